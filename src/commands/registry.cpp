@@ -1,0 +1,104 @@
+// The command table, the dispatcher and the guards shared by every command.
+#include "registry.h"
+
+#include "../employees.h"
+
+namespace tavrel {
+
+std::filesystem::path app_path_resolver(const AppHandle& app) {
+  if (!app.data_dir) throw AppError::message("unknown path");
+  return *app.data_dir;
+}
+
+namespace commands {
+
+void Table::add(Command c) {
+  auto name = c.name;
+  cmds_.insert_or_assign(std::move(name), std::move(c));
+}
+
+const Command* Table::find(std::string_view name) const {
+  auto it = cmds_.find(name);
+  return it == cmds_.end() ? nullptr : &it->second;
+}
+
+const Table& table() {
+  static const Table t = [] {
+    Table t;
+    register_app_commands(t);
+    register_staff_commands(t);
+    return t;
+  }();
+  return t;
+}
+
+void check_guard(const Guard& g, Ctx& c) {
+  switch (g.kind) {
+    case GuardKind::None:
+    case GuardKind::Custom: return;
+    case GuardKind::SignedIn: session::require_signed_in(c.session()); return;
+    case GuardKind::Area: session::require_area(c.session(), g.area); return;
+    case GuardKind::Action:
+      if (g.area.empty())
+        session::require_signed_in(c.session());
+      else
+        session::require_area(c.session(), g.area);
+      session::require_action(c.session(), g.action);
+      return;
+    case GuardKind::Owner:
+      if (!session::is_owner(c.session())) throw AppError::message(std::string(session::kOwnerRequired));
+      return;
+    case GuardKind::OwnerOrFirstRun:
+      if (session::is_owner(c.session())) return;
+      if (employees::employee_count(c.db()) == 0) return;
+      throw AppError::message(std::string(session::kOwnerRequired));
+  }
+}
+
+std::string error_json(std::string_view text) { return jsonout::quoted(text); }
+
+namespace {
+const char* service_name(Svc s) {
+  switch (s) {
+    case Svc::db: return "db";
+    case Svc::session: return "session";
+    case Svc::app: return "app";
+    case Svc::timings: return "timings";
+    case Svc::webviewWindow: return "webviewWindow";
+  }
+  return "?";
+}
+bool registered(const Services& s, Svc v) {
+  switch (v) {
+    case Svc::db: return s.db;
+    case Svc::session: return s.session;
+    case Svc::app: return s.app;
+    case Svc::timings: return s.timings;
+    case Svc::webviewWindow: return s.window;
+  }
+  return false;
+}
+}  // namespace
+
+std::optional<Outcome> dispatch_command(Services& s, std::string_view name, const json& args, bool bytes_payload) {
+  const Command* cmd = table().find(name);
+  if (!cmd) return std::nullopt;
+  for (Svc v : cmd->services) {
+    if (!registered(s, v))
+      return Outcome{false, error_json("state not managed for field `" + std::string(service_name(v)) +
+                                       "` on command `" + cmd->name + "`")};
+  }
+  Ctx ctx{s, cmd->name};
+  try {
+    return Outcome{true, cmd->run(ctx, args, bytes_payload)};
+  } catch (const ArgError& e) {
+    return Outcome{false, error_json(e.text)};
+  } catch (const AppError& e) {
+    return Outcome{false, error_json(e.display())};
+  } catch (const std::exception& e) {
+    return Outcome{false, error_json(std::string("internal error: ") + e.what())};
+  }
+}
+
+}  // namespace commands
+}  // namespace tavrel

@@ -1,0 +1,209 @@
+// The command table: each command declares its shared services, its argument
+// keys and types, and its guard once; decoding, the guard, the result
+// encoding and the error texts are written here for all of them.
+//
+//   def<std::optional<int64_t>>(t, "list_audit", {Svc::db, Svc::session}, guard::owner(), {"limit"},
+//       [](Ctx& c, std::optional<int64_t> limit) { return audit::list_audit(c.db(), limit); });
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "../db_state.h"
+#include "../error.h"
+#include "../records/record.h"
+#include "../session.h"
+
+namespace tavrel {
+
+struct StartupTimings {
+  int64_t db_open_ms = 0;
+  int64_t backend_ready_ms = 0;
+};
+TAVREL_RECORD(StartupTimings, REQ(db_open_ms), REQ(backend_ready_ms))
+
+// What commands may reach of the application itself.
+struct AppHandle {
+  // The application-data folder; none when the system reports no such folder.
+  std::optional<std::filesystem::path> data_dir;
+  // Restarts the program (after a restore or an update); set by the shell.
+  std::function<void()> restart;
+};
+
+// The window a request came from (print goes to its web view).
+struct CallingWindow {
+  std::function<void()> print;
+};
+
+// "unknown path" when the application-data folder is unknown.
+std::filesystem::path app_path_resolver(const AppHandle& app);
+
+namespace commands {
+
+using json = nlohmann::json;
+
+enum class Svc { db, session, app, timings, webviewWindow };
+
+// The registered shared states; a pointer stays null until registered.
+struct Services {
+  DbState* db = nullptr;
+  SessionState* session = nullptr;
+  AppHandle* app = nullptr;
+  StartupTimings* timings = nullptr;
+  CallingWindow* window = nullptr;
+};
+
+// What a command body receives: the services it declared.
+struct Ctx {
+  Services& s;
+  std::string_view command;
+  DbState& db() const { return *s.db; }
+  SessionState& session() const { return *s.session; }
+  AppHandle& app() const { return *s.app; }
+  StartupTimings& timings() const { return *s.timings; }
+  CallingWindow& window() const { return *s.window; }
+};
+
+enum class GuardKind { None, SignedIn, Area, Action, Owner, OwnerOrFirstRun, Custom };
+struct Guard {
+  GuardKind kind = GuardKind::None;
+  std::string area;    // Area, and Action when the action follows an area check
+  std::string action;  // Action
+};
+namespace guard {
+inline Guard none() { return {}; }
+inline Guard signed_in() { return {GuardKind::SignedIn, {}, {}}; }
+inline Guard area(std::string a) { return {GuardKind::Area, std::move(a), {}}; }
+// Area check first (or sign-in when area is empty), then the action check.
+inline Guard action(std::string area, std::string act) { return {GuardKind::Action, std::move(area), std::move(act)}; }
+inline Guard owner() { return {GuardKind::Owner, {}, {}}; }
+inline Guard owner_or_first_run() { return {GuardKind::OwnerOrFirstRun, {}, {}}; }
+// The body makes its own check (recorded for the permission tests).
+inline Guard custom(std::string note = {}) { return {GuardKind::Custom, std::move(note), {}}; }
+}  // namespace guard
+
+// Runs the declared guard; throws the fixed refusal texts.
+void check_guard(const Guard& g, Ctx& c);
+
+struct Outcome {
+  bool ok;
+  std::string json;  // the result, or the error as one JSON string
+};
+
+struct Command {
+  std::string name;
+  std::vector<Svc> services;
+  Guard guard;
+  std::vector<std::string> arg_keys;
+  std::function<json()> sample_args;  // well-formed arguments, for tests
+  std::function<std::string(Ctx&, const json& args, bool bytes_payload)> run;
+};
+
+class Table {
+ public:
+  void add(Command c);
+  const Command* find(std::string_view name) const;
+  const std::map<std::string, Command, std::less<>>& all() const { return cmds_; }
+
+ private:
+  std::map<std::string, Command, std::less<>> cmds_;
+};
+
+// The table of every command of the program (built once).
+const Table& table();
+
+// Runs a request; none when the name is unknown (the shell answers "Command {name} not found").
+std::optional<Outcome> dispatch_command(Services& s, std::string_view name, const json& args,
+                                        bool bytes_payload = false);
+
+// Error string of one refused request, as the bridge sends it.
+std::string error_json(std::string_view text);
+
+// ------------------------------------------------------------ argument decoding
+
+struct ArgError {
+  std::string text;
+};
+
+template <class T>
+T decode_arg(std::string_view cmd, std::string_view key, const json& args, bool bytes_payload) {
+  auto fail = [&](const std::string& detail) {
+    return ArgError{"invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + detail};
+  };
+  if (bytes_payload)
+    throw fail("command " + std::string(cmd) + " expected a value for key " + std::string(key) +
+               " but the IPC call used a bytes payload");
+  const json* v = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(key);
+    if (it != args.end()) v = &*it;
+  }
+  if constexpr (rec::is_optional<T>::value) {
+    if (!v || v->is_null()) return T{};
+  } else {
+    if (!v) throw fail("command " + std::string(cmd) + " missing required key " + std::string(key));
+  }
+  try {
+    T out{};
+    rec::read_value(*v, out);
+    return out;
+  } catch (const rec::ReadError& e) {
+    throw fail(e.text);
+  }
+}
+
+template <class R>
+std::string encode_result(const R& r) {
+  return rec::to_json(r);
+}
+
+template <class... A, class F, size_t... I>
+std::string invoke_with_args(F& fn, Ctx& c, const Guard& g, const std::array<std::string_view, sizeof...(A)>& keys,
+                             [[maybe_unused]] const json& args, [[maybe_unused]] bool bytes, std::index_sequence<I...>) {
+  // Braced initialisation decodes the arguments strictly in declared order.
+  std::tuple<A...> decoded{decode_arg<A>(c.command, keys[I], args, bytes)...};
+  check_guard(g, c);
+  using R = decltype(fn(c, std::move(std::get<I>(decoded))...));
+  if constexpr (std::is_void_v<R>) {
+    fn(c, std::move(std::get<I>(decoded))...);
+    return "null";
+  } else {
+    return encode_result(fn(c, std::move(std::get<I>(decoded))...));
+  }
+}
+
+// Registers a command whose arguments have the types A... under the keys given.
+template <class... A, class F>
+void def(Table& t, std::string name, std::vector<Svc> services, Guard g,
+         std::array<std::string_view, sizeof...(A)> keys, F fn) {
+  Command c;
+  c.name = std::move(name);
+  c.services = std::move(services);
+  c.guard = g;
+  for (auto k : keys) c.arg_keys.emplace_back(k);
+  c.sample_args = [keys] {
+    json o = json::object();
+    size_t i = 0;
+    ((o[std::string(keys[i++])] = rec::sample<A>()), ...);
+    return o;
+  };
+  c.run = [fn, g, keys](Ctx& ctx, const json& args, bool bytes) mutable {
+    return invoke_with_args<A...>(fn, ctx, g, keys, args, bytes, std::index_sequence_for<A...>{});
+  };
+  t.add(std::move(c));
+}
+
+// Each area's commands register themselves into the table.
+void register_app_commands(Table& t);
+void register_staff_commands(Table& t);
+
+}  // namespace commands
+}  // namespace tavrel

@@ -1,0 +1,25 @@
+// Compact JSON writing with the number and escaping rules of the command boundary.
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tavrel::jsonout {
+
+// Shortest round-trip form; integral values keep ".0"; exponent form outside
+// 1e-5..1e16; NaN and infinities become null.
+void put_real(std::string& out, double v);
+// Quoted, with \" \\ \b \t \n \f \r and \u00xx escapes; everything else as UTF-8 bytes.
+void put_string(std::string& out, std::string_view s);
+void put_int(std::string& out, int64_t v);
+void put_uint(std::string& out, uint64_t v);
+inline void put_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+inline void put_null(std::string& out) { out += "null"; }
+// A parsed value written compactly, object keys in ascending byte order.
+void put_value(std::string& out, const nlohmann::json& v);
+
+std::string real_text(double v);  // put_real into a fresh string
+std::string quoted(std::string_view s);
+
+}  // namespace tavrel::jsonout

@@ -1,0 +1,49 @@
+// The one signed-in employee of the running application and the access checks.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+struct Session {
+  int64_t employee_id = 0;
+  std::string role;
+  nlohmann::json permissions;
+};
+
+class SessionState {
+ public:
+  std::optional<Session> get() const {
+    std::lock_guard<std::mutex> l(mu_);
+    return s_;
+  }
+  void set(std::optional<Session> s) {
+    std::lock_guard<std::mutex> l(mu_);
+    s_ = std::move(s);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<Session> s_;
+};
+
+namespace session {
+
+void set_signed_in(SessionState& st, int64_t employee_id, std::string role, nlohmann::json permissions);
+void sign_out(SessionState& st);
+std::optional<int64_t> current_employee_id(const SessionState& st);
+// Each throws AppError::message with the fixed texts.
+void require_signed_in(const SessionState& st);         // "Not signed in."
+void require_area(const SessionState& st, std::string_view area);      // "You don't have access to {area}."
+void require_action(const SessionState& st, std::string_view action);  // "You're not allowed to do that — ask an owner."
+bool is_owner(const SessionState& st);
+// The text owner-only commands answer with.
+inline constexpr std::string_view kOwnerRequired = "This action requires an Owner sign-in.";
+
+}  // namespace session
+}  // namespace tavrel

@@ -1,0 +1,3 @@
+// Placeholder: replaced by the embedded-files generator.
+#include <fstream>
+int main(int, char** argv) { std::ofstream(argv[2]) << "// nothing embedded yet\n"; }
