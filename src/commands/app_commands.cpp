@@ -4,8 +4,7 @@
 namespace tavrel::commands {
 
 void register_app_commands(Table& t) {
-  def<>(t, "startup_timings", {Svc::timings}, guard::none(), {},
-        [](Ctx& c) { return c.timings(); });
+  (void)t;
 }
 
 }  // namespace tavrel::commands

@@ -27,6 +27,7 @@ const Table& table() {
     Table t;
     register_app_commands(t);
     register_staff_commands(t);
+    register_shell_commands(t);
     return t;
   }();
   return t;

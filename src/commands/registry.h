@@ -204,6 +204,7 @@ void def(Table& t, std::string name, std::vector<Svc> services, Guard g,
 // Each area's commands register themselves into the table.
 void register_app_commands(Table& t);
 void register_staff_commands(Table& t);
+void register_shell_commands(Table& t);
 
 }  // namespace commands
 }  // namespace tavrel

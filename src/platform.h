@@ -1,0 +1,27 @@
+// What the core needs of the operating system, behind a plain interface a
+// Windows version could take.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavrel::platform {
+
+// The per-user application-data folder joined with the application
+// identifier; TAVREL_DATA_DIR replaces it. None when the system reports none.
+std::optional<std::filesystem::path> app_data_dir();
+// The installation's identifier; none when it cannot be read.
+std::optional<std::string> machine_id();
+// The constant mixed into the database key (TAVREL_DB_KEY_CONTEXT overrides the built-in one).
+std::string db_key_context();
+// Opens a URL with the desktop's default handler (never through a shell).
+bool open_url(const std::string& url, std::string* error);
+// Shows a file in the file manager (or opens its folder); never opens the file itself.
+bool reveal_item(const std::filesystem::path& path, std::string* error);
+// Replaces the running process with a fresh start of the same program.
+[[noreturn]] void restart_process();
+// Creates a folder (and its parents) readable only by the user.
+void create_private_dir(const std::filesystem::path& dir);
+
+}  // namespace tavrel::platform
