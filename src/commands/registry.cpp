@@ -28,6 +28,7 @@ const Table& table() {
     register_app_commands(t);
     register_staff_commands(t);
     register_shell_commands(t);
+    register_item_type_commands(t);
     return t;
   }();
   return t;

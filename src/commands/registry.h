@@ -205,6 +205,7 @@ void def(Table& t, std::string name, std::vector<Svc> services, Guard g,
 void register_app_commands(Table& t);
 void register_staff_commands(Table& t);
 void register_shell_commands(Table& t);
+void register_item_type_commands(Table& t);
 
 }  // namespace commands
 }  // namespace tavrel
