@@ -1,0 +1,3 @@
+export function Logging() {
+  return <div />;
+}
