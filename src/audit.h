@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "db_state.h"
+#include "records/staff_records.h"
 #include "session.h"
 
 namespace tavrel::audit {
@@ -15,5 +17,8 @@ namespace tavrel::audit {
 // other hold of the database lock.
 void record_action(DbState& db, const SessionState& session, std::string_view action, std::string_view entity,
                    std::optional<int64_t> entity_id, std::string_view detail);
+
+// The newest `limit` audit entries, newest first.
+std::vector<AuditEntry> list_audit(DbState& db, int64_t limit);
 
 }  // namespace tavrel::audit
