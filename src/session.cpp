@@ -49,4 +49,17 @@ bool is_owner(const SessionState& st) {
   return s && s->role == "owner";
 }
 
+void follow_employee(SessionState& st, int64_t employee_id, bool still_allowed, std::string role,
+                     nlohmann::json permissions) {
+  st.modify([&](std::optional<Session>& s) {
+    if (!s || s->employee_id != employee_id) return;
+    if (!still_allowed) {
+      s.reset();
+      return;
+    }
+    s->role = std::move(role);
+    s->permissions = std::move(permissions);
+  });
+}
+
 }  // namespace tavrel::session

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,6 +27,11 @@ class SessionState {
     std::lock_guard<std::mutex> l(mu_);
     s_ = std::move(s);
   }
+  // Reads and changes the state in one hold of the lock.
+  void modify(const std::function<void(std::optional<Session>&)>& change) {
+    std::lock_guard<std::mutex> l(mu_);
+    change(s_);
+  }
 
  private:
   mutable std::mutex mu_;
@@ -42,6 +48,10 @@ void require_signed_in(const SessionState& st);         // "Not signed in."
 void require_area(const SessionState& st, std::string_view area);      // "You don't have access to {area}."
 void require_action(const SessionState& st, std::string_view action);  // "You're not allowed to do that — ask an owner."
 bool is_owner(const SessionState& st);
+// When the employee is the one signed in, the session takes the new role and
+// permissions at once, or ends when `still_allowed` is false (disabled or deleted).
+void follow_employee(SessionState& st, int64_t employee_id, bool still_allowed, std::string role,
+                     nlohmann::json permissions);
 // The text owner-only commands answer with.
 inline constexpr std::string_view kOwnerRequired = "This action requires an Owner sign-in.";
 
