@@ -1,0 +1,80 @@
+// Short-lived notices in the bottom-right corner: `toast`, `toast.success`, `toast.error`, shown
+// by the one `Toaster` the root mounts. Errors stay 6 s, other notices 3.5 s.
+import { useSyncExternalStore } from "react";
+import { CircleAlert, CircleCheck, Info } from "lucide-react";
+import { cn } from "../lib/cn";
+
+export type ToastKind = "info" | "success" | "error";
+
+export interface Notice {
+  id: number;
+  msg: string;
+  kind: ToastKind;
+}
+
+export const TOAST_MS: Record<ToastKind, number> = { info: 3500, success: 3500, error: 6000 };
+
+let notices: Notice[] = [];
+let nextId = 1;
+const subscribers = new Set<() => void>();
+
+function publish(next: Notice[]) {
+  notices = next;
+  subscribers.forEach((cb) => cb());
+}
+
+function show(msg: string, kind: ToastKind): void {
+  const id = nextId++;
+  publish([...notices, { id, msg: String(msg), kind }]);
+  setTimeout(() => {
+    if (notices.some((n) => n.id === id)) publish(notices.filter((n) => n.id !== id));
+  }, TOAST_MS[kind]);
+}
+
+export const toast = Object.assign((msg: string) => show(msg, "info"), {
+  success: (msg: string) => show(msg, "success"),
+  error: (msg: string) => show(msg, "error"),
+});
+
+export const toastStore = {
+  get: (): Notice[] => notices,
+  subscribe(cb: () => void) {
+    subscribers.add(cb);
+    return () => {
+      subscribers.delete(cb);
+    };
+  },
+};
+
+const kindStyle: Record<ToastKind, string> = {
+  info: "border-border bg-surface text-foreground",
+  success: "border-success/30 bg-success/10 text-success",
+  error: "border-danger/30 bg-danger/10 text-danger",
+};
+
+const kindIcon = { info: Info, success: CircleCheck, error: CircleAlert };
+
+export function Toaster() {
+  const list = useSyncExternalStore(toastStore.subscribe, toastStore.get, toastStore.get);
+  if (list.length === 0) return null;
+  return (
+    <div className="fixed right-4 bottom-4 z-[200] flex flex-col gap-2">
+      {list.map((n) => {
+        const Icon = kindIcon[n.kind];
+        return (
+          <div
+            key={n.id}
+            role="status"
+            className={cn(
+              "flex max-w-sm items-start gap-2.5 rounded-lg border px-4 py-3 text-sm shadow-md backdrop-blur-sm",
+              kindStyle[n.kind],
+            )}
+          >
+            <Icon className="mt-0.5 h-4 w-4 shrink-0" aria-hidden="true" />
+            <span className="whitespace-pre-wrap">{n.msg}</span>
+          </div>
+        );
+      })}
+    </div>
+  );
+}

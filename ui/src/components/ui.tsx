@@ -1,0 +1,377 @@
+// The shared kit every screen is built from: buttons, fields, cards, headers, pills, the repair
+// list, the counter tile, the dialog frame, the employee picture and the built-in mark.
+import {
+  forwardRef,
+  useEffect,
+  useRef,
+  type ButtonHTMLAttributes,
+  type HTMLAttributes,
+  type InputHTMLAttributes,
+  type LabelHTMLAttributes,
+  type ReactNode,
+  type SelectHTMLAttributes,
+  type TextareaHTMLAttributes,
+} from "react";
+import { useNavigate } from "react-router-dom";
+import { X } from "lucide-react";
+import { cn } from "../lib/cn";
+import { formatTodayOrDate } from "../lib/format";
+import type { TicketSummary } from "../lib/types";
+
+export { cn };
+
+// ---- Controls ---------------------------------------------------------------------------
+
+export type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
+export type ButtonSize = "sm" | "md" | "lg";
+
+const buttonVariants: Record<ButtonVariant, string> = {
+  primary: "bg-primary text-primary-foreground shadow-sm hover:bg-primary-hover",
+  secondary: "border border-border bg-surface text-foreground hover:bg-surface-muted",
+  ghost: "bg-transparent text-foreground hover:bg-surface-muted",
+  danger: "bg-danger text-danger-foreground shadow-sm hover:opacity-90",
+};
+
+const buttonSizes: Record<ButtonSize, string> = {
+  sm: "h-9 px-3 text-sm gap-1.5",
+  md: "h-11 px-4 text-base gap-2",
+  lg: "h-14 px-6 text-lg gap-2.5",
+};
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: ButtonVariant;
+  size?: ButtonSize;
+}
+
+export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
+  { variant = "primary", size = "md", className, title, type, ...rest },
+  ref,
+) {
+  const label = rest["aria-label"];
+  return (
+    <button
+      ref={ref}
+      type={type ?? "button"}
+      title={title ?? (typeof label === "string" ? label : undefined)}
+      className={cn(
+        "inline-flex select-none items-center justify-center whitespace-nowrap rounded-md font-medium transition-colors",
+        "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
+        "disabled:pointer-events-none disabled:opacity-50",
+        buttonVariants[variant] ?? buttonVariants.primary,
+        buttonSizes[size] ?? buttonSizes.md,
+        className,
+      )}
+      {...rest}
+    />
+  );
+});
+Button.displayName = "Button";
+
+const fieldBase =
+  "w-full rounded-md border border-border bg-surface text-base text-foreground placeholder:text-muted-foreground " +
+  "focus-visible:outline-2 focus-visible:outline-offset-0 focus-visible:outline-ring " +
+  "disabled:cursor-not-allowed disabled:opacity-50";
+
+export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function Input(
+  { className, ...rest },
+  ref,
+) {
+  return <input ref={ref} className={cn(fieldBase, "h-11 px-3.5", className)} {...rest} />;
+});
+Input.displayName = "Input";
+
+export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSelectElement>>(function Select(
+  { className, ...rest },
+  ref,
+) {
+  return <select ref={ref} className={cn(fieldBase, "h-11 px-3", className)} {...rest} />;
+});
+Select.displayName = "Select";
+
+export const Textarea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttributes<HTMLTextAreaElement>>(
+  function Textarea({ className, ...rest }, ref) {
+    return <textarea ref={ref} className={cn(fieldBase, "min-h-[88px] px-3.5 py-2.5", className)} {...rest} />;
+  },
+);
+Textarea.displayName = "Textarea";
+
+export function Label({ className, ...rest }: LabelHTMLAttributes<HTMLLabelElement>) {
+  return <label className={cn("mb-1.5 block text-sm font-medium text-muted-foreground", className)} {...rest} />;
+}
+
+// ---- Containers and headings ------------------------------------------------------------
+
+export function Card({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {
+  return <div className={cn("rounded-lg border border-border bg-surface shadow-sm", className)} {...rest} />;
+}
+
+export function CardHeader({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {
+  return <div className={cn("p-5 pb-3", className)} {...rest} />;
+}
+
+export function CardTitle({ className, ...rest }: HTMLAttributes<HTMLHeadingElement>) {
+  return <h3 className={cn("text-lg font-semibold text-foreground", className)} {...rest} />;
+}
+
+export function CardContent({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {
+  return <div className={cn("px-5 pb-5 pt-0", className)} {...rest} />;
+}
+
+export interface PageHeaderProps extends Omit<HTMLAttributes<HTMLDivElement>, "title"> {
+  title: ReactNode;
+  subtitle?: ReactNode;
+  action?: ReactNode;
+}
+
+export function PageHeader({ title, subtitle, action, className, ...rest }: PageHeaderProps) {
+  return (
+    <div className={cn("mb-6 flex items-start justify-between gap-4", className)} {...rest}>
+      <div className="min-w-0">
+        <h1 className="text-2xl font-semibold text-foreground">{title}</h1>
+        {subtitle ? <div className="mt-1 text-muted-foreground">{subtitle}</div> : null}
+      </div>
+      {action}
+    </div>
+  );
+}
+
+// ---- Pills and tags ---------------------------------------------------------------------
+
+export type BadgeTone = "neutral" | "primary" | "success" | "warning" | "danger";
+
+const badgeTones: Record<string, string> = {
+  neutral: "bg-surface-muted text-muted-foreground",
+  primary: "bg-primary/10 text-primary",
+  success: "bg-success/15 text-success",
+  warning: "bg-warning/15 text-warning",
+  danger: "bg-danger/15 text-danger",
+};
+
+export interface BadgeProps extends HTMLAttributes<HTMLSpanElement> {
+  tone?: BadgeTone | string;
+}
+
+export function Badge({ tone = "neutral", className, ...rest }: BadgeProps) {
+  return (
+    <span
+      className={cn(
+        "inline-flex items-center rounded-full px-2.5 py-0.5 text-sm font-medium whitespace-nowrap",
+        Object.prototype.hasOwnProperty.call(badgeTones, tone) ? badgeTones[tone] : undefined,
+        className,
+      )}
+      {...rest}
+    />
+  );
+}
+
+export function StatusBadge({ label, color, className }: { label: ReactNode; color: string; className?: string }) {
+  return (
+    <Badge tone={color} className={className}>
+      {label}
+    </Badge>
+  );
+}
+
+const priorityTones: Record<string, string> = {
+  low: "text-muted-foreground",
+  normal: "hidden",
+  high: "text-warning",
+  urgent: "text-danger",
+};
+
+export function PriorityTag({ priority, className }: { priority: string; className?: string }) {
+  return (
+    <span
+      className={cn(
+        "text-xs font-semibold uppercase tracking-wide",
+        Object.prototype.hasOwnProperty.call(priorityTones, priority) ? priorityTones[priority] : undefined,
+        className,
+      )}
+    >
+      {priority}
+    </span>
+  );
+}
+
+// ---- Lists and tiles --------------------------------------------------------------------
+
+export interface TicketListProps {
+  tickets: TicketSummary[];
+  showCustomer?: boolean;
+  empty?: ReactNode;
+  className?: string;
+}
+
+export function TicketList({ tickets, showCustomer = true, empty, className }: TicketListProps) {
+  const navigate = useNavigate();
+  if (tickets.length === 0) return <>{empty}</>;
+  return (
+    <div className={cn("overflow-hidden rounded-lg border border-border", className)}>
+      {tickets.map((t, i) => {
+        const when = formatTodayOrDate(t.created_at);
+        return (
+          <button
+            key={t.id}
+            type="button"
+            onClick={() => navigate(`/tickets/${t.id}`)}
+            className={cn(
+              "flex w-full items-center gap-4 bg-surface px-4 py-3 text-left transition-colors hover:bg-surface-muted",
+              "focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring",
+              i > 0 && "border-t border-border",
+            )}
+          >
+            <span className="w-16 shrink-0 font-mono text-sm text-muted-foreground">#{t.number}</span>
+            <span className="min-w-0 flex-1">
+              <span className="block truncate font-medium">
+                {t.asset_name ?? "—"}
+                {showCustomer ? <span className="text-muted-foreground"> · {t.customer_name}</span> : null}
+              </span>
+              <span className="block text-sm text-muted-foreground">
+                {when}
+                {t.assigned_name ? ` · ${t.assigned_name}` : null}
+              </span>
+            </span>
+            <PriorityTag priority={t.priority} />
+            <StatusBadge label={t.status_label} color={t.status_color} />
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export interface StatTileProps {
+  icon: ReactNode;
+  label: ReactNode;
+  value: ReactNode;
+  /** Classes giving the icon box its background and foreground colours. */
+  tone?: string;
+  className?: string;
+}
+
+export function StatTile({ icon, label, value, tone, className }: StatTileProps) {
+  return (
+    <Card className={className}>
+      <CardContent className="flex items-center gap-4 p-5">
+        <div className={cn("flex h-12 w-12 shrink-0 items-center justify-center rounded-lg [&>svg]:h-6 [&>svg]:w-6", tone)}>
+          {icon}
+        </div>
+        <div className="min-w-0">
+          <div className="text-2xl font-semibold tabular-nums">{value}</div>
+          <div className="text-sm text-muted-foreground">{label}</div>
+        </div>
+      </CardContent>
+    </Card>
+  );
+}
+
+// ---- Dialog frame -----------------------------------------------------------------------
+
+export interface ModalProps {
+  open: boolean;
+  onClose: () => void;
+  title: ReactNode;
+  children?: ReactNode;
+  className?: string;
+}
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+export function Modal({ open, onClose, title, children, className }: ModalProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") {
+        onCloseRef.current();
+        return;
+      }
+      // Keep Tab and Shift+Tab inside the open dialog.
+      if (e.key !== "Tab" || !panel.current) return;
+      const items = Array.from(panel.current.querySelectorAll<HTMLElement>(FOCUSABLE));
+      if (items.length === 0) return;
+      const first = items[0];
+      const last = items[items.length - 1];
+      const active = document.activeElement;
+      const inside = active instanceof Node && panel.current.contains(active);
+      if (e.shiftKey && (active === first || !inside)) {
+        e.preventDefault();
+        last.focus();
+      } else if (!e.shiftKey && (active === last || !inside)) {
+        e.preventDefault();
+        first.focus();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open]);
+
+  if (!open) return null;
+  return (
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/40 p-4"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onCloseRef.current();
+      }}
+    >
+      <div
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        className={cn("w-full max-w-lg rounded-lg border border-border bg-surface shadow-lg", className)}
+      >
+        <div className="flex items-center justify-between border-b border-border px-5 py-4">
+          <h2 className="text-lg font-semibold">{title}</h2>
+          <Button variant="ghost" size="sm" aria-label="Close" onClick={() => onCloseRef.current()}>
+            <X className="h-5 w-5" aria-hidden="true" />
+          </Button>
+        </div>
+        <div className="max-h-[70vh] overflow-y-auto p-5">{children}</div>
+      </div>
+    </div>
+  );
+}
+
+// ---- People and marks -------------------------------------------------------------------
+
+export function Avatar({ name, avatar, className }: { name: string; avatar?: string | null; className?: string }) {
+  const picture = typeof avatar === "string" && avatar.startsWith("data:image/") ? avatar : "";
+  return (
+    <span
+      className={cn(
+        "inline-flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-full bg-primary/10 font-semibold text-primary",
+        className,
+      )}
+    >
+      {picture ? (
+        <img src={picture} alt={name} className="h-full w-full object-cover" />
+      ) : (
+        (name ?? "").charAt(0).toUpperCase()
+      )}
+    </span>
+  );
+}
+
+export function LogoMark({ className }: { className?: string }) {
+  // Six ring segments around the centre, 60 degrees apart: each arc spans 45 degrees, leaving
+  // even 15-degree gaps.
+  const segments = [0, 60, 120, 180, 240, 300];
+  return (
+    <svg viewBox="0 0 100 100" aria-hidden="true" className={cn("h-9 w-9", className)}>
+      <rect x="4" y="4" width="92" height="92" rx="26" fill="#0C1A2E" />
+      {segments.map((deg) => (
+        <path
+          key={deg}
+          transform={`rotate(${deg} 50 50)`}
+          fill="#F3F5F9"
+          d="M 50 22 A 28 28 0 0 1 69.8 30.2 L 63.4 36.6 A 19 19 0 0 0 50 31 Z"
+        />
+      ))}
+      <circle cx="50" cy="50" r="8.5" fill="#2E6BF0" />
+    </svg>
+  );
+}

@@ -1,0 +1,7 @@
+// Joins class names; where two set the same property the later (the caller's) wins.
+import { clsx, type ClassValue } from "clsx";
+import { twMerge } from "tailwind-merge";
+
+export function cn(...inputs: ClassValue[]): string {
+  return twMerge(clsx(inputs));
+}

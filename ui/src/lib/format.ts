@@ -1,0 +1,112 @@
+// Formatting of money, rates and times, and the calendar helpers for local days and minutes.
+// Locale-dependent texts use the web view's default locale.
+
+/** Rounds half-way cases away from zero at the given number of decimals. */
+function roundAway(value: number, decimals: number): number {
+  const f = 10 ** decimals;
+  const scaled = Math.abs(value) * f;
+  // Correct binary representation error (1.005 * 100 = 100.49999...) before rounding.
+  const r = Math.round(Number(scaled.toPrecision(15)));
+  return (Math.sign(value) * r) / f;
+}
+
+export function formatMoney(amount: number, symbol = "$"): string {
+  const negative = amount < 0;
+  const digits = Math.abs(roundAway(amount, 2)).toLocaleString(undefined, {
+    minimumFractionDigits: 2,
+    maximumFractionDigits: 2,
+  });
+  return `${negative ? "-" : ""}${symbol}${digits}`;
+}
+
+export function formatPercent(rate: number): string {
+  const p = rate * 100;
+  if (Number.isInteger(p)) return `${p}%`;
+  const r = roundAway(p, 2);
+  return `${Object.is(r, -0) ? 0 : r}%`;
+}
+
+/** Reads a time text of the core: "YYYY-MM-DD HH:MM:SS" (UTC), a calendar date (local), or ISO. */
+export function parseServerTime(text: string | null | undefined): Date | null {
+  if (!text) return null;
+  let d: Date;
+  if (text.includes("T")) {
+    d = new Date(text);
+  } else if (/^\d{4}-\d{2}-\d{2}$/.test(text)) {
+    const [y, m, day] = text.split("-").map(Number);
+    d = new Date(y, m - 1, day);
+    if (d.getFullYear() !== y || d.getMonth() !== m - 1 || d.getDate() !== day) return null;
+  } else {
+    d = new Date(`${text.replace(" ", "T")}Z`);
+  }
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+function sameLocalDay(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+export function formatDateTime(text: string | null | undefined): string {
+  const d = parseServerTime(text);
+  return d ? d.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" }) : "";
+}
+
+export function formatDate(text: string | null | undefined): string {
+  const d = parseServerTime(text);
+  return d ? d.toLocaleDateString(undefined, { dateStyle: "medium" }) : "";
+}
+
+export function formatTodayOrDate(text: string | null | undefined, now: Date = new Date()): string {
+  const d = parseServerTime(text);
+  if (!d) return "";
+  if (sameLocalDay(d, now)) return `Today ${d.toLocaleTimeString(undefined, { timeStyle: "short" })}`;
+  return d.toLocaleDateString(undefined, { dateStyle: "medium" });
+}
+
+export const weekdayNames = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"] as const;
+
+export function pad2(n: number): string {
+  return String(n).padStart(2, "0");
+}
+
+export function toDateKey(d: Date): string {
+  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+}
+
+export function addDays(d: Date, days: number): Date {
+  const r = new Date(d.getTime());
+  r.setDate(r.getDate() + days);
+  return r;
+}
+
+export function startOfWeek(d: Date): Date {
+  const r = new Date(d.getFullYear(), d.getMonth(), d.getDate());
+  return addDays(r, -((r.getDay() + 6) % 7));
+}
+
+export function splitDateTime(text: string): { date: string; minutes: number } {
+  const pieces = text.split(" ").filter((p) => p !== "");
+  const date = pieces[0] ?? "";
+  const [h, m] = (pieces[1] ?? "00:00").split(":");
+  return { date, minutes: Number(h) * 60 + Number(m ?? 0) };
+}
+
+export function joinDateTime(date: string, minutes: number): string {
+  const offset = Math.floor(minutes / 1440);
+  const minuteOfDay = ((minutes % 1440) + 1440) % 1440;
+  let day = date;
+  if (offset !== 0 && date !== "") {
+    const [y, m, dd] = date.split("-").map(Number);
+    day = toDateKey(addDays(new Date(y, m - 1, dd), offset));
+  }
+  return `${day} ${pad2(Math.floor(minuteOfDay / 60))}:${pad2(minuteOfDay % 60)}`;
+}
+
+export function formatMinutesOfDay(minutes: number): string {
+  const d = new Date();
+  d.setHours(Math.floor(minutes / 60), minutes % 60, 0, 0);
+  return d.toLocaleTimeString(
+    undefined,
+    minutes % 60 !== 0 ? { hour: "numeric", minute: "2-digit" } : { hour: "numeric" },
+  );
+}

@@ -1,0 +1,63 @@
+// Reduces a chosen picture to a JPEG data URL no larger than a given longest side, so that the
+// pictures stored inside the database (logo, staff photos, attachments) stay small.
+
+export interface ImagePlatform {
+  readAsDataUrl(file: Blob): Promise<string>;
+  loadImage(src: string): Promise<{ width: number; height: number; source: CanvasImageSource }>;
+  createCanvas(width: number, height: number): {
+    getContext(kind: "2d"): Pick<CanvasRenderingContext2D, "drawImage"> | null;
+    toDataURL(type: string, quality: number): string;
+  };
+}
+
+export function scaledSize(width: number, height: number, longestSide: number): { width: number; height: number } {
+  const factor = Math.min(1, longestSide / Math.max(width, height));
+  return { width: Math.round(width * factor), height: Math.round(height * factor) };
+}
+
+const browserPlatform: ImagePlatform = {
+  readAsDataUrl(file) {
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result));
+      reader.onerror = () => reject(reader.error ?? new Error("could not read file"));
+      reader.readAsDataURL(file);
+    });
+  },
+  loadImage(src) {
+    return new Promise((resolve, reject) => {
+      const img = new Image();
+      img.onload = () => resolve({ width: img.naturalWidth, height: img.naturalHeight, source: img });
+      img.onerror = () => reject(new Error("could not load image"));
+      img.src = src;
+    });
+  },
+  createCanvas(width, height) {
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  },
+};
+
+export async function downscaleImage(
+  file: Blob,
+  longestSide = 1600,
+  quality = 0.82,
+  platform: ImagePlatform = browserPlatform,
+): Promise<string> {
+  const dataUrl = await platform.readAsDataUrl(file);
+  let img: Awaited<ReturnType<ImagePlatform["loadImage"]>>;
+  try {
+    img = await platform.loadImage(dataUrl);
+  } catch {
+    throw new Error("could not load image");
+  }
+  if (!(img.width > 0 && img.height > 0)) throw new Error("could not load image");
+  const size = scaledSize(img.width, img.height, longestSide);
+  const canvas = platform.createCanvas(size.width, size.height);
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("no canvas context");
+  ctx.drawImage(img.source, 0, 0, size.width, size.height);
+  return canvas.toDataURL("image/jpeg", quality);
+}
