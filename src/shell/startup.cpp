@@ -1,0 +1,166 @@
+// Process start-up: the run routine and the start-up hook.
+#include "startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "../db.h"
+#include "../notify.h"
+#include "../platform.h"
+#include "serve.h"
+
+#if __has_include("updater.h")
+#include "updater.h"
+#define TAVREL_HAVE_UPDATER 1
+#endif
+
+namespace tavrel::shell {
+
+int64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// Restarting waits for the database lock so that no write is cut in half.
+static void restart_holding_db(AppState& st) {
+  std::unique_lock<std::mutex> hold;
+  if (st.db) hold = st.db->hold();
+  std::fflush(nullptr);
+  platform::restart_process();
+}
+
+void setup_app(AppState& st, std::chrono::steady_clock::time_point start) {
+  auto dir = platform::app_data_dir();
+  if (!dir) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: unknown path\n");
+    std::exit(1);
+  }
+  st.app.data_dir = *dir;
+  st.app.restart = [&st] { restart_holding_db(st); };
+  st.services.app = &st.app;
+  st.services.window = &st.window;
+
+  auto db_start = std::chrono::steady_clock::now();
+  try {
+    platform::create_private_dir(*dir);
+    st.db = std::make_unique<DbState>(db::open(*dir / "tavrel.db"));
+  } catch (const AppError& e) {
+    std::fprintf(stderr, "failed to open database: %s\n", e.debug().c_str());
+    std::exit(1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "failed to open database: %s\n", e.what());
+    std::exit(1);
+  }
+  int64_t db_open_ms = elapsed_ms(db_start, std::chrono::steady_clock::now());
+
+  st.services.db = st.db.get();
+  st.services.session = &st.session;
+
+  // A message whose send was interrupted may have reached the customer: it is
+  // failed, never sent again. A failure here does not stop start-up.
+  try {
+    notify::fail_interrupted_sends(*st.db);
+  } catch (...) {
+  }
+
+  // TODO: start the maintenance and notification workers (workers::start) here.
+
+  int64_t backend_ready_ms = elapsed_ms(start, std::chrono::steady_clock::now());
+  std::fprintf(stderr, "[startup] db_open=%lldms backend_ready=%lldms\n", static_cast<long long>(db_open_ms),
+               static_cast<long long>(backend_ready_ms));
+  st.timings = StartupTimings{db_open_ms, backend_ready_ms};
+  st.services.timings = &st.timings;
+}
+
+static Builtins make_builtins(AppState& st, const AppConfig& cfg) {
+  Builtins b;
+  b.open_url = [](const std::string& url, std::string* err) { return platform::open_url(url, err); };
+  b.reveal = [](const std::filesystem::path& p, std::string* err) { return platform::reveal_item(p, err); };
+  b.restart = [] {
+    std::fflush(nullptr);
+    platform::restart_process();
+  };
+#ifdef TAVREL_HAVE_UPDATER
+  updater::Config uc;
+  uc.endpoint = cfg.update_endpoint;
+  uc.pubkey = cfg.update_pubkey;
+  uc.current_version = cfg.version;
+  uc.program_path = "/proc/self/exe";
+  uc.restart = [&st] { restart_holding_db(st); };
+  b.updater_check = [uc](const json& args) { return updater::check(uc, args); };
+  b.updater_install = [uc](const json& args, const std::function<void(const json&)>& progress) {
+    updater::download_and_install(uc, args, progress);
+  };
+#else
+  (void)st;
+  (void)cfg;
+#endif
+  return b;
+}
+
+static void usage() { std::fprintf(stderr, "usage: tavrel [--serve [--port N]]\n"); }
+
+int run(int argc, char** argv, const WindowRunner& window) {
+  const auto start = std::chrono::steady_clock::now();
+
+  bool serve_mode = false;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--serve") {
+      serve_mode = true;
+    } else if (a == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      long v = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || v < 0 || v > 65535) {
+        usage();
+        return 2;
+      }
+      port = static_cast<int>(v);
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  // The configuration is built on a thread of its own with a large stack.
+  const AppConfig* cfg = nullptr;
+  std::string cfg_error;
+  std::thread([&] {
+    try {
+      cfg = &app_config();
+    } catch (const std::exception& e) {
+      cfg_error = e.what();
+    }
+  }).join();
+  if (!cfg) {
+    std::fprintf(stderr, "error while running the application's generated context: %s\n", cfg_error.c_str());
+    return 101;
+  }
+
+  static AppState state;
+  std::unique_ptr<Bridge> bridge;
+  auto setup = [&]() -> Bridge& {
+    setup_app(state, start);
+    bridge = std::make_unique<Bridge>(state.services, *cfg, ShellAcl::standard(), make_builtins(state, *cfg));
+    return *bridge;
+  };
+
+  int rc = 0;
+  if (serve_mode) {
+    rc = serve(setup(), *cfg, port);
+  } else if (window) {
+    rc = window(*cfg, state, setup);
+  } else {
+    std::fprintf(stderr, "this build has no window: start it with --serve\n");
+    return 2;
+  }
+  // Nothing is flushed or closed on exit beyond the standard streams.
+  std::fflush(nullptr);
+  std::_Exit(rc);
+}
+
+}  // namespace tavrel::shell
