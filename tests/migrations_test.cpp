@@ -10,6 +10,7 @@
 
 #include "migrations.h"
 #include "sql.h"
+#include "support.h"
 
 namespace tavrel {
 namespace {
@@ -504,6 +505,23 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'messages_new'"), 0);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_index_list('messages') WHERE name LIKE 'idx_messages_%'"), 2);
   EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+
+// The real opener on a new encrypted file: every version recorded once, and
+// the seeded rows present on the live connection.
+TEST(Migrations, NewDatabaseOpenedForTheShopIsAtVersionTwentyOne) {
+  testing::TestApp app;
+  app.db->with_conn([](Connection& c) {
+    EXPECT_EQ(strings(c, "SELECT version FROM schema_migrations ORDER BY version"),
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11",
+                                        "12", "13", "14", "15", "16", "17", "18", "19", "20", "21"}));
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"), 21);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM ticket_statuses WHERE is_initial = 1 AND key = 'intake'"), 1);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM counters WHERE value = 1000"), 5);
+    // References are enforced on the live connection too.
+    EXPECT_THROW(c.exec("INSERT INTO assets (customer_id, name) VALUES (42, 'Orphan')"), AppError);
+  });
 }
 
 }  // namespace
