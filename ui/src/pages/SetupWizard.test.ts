@@ -1,0 +1,75 @@
+import { describe, expect, it } from "vitest";
+import { applyCountryPreset, countryPresets, currencyLine, stepFilled, type ShopForm } from "./SetupWizard";
+
+const preset = (code: string) => countryPresets.find((p) => p.country === code)!;
+
+const defaults = {
+  shop_name: "My Tavrel",
+  country: "US",
+  currency: "USD",
+  currency_symbol: "$",
+  tax_label: "Sales Tax",
+  tax_rate: 0,
+  locale: "en-US",
+  trade_preset: "generic",
+  item_noun: "",
+  item_noun_plural: "",
+  setup_complete: false,
+  logo: "",
+  address: "1 High St",
+  phone: "",
+  email: "",
+  website: "",
+  tax_id: "",
+  expedited_fee_mode: "off",
+  expedited_fee_amount: 0,
+  expedited_fee_label: "Expedited service",
+  expedited_fee_taxable: true,
+  tax_after_discount: false,
+  prevent_oversell: false,
+} as ShopForm;
+
+describe("country presets", () => {
+  it("replace the six country fields and nothing else", () => {
+    const gb = applyCountryPreset({ ...defaults, tax_label: "edited", shop_name: "Fixit" }, preset("GB"));
+    expect(gb).toEqual({
+      ...defaults,
+      shop_name: "Fixit",
+      country: "GB",
+      currency: "GBP",
+      currency_symbol: "£",
+      tax_label: "VAT",
+      tax_rate: 0.2,
+      locale: "en-GB",
+    });
+  });
+
+  it.each([
+    ["US", "Sets your currency (USD) and Sales Tax rate (0%). You can change these anytime in Settings."],
+    ["GB", "Sets your currency (GBP) and VAT rate (20%). You can change these anytime in Settings."],
+    ["BB", "Sets your currency (BBD) and VAT rate (18%). You can change these anytime in Settings."],
+    ["BZ", "Sets your currency (BZD) and GST rate (13%). You can change these anytime in Settings."],
+  ])("currency line for %s", (code, line) => {
+    const form = applyCountryPreset(defaults, preset(code));
+    expect(currencyLine(form)).toBe(line);
+  });
+
+  it("keep the exact rates for saving", () => {
+    expect(preset("BB").tax_rate).toBe(0.175);
+    expect(preset("BZ").tax_rate).toBe(0.125);
+    expect(new Set(countryPresets.map((p) => p.country)).size).toBe(18);
+  });
+});
+
+describe("step validation", () => {
+  it.each([
+    [0, { shop_name: "   " }, "", false],
+    [0, { shop_name: " A " }, "", true],
+    [1, { trade_preset: "" }, "", false],
+    [1, { trade_preset: "watch" }, "", true],
+    [2, {}, "  ", false],
+    [2, {}, " Sam ", true],
+  ])("step %i with %o and owner %j → %s", (step, patch, owner, ok) => {
+    expect(stepFilled(step, { ...defaults, ...patch }, owner)).toBe(ok);
+  });
+});
