@@ -2,8 +2,8 @@
 // a file of its own, fetched on its first visit. A screen file that is not in the tree yet
 // shows a plain placeholder in its place.
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
-import { createHashRouter, RouterProvider, type RouteObject } from "react-router-dom";
-import { AppLayout } from "./components/Layout";
+import { HashRouter, useRoutes, type RouteObject } from "react-router-dom";
+import { AppLayout, ScreenBoundary } from "./components/Layout";
 import { Dashboard } from "./pages/Dashboard";
 
 type Screen = ComponentType<any>;
@@ -33,12 +33,20 @@ export function screen(name: string): Screen {
   return component;
 }
 
+function NotFound() {
+  return <div className="p-8 text-center text-muted-foreground">Page not found.</div>;
+}
+
 function PrintLoading() {
   return <div className="flex h-full min-h-40 items-center justify-center text-muted-foreground">Loading…</div>;
 }
 
 function PrintView({ children }: { children: ReactNode }) {
-  return <Suspense fallback={<PrintLoading />}>{children}</Suspense>;
+  return (
+    <ScreenBoundary>
+      <Suspense fallback={<PrintLoading />}>{children}</Suspense>
+    </ScreenBoundary>
+  );
 }
 
 function el(name: string, kind?: string) {
@@ -77,17 +85,20 @@ export function buildRoutes(): RouteObject[] {
     { path: "/sales/:id/receipt", element: <PrintView>{el("SaleReceipt")}</PrintView> },
     { path: "/documents/:id/print", element: <PrintView>{el("DocumentPrint")}</PrintView> },
     { path: "/purchase-orders/:id/print", element: <PrintView>{el("PurchaseOrderPrint")}</PrintView> },
+    { path: "*", element: <NotFound /> },
   ];
 }
 
-let router: ReturnType<typeof createHashRouter> | null = null;
+const routes = buildRoutes();
 
-/** The page's one router, created on first use and kept for the life of the page. */
-export function appRouter() {
-  if (!router) router = createHashRouter(buildRoutes());
-  return router;
+function RoutedScreens() {
+  return useRoutes(routes);
 }
 
 export function AppRouter() {
-  return <RouterProvider router={appRouter()} />;
+  return (
+    <HashRouter>
+      <RoutedScreens />
+    </HashRouter>
+  );
 }

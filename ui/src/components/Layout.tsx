@@ -1,7 +1,7 @@
 // The frame of every in-layout screen: sidebar with the shop's mark and the navigation, the
 // update banner, the top bar (search, theme toggle, signed-in employee, sign-out) and the main
 // area, which shows the routed screen or, when the employee may not use it, the no-access view.
-import { Suspense, type ComponentType } from "react";
+import { Component, Suspense, type ComponentType, type ErrorInfo, type ReactNode } from "react";
 import { NavLink, Outlet, useLocation } from "react-router-dom";
 import {
   Calendar,
@@ -70,6 +70,42 @@ export function canOpenPath(user: User, path: string): boolean {
 export function isCurrentEntry(itemPath: string, path: string): boolean {
   if (itemPath === "/") return path === "/";
   return path === itemPath || path.startsWith(`${itemPath}/`);
+}
+
+interface BoundaryState {
+  error: unknown;
+}
+
+/** Shows an error thrown while a screen loads or renders in place of that screen. */
+class ScreenErrorBoundary extends Component<{ children: ReactNode }, BoundaryState> {
+  state: BoundaryState = { error: null };
+
+  static getDerivedStateFromError(error: unknown): BoundaryState {
+    return { error: error ?? "Unknown error" };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    console.error("screen failed", error, info.componentStack);
+  }
+
+  render() {
+    if (this.state.error === null) return this.props.children;
+    const e = this.state.error;
+    return (
+      <div className="p-8 text-center">
+        <div className="text-lg font-medium text-danger">Something went wrong</div>
+        <div className="mt-2 text-muted-foreground" data-selectable>
+          {e instanceof Error ? e.message : String(e)}
+        </div>
+      </div>
+    );
+  }
+}
+
+/** Resets the error view when the path changes, so another screen can be opened. */
+export function ScreenBoundary({ children }: { children: ReactNode }) {
+  const { pathname } = useLocation();
+  return <ScreenErrorBoundary key={pathname}>{children}</ScreenErrorBoundary>;
 }
 
 export function MainLoading() {
@@ -170,9 +206,11 @@ export function AppLayout() {
         <TopBar />
         <main className="app-main flex-1 overflow-y-auto p-6">
           {allowed ? (
-            <Suspense fallback={<MainLoading />}>
-              <Outlet />
-            </Suspense>
+            <ScreenBoundary>
+              <Suspense fallback={<MainLoading />}>
+                <Outlet />
+              </Suspense>
+            </ScreenBoundary>
           ) : (
             <NoAccess />
           )}

@@ -6,42 +6,67 @@
 
 export type InvokeArgs = Record<string, unknown>;
 
-interface Bridge {
-  invoke(cmd: string, args: InvokeArgs): Promise<unknown>;
-}
-
 /** What the shell delivers to a progress channel: a numbered message, or the end marker. */
 export type ChannelPayload = { index: number; message: unknown } | { end: number };
+
+/** How a channel is written in an argument object. */
+export type ChannelWire = { $channel: number };
+
+interface Bridge {
+  invoke(cmd: string, args: InvokeArgs): Promise<unknown>;
+  /** Registers a payload listener and answers the channel's argument value. */
+  channel?(onPayload: (payload: ChannelPayload) => void): ChannelWire;
+}
 
 declare global {
   interface Window {
     __TAVREL__?: Bridge;
-    /** Entry point the shell calls to deliver progress messages: (channel id, payload). */
-    __TAVREL_CHANNEL__?: (id: number, payload: ChannelPayload) => void;
   }
+}
+
+function pageBridge(): Bridge | undefined {
+  const bridge = typeof window !== "undefined" ? window.__TAVREL__ : undefined;
+  return bridge && typeof bridge.invoke === "function" ? bridge : undefined;
 }
 
 /**
  * A progress channel: an argument value that carries a callback. The shell sends it messages
  * numbered from 0 and finally an end marker carrying the number one past the last message.
  * Messages reach the callback strictly in number order; one that arrives early waits until all
- * before it were delivered. In the argument object a channel is written as `{"__channel": ID}`.
+ * before it were delivered, and the end marker releases the callback once the last one was.
+ * In the window the shell's bridge delivers the payloads; in the browser host the page collects
+ * them with `POST /channel`.
  */
 export class Channel<T = unknown> {
-  readonly id: number;
+  private readonly wire: ChannelWire;
   private next = 0;
   private held = new Map<number, T>();
   private endAt: number | null = null;
   private closed = false;
 
   constructor(private onmessage: (message: T) => void) {
-    this.id = nextChannelId++;
-    channels.set(this.id, this);
+    const bridge = pageBridge();
+    if (bridge?.channel) {
+      this.wire = bridge.channel((payload) => this.receive(payload));
+    } else {
+      // Ids picked by the page; random so that two pages of one host never share one.
+      this.wire = { $channel: Math.floor(Math.random() * 2 ** 48) + 1 };
+      localChannels.set(this.wire.$channel, this);
+    }
+  }
+
+  get id(): number {
+    return this.wire.$channel;
+  }
+
+  /** True once the end marker was handled and the callback released. */
+  get isClosed(): boolean {
+    return this.closed;
   }
 
   /** Hands one payload from the shell to the channel. */
   receive(payload: ChannelPayload): void {
-    if (this.closed) return;
+    if (this.closed || payload === null || typeof payload !== "object") return;
     if ("end" in payload) {
       this.endAt = payload.end;
     } else if (payload.index >= this.next && !this.held.has(payload.index)) {
@@ -56,32 +81,49 @@ export class Channel<T = unknown> {
     if (this.endAt !== null && this.next >= this.endAt) this.close();
   }
 
-  /** True once the end marker was handled and the callback released. */
-  get isClosed(): boolean {
-    return this.closed;
-  }
-
-  private close(): void {
+  /** Stops listening; later payloads are ignored. */
+  close(): void {
+    if (this.closed) return;
     this.closed = true;
     this.held.clear();
-    channels.delete(this.id);
+    localChannels.delete(this.wire.$channel);
   }
 
-  toJSON(): { __channel: number } {
-    return { __channel: this.id };
+  toJSON(): ChannelWire {
+    return this.wire;
   }
 }
 
-let nextChannelId = 1;
-const channels = new Map<number, Channel<any>>();
+const localChannels = new Map<number, Channel<any>>();
 
-/** Delivers a payload to the channel with that id; unknown or finished channels ignore it. */
+/** Delivers a payload to a page-registered channel; unknown or finished channels ignore it. */
 export function deliverChannelMessage(id: number, payload: ChannelPayload): void {
-  channels.get(id)?.receive(payload);
+  localChannels.get(id)?.receive(payload);
 }
 
-if (typeof window !== "undefined") {
-  window.__TAVREL_CHANNEL__ = deliverChannelMessage;
+/**
+ * Browser host: collects a channel's payloads until its end marker. Once the call has settled,
+ * an empty answer means nothing more will come (the command never used the channel).
+ */
+async function pollChannel(channel: Channel<any>, settled: { done: boolean }): Promise<void> {
+  while (!channel.isClosed) {
+    let payloads: unknown;
+    try {
+      const response = await fetch("/channel", {
+        method: "POST",
+        credentials: "same-origin",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ id: channel.id }),
+      });
+      payloads = ((await response.json()) as { ok?: unknown }).ok;
+    } catch {
+      channel.close();
+      return;
+    }
+    const list = Array.isArray(payloads) ? (payloads as ChannelPayload[]) : [];
+    list.forEach((p) => channel.receive(p));
+    if (list.length === 0 && settled.done) channel.close();
+  }
 }
 
 function errorText(value: unknown): string {
@@ -91,6 +133,20 @@ function errorText(value: unknown): string {
 }
 
 async function invokeOverHttp(cmd: string, args: InvokeArgs): Promise<unknown> {
+  const channels = Object.values(args).filter((v): v is Channel<any> => v instanceof Channel);
+  if (channels.length === 0) return postInvoke(cmd, args);
+  const settled = { done: false };
+  const polls = channels.map((c) => pollChannel(c, settled));
+  try {
+    return await postInvoke(cmd, args);
+  } finally {
+    settled.done = true;
+    // Payloads sent before the answer are delivered before the caller continues.
+    await Promise.all(polls);
+  }
+}
+
+async function postInvoke(cmd: string, args: InvokeArgs): Promise<unknown> {
   let response: Response;
   try {
     response = await fetch("/invoke", {
@@ -117,8 +173,8 @@ async function invokeOverHttp(cmd: string, args: InvokeArgs): Promise<unknown> {
 
 /** Calls one command by name. Rejects with the error text exactly as the core or shell gave it. */
 export function invoke<T = any>(cmd: string, args: InvokeArgs = {}): Promise<T> {
-  const bridge = typeof window !== "undefined" ? window.__TAVREL__ : undefined;
-  if (bridge && typeof bridge.invoke === "function") {
+  const bridge = pageBridge();
+  if (bridge) {
     // The bridge carries JSON; a round trip drops undefined properties as the HTTP path does
     // and turns channels into their wire form.
     const wire = JSON.parse(JSON.stringify(args ?? {})) as InvokeArgs;
