@@ -12,11 +12,7 @@
 #include "../notify.h"
 #include "../platform.h"
 #include "serve.h"
-
-#if __has_include("updater.h")
 #include "updater.h"
-#define TAVREL_HAVE_UPDATER 1
-#endif
 
 namespace tavrel::shell {
 
@@ -83,7 +79,6 @@ static Builtins make_builtins(AppState& st, const AppConfig& cfg) {
     std::fflush(nullptr);
     platform::restart_process();
   };
-#ifdef TAVREL_HAVE_UPDATER
   updater::Config uc;
   uc.endpoint = cfg.update_endpoint;
   uc.pubkey = cfg.update_pubkey;
@@ -94,10 +89,6 @@ static Builtins make_builtins(AppState& st, const AppConfig& cfg) {
   b.updater_install = [uc](const json& args, const std::function<void(const json&)>& progress) {
     updater::download_and_install(uc, args, progress);
   };
-#else
-  (void)st;
-  (void)cfg;
-#endif
   return b;
 }
 

@@ -1,13 +1,304 @@
 // The GTK + WebKitGTK window that shows the embedded front end.
+//
+// The page is served from the program's own scheme (tavrel://localhost/)
+// out of the embedded files; the bridge is a script message handler named
+// "tavrel" plus a small script injected into every page:
+//
+//   window.__TAVREL__.invoke(name, args)  -> Promise (resolves with the
+//                                            result, rejects with one text)
+//   window.__TAVREL__.channel(onPayload)  -> {"$channel": ID}, an argument
+//                                            value that receives progress
+//                                            payloads (see bridge.h)
+//
+// Requests run on the bridge's command thread; answers and channel payloads
+// come back to the page on the GTK main thread, which never waits for a
+// command. The window stays on its own origin: other navigations are
+// cancelled, and http, https, mailto and tel links go to the opener.
 #include "window.h"
 
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../acl.h"
+#include "../assets.h"
 
 namespace tavrel::shell::gtk {
 
-int run_window(const AppConfig&, AppState&, const std::function<Bridge&()>&) {
-  std::fprintf(stderr, "the window is not built yet: start with --serve\n");
-  return 2;
+namespace {
+
+constexpr const char* kBridgeScript = R"js(
+(function () {
+  if (window.__TAVREL__) return;
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavrel;
+  var listeners = {};
+  var nextChannel = 1;
+  function invoke(cmd, args) {
+    if (args === undefined) args = {};
+    var text;
+    try { text = JSON.stringify({ cmd: cmd, args: args }); } catch (e) { return Promise.reject(String(e)); }
+    return handler.postMessage(text).then(function (answer) {
+      var r = JSON.parse(answer);
+      if (Object.prototype.hasOwnProperty.call(r, 'ok')) return r.ok;
+      throw r.err;
+    });
+  }
+  function channel(onPayload) {
+    var id = nextChannel++;
+    listeners[id] = onPayload;
+    return { '$channel': id };
+  }
+  function deliver(id, payload) {
+    var f = listeners[id];
+    if (!f) return;
+    if (Object.prototype.hasOwnProperty.call(payload, 'end')) delete listeners[id];
+    f(payload);
+  }
+  // A file dropped on the window is never opened by the web view.
+  function hasFiles(e) { return e.dataTransfer && Array.prototype.indexOf.call(e.dataTransfer.types || [], 'Files') >= 0; }
+  window.addEventListener('dragover', function (e) { if (hasFiles(e)) { e.preventDefault(); e.dataTransfer.dropEffect = 'none'; } });
+  window.addEventListener('drop', function (e) { if (hasFiles(e)) e.preventDefault(); });
+  Object.defineProperty(window, '__TAVREL__', { value: Object.freeze({ invoke: invoke, channel: channel, __deliver: deliver }) });
+})();
+)js";
+
+struct Window {
+  const AppConfig* config = nullptr;
+  Bridge* bridge = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string origin_prefix;  // "tavrel://localhost/"
+};
+
+Window g_win;
+
+bool is_own_page(const char* uri) {
+  if (!uri) return false;
+  std::string u = uri;
+  return u == g_win.config->origin || u.rfind(g_win.origin_prefix, 0) == 0;
+}
+
+// ----------------------------------------------------------- embedded files
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string& origin = g_win.config->origin;
+  if (uri.rfind(origin, 0) != 0 || (uri.size() > origin.size() && uri[origin.size()] != '/')) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown address");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  std::string path = uri.substr(origin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty()) path = "/";
+  auto r = assets::answer(assets::embedded(), path);
+  if (!r) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  gsize size = r->body.size();
+  gchar* copy = static_cast<gchar*>(g_memdup2(r->body.data(), size));
+  GInputStream* stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(resp, r->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (r->content_type == "text/html")
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(assets::kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, headers);
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+}
+
+// ------------------------------------------------------------------ bridge
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;  // the script context the request came from
+  std::string text;
+};
+
+gboolean finish_reply(gpointer data) {
+  auto* p = static_cast<PendingReply*>(data);
+  JSCValue* v = jsc_value_new_string(p->context, p->text.c_str());
+  webkit_script_message_reply_return_value(p->reply, v);
+  g_object_unref(v);
+  g_object_unref(p->context);
+  webkit_script_message_reply_unref(p->reply);
+  delete p;
+  return G_SOURCE_REMOVE;
+}
+
+void answer_later(WebKitScriptMessageReply* reply, JSCContext* context, const Reply& r) {
+  auto* p = new PendingReply{reply, context, (r.ok ? "{\"ok\":" : "{\"err\":") + r.json + "}"};
+  g_idle_add(finish_reply, p);
+}
+
+struct PendingPayload {
+  int64_t channel;
+  std::string payload;
+};
+
+gboolean deliver_payload(gpointer data) {
+  auto* p = static_cast<PendingPayload*>(data);
+  if (g_win.view) {
+    std::string js = "window.__TAVREL__&&window.__TAVREL__.__deliver(" + std::to_string(p->channel) + "," +
+                     p->payload + ")";
+    webkit_web_view_evaluate_javascript(g_win.view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  delete p;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  gchar* raw = jsc_value_to_string(value);
+  json msg = json::parse(raw ? raw : "", nullptr, false);
+  g_free(raw);
+  std::string name = msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>()
+                                                                                         : std::string();
+  json args = msg.is_object() && msg.contains("args") ? msg["args"] : json();
+  // Only the program's own page may reach any command.
+  Caller caller{g_win.config->window.label, is_own_page(webkit_web_view_get_uri(g_win.view))};
+  if (!g_win.bridge) {
+    answer_later(reply, context, error_reply("the program is still starting"));
+    return TRUE;
+  }
+  g_win.bridge->submit(
+      std::move(name), std::move(args), caller,
+      [](int64_t channel, std::string payload) { g_idle_add(deliver_payload, new PendingPayload{channel, std::move(payload)}); },
+      [reply, context](Reply r) { answer_later(reply, context, r); });
+  return TRUE;
+}
+
+// --------------------------------------------------------------- navigation
+
+bool opener_scheme(const std::string& uri) {
+  for (const char* s : {"http:", "https:", "mailto:", "tel:"})
+    if (uri.rfind(s, 0) == 0) return true;
+  return false;
+}
+
+void open_with_opener(const std::string& uri) {
+  if (!g_win.bridge) return;
+  g_win.bridge->submit("plugin:opener|open_url", json{{"url", uri}}, Caller{g_win.config->window.label, true}, nullptr,
+                       nullptr);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(req);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri.c_str())) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                 webkit_navigation_action_is_user_gesture(action);
+  if (clicked && opener_scheme(uri)) open_with_opener(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  static const WebKitContextMenuAction removed[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+  };
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    auto act = webkit_context_menu_item_get_stock_action(item);
+    for (auto r : removed)
+      if (act == r) {
+        webkit_context_menu_remove(menu, item);
+        break;
+      }
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
+}
+
+}  // namespace
+
+int run_window(const AppConfig& config, AppState& state, const std::function<Bridge&()>& setup) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "cannot open the display: start with --serve to use a browser\n");
+    return 1;
+  }
+  g_win.config = &config;
+  g_win.origin_prefix = config.origin + "/";
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), serve_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::tavrel", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrel", nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, nullptr));
+  g_win.view = view;
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_win.window = win;
+  gtk_window_set_title(GTK_WINDOW(win), config.window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(win), config.window.width, config.window.height);
+  GdkGeometry hints{};
+  hints.min_width = config.window.min_width;
+  hints.min_height = config.window.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  gtk_widget_show_all(win);
+  while (gtk_events_pending()) gtk_main_iteration();
+
+  // The window is on screen; its content loads once the start-up hook is done.
+  (void)state;
+  g_win.bridge = &setup();
+  webkit_web_view_load_uri(view, g_win.origin_prefix.c_str());
+  gtk_main();
+  g_win.view = nullptr;
+  return 0;
 }
 
 }  // namespace tavrel::shell::gtk
