@@ -12,7 +12,8 @@ export interface ImagePlatform {
 
 export function scaledSize(width: number, height: number, longestSide: number): { width: number; height: number } {
   const factor = Math.min(1, longestSide / Math.max(width, height));
-  return { width: Math.round(width * factor), height: Math.round(height * factor) };
+  // A very thin picture keeps at least one pixel across: an empty canvas encodes to no image.
+  return { width: Math.max(1, Math.round(width * factor)), height: Math.max(1, Math.round(height * factor)) };
 }
 
 const browserPlatform: ImagePlatform = {

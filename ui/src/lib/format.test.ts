@@ -1,0 +1,149 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  addDays,
+  formatDate,
+  formatDateTime,
+  formatMoney,
+  formatPercent,
+  formatTodayOrDate,
+  joinDateTime,
+  parseServerTime,
+  splitDateTime,
+  startOfWeek,
+  toDateKey,
+} from "./format";
+
+const originalTz = process.env.TZ;
+function inZone(tz: string) {
+  beforeAll(() => {
+    process.env.TZ = tz;
+  });
+  afterAll(() => {
+    process.env.TZ = originalTz;
+  });
+}
+
+describe("formatMoney", () => {
+  // The test machine's default locale is English: "," groups and "." marks the decimals.
+  it.each([
+    [0, "$", "$0.00"],
+    [-12.5, "$", "-$12.50"],
+    [-0.004, "$", "-$0.00"],
+    [1234.5, "£", "£1,234.50"],
+    [1.005, "$", "$1.01"],
+    [2.675, "EC$", "EC$2.68"],
+    [-1234567.891, "$", "-$1,234,567.89"],
+  ])("%d with %s gives %s", (amount, symbol, text) => {
+    expect(formatMoney(amount, symbol)).toBe(text);
+  });
+
+  it("uses $ when no symbol is given", () => {
+    expect(formatMoney(3)).toBe("$3.00");
+  });
+});
+
+describe("formatPercent", () => {
+  it.each([
+    [0.2, "20%"],
+    [0.175, "17.5%"],
+    [0.08875, "8.88%"],
+    [0.0825, "8.25%"],
+    [0.07, "7%"],
+    [0, "0%"],
+    [-0.05, "-5%"],
+    [12.5, "1250%"],
+    [0.123456, "12.35%"],
+  ])("%d gives %s", (rate, text) => {
+    expect(formatPercent(rate)).toBe(text);
+  });
+});
+
+describe("server times", () => {
+  describe("one hour east of UTC", () => {
+    inZone("Europe/Paris");
+
+    it("reads YYYY-MM-DD HH:MM:SS as UTC", () => {
+      const d = parseServerTime("2025-03-01 14:30:00")!;
+      expect(d.toISOString()).toBe("2025-03-01T14:30:00.000Z");
+      expect(d.getHours()).toBe(15);
+      expect(formatDateTime("2025-03-01 14:30:00")).toBe(
+        new Date(Date.UTC(2025, 2, 1, 14, 30)).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" }),
+      );
+    });
+
+    it("reads YYYY-MM-DD HH:MM as UTC and ISO text as given", () => {
+      expect(parseServerTime("2025-03-01 14:30")!.toISOString()).toBe("2025-03-01T14:30:00.000Z");
+      expect(parseServerTime("2025-03-01T14:30:00Z")!.toISOString()).toBe("2025-03-01T14:30:00.000Z");
+      expect(parseServerTime("2025-03-01T14:30:00")!.getHours()).toBe(14);
+    });
+  });
+
+  describe("west of UTC", () => {
+    inZone("America/Los_Angeles");
+
+    it("shows a calendar date as that same day", () => {
+      const d = parseServerTime("2025-03-01")!;
+      expect(toDateKey(d)).toBe("2025-03-01");
+      expect(formatDate("2025-03-01")).toBe(new Date(2025, 2, 1).toLocaleDateString(undefined, { dateStyle: "medium" }));
+    });
+  });
+
+  it.each([[""], [null], [undefined], ["not a date"], ["2025-13-45"], ["2025-02-30"]])(
+    "gives nothing for %j",
+    (text) => {
+      expect(parseServerTime(text as string)).toBeNull();
+      expect(formatDateTime(text as string)).toBe("");
+      expect(formatDate(text as string)).toBe("");
+      expect(formatTodayOrDate(text as string)).toBe("");
+    },
+  );
+
+  it("shows Today and the time for an instant of today, else the date", () => {
+    const now = new Date(2025, 5, 10, 18, 0);
+    const today = new Date(2025, 5, 10, 9, 5);
+    const utc = (d: Date) => d.toISOString().slice(0, 19).replace("T", " ");
+    expect(formatTodayOrDate(utc(today), now)).toBe(`Today ${today.toLocaleTimeString(undefined, { timeStyle: "short" })}`);
+    const yesterday = new Date(2025, 5, 9, 23, 59);
+    expect(formatTodayOrDate(utc(yesterday), now)).toBe(yesterday.toLocaleDateString(undefined, { dateStyle: "medium" }));
+  });
+});
+
+describe("calendar helpers", () => {
+  it.each([
+    ["2025-03-01", 1500, "2025-03-02 01:00"],
+    ["2025-03-01", -30, "2025-02-28 23:30"],
+    ["2025-03-01", 1440, "2025-03-02 00:00"],
+    ["2025-03-01", -1, "2025-02-28 23:59"],
+    ["2024-12-31", 1440 + 61, "2025-01-01 01:01"],
+    ["2025-03-01", 545, "2025-03-01 09:05"],
+    ["", 1500, " 01:00"],
+  ])("joinDateTime(%s, %d) gives %s", (date, minutes, text) => {
+    expect(joinDateTime(date, minutes)).toBe(text);
+  });
+
+  it.each([
+    ["2025-03-01 09:30", { date: "2025-03-01", minutes: 570 }],
+    ["2025-03-01 09:30:45", { date: "2025-03-01", minutes: 570 }],
+    ["2025-03-01", { date: "2025-03-01", minutes: 0 }],
+  ])("splitDateTime(%s)", (text, parts) => {
+    expect(splitDateTime(text)).toEqual(parts);
+  });
+
+  it("finds the Monday on or before a date, at midnight", () => {
+    const sunday = new Date(2025, 2, 9, 15, 0);
+    expect(toDateKey(startOfWeek(sunday))).toBe("2025-03-03");
+    const monday = startOfWeek(new Date(2025, 2, 3, 10, 30));
+    expect([toDateKey(monday), monday.getHours(), monday.getMinutes()]).toEqual(["2025-03-03", 0, 0]);
+  });
+
+  describe("across a daylight-saving change", () => {
+    inZone("Europe/London");
+    it("addDays keeps the time of day and leaves its argument alone", () => {
+      const before = new Date(2025, 2, 29, 12, 0); // the clocks go forward on 30 March
+      const after = addDays(before, 2);
+      expect([toDateKey(after), after.getHours()]).toEqual(["2025-03-31", 12]);
+      expect(toDateKey(before)).toBe("2025-03-29");
+      expect(toDateKey(addDays(new Date(2025, 0, 31), 30))).toBe("2025-03-02");
+    });
+  });
+});

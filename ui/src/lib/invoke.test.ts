@@ -1,0 +1,151 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { Channel, deliverChannelMessage, invoke, type ChannelPayload } from "./invoke";
+
+type Win = { __TAVREL__?: unknown };
+const g = globalThis as unknown as { window?: Win; fetch?: unknown };
+
+afterEach(() => {
+  delete g.window;
+  vi.unstubAllGlobals();
+});
+
+function jsonResponse(body: unknown, status = 200) {
+  return { status, json: () => Promise.resolve(body) } as unknown as Response;
+}
+
+describe("invoke over the browser host", () => {
+  it("posts {cmd, args} and unwraps ok, including a null result", async () => {
+    const fetchMock = vi.fn(() => Promise.resolve(jsonResponse({ ok: null })));
+    vi.stubGlobal("fetch", fetchMock);
+    await expect(invoke("sign_out", { a: 1, gone: undefined })).resolves.toBeNull();
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe("/invoke");
+    expect(init.method).toBe("POST");
+    expect(init.credentials).toBe("same-origin");
+    expect(JSON.parse(init.body as string)).toEqual({ cmd: "sign_out", args: { a: 1 } });
+  });
+
+  it.each([
+    ["an err body", () => jsonResponse({ err: "Not signed in." }), "Not signed in."],
+    ["a 400 with an err body", () => jsonResponse({ err: "bad body" }, 400), "bad body"],
+    ["a body that is not JSON", () => ({ status: 401, json: () => Promise.reject(new Error("x")) }), "HTTP 401"],
+    ["a body without ok or err", () => jsonResponse({}, 403), "HTTP 403"],
+  ])("rejects with one text for %s", async (_n, response, text) => {
+    vi.stubGlobal("fetch", vi.fn(() => Promise.resolve(response())));
+    await expect(invoke("list_employees")).rejects.toBe(text);
+  });
+
+  it("rejects with the text of a network failure", async () => {
+    vi.stubGlobal("fetch", vi.fn(() => Promise.reject(new TypeError("Failed to fetch"))));
+    await expect(invoke("x")).rejects.toBe("Failed to fetch");
+  });
+
+  it("collects a channel's payloads with /channel until its end marker", async () => {
+    const got: unknown[] = [];
+    const channel = new Channel<string>((m) => got.push(m));
+    const answers: Record<string, unknown[]> = {
+      channel: [
+        { ok: [{ index: 1, message: "b" }] },
+        { ok: [{ index: 0, message: "a" }, { end: 2 }] },
+      ],
+    };
+    vi.stubGlobal(
+      "fetch",
+      vi.fn((url: string, init: RequestInit) => {
+        if (url === "/channel") {
+          expect(JSON.parse(init.body as string)).toEqual({ id: channel.id });
+          return Promise.resolve(jsonResponse(answers.channel.shift() ?? { ok: [] }));
+        }
+        expect(JSON.parse(init.body as string).args.onEvent).toEqual({ $channel: channel.id });
+        return Promise.resolve(jsonResponse({ ok: null }));
+      }),
+    );
+    await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: 1 });
+    expect(got).toEqual(["a", "b"]);
+    expect(channel.isClosed).toBe(true);
+  });
+});
+
+describe("invoke through the window's bridge", () => {
+  it("prefers the bridge, sends plain JSON and passes rejections through as text", async () => {
+    const bridgeInvoke = vi.fn((_cmd: string, _args: unknown) => Promise.reject("Command nope not found"));
+    g.window = { __TAVREL__: { invoke: bridgeInvoke } };
+    const fetchMock = vi.fn();
+    vi.stubGlobal("fetch", fetchMock);
+    await expect(invoke("nope", { keep: 1, drop: undefined })).rejects.toBe("Command nope not found");
+    expect(bridgeInvoke).toHaveBeenCalledWith("nope", { keep: 1 });
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it("registers channels with the bridge and sends their wire form", async () => {
+    let listener: ((p: ChannelPayload) => void) | null = null;
+    const bridgeInvoke = vi.fn((_cmd: string, _args: unknown) => Promise.resolve(null));
+    g.window = {
+      __TAVREL__: {
+        invoke: bridgeInvoke,
+        channel: (cb: (p: ChannelPayload) => void) => {
+          listener = cb;
+          return { $channel: 42 };
+        },
+      },
+    };
+    const got: unknown[] = [];
+    const channel = new Channel((m) => got.push(m));
+    await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: 9 });
+    expect(bridgeInvoke).toHaveBeenCalledWith("plugin:updater|download_and_install", { onEvent: { $channel: 42 }, rid: 9 });
+    listener!({ index: 0, message: "x" });
+    listener!({ end: 1 });
+    expect(got).toEqual(["x"]);
+    expect(channel.isClosed).toBe(true);
+  });
+});
+
+describe("progress channel ordering", () => {
+  function run(payloads: ChannelPayload[]) {
+    const got: unknown[] = [];
+    const channel = new Channel((m) => got.push(m));
+    const closedAfter: boolean[] = [];
+    for (const p of payloads) {
+      deliverChannelMessage(channel.id, p);
+      closedAfter.push(channel.isClosed);
+    }
+    return { got, closedAfter, channel };
+  }
+
+  it("delivers messages that arrive as 1, 0 in the order 0, 1", () => {
+    const { got } = run([
+      { index: 1, message: "one" },
+      { index: 0, message: "zero" },
+    ]);
+    expect(got).toEqual(["zero", "one"]);
+  });
+
+  it("holds the end marker until the last message was delivered", () => {
+    const { got, closedAfter } = run([
+      { index: 0, message: "a" },
+      { end: 3 },
+      { index: 2, message: "c" },
+      { index: 1, message: "b" },
+      { index: 3, message: "late" },
+    ]);
+    expect(got).toEqual(["a", "b", "c"]);
+    expect(closedAfter).toEqual([false, false, false, true, true]);
+  });
+
+  it("ignores duplicates and messages older than the next expected one", () => {
+    const { got } = run([
+      { index: 0, message: "a" },
+      { index: 0, message: "again" },
+      { index: 2, message: "c" },
+      { index: 2, message: "c twice" },
+      { index: 1, message: "b" },
+    ]);
+    expect(got).toEqual(["a", "b", "c"]);
+  });
+
+  it("closes at once on an end marker of 0", () => {
+    const { closedAfter, got } = run([{ end: 0 }, { index: 0, message: "x" }]);
+    expect(closedAfter[0]).toBe(true);
+    expect(got).toEqual([]);
+  });
+});

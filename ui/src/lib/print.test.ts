@@ -1,0 +1,40 @@
+import { describe, expect, it, vi } from "vitest";
+import { platformText, printPage, type PrintEnv } from "./print";
+
+function env(navigator: PrintEnv["navigator"], call: PrintEnv["call"]) {
+  return { navigator, print: vi.fn(), call: vi.fn(call), logError: vi.fn() };
+}
+
+describe("printPage", () => {
+  it("prints at once on Windows without calling the core", async () => {
+    const e = env({ platform: "Win32", userAgent: "Mozilla/5.0 (Windows NT 10.0)" }, () => Promise.resolve(null));
+    await printPage(e);
+    expect(e.call).not.toHaveBeenCalled();
+    expect(e.print).toHaveBeenCalledTimes(1);
+  });
+
+  it("on a mac falls back to the web view's print after one console error", async () => {
+    const e = env({ platform: "MacIntel" }, () => Promise.reject("native_print is only implemented on macOS"));
+    await printPage(e);
+    expect(e.call).toHaveBeenCalledWith("native_print");
+    expect(e.logError).toHaveBeenCalledTimes(1);
+    expect(e.logError.mock.calls[0][0]).toBe("native_print failed, falling back to window.print()");
+    expect(e.print).toHaveBeenCalledTimes(1);
+  });
+
+  it("on a mac stops when native printing succeeds", async () => {
+    const e = env({ userAgentData: { platform: "macOS" } }, () => Promise.resolve(null));
+    await printPage(e);
+    expect(e.print).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [{ userAgentData: { platform: "macOS" }, platform: "Win32" }, "macos"],
+    [{ userAgentData: { platform: "" }, platform: "Linux x86_64" }, "linux x86_64"],
+    [{ platform: "", userAgent: "X (Macintosh)" }, "x (macintosh)"],
+    [{}, ""],
+    [undefined, ""],
+  ])("takes the first non-empty platform text of %j", (nav, text) => {
+    expect(platformText(nav)).toBe(text);
+  });
+});
