@@ -71,10 +71,22 @@ export function AppProvider({ children }: { children: ReactNode }) {
   return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
 }
 
+/** What the start gate shows: set-up until it is complete and an employee exists, then sign-in. */
+export function gateView(
+  settings: Pick<ShopSettings, "setup_complete">,
+  employeeCount: number,
+  currentUser: Employee | null,
+): "setup" | "signin" | "screens" {
+  if (!settings.setup_complete || !(employeeCount > 0)) return "setup";
+  if (!currentUser) return "signin";
+  return "screens";
+}
+
 export function StartGate() {
   const { settings, employee_count, currentUser } = useApp();
-  if (!settings.setup_complete || employee_count < 1) return <SetupWizard />;
-  if (!currentUser) return <SignInScreen />;
+  const view = gateView(settings, employee_count, currentUser);
+  if (view === "setup") return <SetupWizard />;
+  if (view === "signin") return <SignInScreen />;
   return <AppRouter />;
 }
 
@@ -88,18 +100,27 @@ export function App() {
   );
 }
 
-/** Reports the time of the first painted frame to the core, two animation frames after render. */
+/** Sends the first-render time to the core for the start-up log; never fails. */
+export async function sendFirstRender(
+  n: number,
+  call: (cmd: string, args?: Record<string, unknown>) => Promise<unknown> = invoke,
+  log: (line: string) => void = (line) => console.info(line),
+): Promise<void> {
+  try {
+    const t = (await call("startup_timings")) as StartupTimings;
+    log(`[startup] db_open=${t.db_open_ms}ms backend_ready=${t.backend_ready_ms}ms first_render=${n}ms`);
+    await call("record_first_render", { firstRenderMs: n });
+  } catch {
+    log(`[startup] first_render=${n}ms`);
+  }
+}
+
+/** Reports the time of the first painted frame, two animation frames after the render was issued. */
 export function reportFirstRender(): void {
   try {
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
-        const n = Math.round(performance.now());
-        invoke<StartupTimings>("startup_timings")
-          .then((t) => {
-            console.info(`[startup] db_open=${t.db_open_ms}ms backend_ready=${t.backend_ready_ms}ms first_render=${n}ms`);
-            return invoke("record_first_render", { firstRenderMs: n });
-          })
-          .catch(() => console.info(`[startup] first_render=${n}ms`));
+        void sendFirstRender(Math.round(performance.now()));
       }),
     );
   } catch {
