@@ -1,0 +1,371 @@
+// End to end through the browser host against the real core and a fresh database: first-run
+// set-up (also after an interruption), sign-in with and without a password, wrong password and
+// lock-out, per-area access, the Settings sections after a reload, the sign-in log, and
+// screenshots of the main screens in both themes (artifacts/screens/).
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createRequire } from "node:module";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, "../..");
+const require = createRequire(join(root, "package.json"));
+const { chromium } = require("playwright-core");
+
+const shotsDir = join(root, "artifacts", "screens");
+mkdirSync(shotsDir, { recursive: true });
+
+const OWNER = "Olivia Owner";
+const TECH = "Tess Tech";
+const TECH_PIN = "2468";
+const LOCKED_TEXT =
+  "Your account is locked after too many failed sign-in attempts. Please ask the Owner to unlock it.";
+
+let server = null;
+let baseUrl = "";
+let browser;
+let page;
+
+/** Starts `tavrel --serve --port 0` on a fresh data folder and resolves with the printed URL. */
+function startServer(bin) {
+  const dataDir = mkdtempSync(join(tmpdir(), "tavrel-e2e-frame-"));
+  const child = spawn(bin, ["--serve", "--port", "0"], {
+    env: { ...process.env, TAVREL_DATA_DIR: dataDir },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  return new Promise((resolveUrl, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`no URL from ${bin}: ${out}`)), 20000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /serving at (\S+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolveUrl({ child, url: m[1] });
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`${bin} exited with ${code}: ${out}`)));
+  });
+}
+
+const origin = () => new URL(baseUrl).origin;
+const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
+const shot = (name) => page.screenshot({ path: join(shotsDir, `${name}.png`) });
+const text = (t) => page.getByText(t, { exact: true });
+
+/** One command through the same endpoint the page uses (for arranging state only). */
+function invokeFromPage(cmd, args) {
+  return page.evaluate(
+    async ([c, a]) => {
+      const r = await fetch("/invoke", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ cmd: c, args: a }),
+      });
+      return r.json();
+    },
+    [cmd, args],
+  );
+}
+
+async function setTheme(theme) {
+  await page.evaluate((t) => localStorage.setItem("tavrel.theme", t), theme);
+  await page.reload();
+}
+
+async function signInAs(name, password) {
+  await text("Who’s using Tavrel?").waitFor();
+  await page.getByRole("button", { name }).click();
+  if (password !== undefined) {
+    await page.getByPlaceholder("Password").fill(password);
+    await page.keyboard.press("Enter");
+  }
+  await page.getByRole("button", { name: "Sign out" }).waitFor();
+}
+
+async function signOut() {
+  await page.getByRole("button", { name: "Sign out" }).click();
+  await text("Who’s using Tavrel?").waitFor();
+}
+
+function staffRow(name) {
+  return page.locator('[data-testid^="staff-row-"]').filter({ hasText: name });
+}
+
+before(async () => {
+  const bin = process.env.TAVREL_BIN || process.argv.find((a) => a.endsWith("/tavrel"));
+  if (bin) {
+    server = await startServer(bin);
+    baseUrl = server.url;
+  } else {
+    baseUrl = process.env.TAVREL_URL;
+  }
+  assert.ok(baseUrl, "set TAVREL_BIN (the program) or TAVREL_URL (a fresh browser host)");
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.setDefaultTimeout(10000);
+  await page.goto(baseUrl);
+});
+
+after(async () => {
+  await browser?.close();
+  server?.child.kill();
+});
+
+describe("start gate and first-run set-up", () => {
+  it("an interrupted set-up (settings saved, no owner yet) is offered again and can be finished", async () => {
+    await text("Welcome — let’s set up").waitFor();
+    await shot("setup-light");
+    await setTheme("dark");
+    await text("Welcome — let’s set up").waitFor();
+    await shot("setup-dark");
+    await setTheme("light");
+
+    // The settings are stored as complete, as a set-up that stopped after its first call leaves them.
+    const boot = await invokeFromPage("app_bootstrap", {});
+    const saved = await invokeFromPage("save_settings", {
+      settings: { ...boot.ok.settings, shop_name: "Half Done", setup_complete: true },
+    });
+    assert.deepEqual(saved, { ok: null });
+    await page.reload();
+    await text("Welcome — let’s set up").waitFor();
+    assert.equal(await page.getByLabel("Shop name").inputValue(), "Half Done");
+  });
+
+  it("walks from the first screen to the signed-in dashboard", async () => {
+    const next = page.getByRole("button", { name: "Continue" });
+    await page.getByLabel("Shop name").fill("   ");
+    assert.equal(await next.isDisabled(), true, "a blank shop name cannot continue");
+    await page.getByLabel("Shop name").fill("Corner Repairs");
+    await page.getByLabel("Country").selectOption({ label: "United Kingdom" });
+    await text("Sets your currency (GBP) and VAT rate (20%). You can change these anytime in Settings.").waitFor();
+    await next.click();
+
+    await text("Step 2 of 3: Your trade").waitFor();
+    assert.equal(await page.getByRole("button", { name: /Other \/ General/ }).getAttribute("aria-pressed"), "true");
+    await page.getByRole("button", { name: /Computer \/ Phone/ }).click();
+    await next.click();
+
+    const finish = page.getByRole("button", { name: "Finish setup" });
+    assert.equal(await finish.isDisabled(), true);
+    await page.getByLabel("Your name").fill(`  ${OWNER}  `);
+    await finish.click();
+
+    await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+    await text("Today at a glance").waitFor();
+    await text(OWNER).waitFor(); // top bar, trimmed
+    await text("Corner Repairs").waitFor(); // sidebar
+    await text("£0.00").waitFor(); // the chosen country's currency on the sales tile
+  });
+});
+
+describe("staff, sign-in and access", () => {
+  it("an owner adds a technician with a password and takes away the repairs area", async () => {
+    await go("/settings?section=staff");
+    await page.locator("#staff").getByRole("button", { name: "Add", exact: true }).first().click();
+    await page.getByPlaceholder("Name").fill(TECH);
+    await page.getByPlaceholder("Password (optional — leave blank for no sign-in password)").fill(TECH_PIN);
+    await page.locator("#staff form").getByRole("button", { name: "Add" }).click();
+    await staffRow(TECH).waitFor();
+
+    await staffRow(TECH).getByRole("button", { name: /Permissions/ }).click();
+    const repairs = page.getByRole("checkbox", { name: "Repairs" });
+    assert.equal(await repairs.isChecked(), true);
+    await repairs.click();
+    // The box follows the stored value once the list is read again.
+    await page.waitForFunction(() => {
+      const box = [...document.querySelectorAll("label")].find((l) => l.textContent === "Repairs")?.querySelector("input");
+      return box && !box.checked;
+    });
+    await shot("settings-staff-light");
+  });
+
+  it("signs in with a password; a wrong one is refused under the field", async () => {
+    await signOut();
+    await shot("signin-light");
+    await page.getByRole("button", { name: new RegExp(TECH) }).click();
+    await page.getByRole("heading", { name: TECH }).waitFor();
+    const signIn = page.getByRole("button", { name: "Sign in" });
+    assert.equal(await signIn.isDisabled(), true);
+
+    await page.getByPlaceholder("Password").fill("1111");
+    await page.keyboard.press("Enter");
+    await text("Incorrect password.").waitFor();
+    await page.getByPlaceholder("Password").fill("11112");
+    assert.equal(await text("Incorrect password.").count(), 0, "typing clears the error");
+
+    await page.getByPlaceholder("Password").fill(TECH_PIN);
+    await signIn.click();
+    // The address outlives sign-out, so the technician lands where the owner left off.
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    await text(TECH).waitFor();
+  });
+
+  it("a technician without the repairs area gets the no-access view, also for the sign-in log", async () => {
+    const nav = page.locator("aside");
+    assert.equal(await nav.getByRole("link", { name: "Repairs" }).count(), 0);
+    assert.equal(await nav.getByRole("link", { name: "Logging" }).count(), 0);
+    for (const path of ["/tickets", "/tickets/7", "/logging"]) {
+      await go(path);
+      await text("No access to this area").waitFor();
+      await text("Ask the owner to grant you access in Settings → Staff.").waitFor();
+    }
+    await go("/");
+    await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+  });
+
+  it("repeated wrong passwords lock a non-owner out", async () => {
+    await signOut();
+    await page.getByRole("button", { name: new RegExp(TECH) }).click();
+    const field = page.getByPlaceholder("Password");
+    const shown = [];
+    for (let i = 0; i < 5; i++) {
+      await field.fill(`wrong${i}`);
+      await page.keyboard.press("Enter");
+      const error = page.getByRole("alert");
+      await error.waitFor();
+      shown.push(await error.textContent());
+    }
+    assert.deepEqual(shown.slice(0, 4), Array(4).fill("Incorrect password."));
+    assert.equal(shown[4], LOCKED_TEXT);
+    await field.fill(TECH_PIN);
+    await page.keyboard.press("Enter");
+    await page.getByRole("alert").filter({ hasText: LOCKED_TEXT }).waitFor();
+  });
+
+  it("the owner sees every attempt in the sign-in log and unlocks the technician", async () => {
+    await page.getByRole("button", { name: "Choose a different user" }).click();
+    await signInAs(new RegExp(OWNER));
+    await go("/logging");
+    await page.getByRole("heading", { name: "Logging" }).waitFor();
+    const table = page.locator("table");
+    await table.waitFor();
+    for (const outcome of ["Signed in", "Wrong password", "Locked out"]) {
+      assert.ok((await table.getByText(outcome, { exact: true }).count()) > 0, outcome);
+    }
+    await shot("logging-light");
+
+    await go("/settings?section=staff");
+    await staffRow(TECH).getByText("Locked", { exact: true }).waitFor();
+    await staffRow(TECH).getByRole("button", { name: "Unlock" }).click();
+    await page.waitForFunction(
+      (name) =>
+        ![...document.querySelectorAll('[data-testid^="staff-row-"]')].some(
+          (r) => r.textContent.includes(name) && r.textContent.includes("Locked"),
+        ),
+      TECH,
+    );
+  });
+});
+
+describe("settings sections", () => {
+  it("shop details are saved and still there after a reload", async () => {
+    await go("/settings?section=shop-details");
+    await page.getByLabel("Shop name").fill("Corner Repairs Ltd");
+    await page.getByLabel("Tax rate (%)").fill("17.5");
+    await page.getByLabel("Phone").fill("01234 567890");
+    await page.getByRole("button", { name: "Save changes" }).click();
+    await page.getByRole("status").filter({ hasText: "Saved" }).first().waitFor();
+    await page.locator("aside").getByText("Corner Repairs Ltd").waitFor();
+
+    await page.reload();
+    await signInAs(new RegExp(OWNER));
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    assert.equal(await page.getByLabel("Shop name").inputValue(), "Corner Repairs Ltd");
+    assert.equal(await page.getByLabel("Tax rate (%)").inputValue(), "17.5");
+    assert.equal(await page.getByLabel("Phone").inputValue(), "01234 567890");
+    const boot = await invokeFromPage("app_bootstrap", {});
+    assert.equal(boot.ok.settings.tax_rate, 0.175);
+  });
+
+  it("a backup is created, its path shown and the file listed for restoring", async () => {
+    await go("/settings?section=backups");
+    const pass = page.getByPlaceholder("Backup passphrase (min 6 characters)");
+    await pass.fill("12345");
+    await page.getByRole("button", { name: "Create backup" }).click();
+    await text("Choose a passphrase of at least 6 characters.").waitFor();
+
+    await pass.fill("backup-pass-1");
+    await page.getByRole("button", { name: "Create backup" }).click();
+    await text("Backup created.").waitFor();
+    const saved = await page.getByText(/^Saved to /).textContent();
+    const file = /tavrel-backup-[\d-]+_\d{6}\.db$/.exec(saved)?.[0];
+    assert.ok(file, saved);
+    assert.equal(await pass.inputValue(), "");
+    const options = await page.locator("#bk-restore option").allTextContents();
+    assert.ok(options.some((o) => o.startsWith(`${file} (`)), options.join(", "));
+    assert.notEqual(await page.locator("#bk-restore").inputValue(), "");
+
+    await page.getByRole("button", { name: "View activity log" }).click();
+    await page.locator("#backups table").getByText("Created backup").first().waitFor();
+  });
+
+  it("theme and display size are kept after a reload", async () => {
+    await go("/settings?section=appearance");
+    await page.getByRole("button", { name: "Dark", exact: true }).click();
+    await page.getByRole("button", { name: "Larger" }).click();
+    await page.getByRole("button", { name: "Larger" }).click();
+    await text("120%").waitFor();
+
+    await page.reload();
+    await text("Who’s using Tavrel?").waitFor();
+    const applied = await page.evaluate(() => ({
+      dark: document.documentElement.classList.contains("dark"),
+      zoom: document.documentElement.style.zoom,
+    }));
+    assert.deepEqual(applied, { dark: true, zoom: "1.2" });
+    await signInAs(new RegExp(OWNER));
+    await text("120%").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Dark", exact: true }).getAttribute("aria-pressed"), "true");
+    await page.getByRole("button", { name: "Reset" }).click();
+    await text("100%").waitFor();
+  });
+});
+
+describe("screenshots of the main screens", () => {
+  it("in both themes", async () => {
+    for (const theme of ["light", "dark"]) {
+      await setTheme(theme);
+      await text("Who’s using Tavrel?").waitFor();
+      await shot(`signin-${theme}`);
+      await signInAs(new RegExp(OWNER));
+      await go("/");
+      await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+      await shot(`dashboard-${theme}`);
+      for (const [name, path, anchor] of [
+        ["settings", "/settings", "updates"],
+        ["settings-shop", "/settings?section=tax", "tax"],
+        ["settings-staff", "/settings?section=staff", "staff"],
+        ["settings-backups", "/settings?section=backups", "backups"],
+      ]) {
+        await go(path);
+        await page.locator(`#${anchor}`).waitFor();
+        await page.waitForTimeout(700); // the smooth scroll to the section
+        await shot(`${name}-${theme}`);
+      }
+      await go("/logging");
+      await page.locator("table").waitFor();
+      await shot(`logging-${theme}`);
+      await page.getByRole("combobox", { name: "Search" }).fill("set");
+      await page.getByRole("listbox").waitFor();
+      await shot(`search-${theme}`);
+      await page.keyboard.press("Escape");
+      await signOut();
+    }
+  });
+});
