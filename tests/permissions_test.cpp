@@ -1,0 +1,214 @@
+// Who may run which command: every command of the table is called as a
+// signed-out caller, as non-owners whose areas or actions are denied, and as
+// an owner, and its answer is checked against what its declared guard allows.
+// Commands added later are covered by the same rows.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "employees.h"
+#include "support.h"
+
+namespace tavrel {
+namespace {
+
+using json = nlohmann::json;
+using commands::Command;
+using commands::GuardKind;
+using testing::TestApp;
+
+const std::string kNotSignedIn = "Not signed in.";
+const std::string kOwner = "This action requires an Owner sign-in.";
+const std::string kAction = "You're not allowed to do that \xE2\x80\x94 ask an owner.";
+std::string area_text(const std::string& area) { return "You don't have access to " + area + "."; }
+
+const std::vector<std::string> kAreas = {"repairs",  "customers", "inventory",    "pos",     "quotes",
+                                         "invoices", "appointments", "reports", "settings"};
+const std::vector<std::string> kActions = {"void_refund", "discount", "delete"};
+
+json all_denied(bool areas, bool actions) {
+  json p = json::object();
+  if (areas)
+    for (const auto& a : kAreas) p[a] = false;
+  if (actions)
+    for (const auto& a : kActions) p["action." + a] = false;
+  return p;
+}
+
+bool is_refusal(const std::string& text) {
+  return text == kNotSignedIn || text == kOwner || text == kAction ||
+         (text.rfind("You don't have access to ", 0) == 0);
+}
+
+enum class Caller { SignedOut, AreasDenied, ActionsDenied, Owner };
+const char* caller_name(Caller c) {
+  switch (c) {
+    case Caller::SignedOut: return "signed out";
+    case Caller::AreasDenied: return "non-owner, every area false";
+    case Caller::ActionsDenied: return "non-owner, every action false";
+    case Caller::Owner: return "owner";
+  }
+  return "?";
+}
+
+// The expected refusal text; none means the guard lets the caller through.
+struct Expect {
+  std::optional<std::string> refusal;
+};
+
+Expect expected(const commands::Guard& g, Caller who) {
+  const bool signed_in = who != Caller::SignedOut;
+  switch (g.kind) {
+    case GuardKind::None: return {};
+    case GuardKind::SignedIn: return signed_in ? Expect{} : Expect{kNotSignedIn};
+    case GuardKind::Area:
+      if (!signed_in) return {kNotSignedIn};
+      if (who == Caller::AreasDenied) return {area_text(g.area)};
+      return {};
+    case GuardKind::Action:
+      if (!signed_in) return {kNotSignedIn};
+      if (who == Caller::Owner) return {};
+      if (who == Caller::AreasDenied) return {g.area.empty() ? kAction : area_text(g.area)};
+      return {kAction};
+    case GuardKind::Owner:
+    case GuardKind::OwnerOrFirstRun:  // employees exist, so the first-run pass is closed
+      return who == Caller::Owner ? Expect{} : Expect{kOwner};
+    case GuardKind::Custom: break;
+  }
+  ADD_FAILURE() << "custom guards have explicit rows";
+  return {};
+}
+
+// Commands whose bodies make their own checks: the answer for each caller.
+struct CustomRow {
+  Expect signed_out, areas_denied, actions_denied, owner;
+  const Expect& operator[](Caller c) const {
+    switch (c) {
+      case Caller::SignedOut: return signed_out;
+      case Caller::AreasDenied: return areas_denied;
+      case Caller::ActionsDenied: return actions_denied;
+      case Caller::Owner: return owner;
+    }
+    return owner;
+  }
+};
+const std::map<std::string, CustomRow>& custom_rows() {
+  static const std::map<std::string, CustomRow> rows = {
+      // No command of the table checks access in its own body yet.
+  };
+  return rows;
+}
+
+// A database with an owner and a technician, the caller put in the session.
+struct Matrix {
+  TestApp app;
+  int64_t owner = 0, tech = 0;
+  Matrix() {
+    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
+    tech = employees::create_employee(*app.db, NewEmployee{"Tess", "technician", std::nullopt});
+  }
+  void be(Caller who) {
+    switch (who) {
+      case Caller::SignedOut: app.session.set(std::nullopt); break;
+      case Caller::AreasDenied: app.sign_in_as(tech, "technician", all_denied(true, true)); break;
+      case Caller::ActionsDenied: app.sign_in_as(tech, "technician", all_denied(false, true)); break;
+      // An owner passes whatever its stored permissions say.
+      case Caller::Owner: app.sign_in_as(owner, "owner", all_denied(true, true)); break;
+    }
+  }
+};
+
+std::string answer_text(const TestApp::Answer& a) { return a.ok ? std::string() : a.error(); }
+
+// Sample arguments as the front end delivers them: sent as text and parsed.
+json samples(const Command& cmd) { return json::parse(cmd.sample_args().dump()); }
+
+TEST(PermissionMatrix, SampleArgumentsOfEveryCommandDecode) {
+  Matrix m;
+  for (const auto& [name, cmd] : commands::table().all()) {
+    m.be(Caller::SignedOut);
+    auto a = m.app.call(name, samples(cmd));
+    std::string text = answer_text(a);
+    EXPECT_NE(text.rfind("invalid args `", 0), 0u)
+        << name << ": its sample arguments " << samples(cmd).dump() << " do not decode: " << text;
+    EXPECT_EQ(text.find("state not managed"), std::string::npos) << name << ": " << text;
+  }
+}
+
+TEST(PermissionMatrix, EveryCommandAnswersEachCallerAsItsGuardSays) {
+  const std::vector<Caller> callers = {Caller::SignedOut, Caller::AreasDenied, Caller::ActionsDenied, Caller::Owner};
+  size_t checked = 0;
+  for (const auto& [name, cmd] : commands::table().all()) {
+    const CustomRow* row = nullptr;
+    if (cmd.guard.kind == GuardKind::Custom) {
+      auto it = custom_rows().find(name);
+      if (it == custom_rows().end()) {
+        ADD_FAILURE() << name << " checks access in its body: add its row to custom_rows()";
+        continue;
+      }
+      row = &it->second;
+    }
+    // A fresh database per command, so one command's effects never decide another's answer.
+    Matrix m;
+    const json args = samples(cmd);
+    for (Caller who : callers) {
+      m.be(who);
+      auto a = m.app.call(name, args);
+      std::string text = answer_text(a);
+      ASSERT_NE(text.rfind("invalid args `", 0), 0u) << name << ": sample arguments do not decode: " << text;
+      Expect want = row ? (*row)[who] : expected(cmd.guard, who);
+      if (want.refusal)
+        EXPECT_EQ(text, *want.refusal) << name << " as " << caller_name(who);
+      else
+        EXPECT_FALSE(is_refusal(text)) << name << " as " << caller_name(who) << " was refused: " << text;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+TEST(PermissionMatrix, OwnerOrFirstRunCommandsAreOpenWhileNoEmployeeExists) {
+  size_t seen = 0;
+  for (const auto& [name, cmd] : commands::table().all()) {
+    if (cmd.guard.kind != GuardKind::OwnerOrFirstRun) continue;
+    ++seen;
+    TestApp fresh;
+    std::string text = answer_text(fresh.call(name, samples(cmd)));
+    EXPECT_FALSE(is_refusal(text)) << name << " refused during first run: " << text;
+    // Once an employee exists, a signed-out caller is refused again.
+    employees::create_employee(*fresh.db, NewEmployee{"Olive", "owner", std::nullopt});
+    EXPECT_EQ(answer_text(fresh.call(name, samples(cmd))), kOwner) << name;
+  }
+  EXPECT_GT(seen, 0u);
+}
+
+TEST(PermissionMatrix, ArgumentErrorsComeBeforeTheGuard) {
+  // A mistyped argument is reported even to a signed-out caller whom the guard would refuse.
+  auto mistyped = [](const json& sample) -> json {
+    if (sample.is_string()) return 5;
+    if (sample.is_null()) return json::array({json::object()});
+    return "x";
+  };
+  size_t reported = 0;
+  for (const auto& [name, cmd] : commands::table().all()) {
+    if (cmd.arg_keys.empty()) continue;
+    TestApp app;
+    employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
+    for (const auto& key : cmd.arg_keys) {
+      json args = samples(cmd);
+      args[key] = mistyped(args[key]);
+      std::string text = answer_text(app.call(name, args));
+      // Arguments of any JSON type accept every value; all others must name the key.
+      if (text.rfind("invalid args `", 0) != 0) continue;
+      EXPECT_EQ(text.rfind("invalid args `" + key + "` for command `" + name + "`: ", 0), 0u) << text;
+      ++reported;
+    }
+  }
+  EXPECT_GT(reported, 0u);
+}
+
+}  // namespace
+}  // namespace tavrel
