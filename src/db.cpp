@@ -268,7 +268,8 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
 
   // Opened without creating it and without URI parsing of the chosen path.
   sql::Connection b = sql::Connection::open(backup_path.string(), false);
-  key_connection(b, passphrase);
+  // An empty passphrase means no key at all (the engine refuses an empty one).
+  if (!passphrase.empty()) key_connection(b, passphrase);
   try {
     sql::query_int(b, "SELECT COUNT(*) FROM schema_migrations");
   } catch (const AppError&) {
