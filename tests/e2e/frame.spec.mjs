@@ -213,7 +213,12 @@ describe("staff, sign-in and access", () => {
     await signIn.click();
     // The address outlives sign-out, so the technician lands where the owner left off.
     await page.getByRole("heading", { name: "Settings" }).waitFor();
-    await text(TECH).waitFor();
+    await staffRow(OWNER).waitFor();
+    // Someone who is not an owner sees the staff list without its controls and no backups card.
+    assert.equal(await page.locator("#backups").count(), 0);
+    assert.equal(await page.getByRole("button", { name: "Delete user" }).count(), 0);
+    assert.equal(await page.getByRole("button", { name: "Change photo" }).count(), 0);
+    assert.equal(await page.getByRole("button", { name: /Permissions/ }).count(), 0);
   });
 
   it("a technician without the repairs area gets the no-access view, also for the sign-in log", async () => {

@@ -31,7 +31,7 @@ export function AppearanceCard() {
                   aria-pressed={chosen}
                   onClick={() => setTheme(c.value)}
                   className={
-                    "flex flex-col items-center justify-center gap-1.5 rounded-xl border p-3 text-sm font-medium transition-colors " +
+                    "flex flex-col items-center justify-center gap-1.5 rounded-lg border p-3 text-sm font-medium transition-colors " +
                     (chosen
                       ? "border-primary bg-primary/10 text-primary"
                       : "border-border text-foreground hover:bg-surface-muted")

@@ -255,14 +255,14 @@ export function GlobalSearch() {
         }}
         onFocus={() => setOpen(true)}
         onKeyDown={onKeyDown}
-        className="h-10 w-full rounded-lg border border-border bg-surface pr-3 pl-10 text-base text-foreground outline-none placeholder:text-muted-foreground focus:border-primary focus:ring-3 focus:ring-primary/15"
+        className="h-10 w-full rounded-md border border-border bg-surface pr-3 pl-10 text-base text-foreground outline-none placeholder:text-muted-foreground focus:border-primary focus:ring-3 focus:ring-primary/15"
       />
       {showList && (
         <div
           id="global-search-list"
           role="listbox"
           aria-label="Search results"
-          className="absolute top-12 right-0 left-0 z-40 max-h-[70vh] overflow-y-auto rounded-xl border border-border bg-surface p-1.5 shadow-lg"
+          className="absolute top-12 right-0 left-0 z-40 max-h-[70vh] overflow-y-auto rounded-lg border border-border bg-surface p-1.5 shadow-lg"
         >
           {entries.length === 0 ? (
             <p className="px-3 py-4 text-center text-sm text-muted-foreground">
@@ -287,7 +287,7 @@ export function GlobalSearch() {
                     onMouseEnter={() => setHighlight(i)}
                     onClick={() => choose(entry)}
                     className={
-                      "flex cursor-pointer items-center gap-3 rounded-lg px-3 py-2 " +
+                      "flex cursor-pointer items-center gap-3 rounded-md px-3 py-2 " +
                       (i === highlight ? "bg-primary/10" : "hover:bg-surface-muted")
                     }
                   >

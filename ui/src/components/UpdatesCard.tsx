@@ -44,7 +44,7 @@ export function UpdatesCard() {
   return (
     <Card className="mb-6">
       <CardContent className="flex items-center gap-3 pt-5">
-        <div className="flex size-10 shrink-0 items-center justify-center rounded-xl bg-primary/10">
+        <div className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-primary/10">
           {working ? (
             <LoaderCircle className="size-5 animate-spin text-primary" aria-hidden />
           ) : (

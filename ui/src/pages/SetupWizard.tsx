@@ -139,7 +139,7 @@ export function SetupWizard() {
 
   return (
     <div className="flex min-h-full items-center justify-center bg-background p-6">
-      <div className="w-full max-w-xl rounded-xl border border-border bg-surface shadow-sm">
+      <div className="w-full max-w-xl rounded-lg border border-border bg-surface shadow-sm">
         <div className="p-6 pb-4">
           <div className="flex items-center gap-3">
             <LogoMark className="size-10" />
@@ -207,7 +207,7 @@ export function SetupWizard() {
                       aria-pressed={chosen}
                       onClick={() => setForm({ ...form, trade_preset: t.id })}
                       className={
-                        "rounded-xl border p-3 text-left transition-colors " +
+                        "rounded-lg border p-3 text-left transition-colors " +
                         (chosen ? "border-primary bg-primary/10" : "border-border hover:bg-surface-muted")
                       }
                     >

@@ -70,7 +70,7 @@ export function SignInScreen() {
 
   return (
     <div className="flex min-h-full items-center justify-center bg-background p-6">
-      <div className="w-full max-w-md rounded-xl border border-border bg-surface shadow-sm">
+      <div className="w-full max-w-md rounded-lg border border-border bg-surface shadow-sm">
         <div className="flex items-center gap-3 p-6 pb-4">
           {selected ? (
             <>
@@ -133,7 +133,7 @@ export function SignInScreen() {
                   key={e.id}
                   type="button"
                   onClick={() => choose(e)}
-                  className="flex w-full items-center gap-3 rounded-xl border border-border p-3 text-left transition-colors hover:bg-surface-muted"
+                  className="flex w-full items-center gap-3 rounded-lg border border-border p-3 text-left transition-colors hover:bg-surface-muted"
                 >
                   <Avatar name={e.name} avatar={e.avatar} className="size-10" />
                   <div className="min-w-0">

@@ -169,7 +169,7 @@ export function StaffCard() {
 
         {adding && (
           <form
-            className="space-y-3 rounded-xl bg-surface-muted p-4"
+            className="space-y-3 rounded-lg bg-surface-muted p-4"
             onSubmit={(e) => {
               e.preventDefault();
               add();
@@ -211,7 +211,7 @@ export function StaffCard() {
             <Fragment key={emp.id}>
               <div
                 className={
-                  "flex flex-wrap items-center gap-3 rounded-xl border border-border p-3 " +
+                  "flex flex-wrap items-center gap-3 rounded-lg border border-border p-3 " +
                   (emp.active ? "" : "opacity-50")
                 }
                 data-testid={`staff-row-${emp.id}`}
@@ -322,7 +322,7 @@ export function StaffCard() {
               </div>
 
               {isOwner && deleteOpen === emp.id && (
-                <div className="flex flex-wrap items-center gap-3 rounded-xl border border-danger/30 bg-danger/10 p-3 text-sm">
+                <div className="flex flex-wrap items-center gap-3 rounded-lg border border-danger/30 bg-danger/10 p-3 text-sm">
                   <span className="min-w-0 flex-1">
                     Delete <strong>{emp.name}</strong>? Their past work stays on record, but they'll be removed from
                     the app.
@@ -338,7 +338,7 @@ export function StaffCard() {
 
               {isOwner && passwordOpen === emp.id && (
                 <form
-                  className="flex items-center gap-3 rounded-xl bg-surface-muted p-3"
+                  className="flex items-center gap-3 rounded-lg bg-surface-muted p-3"
                   onSubmit={(e) => {
                     e.preventDefault();
                     savePassword(emp.id);
@@ -359,7 +359,7 @@ export function StaffCard() {
               )}
 
               {isOwner && !rowIsOwner && permissionsOpen === emp.id && (
-                <div className="space-y-3 rounded-xl bg-surface-muted p-4 text-sm">
+                <div className="space-y-3 rounded-lg bg-surface-muted p-4 text-sm">
                   <p>
                     Areas <strong>{emp.name}</strong> can access:
                   </p>
