@@ -449,6 +449,38 @@ TEST(StaffRecords, DeletionHidesTheEmployeeButKeepsTheRow) {
   s.app.ok("set_employee_active", {{"id", 424242}, {"active", true}});
 }
 
+TEST(StaffRecords, NewEmployeeReading) {
+  Shop s;
+  const std::string pre = "invalid args `input` for command `create_employee`: ";
+  struct Case {
+    json input;
+    std::string error;  // empty: read (and created)
+  };
+  const std::vector<Case> cases = {
+      {{{"name", "A"}, {"role", "cashier"}, {"password", 12}}, pre + "invalid type: integer `12`, expected a string"},
+      {{{"name", "A"}}, pre + "missing field `role`"},
+      {json::object(), pre + "missing field `name`"},
+      {json::array({"A"}), pre + "invalid length 1, expected struct NewEmployee with 3 elements"},
+      {json::array({"A", "cashier", "pw", "x"}), pre + "invalid length 4, expected fewer elements in array"},
+      {json::array({"A", "cashier", nullptr}), ""},
+      {json::array({"A", "cashier"}), ""},
+  };
+  for (const auto& c : cases) {
+    auto a = s.app.call("create_employee", {{"input", c.input}});
+    if (c.error.empty())
+      EXPECT_TRUE(a.ok) << c.input.dump() << ": " << a.error();
+    else
+      EXPECT_EQ(a.error(), c.error) << c.input.dump();
+  }
+  // Output records: declared key order, nulls where a value may be absent.
+  EXPECT_EQ(rec::to_json(Employee{7, "A", "cashier", false, true, json::object(), "", false}),
+            R"({"id":7,"name":"A","role":"cashier","has_pin":false,"active":true,"permissions":{},"avatar":"","locked":false})");
+  EXPECT_EQ(rec::to_json(LoginEvent{1, std::nullopt, "A", std::nullopt, "failed", "2026-01-02 03:04:05"}),
+            R"({"id":1,"employee_id":null,"employee_name":"A","role":null,"outcome":"failed","at":"2026-01-02 03:04:05"})");
+  EXPECT_EQ(rec::to_json(AuditEntry{2, "2026-01-02 03:04:05", std::nullopt, "update_settings", "settings", std::nullopt, ""}),
+            R"({"id":2,"at":"2026-01-02 03:04:05","actor_name":null,"action":"update_settings","entity":"settings","entity_id":null,"detail":""})");
+}
+
 // ------------------------------------------------------------------ only-owner rule
 
 TEST(StaffOnlyOwner, LastEnabledOwnerCannotBeDemotedDisabledOrDeleted) {
