@@ -2,7 +2,7 @@
 // update banner, the top bar (search, theme toggle, signed-in employee, sign-out) and the main
 // area, which shows the routed screen or, when the employee may not use it, the no-access view.
 import { Component, Suspense, type ComponentType, type ErrorInfo, type ReactNode } from "react";
-import { NavLink, Outlet, useLocation } from "react-router-dom";
+import { Link, Outlet, useLocation } from "react-router-dom";
 import {
   Calendar,
   ChartColumn,
@@ -143,24 +143,19 @@ export function Sidebar() {
           const current = isCurrentEntry(item.path, pathname);
           const Icon = item.icon;
           return (
-            <NavLink
+            <Link
               key={item.path}
               to={item.path}
-              end={item.path === "/"}
               aria-current={current ? "page" : undefined}
-              className={() =>
-                cn(
-                  "flex items-center gap-3 rounded-md px-3 py-2.5 text-base font-medium transition-colors",
-                  "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
-                  current
-                    ? "bg-primary/10 text-primary"
-                    : "text-muted-foreground hover:bg-surface-muted hover:text-foreground",
-                )
-              }
+              className={cn(
+                "flex items-center gap-3 rounded-md px-3 py-2.5 text-base font-medium transition-colors",
+                "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
+                current ? "bg-primary/10 text-primary" : "text-muted-foreground hover:bg-surface-muted hover:text-foreground",
+              )}
             >
               <Icon className="h-5 w-5 shrink-0" aria-hidden="true" />
               {item.label}
-            </NavLink>
+            </Link>
           );
         })}
       </nav>
