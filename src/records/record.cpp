@@ -35,7 +35,12 @@ U read_unsigned(const json& v, const char* word) {
     if (n > std::numeric_limits<U>::max()) value_error(v, word);
     return static_cast<U>(n);
   }
-  if (v.is_number_integer()) value_error(v, word);  // negative
+  // A value built in code (not parsed) holds a non-negative integer as signed.
+  if (v.is_number_integer()) {
+    int64_t n = v.get<int64_t>();
+    if (n < 0 || static_cast<uint64_t>(n) > std::numeric_limits<U>::max()) value_error(v, word);
+    return static_cast<U>(n);
+  }
   type_error(v, word);
 }
 }  // namespace
@@ -180,7 +185,8 @@ json parse_text(std::string_view text) {
   if (text.find_first_not_of(" \t\n\r") == std::string_view::npos)
     throw ReadError{"EOF while parsing a value" + position_suffix(text, text.size())};
   MarkingSax sax;
-  bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true, true);
+  bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                            /*ignore_comments=*/false);
   if (!ok) {
     std::string msg = sax.error.empty() ? "expected value" : sax.error;
     throw ReadError{msg + position_suffix(text, sax.error_pos)};
