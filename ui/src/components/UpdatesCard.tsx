@@ -43,7 +43,7 @@ export function UpdatesCard() {
 
   return (
     <Card className="mb-6">
-      <CardContent className="flex items-center gap-3 pt-5">
+      <CardContent className="flex flex-wrap items-center gap-3 pt-5">
         <div className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-primary/10">
           {working ? (
             <LoaderCircle className="size-5 animate-spin text-primary" aria-hidden />
@@ -51,9 +51,9 @@ export function UpdatesCard() {
             <RefreshCw className="size-5 text-primary" aria-hidden />
           )}
         </div>
-        <div className="min-w-0 flex-1">
+        <div className="min-w-40 flex-1">
           <div className="font-medium">{version ? `Tavrel v${version}` : "Tavrel"}</div>
-          <div className="text-sm text-muted-foreground" aria-live="polite">
+          <div className="text-sm [overflow-wrap:anywhere] text-muted-foreground" aria-live="polite">
             {cardPhaseText(state)}
           </div>
         </div>

@@ -84,10 +84,13 @@ export function Dashboard() {
 
   const symbol = typeof settings.currency_symbol === "string" ? settings.currency_symbol : "$";
 
+  // Column counts follow the width of the main area, not the window, so that a larger display
+  // scale (which zooms the page but leaves media queries on the window) reflows the tiles too.
+  // At 100% the thresholds match window widths of 40rem, 64rem and 80rem beside the sidebar.
   return (
-    <div>
+    <div className="@container">
       <PageHeader title="Dashboard" subtitle="Today at a glance" />
-      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 xl:grid-cols-4">
+      <div className="grid grid-cols-1 gap-4 @min-[22rem]:grid-cols-2 @min-[62rem]:grid-cols-4">
         <StatTile
           icon={<Wrench className="size-6" aria-hidden />}
           label="Open repairs"
@@ -113,7 +116,7 @@ export function Dashboard() {
           tone="bg-surface-muted text-foreground"
         />
       </div>
-      <div className="mt-6 grid grid-cols-1 gap-6 lg:grid-cols-2">
+      <div className="mt-6 grid grid-cols-1 gap-6 @min-[46rem]:grid-cols-2">
         <Card>
           <CardHeader>
             <CardTitle>Active repairs</CardTitle>

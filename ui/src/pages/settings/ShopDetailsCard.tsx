@@ -97,13 +97,13 @@ export function ShopDetailsCard() {
       <CardHeader>
         <CardTitle>Shop details</CardTitle>
       </CardHeader>
-      <CardContent className="space-y-5">
+      <CardContent className="@container space-y-5">
         <div>
           <Label htmlFor="shop-name">Shop name</Label>
           <Input id="shop-name" value={form.shop_name} onChange={(e) => set("shop_name", e.target.value)} />
         </div>
 
-        <div id="tax" className="grid scroll-mt-24 grid-cols-1 gap-4 sm:grid-cols-2">
+        <div id="tax" className="grid scroll-mt-24 grid-cols-1 gap-4 @md:grid-cols-2">
           <div>
             <Label htmlFor="shop-country">Country</Label>
             <Select
@@ -133,7 +133,7 @@ export function ShopDetailsCard() {
           </div>
         </div>
 
-        <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+        <div className="grid grid-cols-1 gap-4 @md:grid-cols-2">
           <div>
             <Label htmlFor="shop-tax-label">Tax label</Label>
             <Input id="shop-tax-label" value={form.tax_label} onChange={(e) => set("tax_label", e.target.value)} />
@@ -192,7 +192,7 @@ export function ShopDetailsCard() {
           </div>
           {form.expedited_fee_mode !== "off" && (
             <>
-              <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+              <div className="grid grid-cols-1 gap-4 @md:grid-cols-2">
                 <div>
                   <Label htmlFor="shop-fee-amount">
                     {form.expedited_fee_mode === "percent" ? "Amount (%)" : `Amount (${form.currency_symbol})`}
@@ -238,7 +238,7 @@ export function ShopDetailsCard() {
               onChange={(e) => set("address", e.target.value)}
             />
           </div>
-          <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+          <div className="grid grid-cols-1 gap-4 @md:grid-cols-2">
             <div>
               <Label htmlFor="shop-phone">Phone</Label>
               <Input id="shop-phone" value={form.phone} onChange={(e) => set("phone", e.target.value)} />
@@ -299,7 +299,7 @@ export function ShopDetailsCard() {
           <p className="text-sm text-muted-foreground">
             {`The word the app uses for the thing customers bring in — shown on tickets, customer records and more. Leave blank to use your trade's default (${nounOne}).`}
           </p>
-          <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+          <div className="grid grid-cols-1 gap-4 @md:grid-cols-2">
             <div>
               <Label htmlFor="shop-noun-one">Singular</Label>
               <Input

@@ -153,7 +153,7 @@ export function StaffCard() {
           <Plus className="size-4" aria-hidden /> Add
         </Button>
       </CardHeader>
-      <CardContent className="space-y-3">
+      <CardContent className="@container space-y-3">
         <input
           ref={fileInput}
           type="file"
@@ -232,7 +232,7 @@ export function StaffCard() {
                 ) : (
                   <Avatar name={emp.name} avatar={emp.avatar} className="size-10" />
                 )}
-                <div className="flex min-w-0 flex-1 items-center gap-2">
+                <div className="flex min-w-32 flex-1 items-center gap-2">
                   <span className="truncate font-medium">{emp.name}</span>
                   {emp.locked && (
                     <Badge tone="danger" className="px-2 py-0 text-xs">
@@ -363,7 +363,7 @@ export function StaffCard() {
                   <p>
                     Areas <strong>{emp.name}</strong> can access:
                   </p>
-                  <div className="grid grid-cols-2 gap-2 md:grid-cols-3">
+                  <div className="grid grid-cols-1 gap-2 @xs:grid-cols-2 @lg:grid-cols-3">
                     {permissionAreas.map((a) => (
                       <Checkbox
                         key={a.key}
@@ -378,7 +378,7 @@ export function StaffCard() {
                   <p>
                     Sensitive actions <strong>{emp.name}</strong> can perform:
                   </p>
-                  <div className="grid grid-cols-2 gap-2 md:grid-cols-3">
+                  <div className="grid grid-cols-1 gap-2 @xs:grid-cols-2 @lg:grid-cols-3">
                     {permissionActions.map((a) => (
                       <Checkbox
                         key={a.key}
