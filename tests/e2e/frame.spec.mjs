@@ -29,6 +29,7 @@ let server = null;
 let baseUrl = "";
 let browser;
 let page;
+const scriptErrors = [];
 
 /** Starts `tavrel --serve --port 0` on a fresh data folder and resolves with the printed URL. */
 function startServer(bin) {
@@ -119,6 +120,7 @@ before(async () => {
   });
   page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => scriptErrors.push(e.message));
   await page.goto(baseUrl);
 });
 
@@ -372,5 +374,11 @@ describe("screenshots of the main screens", () => {
       await page.keyboard.press("Escape");
       await signOut();
     }
+  });
+});
+
+describe("the whole run", () => {
+  it("raised no uncaught script error, also where later commands are still missing", () => {
+    assert.deepEqual(scriptErrors, []);
   });
 });
