@@ -368,6 +368,8 @@ TEST(RecordParts, ReadersReportTheFirstFault) {
       {"CustomerInput", R"(["Ann"])", "invalid length 1, expected struct CustomerInput with 5 elements"},
       {"CustomerInput", R"({"name":"Ann","id":3,"created_at":{"x":[1]}})", "ok"},
       {"CustomerInput", R"("Ann")", "invalid type: string \"Ann\", expected struct CustomerInput"},
+      // a sent key that looks like a repeated-key marker is just an unknown key
+      {"CustomerInput", R"({"name":"Ann","\u0001dup\u0001name":1})", "ok"},
       // sales: defaults refuse null, lists refuse a bad element whatever its place
       {"NewSale", "{\"items\":[" + line + "]}", "ok"},
       {"NewSale", R"({"items":[]})", "ok"},

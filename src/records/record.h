@@ -83,7 +83,9 @@ struct is_map<std::map<std::string, T>> : std::true_type {};
 std::string unexpected(const json& v);
 
 // Key marker under which the text reader keeps a repeated key of an object.
-inline constexpr std::string_view kDupPrefix = "\x01" "dup\x01";
+// It starts with a byte that is never valid UTF-8, so no parsed key (the
+// command arguments' included) can look like it.
+inline constexpr std::string_view kDupPrefix = "\xff" "dup\xff";
 
 // ---------------------------------------------------------------- reading
 
