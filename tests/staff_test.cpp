@@ -213,8 +213,8 @@ TEST(StaffSignIn, OutcomesOfSingleAttempts) {
     auto all = outcomes(s.app);
     std::vector<std::string> added(all.begin() + static_cast<long>(before_events), all.end());
     EXPECT_EQ(added, c.logged) << c.what;
-    if (c.error == kDisabled || c.error == kNoRows) {
-      if (c.id != 9999) EXPECT_EQ(s.failed_attempts(c.id), before_count) << c.what;
+    if ((c.error == kDisabled || c.error == kNoRows) && c.id != 9999) {
+      EXPECT_EQ(s.failed_attempts(c.id), before_count) << c.what;
     }
   }
   // The log names the employee and role at the attempt.
