@@ -1,0 +1,226 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
+import { byText, cleanup, click, fire, key, mouseDown, render } from "../test/dom";
+import { Avatar, Badge, Button, Modal, PriorityTag, TicketList } from "./ui";
+import { ShopContact } from "./ShopContact";
+import { Checkbox } from "./Checkbox";
+import type { TicketSummary } from "../lib/types";
+
+afterEach(cleanup);
+
+describe("Button", () => {
+  it("shows its accessible label as the hover tip unless a title is given", () => {
+    const { container } = render(
+      <>
+        <Button aria-label="Delete">x</Button>
+        <Button aria-label="Delete" title="Remove for good">
+          x
+        </Button>
+      </>,
+    );
+    const [a, b] = Array.from(container.querySelectorAll("button"));
+    expect(a.title).toBe("Delete");
+    expect(b.title).toBe("Remove for good");
+    expect(a.type).toBe("button");
+  });
+
+  it("ignores clicks while disabled", () => {
+    const onClick = vi.fn();
+    const { container } = render(
+      <Button disabled onClick={onClick}>
+        Save
+      </Button>,
+    );
+    click(container.querySelector("button")!);
+    expect(onClick).not.toHaveBeenCalled();
+    expect(container.querySelector("button")!.className).toContain("disabled:opacity-50");
+  });
+
+  it("lets the caller's classes win over its own", () => {
+    const { container } = render(<Button className="h-20 bg-danger">Go</Button>);
+    const cls = container.querySelector("button")!.className.split(" ");
+    expect(cls).toContain("h-20");
+    expect(cls).not.toContain("h-11");
+    expect(cls).not.toContain("bg-primary");
+  });
+});
+
+describe("Modal", () => {
+  function setup(open: boolean) {
+    const onClose = vi.fn();
+    const r = render(
+      <Modal open={open} onClose={onClose} title="Edit">
+        <input data-testid="first" />
+        <button type="button">Last</button>
+      </Modal>,
+    );
+    return { onClose, ...r };
+  }
+
+  it("renders and listens to nothing while closed", () => {
+    const { onClose, container } = setup(false);
+    expect(container.innerHTML).toBe("");
+    fire(window, key("Escape"));
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("closes on Escape, on the backdrop and on its Close button, never on a press inside", () => {
+    const { onClose } = setup(true);
+    const dialog = document.querySelector('[role="dialog"]')!;
+    fire(dialog.querySelector("input")!, mouseDown());
+    expect(onClose).not.toHaveBeenCalled();
+    fire(window, key("Escape"));
+    fire(dialog.parentElement!, mouseDown());
+    click(document.querySelector('button[aria-label="Close"]')!);
+    expect(onClose).toHaveBeenCalledTimes(3);
+  });
+
+  it("stops listening for Escape once closed", () => {
+    const { onClose, rerender } = setup(true);
+    rerender(
+      <Modal open={false} onClose={onClose} title="Edit">
+        body
+      </Modal>,
+    );
+    fire(window, key("Escape"));
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("keeps Tab inside the dialog", () => {
+    setup(true);
+    const focusables = Array.from(document.querySelectorAll<HTMLElement>('[role="dialog"] button, [role="dialog"] input'));
+    const first = focusables[0];
+    const last = focusables[focusables.length - 1];
+    last.focus();
+    fire(window, key("Tab"));
+    expect(document.activeElement).toBe(first);
+    fire(window, key("Tab", { shiftKey: true }));
+    expect(document.activeElement).toBe(last);
+  });
+});
+
+describe("pills and pictures", () => {
+  it("colours a known tone and leaves an unknown tone uncoloured", () => {
+    const { container } = render(
+      <>
+        <Badge tone="danger">Overdue</Badge>
+        <Badge tone="purple">Odd</Badge>
+      </>,
+    );
+    const [a, b] = Array.from(container.querySelectorAll("span"));
+    expect(a.className).toContain("text-danger");
+    expect(b.className).toContain("rounded-full");
+    expect(b.className).not.toMatch(/bg-|text-(danger|success|warning|primary|muted)/);
+  });
+
+  it("hides the normal priority and shows others in capitals", () => {
+    const { container } = render(
+      <>
+        <PriorityTag priority="normal" />
+        <PriorityTag priority="urgent" />
+      </>,
+    );
+    const [normal, urgent] = Array.from(container.querySelectorAll("span"));
+    expect(normal.className).toContain("hidden");
+    expect(urgent.className).toContain("uppercase");
+    expect(urgent.className).toContain("text-danger");
+    expect(urgent.textContent).toBe("urgent");
+  });
+
+  it("shows a capital initial without a picture and only the picture with one", () => {
+    const { container } = render(
+      <>
+        <Avatar name="eve" avatar="" />
+        <Avatar name="Bo" avatar="data:image/jpeg;base64,AA" />
+        <Avatar name="Al" avatar="javascript:alert(1)" />
+      </>,
+    );
+    const [a, b, c] = Array.from(container.children) as HTMLElement[];
+    expect(a.textContent).toBe("E");
+    expect(b.querySelector("img")!.getAttribute("alt")).toBe("Bo");
+    expect(b.textContent).toBe("");
+    expect(c.querySelector("img")).toBeNull();
+  });
+
+  it("toggles a checkbox by clicking its text", () => {
+    const onChange = vi.fn();
+    const { container } = render(<Checkbox label="Track stock" onChange={onChange} />);
+    click(byText(container, "Track stock")!);
+    expect((container.querySelector("input") as HTMLInputElement).checked).toBe(true);
+    expect(onChange).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("ShopContact", () => {
+  it("joins the contact line and skips empty lines", () => {
+    const { container } = render(<ShopContact settings={{ phone: "555-0100", website: "fix.example", address: "", email: "", tax_id: "" }} />);
+    expect(Array.from(container.firstElementChild!.children).map((d) => d.textContent)).toEqual([
+      "555-0100  ·  fix.example",
+    ]);
+  });
+
+  it("renders nothing when everything is empty", () => {
+    const { container } = render(<ShopContact settings={{ address: "", phone: "", email: "", website: "", tax_id: "" }} />);
+    expect(container.innerHTML).toBe("");
+  });
+});
+
+describe("TicketList", () => {
+  const ticket = (over: Partial<TicketSummary>): TicketSummary => ({
+    id: 7,
+    number: 1001,
+    customer_id: 1,
+    customer_name: "Dana",
+    asset_name: "iPhone 12",
+    status_key: "new",
+    status_label: "New",
+    status_color: "primary",
+    priority: "normal",
+    promised_at: null,
+    assigned_name: null,
+    created_at: "2020-01-02 10:00:00",
+    ...over,
+  });
+
+  function Where() {
+    return <div data-testid="where">{useLocation().pathname}</div>;
+  }
+
+  it("shows only the empty content for an empty list", () => {
+    const { container } = render(
+      <MemoryRouter>
+        <TicketList tickets={[]} empty={<p>Nothing yet</p>} />
+      </MemoryRouter>,
+    );
+    expect(container.innerHTML).toBe("<p>Nothing yet</p>");
+  });
+
+  it("draws one row per ticket and opens the repair on activation", () => {
+    const { container } = render(
+      <MemoryRouter initialEntries={["/"]}>
+        <Routes>
+          <Route
+            path="/"
+            element={
+              <TicketList
+                tickets={[ticket({}), ticket({ id: 8, number: 1002, asset_name: null, assigned_name: "Sam" })]}
+                showCustomer={false}
+              />
+            }
+          />
+          <Route path="/tickets/:id" element={<Where />} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    const rows = Array.from(container.querySelectorAll("button"));
+    expect(rows).toHaveLength(2);
+    expect(rows[0].textContent).toContain("#1001");
+    expect(rows[0].textContent).not.toContain("Dana");
+    expect(rows[1].textContent).toContain("—");
+    expect(rows[1].textContent).toContain(" · Sam");
+    expect(rows[0].textContent).not.toContain(" · ");
+    click(rows[1]);
+    expect(container.querySelector('[data-testid="where"]')!.textContent).toBe("/tickets/8");
+  });
+});
