@@ -1,0 +1,59 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { byText, cleanup, click, fire, key, render } from "../test/dom";
+import { confirm, ConfirmDialog } from "./Confirm";
+import { toast, Toaster } from "./Toast";
+
+afterEach(cleanup);
+
+describe("ConfirmDialog", () => {
+  it("with only a title shows no message and the default buttons, confirming in primary", async () => {
+    const { container } = render(<ConfirmDialog />);
+    expect(container.innerHTML).toBe("");
+    let answer!: Promise<boolean>;
+    act(() => {
+      answer = confirm({ title: "Sure?" });
+    });
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.querySelector("h2")!.textContent).toBe("Sure?");
+    expect(dialog.querySelector("p")).toBeNull();
+    const ok = byText(dialog, "Confirm")!;
+    expect(byText(dialog, "Cancel")).not.toBeNull();
+    expect(ok.className).toContain("bg-primary");
+    expect(document.activeElement).not.toBe(ok);
+    click(ok);
+    await expect(answer).resolves.toBe(true);
+    expect(container.innerHTML).toBe("");
+  });
+
+  it("answers false on Escape and shows danger and custom labels", async () => {
+    render(<ConfirmDialog />);
+    let answer!: Promise<boolean>;
+    act(() => {
+      answer = confirm({ title: "Delete customer?", message: "Line one\nLine two", danger: true, confirmText: "Delete", cancelText: "" });
+    });
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(byText(dialog, "Delete")!.className).toContain("bg-danger");
+    expect(dialog.querySelector("p")!.className).toContain("whitespace-pre-line");
+    expect(dialog.querySelectorAll("button")).toHaveLength(3);
+    expect(Array.from(dialog.querySelectorAll("button")).some((b) => b.textContent === "")).toBe(true);
+    fire(window, key("Escape"));
+    await expect(answer).resolves.toBe(false);
+  });
+});
+
+describe("Toaster", () => {
+  it("draws each notice with the status role, newest last, and nothing when empty", () => {
+    const { container } = render(<Toaster />);
+    expect(container.innerHTML).toBe("");
+    act(() => {
+      toast.error("Couldn't send: offline");
+      toast.success("Saved");
+    });
+    const notices = Array.from(container.querySelectorAll('[role="status"]'));
+    expect(notices.map((n) => n.textContent)).toEqual(["Couldn't send: offline", "Saved"]);
+    expect(notices[0].className).toContain("text-danger");
+    expect((container.firstElementChild as HTMLElement).className).toContain("z-[200]");
+  });
+});
