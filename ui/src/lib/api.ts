@@ -3,6 +3,9 @@
 // parameter with a default is replaced by it when absent or null; a parameter without one that
 // is left out is left out of the argument object (the core then answers its missing-key text).
 import { invoke, type InvokeArgs } from "./invoke";
+
+// The progress channel a long-running shell command reports through (the updater's install).
+export { Channel } from "./invoke";
 import type { AppBootstrap, Employee, ShopSettings } from "./types";
 
 /** One argument key; `def` set means the key has a default used for an absent or null value. */
