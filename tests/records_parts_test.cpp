@@ -142,7 +142,7 @@ const std::map<std::string, Entry>& records() {
       NotifyConfig, NotifyConfigView, EventTemplate, PaymentConfig, PaymentConfigView, SignatureTerms, NotifyChannels,
       // customers, items, tickets
       NewTicket, TicketEdit, AssetInput, CustomerInput, Customer, Asset, AssetField, AssetType, AssetFieldAdmin,
-      AssetTypeAdmin, TicketStatus, TicketSummary, TicketEvent, Signature, Attachment,
+      AssetTypeAdmin, TicketStatus, TicketSummary, TicketEvent, TicketView, DashboardCounts, Signature, Attachment,
       // sales, stock, purchasing, card payments
       NewSale, NewSaleItem, NewPayment, ProductInput, SupplierInput, NewPO, NewPOItem, ReceiveLine,
       PurchaseOrderSummary, PurchaseOrderDetail, PurchaseOrderItem, CardPayment, CheckoutLink,
@@ -213,6 +213,14 @@ TEST(RecordParts, FieldsAreDeclaredAsTheTablesGiveThem) {
       {"TicketEvent",
        {"kind text req", "from_status text opt", "to_status text opt", "note text opt", "employee_name text opt",
         "created_at text req"}},
+      {"TicketView",
+       {"id int req", "number int req", "status_key text req", "status_label text req", "status_color text req",
+        "priority text req", "reported_fault text opt", "diagnosis text opt", "promised_at text opt",
+        "created_at text req", "closed_at text opt", "customer_id int req", "customer_name text req",
+        "customer_phone text opt", "customer_email text opt", "asset_id int opt", "asset_name text opt",
+        "asset_type_label text opt", "asset_fields json opt", "assigned_employee_id int opt",
+        "assigned_name text opt", "events [TicketEvent] req"}},
+      {"DashboardCounts", {"open int req", "ready int req"}},
       {"Signature",
        {"id int req", "ticket_id int req", "kind text req", "signer_name text req", "terms text req",
         "image text req", "signed_at text req"}},

@@ -159,6 +159,44 @@ struct TicketEvent {
 TAVREL_RECORD(TicketEvent, REQ(kind), OPT(from_status), OPT(to_status), OPT(note), OPT(employee_name),
               REQ(created_at))
 
+// Result of get_ticket: the ticket with its customer, item, assignee and timeline.
+struct TicketView {
+  int64_t id = 0;
+  int64_t number = 0;
+  std::string status_key;
+  std::string status_label;
+  std::string status_color;  // StatusColor
+  std::string priority;      // TicketPriority
+  std::optional<std::string> reported_fault;
+  std::optional<std::string> diagnosis;
+  std::optional<std::string> promised_at;
+  std::string created_at;
+  std::optional<std::string> closed_at;
+  int64_t customer_id = 0;
+  std::string customer_name;
+  std::optional<std::string> customer_phone;
+  std::optional<std::string> customer_email;
+  std::optional<int64_t> asset_id;
+  std::optional<std::string> asset_name;
+  std::optional<std::string> asset_type_label;
+  nlohmann::json asset_fields;  // the item's stored values parsed; null without an item or valid JSON
+  std::optional<int64_t> assigned_employee_id;
+  std::optional<std::string> assigned_name;
+  std::vector<TicketEvent> events;  // by created_at, then event id
+};
+TAVREL_RECORD(TicketView, REQ(id), REQ(number), REQ(status_key), REQ(status_label), REQ(status_color), REQ(priority),
+              OPT(reported_fault), OPT(diagnosis), OPT(promised_at), REQ(created_at), OPT(closed_at),
+              REQ(customer_id), REQ(customer_name), OPT(customer_phone), OPT(customer_email), OPT(asset_id),
+              OPT(asset_name), OPT(asset_type_label), OPT(asset_fields), OPT(assigned_employee_id),
+              OPT(assigned_name), REQ(events))
+
+// Result of dashboard_counts: live tickets not in a terminal status, and in a ready one.
+struct DashboardCounts {
+  int64_t open = 0;
+  int64_t ready = 0;
+};
+TAVREL_RECORD(DashboardCounts, REQ(open), REQ(ready))
+
 struct Signature {
   int64_t id = 0;
   int64_t ticket_id = 0;
