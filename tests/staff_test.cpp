@@ -447,6 +447,9 @@ TEST(StaffRecords, DeletionHidesTheEmployeeButKeepsTheRow) {
   s.app.ok("set_employee_avatar", {{"id", 424242}, {"avatar", ""}});
   EXPECT_EQ(s.app.err("set_employee_active", {{"id", 424242}, {"active", false}}), kNoRows);
   s.app.ok("set_employee_active", {{"id", 424242}, {"active", true}});
+  // Only a change away from "owner" looks the employee up first.
+  EXPECT_EQ(s.app.err("update_employee", {{"id", 424242}, {"name", "N"}, {"role", "manager"}}), kNoRows);
+  s.app.ok("update_employee", {{"id", 424242}, {"name", "N"}, {"role", "owner"}});
 }
 
 TEST(StaffRecords, NewEmployeeReading) {
