@@ -1,0 +1,200 @@
+// The built program, started as a process: a database that cannot be opened
+// ends it with the fatal message and no timing line; the browser host prints
+// its address and answers with the token, cookie and Host rules.
+#include <fcntl.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+
+#include "support.h"
+
+extern char** environ;
+
+namespace tavrel {
+namespace {
+
+using json = nlohmann::json;
+
+// One run of the program with its own data folder; stdout and stderr are
+// read through pipes. The process is ended when the object goes away.
+struct Program {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+  std::string out_buf, err_buf;
+
+  Program(const std::filesystem::path& data_dir, std::vector<std::string> args) {
+    int po[2], pe[2];
+    EXPECT_EQ(pipe(po), 0);
+    EXPECT_EQ(pipe(pe), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, po[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, pe[1], 2);
+    posix_spawn_file_actions_addclose(&fa, po[0]);
+    posix_spawn_file_actions_addclose(&fa, pe[0]);
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TAVREL_DATA_DIR=", 16) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0) env_s.push_back(*e);
+    env_s.push_back("TAVREL_DATA_DIR=" + data_dir.string());
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), TAVREL_BINARY);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid, TAVREL_BINARY, &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(po[1]);
+    close(pe[1]);
+    out = po[0];
+    err = pe[0];
+  }
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(out);
+    close(err);
+  }
+
+  // Reads what is available on both pipes for up to `ms` milliseconds, or
+  // until `done` holds.
+  void pump(int ms, const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+      if (poll(fds, 2, 50) <= 0) continue;
+      char buf[4096];
+      bool open = false;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents & (POLLIN | POLLHUP)) {
+          ssize_t n = read(fds[i].fd, buf, sizeof buf);
+          if (n > 0) {
+            (i ? err_buf : out_buf).append(buf, static_cast<size_t>(n));
+            open = true;
+          }
+        } else {
+          open = true;
+        }
+      }
+      if (!open) break;  // both pipes closed
+    }
+  }
+  // Waits for the process to end; its exit status, or -1 on a time-out.
+  int wait_exit(int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      pump(50, [] { return false; });
+      int st = 0;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        pump(200, [] { return false; });
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+    }
+    return -1;
+  }
+};
+
+TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheProgramWithoutATimingLine) {
+  testing::TempDir dir;
+  std::ofstream(dir.path / "tavrel.db") << std::string(8192, 'x');  // not a database of any kind
+  Program p(dir.path, {"--serve", "--port", "0"});
+  int status = p.wait_exit(20000);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1) << "the program did not end";
+  EXPECT_EQ(p.err_buf.rfind("failed to open database: ", 0), 0u) << p.err_buf;
+  EXPECT_EQ(p.err_buf.find("[startup]"), std::string::npos) << p.err_buf;
+  EXPECT_EQ(p.out_buf.find("Tavrel is serving"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "startup.log"));
+}
+
+TEST(Startup, TheBrowserHostPrintsItsAddressAndAnswers) {
+  testing::TempDir dir;
+  auto data = dir.path / "data";  // created by the program, private
+  Program p(data, {"--serve", "--port", "0"});
+  p.pump(30000, [&] { return p.out_buf.find('\n') != std::string::npos; });
+  std::string first = p.out_buf.substr(0, p.out_buf.find('\n'));
+  std::smatch m;
+  const std::regex line(R"(Tavrel is serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+  ASSERT_TRUE(std::regex_match(first, m, line)) << first << "\nstderr: " << p.err_buf;
+  const int port = std::stoi(m[1]);
+  const std::string token = m[2];
+  EXPECT_NE(p.err_buf.find("[startup] db_open="), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(data).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  httplib::Client c("127.0.0.1", port);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+
+  // The printed address sets the cookie and sends the browser to "/".
+  auto r = c.Get(("/?token=" + token).c_str());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
+  std::string cookie = r->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("tavrel_token=" + token), std::string::npos);
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(c.Get("/?token=wrong")->status, 401);
+
+  // Without the token: 401; with it, but for another host or origin: 403.
+  EXPECT_EQ(c.Get("/")->status, 401);
+  EXPECT_EQ(c.Post("/invoke", R"({"cmd":"startup_timings"})", "application/json")->status, 401);
+  const httplib::Headers with_cookie = {{"Cookie", "tavrel_token=" + token}};
+  EXPECT_EQ(c.Get("/", {{"Cookie", "tavrel_token=" + token}, {"Host", "evil.example:" + std::to_string(port)}})->status,
+            403);
+  EXPECT_EQ(c.Get("/", {{"Cookie", "tavrel_token=" + token}, {"Origin", "http://evil.example"}})->status, 403);
+
+  // The entry page comes from the embedded files, with its security policy.
+  auto page = c.Get("/settings", with_cookie);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+  EXPECT_NE(page->body.find("<"), std::string::npos);
+
+  // Commands: results and errors as {"ok"} / {"err"}, with cookie or bearer.
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + token}};
+  auto call = [&](const std::string& body, const httplib::Headers& h) {
+    auto res = c.Post("/invoke", h, body, "application/json");
+    EXPECT_TRUE(res);
+    return res ? std::make_pair(res->status, res->body) : std::make_pair(0, std::string());
+  };
+  auto [st1, timings] = call(R"({"cmd":"startup_timings","args":{}})", bearer);
+  EXPECT_EQ(st1, 200);
+  auto tj = json::parse(timings);
+  ASSERT_TRUE(tj.contains("ok")) << timings;
+  EXPECT_GE(tj["ok"]["backend_ready_ms"].get<int64_t>(), tj["ok"]["db_open_ms"].get<int64_t>());
+  EXPECT_EQ(call(R"({"cmd":"Startup_timings","args":{}})", with_cookie),
+            std::make_pair(200, std::string(R"({"err":"Command Startup_timings not found"})")));
+  EXPECT_EQ(call(R"({"cmd":"record_first_render","args":{"firstRenderMs":2.5}})", bearer).second,
+            R"({"err":"invalid args `firstRenderMs` for command `record_first_render`: invalid type: floating point `2.5`, expected u64"})");
+  EXPECT_EQ(call(R"({"cmd":"plugin:window|close","args":{}})", bearer).second,
+            R"({"err":"Command plugin:window|close not allowed by ACL"})");
+  EXPECT_EQ(call(R"({"cmd":"plugin:app|version","args":{}})", bearer).second, R"({"ok":"0.1.11"})");
+  EXPECT_EQ(call(R"({"cmd":"record_first_render","args":{"firstRenderMs":77}})", bearer).second, R"({"ok":null})");
+  std::ifstream log(data / "startup.log");
+  std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("first_render=77ms\n"), std::string::npos) << logged;
+
+  // Bodies that are not {"cmd": NAME, ...}: 400 with an error text.
+  for (std::string bad : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})", "\"startup_timings\""}) {
+    auto [st, body] = call(bad, bearer);
+    EXPECT_EQ(st, 400) << bad;
+    auto bj = json::parse(body, nullptr, false);
+    EXPECT_TRUE(bj.is_object() && bj.contains("err") && bj["err"].is_string()) << body;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
