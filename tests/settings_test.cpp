@@ -211,3 +211,31 @@ TEST(SaveSettingsCommand, FirstRunThenOwnerOnly) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST(ListAuditCommand, DefaultsTo300NewestFirstAndTakesALimit) {
+  testing::TestApp a;
+  a.db->with_conn([](sql::Connection& c) {
+    c.exec("INSERT INTO employees (name, role) VALUES ('Boss', 'owner')");
+    in_transaction(c, [&] {
+      for (int i = 1; i <= 305; ++i)
+        sql::Stmt(c, "INSERT INTO audit_log (action, detail) VALUES ('probe', ?1)").bind(1, std::to_string(i)).run();
+    });
+  });
+  EXPECT_EQ(a.err("list_audit"), "This action requires an Owner sign-in.");
+  a.sign_in_as(1, "owner");
+  auto all = a.ok("list_audit");
+  ASSERT_EQ(all.size(), 300u);
+  EXPECT_EQ(all[0]["detail"], "305");
+  EXPECT_EQ(a.ok("list_audit", {{"limit", nullptr}}).size(), 300u);
+  auto two = a.ok("list_audit", {{"limit", 2}});
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1]["detail"], "304");
+  EXPECT_NE(a.err("list_audit", {{"limit", "ten"}}).find("invalid args `limit` for command `list_audit`"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrel
