@@ -11,6 +11,7 @@
 #include "../db.h"
 #include "../notify.h"
 #include "../platform.h"
+#include "../workers.h"
 #include "serve.h"
 #include "updater.h"
 
@@ -62,7 +63,8 @@ void setup_app(AppState& st, std::chrono::steady_clock::time_point start) {
   } catch (...) {
   }
 
-  // TODO: start the maintenance and notification workers (workers::start) here.
+  // The maintenance worker checks at once; the notification worker first wakes after 60 s.
+  workers::start(*st.db);
 
   int64_t backend_ready_ms = elapsed_ms(start, std::chrono::steady_clock::now());
   std::fprintf(stderr, "[startup] db_open=%lldms backend_ready=%lldms\n", static_cast<long long>(db_open_ms),
