@@ -4,6 +4,8 @@ import { act } from "react";
 import { byText, cleanup, click, fire, key, render } from "../test/dom";
 import { confirm, ConfirmDialog } from "./Confirm";
 import { toast, Toaster } from "./Toast";
+import { MemoryRouter } from "react-router-dom";
+import { PrintFrame } from "./PrintFrame";
 
 afterEach(cleanup);
 
@@ -55,5 +57,44 @@ describe("Toaster", () => {
     expect(notices.map((n) => n.textContent)).toEqual(["Couldn't send: offline", "Saved"]);
     expect(notices[0].className).toContain("text-danger");
     expect((container.firstElementChild as HTMLElement).className).toContain("z-[200]");
+  });
+});
+
+describe("PrintFrame", () => {
+  it.each([
+    [{ loading: true }, "Loading…", false],
+    [{ loading: true, error: "database error: Query returned no rows" }, "database error: Query returned no rows", true],
+    [{ missing: true }, "Not found.", true],
+    [{ error: "" }, "Not found.", true],
+  ])("%j shows %s", (props, text, back) => {
+    const { container } = render(
+      <MemoryRouter>
+        <PrintFrame {...props}>content</PrintFrame>
+      </MemoryRouter>,
+    );
+    expect(container.textContent).toContain(text);
+    expect(container.textContent).not.toContain("content");
+    expect(container.textContent!.includes("Back")).toBe(back);
+    expect(container.textContent).not.toContain("Print");
+  });
+
+  it("shows the page with a toolbar that is not printed", () => {
+    const { container } = render(
+      <MemoryRouter>
+        <PrintFrame maxWidth={520} actions={<button type="button">Void / refund</button>}>
+          content
+        </PrintFrame>
+      </MemoryRouter>,
+    );
+    const page = container.firstElementChild as HTMLElement;
+    expect(page.style.maxWidth).toBe("520px");
+    expect(page.className).toContain("bg-white");
+    const toolbar = page.querySelector(".no-print")!;
+    expect(Array.from(toolbar.querySelectorAll("button")).map((b) => b.textContent!.trim())).toEqual([
+      "Back",
+      "Void / refund",
+      "Print",
+    ]);
+    expect(page.textContent).toContain("content");
   });
 });

@@ -3,6 +3,7 @@
 import {
   forwardRef,
   useEffect,
+  useId,
   useRef,
   type ButtonHTMLAttributes,
   type HTMLAttributes,
@@ -280,6 +281,7 @@ const FOCUSABLE =
 
 export function Modal({ open, onClose, title, children, className }: ModalProps) {
   const panel = useRef<HTMLDivElement>(null);
+  const titleId = useId();
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
 
@@ -322,10 +324,13 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
         ref={panel}
         role="dialog"
         aria-modal="true"
+        aria-labelledby={titleId}
         className={cn("w-full max-w-lg rounded-lg border border-border bg-surface shadow-lg", className)}
       >
         <div className="flex items-center justify-between border-b border-border px-5 py-4">
-          <h2 className="text-lg font-semibold">{title}</h2>
+          <h2 id={titleId} className="text-lg font-semibold">
+            {title}
+          </h2>
           <Button variant="ghost" size="sm" aria-label="Close" onClick={() => onCloseRef.current()}>
             <X className="h-5 w-5" aria-hidden="true" />
           </Button>

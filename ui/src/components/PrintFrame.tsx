@@ -1,0 +1,65 @@
+// The white page frame of the print views (repair ticket, receipt, quote or invoice, purchase
+// order): black on white whatever the theme, a toolbar that is not printed, and the page's own
+// content. While the record is read it shows "Loading…"; when it can't be read, the error text
+// (or "Not found.") with the Back button, so the page never waits for ever.
+import type { ReactNode } from "react";
+import { useNavigate } from "react-router-dom";
+import { ArrowLeft, Printer } from "lucide-react";
+import { printPage } from "../lib/print";
+import { cn } from "../lib/cn";
+import { Button } from "./ui";
+
+export interface PrintFrameProps {
+  /** Widest the page may grow, in px: 720 for most pages, 520 for the receipt. */
+  maxWidth?: number;
+  loading?: boolean;
+  /** The reading command's error text; an empty text counts as "Not found.". */
+  error?: string | null;
+  /** True when the record does not exist (the command answered null). */
+  missing?: boolean;
+  /** Replaces the Back button at the toolbar's left (the receipt's "New sale"). */
+  left?: ReactNode;
+  /** Shown just before the Print button (the receipt's "Void / refund"). */
+  actions?: ReactNode;
+  className?: string;
+  children?: ReactNode;
+}
+
+function BackButton() {
+  const navigate = useNavigate();
+  return (
+    <Button variant="ghost" onClick={() => navigate(-1)}>
+      <ArrowLeft className="h-5 w-5" aria-hidden="true" /> Back
+    </Button>
+  );
+}
+
+export function PrintFrame({ maxWidth = 720, loading, error, missing, left, actions, className, children }: PrintFrameProps) {
+  if (error != null || missing) {
+    return (
+      <div className="p-8">
+        <div className="no-print mb-4">
+          <BackButton />
+        </div>
+        <p className="text-muted-foreground" data-selectable>
+          {error || "Not found."}
+        </p>
+      </div>
+    );
+  }
+  if (loading) return <p className="p-8 text-muted-foreground">Loading…</p>;
+  return (
+    <div className={cn("mx-auto w-full bg-white p-8 text-black", className)} style={{ maxWidth }}>
+      <div className="no-print mb-6 flex items-center justify-between gap-2">
+        {left ?? <BackButton />}
+        <div className="flex items-center gap-2">
+          {actions}
+          <Button onClick={() => void printPage()}>
+            <Printer className="h-5 w-5" aria-hidden="true" /> Print
+          </Button>
+        </div>
+      </div>
+      {children}
+    </div>
+  );
+}
