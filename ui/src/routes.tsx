@@ -13,6 +13,7 @@ const screenFiles = import.meta.glob<Record<string, Screen>>([
   "!./pages/Dashboard.tsx",
   "!./pages/SetupWizard.tsx",
   "!./pages/SignInScreen.tsx",
+  "!./pages/*.test.tsx",
 ]);
 
 function Placeholder() {
