@@ -160,10 +160,10 @@ const std::map<std::string, Entry>& records() {
 
 // ------------------------------------------------------------ declarations
 
-// The field tables, key by key: "key type presence" (req: required or always
+// Every field, key by key: "key type presence" (req: required or always
 // written; opt: optional or may be null; def: default; omit: optional that the
 // array form may leave off).
-TEST(RecordParts, FieldsAreDeclaredAsTheTablesGiveThem) {
+TEST(BoundaryRecords, FieldsHaveTheirKeysTypesAndPresence) {
   const std::map<std::string, std::vector<std::string>> expected = {
       {"NotifyConfig",
        {"email_enabled bool def", "email_from text def", "smtp_host text def", "smtp_port u16 def",
@@ -339,7 +339,7 @@ TEST(RecordParts, FieldsAreDeclaredAsTheTablesGiveThem) {
   EXPECT_EQ(records().size(), expected.size());
 }
 
-TEST(RecordParts, EveryRecordRoundTripsInObjectAndArrayForm) {
+TEST(BoundaryRecords, EveryRecordRoundTripsInObjectAndArrayForm) {
   for (const auto& [name, e] : records()) {
     SCOPED_TRACE(name);
     try {
@@ -352,7 +352,7 @@ TEST(RecordParts, EveryRecordRoundTripsInObjectAndArrayForm) {
 
 // ------------------------------------------------------------ reading errors
 
-TEST(RecordParts, ReadersReportTheFirstFault) {
+TEST(BoundaryRecords, ReadersReportTheFirstFault) {
   const std::string line = R"({"description":"d","kind":"custom","qty":1,"unit_price":2,"taxable":true})";
   struct Case {
     const char* record;
@@ -468,7 +468,7 @@ TEST(RecordParts, ReadersReportTheFirstFault) {
   }
 }
 
-TEST(RecordParts, ShortArraysAndMissingKeysGiveNoneOrDefaults) {
+TEST(BoundaryRecords, ShortArraysAndMissingKeysGiveNoneOrDefaults) {
   auto sale = rec::from_value<NewSale>(json::parse(
       R"({"customerId":5,"items":[{"description":"d","kind":"custom","qty":1,"unit_price":2,"taxable":true}]})"));
   EXPECT_FALSE(sale.customer_id);
@@ -505,7 +505,7 @@ TEST(RecordParts, ShortArraysAndMissingKeysGiveNoneOrDefaults) {
 
 // ------------------------------------------------------------ writing
 
-TEST(RecordParts, WritersEmitEveryKeyWithNullsAndNumberForms) {
+TEST(BoundaryRecords, WritersEmitEveryKeyWithNullsAndNumberForms) {
   EXPECT_EQ(rec::to_json(NotifyConfig{}),
             R"({"email_enabled":false,"email_from":"","smtp_host":"","smtp_port":0,"smtp_user":"","smtp_pass":"",)"
             R"("smtp_starttls":false,"sms_enabled":false,"twilio_sid":"","twilio_token":"","sms_from":"",)"
@@ -530,7 +530,7 @@ TEST(RecordParts, WritersEmitEveryKeyWithNullsAndNumberForms) {
 
 // ------------------------------------------------------------ configuration loaders
 
-TEST(RecordParts, NotifyAndPaymentConfigFallBackToDefaults) {
+TEST(BoundaryRecords, NotifyAndPaymentConfigFallBackToDefaults) {
   const std::string defaults = rec::to_json(NotifyConfig{});
   struct Case {
     std::optional<std::string> stored;
@@ -565,7 +565,7 @@ TEST(RecordParts, NotifyAndPaymentConfigFallBackToDefaults) {
   EXPECT_EQ(bad.secret_key, "");
 }
 
-TEST(RecordParts, StoredTemplatesAreLaidOverTheBuiltIns) {
+TEST(BoundaryRecords, StoredTemplatesAreLaidOverTheBuiltIns) {
   const EventTemplates builtin = {{"received", {"r-sms", "r-subj", "r-body"}},
                                   {"ready", {"d-sms", "d-subj", "d-body"}},
                                   {"reminder", {"m-sms", "m-subj", "m-body"}}};
@@ -598,7 +598,7 @@ TEST(RecordParts, StoredTemplatesAreLaidOverTheBuiltIns) {
   }
 }
 
-TEST(RecordParts, SignatureTermsFallBackToTheBuiltInTerms) {
+TEST(BoundaryRecords, SignatureTermsFallBackToTheBuiltInTerms) {
   const SignatureTerms builtin{"built-in intake", "built-in pickup"};
   EXPECT_EQ(config::load_signature_terms(R"(["in","out"])", builtin).pickup, "out");
   EXPECT_EQ(config::load_signature_terms(R"({"intake":"in","pickup":"out"})", builtin).intake, "in");
@@ -610,7 +610,7 @@ TEST(RecordParts, SignatureTermsFallBackToTheBuiltInTerms) {
   }
 }
 
-TEST(RecordParts, ConfigViewsNeverCarryTheSecrets) {
+TEST(BoundaryRecords, ConfigViewsNeverCarryTheSecrets) {
   NotifyConfig c;
   c.email_enabled = true;
   c.smtp_host = "smtp.example.test";
@@ -636,7 +636,7 @@ TEST(RecordParts, ConfigViewsNeverCarryTheSecrets) {
 // ------------------------------------------------------------ value sets
 
 // The sets that a database check enforces hold exactly the values of that check.
-TEST(RecordParts, ValueSetsMatchTheDatabaseChecks) {
+TEST(BoundaryRecords, ValueSetsMatchTheDatabaseChecks) {
   auto conn = sql::Connection::open(":memory:");
   for (const auto& m : db::migrations()) conn.exec(m.sql);
   auto check_values = [&](const std::string& table, const std::string& column) {
