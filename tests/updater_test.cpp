@@ -416,6 +416,14 @@ TEST_F(UpdaterTest, InstallFailuresLeaveTheProgramAlone) {
   EXPECT_TRUE(messages.empty());
   expect_not_installed();
 
+  // A package address that is not HTTPS is never fetched.
+  serve_manifest(manifest_for("http://127.0.0.1:" + std::to_string(server->port) + "/pkg/good", b64(sign(pkg))));
+  u = updater::check(config, json::object());
+  messages.clear();
+  EXPECT_EQ(install_error(u["rid"], &messages), "The update package address must use a secure protocol like `https`.");
+  EXPECT_TRUE(messages.empty());
+  expect_not_installed();
+
   // An address that is not one the core ever handed out.
   EXPECT_EQ(install_error(987654321), "The update 987654321 is not known; check for updates again.");
 }
@@ -520,7 +528,7 @@ TEST(UpdaterVersions, SemanticVersionPrecedence) {
   const std::vector<std::string> ascending = {
       "0.1.10",        "0.1.11-alpha",   "0.1.11-alpha.1", "0.1.11-alpha.beta", "0.1.11-beta",
       "0.1.11-beta.2", "0.1.11-beta.11", "0.1.11-rc.1",    "0.1.11",            "0.1.11+build.1",
-      "0.1.11+build.2", "0.1.12-beta.1", "0.1.12",         "0.2.0",             "0.10.0",
+      "0.1.11+build.2", "0.1.11+build.010", "0.1.12-beta.1", "0.1.12",         "0.2.0",             "0.10.0",
       "1.0.0",
   };
   for (size_t i = 0; i < ascending.size(); ++i) {

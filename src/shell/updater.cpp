@@ -112,7 +112,12 @@ int compare_idents(const std::vector<std::string>& a, const std::vector<std::str
     bool an = all_digits(a[i]), bn = all_digits(b[i]);
     int c = 0;
     if (an && bn) {
-      c = a[i].size() != b[i].size() ? cmp(a[i].size(), b[i].size()) : a[i].compare(b[i]);
+      // Build metadata may carry leading zeros; they do not change the number.
+      std::string_view x = a[i], y = b[i];
+      while (x.size() > 1 && x[0] == '0') x.remove_prefix(1);
+      while (y.size() > 1 && y[0] == '0') y.remove_prefix(1);
+      c = x.size() != y.size() ? cmp(x.size(), y.size()) : x.compare(y);
+      if (c == 0) c = cmp(a[i].size(), b[i].size());
     } else if (an != bn) {
       c = an ? -1 : 1;
     } else {
