@@ -55,37 +55,47 @@ function el(name: string, kind?: string) {
   return kind ? <C key={kind} kind={kind} /> : <C />;
 }
 
+// Each route carries its screen's name as its handle (read by the tests).
+function inLayout(path: string, name: string, kind?: string): RouteObject {
+  return { path, element: el(name, kind), handle: name };
+}
+
+function printView(path: string, name: string): RouteObject {
+  return { path, element: <PrintView>{el(name)}</PrintView>, handle: name };
+}
+
 export function buildRoutes(): RouteObject[] {
   return [
     {
       path: "/",
       element: <AppLayout />,
+      handle: "AppLayout",
       children: [
-        { index: true, element: <Dashboard /> },
-        { path: "tickets", element: el("Tickets") },
-        { path: "tickets/:id", element: el("TicketDetail") },
-        { path: "customers", element: el("Customers") },
-        { path: "customers/:id", element: el("CustomerDetail") },
-        { path: "inventory", element: el("Inventory") },
-        { path: "purchase-orders", element: el("PurchaseOrders") },
-        { path: "purchase-orders/:id", element: el("PurchaseOrderPage") },
-        { path: "pos", element: el("POS") },
-        { path: "sales", element: el("Sales") },
-        { path: "quotes", element: el("DocumentsList", "quote") },
-        { path: "quotes/:id", element: el("DocumentPage", "quote") },
-        { path: "invoices", element: el("DocumentsList", "invoice") },
-        { path: "invoices/:id", element: el("DocumentPage", "invoice") },
-        { path: "calendar", element: el("Appointments") },
-        { path: "reports", element: el("Reports") },
-        { path: "settings", element: el("Settings") },
-        { path: "logging", element: el("Logging") },
+        { index: true, element: <Dashboard />, handle: "Dashboard" },
+        inLayout("tickets", "Tickets"),
+        inLayout("tickets/:id", "TicketDetail"),
+        inLayout("customers", "Customers"),
+        inLayout("customers/:id", "CustomerDetail"),
+        inLayout("inventory", "Inventory"),
+        inLayout("purchase-orders", "PurchaseOrders"),
+        inLayout("purchase-orders/:id", "PurchaseOrderPage"),
+        inLayout("pos", "POS"),
+        inLayout("sales", "Sales"),
+        inLayout("quotes", "DocumentsList", "quote"),
+        inLayout("quotes/:id", "DocumentPage", "quote"),
+        inLayout("invoices", "DocumentsList", "invoice"),
+        inLayout("invoices/:id", "DocumentPage", "invoice"),
+        inLayout("calendar", "Appointments"),
+        inLayout("reports", "Reports"),
+        inLayout("settings", "Settings"),
+        inLayout("logging", "Logging"),
       ],
     },
-    { path: "/tickets/:id/print", element: <PrintView>{el("TicketPrint")}</PrintView> },
-    { path: "/labels", element: <PrintView>{el("LabelPrint")}</PrintView> },
-    { path: "/sales/:id/receipt", element: <PrintView>{el("SaleReceipt")}</PrintView> },
-    { path: "/documents/:id/print", element: <PrintView>{el("DocumentPrint")}</PrintView> },
-    { path: "/purchase-orders/:id/print", element: <PrintView>{el("PurchaseOrderPrint")}</PrintView> },
+    printView("/tickets/:id/print", "TicketPrint"),
+    printView("/labels", "LabelPrint"),
+    printView("/sales/:id/receipt", "SaleReceipt"),
+    printView("/documents/:id/print", "DocumentPrint"),
+    printView("/purchase-orders/:id/print", "PurchaseOrderPrint"),
     { path: "*", element: <NotFound /> },
   ];
 }
