@@ -20,8 +20,9 @@
 // refused. Any failure throws std::runtime_error with the text for the user
 // and leaves the installed program as it was.
 //
-// Every request verifies the TLS peer and host name, follows no redirect and
-// has connect and total time-outs. TAVREL_UPDATE_CA_FILE, when set, names a
+// Every request is HTTPS only, verifies the TLS peer and host name, follows no
+// redirect, and has time-outs: 15 s to connect, 30 s for the whole check,
+// 30 minutes for the whole download. TAVREL_UPDATE_CA_FILE, when set, names a
 // PEM file of certificate authorities used instead of the system's (tests use
 // it to trust a throw-away authority).
 #pragma once
@@ -42,7 +43,9 @@ struct Config {
   std::function<void()> restart;       // called once the new program file is in place
 };
 
-// The manifest key of this platform.
+// The manifest key of this platform. The check's optional `target` argument
+// replaces it and `allowDowngrades` (true) accepts any other version; its
+// other optional keys are accepted and not used.
 inline constexpr const char* kTarget = "linux-x86_64";
 
 // null, or the update description; throws std::runtime_error(text).
