@@ -132,11 +132,11 @@ export function Sidebar() {
     <aside className="flex w-60 shrink-0 flex-col border-r border-border bg-surface">
       <div className="flex h-16 shrink-0 items-center gap-2.5 px-5">
         {logo ? (
-          <img src={logo} alt="" className="max-h-10 max-w-10 object-contain" />
+          <img src={logo} alt="" className="max-h-10 max-w-10 shrink-0 object-contain" />
         ) : (
-          <LogoMark className="h-9 w-9 rounded-lg" />
+          <LogoMark className="h-9 w-9 shrink-0 rounded-lg" />
         )}
-        <span className="truncate text-lg font-semibold">{settings.shop_name || "Tavrel"}</span>
+        <span className="min-w-0 truncate text-lg font-semibold">{settings.shop_name || "Tavrel"}</span>
       </div>
       <nav className="flex flex-col gap-1 px-3">
         {visibleNavItems(currentUser).map((item) => {
