@@ -4,9 +4,7 @@
 // screenshots of the main screens in both themes (artifacts/screens/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createRequire } from "node:module";
@@ -25,33 +23,11 @@ const TECH_PIN = "2468";
 const LOCKED_TEXT =
   "Your account is locked after too many failed sign-in attempts. Please ask the Owner to unlock it.";
 
-let server = null;
-let baseUrl = "";
+// tests/e2e/run starts the browser host on a fresh data folder for this file and passes its address.
+const baseUrl = process.env.TAVREL_URL;
 let browser;
 let page;
 const scriptErrors = [];
-
-/** Starts `tavrel --serve --port 0` on a fresh data folder and resolves with the printed URL. */
-function startServer(bin) {
-  const dataDir = mkdtempSync(join(tmpdir(), "tavrel-e2e-frame-"));
-  const child = spawn(bin, ["--serve", "--port", "0"], {
-    env: { ...process.env, TAVREL_DATA_DIR: dataDir },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  return new Promise((resolveUrl, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error(`no URL from ${bin}: ${out}`)), 20000);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const m = /serving at (\S+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolveUrl({ child, url: m[1] });
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`${bin} exited with ${code}: ${out}`)));
-  });
-}
 
 const origin = () => new URL(baseUrl).origin;
 const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
@@ -98,14 +74,7 @@ function staffRow(name) {
 }
 
 before(async () => {
-  const bin = process.env.TAVREL_BIN || process.argv.find((a) => a.endsWith("/tavrel"));
-  if (bin) {
-    server = await startServer(bin);
-    baseUrl = server.url;
-  } else {
-    baseUrl = process.env.TAVREL_URL;
-  }
-  assert.ok(baseUrl, "set TAVREL_BIN (the program) or TAVREL_URL (a fresh browser host)");
+  assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -126,7 +95,6 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  server?.child.kill();
 });
 
 describe("start gate and first-run set-up", () => {
