@@ -239,3 +239,69 @@ TEST(ListAuditCommand, DefaultsTo300NewestFirstAndTakesALimit) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+using json = nlohmann::json;
+
+json required_only() {
+  return {{"shop_name", "S"},   {"country", "GB"},    {"currency", "GBP"},         {"currency_symbol", "£"},
+          {"tax_label", "VAT"}, {"tax_rate", 0.2},     {"locale", "en-GB"},         {"trade_preset", "generic"},
+          {"setup_complete", true}};
+}
+
+std::string read_error(const json& v) {
+  try {
+    rec::from_value<ShopSettings>(v);
+    return "read";
+  } catch (const rec::ReadError& e) {
+    return e.text;
+  }
+}
+
+TEST(ShopSettingsRecord, RequiredKeysDefaultsAndArrayForm) {
+  ShopSettings s = rec::from_value<ShopSettings>(required_only());
+  ShopSettings expect;
+  expect.shop_name = "S";
+  expect.country = "GB";
+  expect.currency = "GBP";
+  expect.currency_symbol = "£";
+  expect.tax_label = "VAT";
+  expect.tax_rate = 0.2;
+  expect.locale = "en-GB";
+  expect.setup_complete = true;
+  EXPECT_EQ(s, expect);
+
+  json no_setup = required_only();
+  no_setup.erase("setup_complete");
+  json no_country_locale = required_only();
+  no_country_locale.erase("country");
+  no_country_locale.erase("locale");
+  json null_logo = required_only();
+  null_logo["logo"] = nullptr;
+  json two_wrong = required_only();
+  two_wrong["tax_rate"] = "0.2";
+  two_wrong["country"] = 1;
+  json eleven = json::array({"S", "GB", "GBP", "£", "VAT", 0.2, "en-GB", "generic", "", "", true});
+  json nine = json::array({"S", "GB", "GBP", "£", "VAT", 0.2, "en-GB", "generic", ""});
+  json too_long = eleven;
+  for (json extra : {json(""), json(""), json(""), json(""), json(""), json(""), json("off"), json(0), json(""),
+                     json(true), json(false), json(false), json("one too many")})
+    too_long.push_back(extra);
+  const std::pair<json, std::string> cases[] = {
+      {no_setup, "missing field `setup_complete`"},
+      {no_country_locale, "missing field `country`"},
+      {null_logo, "invalid type: null, expected a string"},
+      {two_wrong, "invalid type: integer `1`, expected a string"},
+      {eleven, "read"},
+      {nine, "invalid length 10, expected struct ShopSettings with 23 elements"},
+      {too_long, "invalid length 24, expected fewer elements in array"},
+      {json("x"), "invalid type: string \"x\", expected struct ShopSettings"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(read_error(v), text) << v.dump();
+  EXPECT_EQ(rec::from_value<ShopSettings>(eleven), expect);
+}
+
+}  // namespace
+}  // namespace tavrel
