@@ -17,6 +17,7 @@
 #include "shell/acl.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "shell/navigation.h"
 #include "shell/serve.h"
 #include "support.h"
 
@@ -444,6 +445,36 @@ TEST(ShellAssets, TheProgramsTableDecompressesAndItsScriptHashesMatch) {
   std::stable_sort(scripts.begin(), scripts.end(), [](auto& a, auto& b) { return a.first < b.first; });
   ASSERT_EQ(t.script_hashes.size(), scripts.size());
   for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(t.script_hashes[i], scripts[i].second);
+}
+
+// ------------------------------------------------------------ the window
+
+TEST(ShellWindow, NavigationStaysOnTheOwnOriginAndClickedLinksGoToTheOpener) {
+  using shell::Navigation;
+  const std::string o = "tavrel://localhost";
+  struct Case {
+    const char* uri;
+    bool new_window, clicked;
+    Navigation want;
+  };
+  for (auto c : std::vector<Case>{
+           {"tavrel://localhost/", false, false, Navigation::Use},
+           {"tavrel://localhost", false, false, Navigation::Use},
+           {"tavrel://localhost/#/tickets/4", false, true, Navigation::Use},
+           {"tavrel://localhost/", true, true, Navigation::Cancel},  // one window only
+           {"tavrel://localhost.evil/", false, false, Navigation::Cancel},
+           {"tavrel://localhostx", false, false, Navigation::Cancel},
+           {"https://pay.example/c/1", false, true, Navigation::Opener},
+           {"https://pay.example/c/1", true, true, Navigation::Opener},
+           {"mailto:a@b.c", false, true, Navigation::Opener},
+           {"tel:+1555", true, true, Navigation::Opener},
+           {"https://pay.example/c/1", false, false, Navigation::Cancel},  // a script, not the user
+           {"sms:+1555", false, true, Navigation::Cancel},
+           {"file:///etc/passwd", false, true, Navigation::Cancel},  // a dropped or linked file
+           {"HTTPS://pay.example", false, true, Navigation::Cancel},
+           {"about:blank", false, false, Navigation::Cancel},
+       })
+    EXPECT_EQ(shell::decide_navigation(c.uri, o, c.new_window, c.clicked), c.want) << c.uri;
 }
 
 // ------------------------------------------------------------ browser host

@@ -27,6 +27,7 @@
 
 #include "../acl.h"
 #include "../assets.h"
+#include "../navigation.h"
 
 namespace tavrel::shell::gtk {
 
@@ -72,23 +73,18 @@ struct Window {
   Bridge* bridge = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  std::string origin_prefix;  // "tavrel://localhost/"
 };
 
 Window g_win;
 
-bool is_own_page(const char* uri) {
-  if (!uri) return false;
-  std::string u = uri;
-  return u == g_win.config->origin || u.rfind(g_win.origin_prefix, 0) == 0;
-}
+bool own_page(const char* uri) { return uri && is_own_page(uri, g_win.config->origin); }
 
 // ----------------------------------------------------------- embedded files
 
 void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   const std::string& origin = g_win.config->origin;
-  if (uri.rfind(origin, 0) != 0 || (uri.size() > origin.size() && uri[origin.size()] != '/')) {
+  if (!is_own_page(uri, origin)) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown address");
     webkit_uri_scheme_request_finish_error(request, err);
     g_error_free(err);
@@ -169,7 +165,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                                                                                          : std::string();
   json args = msg.is_object() && msg.contains("args") ? msg["args"] : json();
   // Only the program's own page may reach any command.
-  Caller caller{g_win.config->window.label, is_own_page(webkit_web_view_get_uri(g_win.view))};
+  Caller caller{g_win.config->window.label, own_page(webkit_web_view_get_uri(g_win.view))};
   if (!g_win.bridge) {
     answer_later(reply, context, error_reply("the program is still starting"));
     return TRUE;
@@ -182,12 +178,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 // --------------------------------------------------------------- navigation
-
-bool opener_scheme(const std::string& uri) {
-  for (const char* s : {"http:", "https:", "mailto:", "tel:"})
-    if (uri.rfind(s, 0) == 0) return true;
-  return false;
-}
 
 void open_with_opener(const std::string& uri) {
   if (!g_win.bridge) return;
@@ -202,13 +192,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   std::string uri = webkit_uri_request_get_uri(req);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri.c_str())) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
   bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                  webkit_navigation_action_is_user_gesture(action);
-  if (clicked && opener_scheme(uri)) open_with_opener(uri);
+  switch (decide_navigation(uri, g_win.config->origin, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                            clicked)) {
+    case Navigation::Use: webkit_policy_decision_use(decision); return TRUE;
+    case Navigation::Opener: open_with_opener(uri); break;
+    case Navigation::Cancel: break;
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -253,7 +244,6 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
     return 1;
   }
   g_win.config = &config;
-  g_win.origin_prefix = config.origin + "/";
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), serve_scheme, nullptr, nullptr);
@@ -295,7 +285,7 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
   // The window is on screen; its content loads once the start-up hook is done.
   (void)state;
   g_win.bridge = &setup();
-  webkit_web_view_load_uri(view, g_win.origin_prefix.c_str());
+  webkit_web_view_load_uri(view, (config.origin + "/").c_str());
   gtk_main();
   g_win.view = nullptr;
   return 0;
