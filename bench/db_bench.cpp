@@ -46,7 +46,7 @@ void BM_OpenExisting100MB(benchmark::State& state) {
   fs::path p = d.dir / "tavrel.db";
   {
     sql::Connection c = db::open(p);
-    seed_blobs(c, 100000, 720);  // about 100 MB with the page overhead
+    seed_blobs(c, 100000, 850);  // about 100 MB with the page overhead
   }
   for (auto _ : state) {
     sql::Connection c = db::open(p);
