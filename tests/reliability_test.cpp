@@ -182,6 +182,50 @@ TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
   });
 }
 
+TEST(CrashSafety, ARestoreKilledWhileStagingNeverLeavesAHalfWrittenStagedFile) {
+  TempDir t;
+  fs::path live = t.path / "tavrel.db";
+  fs::path backup = t.path / "backup.db";
+  {
+    DbState d(db::open(live));
+    d.with_conn([](sql::Connection& c) {
+      c.exec("CREATE TABLE big (b BLOB)");
+      in_transaction(c, [&] {
+        for (int i = 0; i < 20000; ++i) sql::Stmt(c, "INSERT INTO big VALUES (randomblob(500))").run();
+      });
+    });
+    db::backup_database(d, backup, "kill-pass");
+  }
+  std::mt19937 rng(777);
+  for (int round = 0; round < 6; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        for (;;) db::restore_database(live, backup, "kill-pass");
+      } catch (...) {
+        _exit(2);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 900));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "restore loop ended with status " << status;
+    fs::path pending = db::pending_restore_path(live);
+    if (!fs::exists(pending)) continue;
+    // Whatever is staged is a complete copy under the machine key.
+    fs::path probe = t.path / ("probe" + std::to_string(round)) / "tavrel.db";
+    fs::create_directories(probe.parent_path());
+    fs::copy_file(pending, probe);
+    sql::Connection c = db::open(probe);
+    sql::Stmt q(c, "PRAGMA quick_check");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.text(0), "ok") << "round " << round;
+    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM big"), 20000);
+  }
+}
+
 TEST(LockSharing, CommandsWaitForAVacuumRunningOnAnotherThreadAndThenSucceed) {
   TestApp a;
   a.db->with_conn([](sql::Connection& c) { fill(c); });
