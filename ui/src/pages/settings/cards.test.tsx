@@ -39,7 +39,7 @@ function type(el: Element | null, value: string) {
 
 const button = (root: ParentNode, label: string) =>
   Array.from(root.querySelectorAll("button")).find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
-const lastNotice = () => toastStore.get().at(-1)?.msg;
+const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
 const owner = { id: 1, role: "owner" };
 const file = (name: string, path: string) => ({ name, path, size_kb: 12 });
 
