@@ -172,7 +172,9 @@ TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
     } catch (const AppError& e) {
       EXPECT_EQ(e.kind(), AppError::Kind::Message) << d.what << ": " << e.display();
       EXPECT_TRUE(e.display() == kNotOurs || e.display() == kCorrupt) << d.what << ": " << e.display();
-      if (std::string(d.what) == "flipped byte in the last page") EXPECT_EQ(e.display(), kCorrupt);
+      if (std::string(d.what) == "flipped byte in the last page") {
+        EXPECT_EQ(e.display(), kCorrupt);
+      }
     }
     EXPECT_EQ(read_file(db::pending_restore_path(live)), staged) << d.what;
   }
