@@ -141,3 +141,44 @@ describe("staff card photo", () => {
     expect(api.setEmployeeAvatar).not.toHaveBeenCalled();
   });
 });
+
+describe("staff card controls", () => {
+  const staff = [
+    { id: 1, name: "Ann", role: "owner", has_pin: false, active: true, permissions: {}, avatar: "", locked: false },
+    { id: 2, name: "Bob", role: "technician", has_pin: true, active: true, permissions: { pos: false }, avatar: "", locked: true },
+  ];
+  const rowOf = (root: ParentNode, id: number) => root.querySelector(`[data-testid="staff-row-${id}"]`)!;
+  const labels = (row: Element) =>
+    Array.from(row.querySelectorAll("button")).map((b) => b.getAttribute("aria-label") ?? b.textContent?.trim());
+
+  it("gives the owner no way to delete, disable or restrict the own owner row", async () => {
+    ctx.currentUser = owner;
+    api.listEmployees.mockResolvedValue(staff);
+    const { container } = render(<StaffCard />);
+    await settle();
+    expect(labels(rowOf(container, 1))).toEqual(["Change photo", "Set password"]);
+    expect((rowOf(container, 1).querySelector("select") as HTMLSelectElement).disabled).toBe(true);
+    expect(labels(rowOf(container, 2))).toEqual([
+      "Change photo",
+      "Unlock",
+      "Set password",
+      "Permissions",
+      "Deactivate",
+      "Delete user",
+    ]);
+    expect(Array.from(rowOf(container, 2).querySelectorAll("option")).map((o) => o.value)).toEqual([
+      "manager",
+      "technician",
+      "cashier",
+    ]);
+  });
+
+  it("shows a manager the list, roles as text and the Locked badge, without any control", async () => {
+    ctx.currentUser = { id: 3, role: "manager" };
+    api.listEmployees.mockResolvedValue(staff);
+    const { container } = render(<StaffCard />);
+    await settle();
+    expect(labels(rowOf(container, 2))).toEqual([]);
+    expect(rowOf(container, 2).textContent).toBe("BBobLockedTechnician");
+  });
+});
