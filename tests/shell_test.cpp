@@ -508,6 +508,27 @@ TEST(ShellHost, RequestChecks) {
         << c.host << " | " << c.origin << " | " << c.cookie << " | " << c.auth;
 }
 
+TEST(ShellHost, ChannelPayloadsWaitForThePageInOrder) {
+  shell::ChannelHub hub;
+  EXPECT_TRUE(hub.take(1, std::chrono::milliseconds(10)).empty());
+  hub.post(1, R"({"index":0,"message":"a"})");
+  hub.post(2, R"({"end":0})");
+  hub.post(1, R"({"index":1,"message":"b"})");
+  EXPECT_EQ(hub.take(1, std::chrono::milliseconds(0)),
+            (std::vector<std::string>{R"({"index":0,"message":"a"})", R"({"index":1,"message":"b"})"}));
+  EXPECT_TRUE(hub.take(1, std::chrono::milliseconds(0)).empty());  // taken once
+  // A page already waiting gets a payload posted from another thread.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hub.post(1, R"({"end":2})");
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(hub.take(1, std::chrono::seconds(5)), std::vector<std::string>{R"({"end":2})"});
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  later.join();
+  EXPECT_EQ(hub.take(2, std::chrono::milliseconds(0)), std::vector<std::string>{R"({"end":0})"});
+}
+
 // --------------------------------------------------------- start-up commands
 
 TEST(ShellStartupCommands, FirstRenderIsLoggedOnePerLine) {

@@ -5,12 +5,8 @@
 #include <sodium.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <future>
-#include <map>
-#include <mutex>
-#include <vector>
 
 #include "assets.h"
 
@@ -53,32 +49,27 @@ int HostCheck::status(std::string_view host, std::string_view origin, std::strin
   return 401;
 }
 
-// Buffers the payloads of progress channels until the page collects them.
-class ChannelHub {
- public:
-  void post(int64_t id, std::string payload) {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      pending_[id].push_back(std::move(payload));
-    }
-    cv_.notify_all();
+void ChannelHub::post(int64_t id, std::string payload) {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    pending_[id].push_back(std::move(payload));
   }
-  std::vector<std::string> take(int64_t id, std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait_for(l, wait, [&] { return pending_.count(id) && !pending_[id].empty(); });
-    std::vector<std::string> out;
-    auto it = pending_.find(id);
-    if (it == pending_.end()) return out;
-    out.swap(it->second);
-    pending_.erase(it);
-    return out;
-  }
+  cv_.notify_all();
+}
 
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::map<int64_t, std::vector<std::string>> pending_;
-};
+std::vector<std::string> ChannelHub::take(int64_t id, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> l(mu_);
+  cv_.wait_for(l, wait, [&] {
+    auto it = pending_.find(id);
+    return it != pending_.end() && !it->second.empty();
+  });
+  std::vector<std::string> out;
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return out;
+  out.swap(it->second);
+  pending_.erase(it);
+  return out;
+}
 
 static std::string json_error(std::string_view text) { return "{\"err\":" + commands::error_json(text) + "}"; }
 

@@ -14,8 +14,14 @@
 //     channel ID and answers {"ok": [PAYLOAD, ...]} (see bridge.h).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge.h"
 #include "config.h"
@@ -28,6 +34,20 @@ struct HostCheck {
   // 0 when the request may go on, else the status to answer (401 or 403).
   int status(std::string_view host, std::string_view origin, std::string_view cookie,
              std::string_view authorization) const;
+};
+
+// Keeps the payloads of progress channels until the page collects them.
+class ChannelHub {
+ public:
+  void post(int64_t id, std::string payload);
+  // Everything pending for the channel, in the order posted; waits up to
+  // `wait` for the first payload. What is taken is forgotten.
+  std::vector<std::string> take(int64_t id, std::chrono::milliseconds wait);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<int64_t, std::vector<std::string>> pending_;
 };
 
 // The token from a Cookie header ("tavrel_token"); empty when absent.
