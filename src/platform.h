@@ -19,6 +19,10 @@ std::string db_key_context();
 bool open_url(const std::string& url, std::string* error);
 // Shows a file in the file manager (or opens its folder); never opens the file itself.
 bool reveal_item(const std::filesystem::path& path, std::string* error);
+// The program file a process was started from, read from its /proc/<pid>/exe
+// link; a file renamed over it since (an update) is the one named. None when
+// unreadable or not executable.
+std::optional<std::string> program_path_of(const std::string& exe_link);
 // Replaces the running process with a fresh start of the same program.
 [[noreturn]] void restart_process();
 // Creates a folder (and its parents) readable only by the user.

@@ -159,6 +159,18 @@ bool reveal_item(const fs::path& path, std::string* error) {
   return open_url(file_uri(folder), error);
 }
 
+std::optional<std::string> program_path_of(const std::string& exe_link) {
+  char buf[4096];
+  ssize_t n = ::readlink(exe_link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  std::string path(buf, static_cast<size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  if (::access(path.c_str(), X_OK) != 0) return std::nullopt;
+  return path;
+}
+
 [[noreturn]] void restart_process() {
   std::vector<std::string> argv;
   {
@@ -172,7 +184,10 @@ bool reveal_item(const fs::path& path, std::string* error) {
   args.push_back(nullptr);
   // Nothing of this process (database files, a listening socket) is handed on.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  execv("/proc/self/exe", args.data());
+  // After an update the program file was renamed over: /proc/self/exe still
+  // names the old, deleted file, so start the path it was loaded from.
+  std::string program = program_path_of("/proc/self/exe").value_or("/proc/self/exe");
+  execv(program.c_str(), args.data());
   // The new program could not be started: the running one still ends.
   std::_Exit(0);
 }

@@ -5,6 +5,10 @@
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <fstream>
@@ -647,3 +651,28 @@ TEST(ShellPlatform, RevealRefusesAMissingItem) {
 
 }  // namespace
 }  // namespace tavrel
+
+// A restart after an update must start the new program file, not the old
+// image that /proc/<pid>/exe still points at once the file was replaced.
+TEST(ShellPlatform, RestartFindsTheProgramFileThatReplacedTheRunningOne) {
+  tavrel::testing::TempDir dir;
+  auto prog = dir.path / "prog";
+  std::filesystem::copy_file("/bin/sleep", prog);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(prog.c_str(), "prog", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 200 && tavrel::platform::program_path_of(link) != prog.string(); ++i) usleep(10000);
+  EXPECT_EQ(tavrel::platform::program_path_of(link), prog.string());
+  // Replace the file the way the updater does: a new file renamed over it.
+  auto fresh = dir.path / "prog.new";
+  std::filesystem::copy_file("/bin/sleep", fresh);
+  std::filesystem::rename(fresh, prog);
+  EXPECT_EQ(tavrel::platform::program_path_of(link), prog.string());
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(tavrel::platform::program_path_of(dir.path / "missing"), std::nullopt);
+}
