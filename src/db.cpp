@@ -41,8 +41,10 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-// A journal left behind by the file that was just replaced must never be
-// replayed onto the new one: a journal that cannot be removed stops the open.
+// The journal of the file about to be replaced must never be replayed onto
+// the new one: a journal that cannot be removed stops the open. Called before
+// the replacing rename, so that a stop leaves the replacement waiting for the
+// next start instead of a new file beside an old journal.
 void remove_stale_journals(const fs::path& db_path) {
   for (const char* ext : {"db-wal", "db-shm"}) {
     fs::path p = sibling(db_path, ext);
@@ -115,8 +117,8 @@ void encrypt_plain_file(const fs::path& path) {
     }
     export_to(plain, tmp, raw_key_text(), "enc");
   }
-  rename_over(tmp, path);
   remove_stale_journals(path);
+  rename_over(tmp, path);
 }
 
 void run_migrations(sql::Connection& c, const std::vector<Migration>& list) {
@@ -175,8 +177,8 @@ sql::Connection open_with(const fs::path& path, const std::vector<Migration>& li
   // 3. A restore staged by the previous run replaces the database.
   fs::path pending = pending_restore_path(path);
   if (fs::exists(pending)) {
-    rename_over(pending, path);
     remove_stale_journals(path);
+    rename_over(pending, path);
   }
 
   // 4. An unencrypted file is encrypted once.

@@ -180,14 +180,58 @@ TEST(DbOpen, StagedRestoreIsSwappedInAndStaleJournalsRemoved) {
   EXPECT_FALSE(fs::exists(db::pending_restore_path(p)));
 }
 
-TEST(DbOpen, JournalThatCannotBeRemovedAfterSwapStopsTheOpen) {
+TEST(DbOpen, JournalThatCannotBeRemovedStopsTheOpenBeforeTheSwap) {
   TempDir t;
   fs::path p = t.path / "tavrel.db";
-  { db::open(t.path / "src.db"); }
+  {
+    sql::Connection c = db::open(t.path / "src.db");
+    c.exec("INSERT INTO settings (key, value) VALUES ('origin', 'staged')");
+  }
+  {
+    sql::Connection c = db::open(p);
+    c.exec("INSERT INTO settings (key, value) VALUES ('origin', 'live')");
+  }
   fs::rename(t.path / "src.db", db::pending_restore_path(p));
   // A non-empty folder in place of the journal cannot be removed.
   fs::create_directories(t.path / "tavrel.db-wal" / "x");
   EXPECT_THROW(db::open(p), AppError);
+  // Nothing was swapped: the restore still waits and the live file is the old
+  // one, so a later start can never pair the restored data with that journal.
+  EXPECT_TRUE(fs::exists(db::pending_restore_path(p)));
+  fs::remove_all(t.path / "tavrel.db-wal");
+  {
+    sql::Connection c = sql::Connection::open(p.string(), false);
+    std::string key = "x'" + db::database_key() + "'";
+    ASSERT_EQ(sqlite3_key_v2(c.handle(), "main", key.data(), static_cast<int>(key.size())), SQLITE_OK);
+    EXPECT_EQ(text(c, "SELECT value FROM settings WHERE key = 'origin'"), "live");
+  }
+  sql::Connection c = db::open(p);
+  EXPECT_EQ(text(c, "SELECT value FROM settings WHERE key = 'origin'"), "staged");
+  EXPECT_FALSE(fs::exists(db::pending_restore_path(p)));
+}
+
+TEST(DbOpen, JournalThatCannotBeRemovedStopsThePlainFileConversionBeforeTheRename) {
+  TempDir t;
+  fs::path p = t.path / "tavrel.db";
+  {
+    // A rollback-journal file, which never looks at the shared-memory file,
+    // so the folder below stops only the journal removal.
+    sql::Connection c = sql::Connection::open(p.string());
+    c.exec("CREATE TABLE keepme (v TEXT); INSERT INTO keepme VALUES ('kept');");
+  }
+  fs::create_directories(t.path / "tavrel.db-shm" / "x");
+  try {
+    db::open(p);
+    ADD_FAILURE() << "opened beside a journal that cannot be removed";
+  } catch (const AppError& e) {
+    EXPECT_NE(e.display().find("journal"), std::string::npos) << e.display();
+  }
+  // Still the plain file, converted at the next start.
+  EXPECT_EQ(first_bytes(p, 15), "SQLite format 3");
+  fs::remove_all(t.path / "tavrel.db-shm");
+  sql::Connection c = db::open(p);
+  EXPECT_EQ(text(c, "SELECT v FROM keepme"), "kept");
+  EXPECT_NE(first_bytes(p, 15), "SQLite format 3");
 }
 
 // The runner with migration lists of its own.
