@@ -31,7 +31,9 @@ const scriptErrors = [];
 
 const origin = () => new URL(baseUrl).origin;
 const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
-const shot = (name) => page.screenshot({ path: join(shotsDir, `${name}.png`) });
+// Colour transitions are finished first, so a sidebar entry that was current a moment ago is not
+// caught half-faded.
+const shot = (name) => page.screenshot({ path: join(shotsDir, `${name}.png`), animations: "disabled" });
 const text = (t) => page.getByText(t, { exact: true });
 
 /** One command through the same endpoint the page uses (for arranging state only). */
@@ -309,6 +311,64 @@ describe("settings sections", () => {
     assert.equal(await page.getByRole("button", { name: "Dark", exact: true }).getAttribute("aria-pressed"), "true");
     await page.getByRole("button", { name: "Reset" }).click();
     await text("100%").waitFor();
+  });
+});
+
+describe("the frame at 200% display scale in a small window", () => {
+  it("fits the window: every entry reachable, one-line name, usable search, drop-down within the window", async () => {
+    await page.evaluate(() => localStorage.setItem("tavrel.scale", "200"));
+    await page.reload();
+    await signInAs(new RegExp(OWNER));
+    await go("/");
+    await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+    await shot("dashboard-200");
+
+    const frame = await page.evaluate(() => ({
+      shellBottom: Math.round(document.querySelector(".app-shell").getBoundingClientRect().bottom),
+      windowHeight: innerHeight,
+      pageScroll: document.scrollingElement.scrollHeight,
+    }));
+    assert.equal(frame.shellBottom, frame.windowHeight, "the frame reaches the window's bottom");
+    assert.equal(frame.pageScroll, frame.windowHeight, "the window itself does not scroll");
+
+    // The entries do not all fit; the pointer's wheel brings the last one into view.
+    const logging = page.locator("aside").getByRole("link", { name: "Logging" });
+    const inWindow = () => logging.evaluate((a) => a.getBoundingClientRect().bottom <= innerHeight);
+    assert.equal(await inWindow(), false);
+    await page.locator("aside nav").hover();
+    await page.mouse.wheel(0, 2000);
+    await page.waitForFunction(() => {
+      const a = [...document.querySelectorAll("aside a")].find((l) => l.textContent === "Logging");
+      return a.getBoundingClientRect().bottom <= innerHeight;
+    });
+    await logging.click();
+    await page.getByRole("heading", { name: "Logging" }).waitFor();
+
+    const bar = await page.evaluate(() => {
+      const top = document.querySelector(".app-topbar");
+      const name = [...top.querySelectorAll("span")].find((e) => e.textContent.includes("Olivia"));
+      const avatar = name.previousElementSibling;
+      return {
+        nameHeight: name.getBoundingClientRect().height,
+        avatarHeight: avatar.getBoundingClientRect().height,
+        searchWidth: top.querySelector("input").getBoundingClientRect().width,
+        zoom: Number(document.documentElement.style.zoom),
+      };
+    });
+    assert.equal(bar.zoom, 2);
+    assert.ok(bar.nameHeight < bar.avatarHeight, `the name wrapped: ${bar.nameHeight}px high`);
+    assert.ok(bar.searchWidth >= 160 * bar.zoom - 1, `the search box shrank to ${bar.searchWidth}px`);
+
+    // The drop-down's cap is 70% of the window, not 70% of the zoomed page.
+    await page.getByRole("combobox", { name: "Search" }).fill("e");
+    const list = page.getByRole("listbox");
+    await list.waitFor();
+    const cap = await list.evaluate((l) => parseFloat(getComputedStyle(l).maxHeight) * 2);
+    assert.ok(Math.abs(cap - 0.7 * 800) < 2, `drop-down cap ${cap}px in an 800px window`);
+    await page.keyboard.press("Escape");
+
+    await page.evaluate(() => localStorage.setItem("tavrel.scale", "100"));
+    await page.reload();
   });
 });
 

@@ -138,7 +138,9 @@ export function Sidebar() {
         )}
         <span className="min-w-0 truncate text-lg font-semibold">{settings.shop_name || "Tavrel"}</span>
       </div>
-      <nav className="flex flex-col gap-1 px-3">
+      {/* The entries scroll only when the window is too short for all of them (a large display
+          scale on a small screen); otherwise the sidebar stays still. */}
+      <nav className="flex min-h-0 flex-col gap-1 overflow-y-auto px-3 pb-3">
         {visibleNavItems(currentUser).map((item) => {
           const current = isCurrentEntry(item.path, pathname);
           const Icon = item.icon;
@@ -168,17 +170,19 @@ function TopBar() {
   const { resolvedDark, toggleTheme } = useTheme();
   return (
     <header className="app-topbar flex h-16 shrink-0 items-center gap-4 border-b border-border bg-surface px-6">
-      <div className="w-full max-w-md">
+      {/* The search box grows up to 28rem and keeps a usable width when room is short; the
+          employee's name gives way first, cut with an ellipsis on one line. */}
+      <div className="w-full min-w-40 max-w-md">
         <GlobalSearch />
       </div>
-      <div className="ml-auto flex items-center gap-4">
+      <div className="ml-auto flex min-w-0 items-center gap-4">
         <Button variant="ghost" size="sm" aria-label="Toggle theme" onClick={toggleTheme}>
           {resolvedDark ? <Sun className="h-5 w-5" aria-hidden="true" /> : <Moon className="h-5 w-5" aria-hidden="true" />}
         </Button>
         {currentUser ? (
-          <div className="flex items-center gap-3 border-l border-border pl-4">
+          <div className="flex min-w-0 items-center gap-3 border-l border-border pl-4">
             <Avatar name={currentUser.name} avatar={currentUser.avatar} className="h-8 w-8 text-sm" />
-            <span className="text-sm font-medium">{currentUser.name}</span>
+            <span className="min-w-0 truncate text-sm font-medium">{currentUser.name}</span>
             <Button variant="ghost" size="sm" aria-label="Sign out" onClick={signOut}>
               <LogOut className="h-5 w-5" aria-hidden="true" />
             </Button>

@@ -315,7 +315,7 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
   if (!open) return null;
   return (
     <div
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/40 p-4"
+      className="window-layer fixed inset-0 z-50 flex items-center justify-center bg-black/40 p-4"
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) onCloseRef.current();
       }}
@@ -335,7 +335,7 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
             <X className="h-5 w-5" aria-hidden="true" />
           </Button>
         </div>
-        <div className="max-h-[70vh] overflow-y-auto p-5">{children}</div>
+        <div className="window-cap-70 overflow-y-auto p-5">{children}</div>
       </div>
     </div>
   );
