@@ -123,9 +123,9 @@ export const api = {
   setAssetTypeActive: m<[id: Id, active: boolean], null>("set_asset_type_active", k("id"), k("active")),
   deleteAssetType: m<[id: Id], null>("delete_asset_type", k("id")),
   addAssetField: m<[assetTypeId: Id, label: string, fieldType: string, options: Opt<Json>, required: boolean], number>(
-    "add_asset_field", k("assetTypeId"), k("label"), k("fieldType"), d("options", null), k("required")),
+    "add_asset_field", k("assetTypeId"), k("label"), k("fieldType"), k("options"), k("required")),
   updateAssetField: m<[id: Id, label: string, fieldType: string, options: Opt<Json>, required: boolean], null>(
-    "update_asset_field", k("id"), k("label"), k("fieldType"), d("options", null), k("required")),
+    "update_asset_field", k("id"), k("label"), k("fieldType"), k("options"), k("required")),
   deleteAssetField: m<[id: Id], null>("delete_asset_field", k("id")),
   listCustomerAssets: m<[customerId: Id]>("list_customer_assets", k("customerId")),
   getAsset: m<[id: Id]>("get_asset", k("id")),
