@@ -477,6 +477,14 @@ TEST(ShellWindow, NavigationStaysOnTheOwnOriginAndClickedLinksGoToTheOpener) {
            {"file:///etc/passwd", false, true, Navigation::Cancel},  // a dropped or linked file
            {"HTTPS://pay.example", false, true, Navigation::Cancel},
            {"about:blank", false, false, Navigation::Cancel},
+           // A file the page offers from its own data (an exported CSV) is
+           // downloaded, never shown in place of the page.
+           {"blob:tavrel://localhost/6f1c2a9e-3b7d-4e0a-9c55-0d8e2f1b7a44", false, true, Navigation::Download},
+           {"blob:tavrel://localhost/6f1c2a9e", true, false, Navigation::Download},
+           {"blob:tavrel://localhost", false, true, Navigation::Cancel},
+           {"blob:tavrel://localhost.evil/1", false, true, Navigation::Cancel},
+           {"blob:https://pay.example/1", false, true, Navigation::Cancel},
+           {"blob:null/1", false, true, Navigation::Cancel},
        })
     EXPECT_EQ(shell::decide_navigation(c.uri, o, c.new_window, c.clicked), c.want) << c.uri;
 }

@@ -194,6 +194,15 @@ TEST(Startup, TheBrowserHostPrintsItsAddressAndAnswers) {
     auto bj = json::parse(body, nullptr, false);
     EXPECT_TRUE(bj.is_object() && bj.contains("err") && bj["err"].is_string()) << body;
   }
+  // ARGS of any type reach the dispatcher as sent; the command judges them.
+  const std::string missing =
+      R"({"err":"invalid args `firstRenderMs` for command `record_first_render`: command record_first_render missing required key firstRenderMs"})";
+  for (std::string args : {"[]", "\"77\"", "77", "null"})
+    EXPECT_EQ(call(R"({"cmd":"record_first_render","args":)" + args + "}", bearer), std::make_pair(200, missing))
+        << args;
+  EXPECT_EQ(call(R"({"cmd":"startup_timings","args":[]})", bearer).first, 200);
+  EXPECT_EQ(call(R"({"cmd":"plugin:window|close","args":"x"})", bearer).second,
+            R"({"err":"Command plugin:window|close not allowed by ACL"})");
 }
 
 }  // namespace

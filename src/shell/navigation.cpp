@@ -10,6 +10,12 @@ bool is_own_page(std::string_view uri, std::string_view origin) {
 
 Navigation decide_navigation(std::string_view uri, std::string_view origin, bool new_window, bool clicked) {
   if (is_own_page(uri, origin)) return new_window ? Navigation::Cancel : Navigation::Use;
+  // The page's own data: saved to the downloads folder, so the window never
+  // leaves the program's page for it.
+  constexpr std::string_view blob = "blob:";
+  if (uri.substr(0, blob.size()) == blob && is_own_page(uri.substr(blob.size()), origin) &&
+      uri.size() > blob.size() + origin.size())
+    return Navigation::Download;
   if (clicked)
     for (std::string_view s : {"http:", "https:", "mailto:", "tel:"})
       if (uri.substr(0, s.size()) == s) return Navigation::Opener;

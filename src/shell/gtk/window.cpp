@@ -13,7 +13,8 @@
 // Requests run on the bridge's command thread; answers and channel payloads
 // come back to the page on the GTK main thread, which never waits for a
 // command. The window stays on its own origin: other navigations are
-// cancelled, and http, https, mailto and tel links go to the opener.
+// cancelled, http, https, mailto and tel links go to the opener, and a file
+// the page offers from its own blob: address is downloaded.
 #include "window.h"
 
 #include <gtk/gtk.h>
@@ -197,6 +198,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   switch (decide_navigation(uri, g_win.config->origin, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
                             clicked)) {
     case Navigation::Use: webkit_policy_decision_use(decision); return TRUE;
+    case Navigation::Download: webkit_policy_decision_download(decision); return TRUE;
     case Navigation::Opener: open_with_opener(uri); break;
     case Navigation::Cancel: break;
   }
