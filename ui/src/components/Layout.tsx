@@ -172,7 +172,7 @@ function TopBar() {
     <header className="app-topbar flex h-16 shrink-0 items-center gap-4 border-b border-border bg-surface px-6">
       {/* The search box grows up to 28rem and keeps a usable width when room is short; the
           employee's name gives way first, cut with an ellipsis on one line. */}
-      <div className="w-full min-w-40 max-w-md">
+      <div className="min-w-40 max-w-md flex-1">
         <GlobalSearch />
       </div>
       <div className="ml-auto flex min-w-0 items-center gap-4">
