@@ -23,6 +23,7 @@
 #include "shell/bridge.h"
 #include "shell/navigation.h"
 #include "shell/serve.h"
+#include "shell/startup.h"
 #include "support.h"
 
 namespace tavrel {
@@ -567,6 +568,24 @@ TEST(ShellStartupCommands, FirstRenderWithoutADataFolderOrAWritableLog) {
   // A log that cannot be opened is ignored.
   app.app.data_dir = app.dir.path / "no" / "such" / "folder";
   EXPECT_EQ(app.ok("record_first_render", {{"firstRenderMs", 5}}), json(nullptr));
+}
+
+// ------------------------------------------------------- start-up timings
+
+TEST(ShellStartup, TimingsAreWholeMillisecondsWithTheFractionDropped) {
+  using namespace std::chrono;
+  const auto t0 = steady_clock::now();
+  struct Case {
+    nanoseconds elapsed;
+    int64_t ms;
+  };
+  for (auto c : std::vector<Case>{{nanoseconds(999'900'000), 999},
+                                  {nanoseconds(999'999), 0},
+                                  {nanoseconds(0), 0},
+                                  {nanoseconds(1'000'000), 1},
+                                  {nanoseconds(2'000'000'001), 2000},
+                                  {nanoseconds(61'234'567'890), 61234}})
+    EXPECT_EQ(shell::elapsed_ms(t0, t0 + c.elapsed), c.ms) << c.elapsed.count() << " ns";
 }
 
 // -------------------------------------------------------- interrupted sends

@@ -1,11 +1,14 @@
 // Process start-up: the run routine and the start-up hook.
 #include "startup.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "../db.h"
@@ -64,7 +67,12 @@ void setup_app(AppState& st, std::chrono::steady_clock::time_point start) {
   }
 
   // The maintenance worker checks at once; the notification worker first wakes after 60 s.
-  workers::start(*st.db);
+  try {
+    workers::start(*st.db);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    std::exit(1);
+  }
 
   int64_t backend_ready_ms = elapsed_ms(start, std::chrono::steady_clock::now());
   std::fprintf(stderr, "[startup] db_open=%lldms backend_ready=%lldms\n", static_cast<long long>(db_open_ms),
@@ -119,16 +127,37 @@ int run(int argc, char** argv, const WindowRunner& window) {
     }
   }
 
-  // The configuration is built on a thread of its own with a large stack.
-  const AppConfig* cfg = nullptr;
-  std::string cfg_error;
-  std::thread([&] {
-    try {
-      cfg = &app_config();
-    } catch (const std::exception& e) {
-      cfg_error = e.what();
+  // The configuration is built on a thread of its own with an 8 MiB stack.
+  struct Built {
+    const AppConfig* cfg = nullptr;
+    std::string error;
+  } built;
+  {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_t th;
+    int rc = pthread_create(
+        &th, &attr,
+        [](void* p) -> void* {
+          auto* b = static_cast<Built*>(p);
+          try {
+            b->cfg = &app_config();
+          } catch (const std::exception& e) {
+            b->error = e.what();
+          }
+          return nullptr;
+        },
+        &built);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+      std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+      std::abort();
     }
-  }).join();
+    pthread_join(th, nullptr);
+  }
+  const AppConfig* cfg = built.cfg;
+  const std::string& cfg_error = built.error;
   if (!cfg) {
     std::fprintf(stderr, "error while running the application's generated context: %s\n", cfg_error.c_str());
     return 101;
