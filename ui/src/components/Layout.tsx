@@ -139,8 +139,9 @@ export function Sidebar() {
         <span className="min-w-0 truncate text-lg font-semibold">{settings.shop_name || "Tavrel"}</span>
       </div>
       {/* The entries scroll only when the window is too short for all of them (a large display
-          scale on a small screen); otherwise the sidebar stays still. */}
-      <nav className="flex min-h-0 flex-col gap-1 overflow-y-auto px-3 pb-3">
+          scale on a small screen); otherwise the sidebar stays still. The small padding keeps the
+          focus outline of the first and last entry inside the scrolling box. */}
+      <nav className="flex min-h-0 flex-col gap-1 overflow-y-auto px-3 py-1">
         {visibleNavItems(currentUser).map((item) => {
           const current = isCurrentEntry(item.path, pathname);
           const Icon = item.icon;
