@@ -372,6 +372,35 @@ describe("the frame at 200% display scale in a small window", () => {
   });
 });
 
+describe("printing a screen inside the layout", () => {
+  it("prints the whole screen from the page edge, without the sidebar and the top bar", async () => {
+    await text("Who’s using Tavrel?").waitFor();
+    await signInAs(new RegExp(OWNER));
+    await go("/settings");
+    await page.locator("#backups").waitFor();
+    await page.emulateMedia({ media: "print" });
+    try {
+      const printed = await page.evaluate(() => {
+        const main = document.querySelector("main");
+        return {
+          shell: Math.round(document.querySelector(".app-shell").getBoundingClientRect().height),
+          content: main.scrollHeight,
+          window: innerHeight,
+          aside: getComputedStyle(document.querySelector("aside")).display,
+          topbar: getComputedStyle(document.querySelector(".app-topbar")).display,
+          padding: getComputedStyle(main).paddingTop,
+        };
+      });
+      assert.ok(printed.content > printed.window, "the settings screen is longer than the window");
+      assert.equal(printed.shell, printed.content, "the frame grows to the whole screen");
+      assert.deepEqual([printed.aside, printed.topbar, printed.padding], ["none", "none", "0px"]);
+    } finally {
+      await page.emulateMedia({ media: "screen" });
+    }
+    await signOut();
+  });
+});
+
 describe("screenshots of the main screens", () => {
   it("in both themes", async () => {
     for (const theme of ["light", "dark"]) {
