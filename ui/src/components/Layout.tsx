@@ -171,8 +171,8 @@ function TopBar() {
   const { resolvedDark, toggleTheme } = useTheme();
   return (
     <header className="app-topbar flex h-16 shrink-0 items-center gap-4 border-b border-border bg-surface px-6">
-      {/* The search box grows up to 28rem and keeps a usable width when room is short; the
-          employee's name gives way first, cut with an ellipsis on one line. */}
+      {/* The search box takes the free room up to 28rem; when room is short it gives way down
+          to 10rem, and only then is the employee's name cut with an ellipsis (on one line). */}
       <div className="min-w-40 max-w-md flex-1">
         <GlobalSearch />
       </div>
