@@ -8,12 +8,10 @@ import http from "node:http";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { createRequire } from "node:module";
+import { launchChromium } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
-const require = createRequire(join(root, "package.json"));
-const { chromium } = require("playwright-core");
 
 const url = process.env.TAVREL_URL;
 const address = url ? new URL(url) : null;
@@ -42,18 +40,7 @@ describe("foundation", () => {
 
   before(async () => {
     assert.ok(url, "TAVREL_URL must name a running browser host (tests/e2e/run sets it)");
-    browser = await chromium.launch({
-      executablePath: "/usr/bin/chromium",
-      headless: true,
-      args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--no-first-run",
-      ],
-    });
+    browser = await launchChromium();
     page = await browser.newPage();
     page.on("pageerror", (e) => pageErrors.push(String(e)));
   });
