@@ -1,6 +1,7 @@
 // The settings store and the shop settings.
 #include "settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -160,7 +161,27 @@ std::optional<double> parse_number(std::string_view text) {
   double v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
-    v = exp_negative ? 0.0 : std::numeric_limits<double>::infinity();
+    // Too small reads as 0, too large as infinity: the power of ten of the
+    // leading non-zero digit, plus the exponent, tells which.
+    long long power = 0;
+    size_t point = t.find('.');
+    size_t mantissa_end = t.find_first_of("eE");
+    if (mantissa_end == std::string_view::npos) mantissa_end = t.size();
+    if (point == std::string_view::npos || point > mantissa_end) point = mantissa_end;
+    size_t lead = t.find_first_not_of("0.", 0);
+    if (lead >= mantissa_end) {
+      v = 0.0;
+    } else {
+      power = lead < point ? static_cast<long long>(point - lead) - 1 : -static_cast<long long>(lead - point);
+      if (mantissa_end < t.size()) {
+        std::string_view e = t.substr(mantissa_end + 1);
+        if (!e.empty() && (e[0] == '+' || e[0] == '-')) e.remove_prefix(1);
+        long long exp = 0;
+        for (char ch : e) exp = std::min<long long>(exp * 10 + (ch - '0'), 100000);
+        power += exp_negative ? -exp : exp;
+      }
+      v = power < 0 ? 0.0 : std::numeric_limits<double>::infinity();
+    }
   } else if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
     return std::nullopt;
   }

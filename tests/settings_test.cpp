@@ -153,7 +153,14 @@ TEST(ShopSettings, NumberTextAndParsing) {
   EXPECT_TRUE(std::isinf(*settings::parse_number("-Infinity")));
   EXPECT_TRUE(std::isnan(*settings::parse_number("NaN")));
   EXPECT_EQ(settings::parse_number("nan(1)"), std::nullopt);
-  EXPECT_EQ(settings::parse_number("1e999"), std::optional<double>(std::numeric_limits<double>::infinity()));
+  // Out of range: too large is infinity, too small is zero, with or without an exponent.
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<std::string, double> extremes[] = {
+      {"1e999", inf},           {"1e-999", 0.0},          {"-1e999", -inf},
+      {"1" + std::string(400, '0'), inf}, {"0." + std::string(400, '0') + "1", 0.0},
+      {"0.001e-400", 0.0},      {"1000e-1000", 0.0},      {"0.00001e1000", inf},
+  };
+  for (const auto& [t, v] : extremes) EXPECT_EQ(settings::parse_number(t), std::optional<double>(v)) << t;
 }
 
 TEST(ShopSettings, AFailedSaveWritesNoKeyAtAll) {
