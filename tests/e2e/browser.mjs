@@ -1,4 +1,4 @@
-// Shared by the end-to-end specs: Debian's Chromium started headless through
+// Shared by the end-to-end test files: Debian's Chromium started headless through
 // playwright-core, with the flags this closed network needs.
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
