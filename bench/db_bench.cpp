@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "db.h"
+#include "db/db.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "commands/registry.h"
-#include "db.h"
-#include "records/staff_records.h"
+#include "db/db.h"
+#include "staff/staff_records.h"
 #include "shell/bridge.h"
 
 namespace {

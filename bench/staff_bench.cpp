@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <random>
 
-#include "db.h"
-#include "employees.h"
-#include "session.h"
+#include "db/db.h"
+#include "staff/employees.h"
+#include "staff/session.h"
 
 namespace {
 

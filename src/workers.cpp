@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "maintenance.h"
+#include "db/maintenance.h"
 
 namespace tavrel::workers {
 

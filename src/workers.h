@@ -2,7 +2,7 @@
 // notification sender's cycle.
 #pragma once
 
-#include "db_state.h"
+#include "core/db_state.h"
 
 namespace tavrel::workers {
 

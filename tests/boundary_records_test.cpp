@@ -8,15 +8,15 @@
 #include <map>
 #include <regex>
 
-#include "migrations.h"
-#include "records/config_records.h"
-#include "records/customer_records.h"
-#include "records/document_records.h"
-#include "records/import_records.h"
-#include "records/report_records.h"
-#include "records/sales_records.h"
-#include "records/value_sets.h"
-#include "sql.h"
+#include "db/migrations.h"
+#include "settings/config_records.h"
+#include "customers/customer_records.h"
+#include "documents/document_records.h"
+#include "reports/import_records.h"
+#include "reports/report_records.h"
+#include "pos/sales_records.h"
+#include "core/value_sets.h"
+#include "core/sql.h"
 
 namespace tavrel {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "migrations.h"
-#include "sql.h"
-#include "support.h"
+#include "db/migrations.h"
+#include "core/sql.h"
+#include "support/support.h"
 
 namespace tavrel {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "employees.h"
-#include "support.h"
+#include "staff/employees.h"
+#include "support/support.h"
 
 namespace tavrel {
 namespace {

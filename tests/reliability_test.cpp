@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "db.h"
-#include "maintenance.h"
-#include "support.h"
+#include "db/db.h"
+#include "db/maintenance.h"
+#include "support/support.h"
 
 namespace tavrel {
 namespace {

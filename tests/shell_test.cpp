@@ -16,15 +16,15 @@
 #include <regex>
 #include <thread>
 
-#include "notify.h"
-#include "platform.h"
+#include "notify/notify.h"
+#include "core/platform.h"
 #include "shell/acl.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/navigation.h"
 #include "shell/serve.h"
 #include "shell/startup.h"
-#include "support.h"
+#include "support/support.h"
 
 namespace tavrel {
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <regex>
 
-#include "support.h"
+#include "support/support.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // The command table, the dispatcher and the guards shared by every command.
-#include "registry.h"
+#include "commands/registry.h"
 
-#include "../employees.h"
+#include "staff/employees.h"
 
 namespace tavrel {
 

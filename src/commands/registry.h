@@ -17,10 +17,10 @@
 #include <tuple>
 #include <vector>
 
-#include "../db_state.h"
-#include "../error.h"
-#include "../records/record.h"
-#include "../session.h"
+#include "core/db_state.h"
+#include "core/error.h"
+#include "core/record.h"
+#include "staff/session.h"
 
 namespace tavrel {
 

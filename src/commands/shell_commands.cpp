@@ -4,7 +4,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "registry.h"
+#include "commands/registry.h"
 
 namespace tavrel::commands {
 

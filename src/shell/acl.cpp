@@ -1,5 +1,5 @@
 // The permission table of the shell's built-in commands.
-#include "acl.h"
+#include "shell/acl.h"
 
 namespace tavrel::shell {
 

@@ -1,5 +1,5 @@
 // Answers requests for the embedded front-end files.
-#include "assets.h"
+#include "shell/assets.h"
 
 #include <brotli/decode.h>
 

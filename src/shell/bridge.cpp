@@ -1,7 +1,7 @@
 // The bridge between the page and the core (see bridge.h).
-#include "bridge.h"
+#include "shell/bridge.h"
 
-#include "../json_out.h"
+#include "core/json_out.h"
 
 namespace tavrel::shell {
 

@@ -31,9 +31,9 @@
 #include <string_view>
 #include <thread>
 
-#include "../commands/registry.h"
-#include "acl.h"
-#include "config.h"
+#include "commands/registry.h"
+#include "shell/acl.h"
+#include "shell/config.h"
 
 namespace tavrel::shell {
 

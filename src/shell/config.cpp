@@ -1,5 +1,5 @@
 // The fixed application configuration.
-#include "config.h"
+#include "shell/config.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // What the window does with a navigation (see navigation.h).
-#include "navigation.h"
+#include "shell/navigation.h"
 
 namespace tavrel::shell {
 

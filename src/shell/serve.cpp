@@ -1,5 +1,5 @@
 // The browser host (see serve.h).
-#include "serve.h"
+#include "shell/serve.h"
 
 #include <httplib.h>
 #include <sodium.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <future>
 
-#include "assets.h"
+#include "shell/assets.h"
 
 namespace tavrel::shell {
 

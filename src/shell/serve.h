@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge.h"
-#include "config.h"
+#include "shell/bridge.h"
+#include "shell/config.h"
 
 namespace tavrel::shell {
 

@@ -1,5 +1,5 @@
 // Process start-up: the run routine and the start-up hook.
-#include "startup.h"
+#include "shell/startup.h"
 
 #include <pthread.h>
 
@@ -11,12 +11,12 @@
 #include <system_error>
 #include <thread>
 
-#include "../db.h"
-#include "../notify.h"
-#include "../platform.h"
-#include "../workers.h"
-#include "serve.h"
-#include "updater.h"
+#include "db/db.h"
+#include "notify/notify.h"
+#include "core/platform.h"
+#include "workers.h"
+#include "shell/serve.h"
+#include "shell/updater.h"
 
 namespace tavrel::shell {
 

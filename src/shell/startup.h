@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "bridge.h"
-#include "config.h"
+#include "shell/bridge.h"
+#include "shell/config.h"
 
 namespace tavrel::shell {
 

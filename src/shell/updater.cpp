@@ -1,7 +1,7 @@
 // The shell's updater (see updater.h): the release check, the package
 // download with its progress messages, minisign verification and the
 // in-place replacement of the program file.
-#include "updater.h"
+#include "shell/updater.h"
 
 #include <fcntl.h>
 #include <sodium.h>

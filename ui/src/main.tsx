@@ -3,7 +3,7 @@
 import "./index.css";
 import { themeStore } from "./lib/theme";
 import { createRoot } from "react-dom/client";
-import { App, reportFirstRender } from "./App";
+import { App, reportFirstRender } from "./app/App";
 
 themeStore();
 

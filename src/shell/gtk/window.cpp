@@ -15,7 +15,7 @@
 // command. The window stays on its own origin: other navigations are
 // cancelled, http, https, mailto and tel links go to the opener, and a file
 // the page offers from its own blob: address is downloaded.
-#include "window.h"
+#include "shell/gtk/window.h"
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -26,9 +26,9 @@
 #include <cstring>
 #include <string>
 
-#include "../acl.h"
-#include "../assets.h"
-#include "../navigation.h"
+#include "shell/acl.h"
+#include "shell/assets.h"
+#include "shell/navigation.h"
 
 namespace tavrel::shell::gtk {
 

@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "../bridge.h"
-#include "../config.h"
-#include "../startup.h"
+#include "shell/bridge.h"
+#include "shell/config.h"
+#include "shell/startup.h"
 
 namespace tavrel::shell::gtk {
 

@@ -1,0 +1,207 @@
+// The operating-system services on Linux: the application-data folder, the
+// machine identifier, the database key context, opening addresses and
+// revealing files with the desktop's handlers, and restarting the program.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "core/platform.h"
+
+extern char** environ;
+
+namespace tavrel::platform {
+
+namespace fs = std::filesystem;
+
+// The application identifier names the folder under the user's data folder.
+static constexpr const char* kAppIdentifier = "com.tavrel.app";
+// Mixed into the database key with the machine identifier (see db::database_key).
+static constexpr const char* kDefaultKeyContext = "tavrel-local-db-key-ctx-v1";
+static_assert(std::char_traits<char>::length(kDefaultKeyContext) == 26);
+
+static std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<fs::path> app_data_dir() {
+  if (auto d = env("TAVREL_DATA_DIR")) return fs::path(*d);
+  if (auto x = env("XDG_DATA_HOME")) return fs::path(*x) / kAppIdentifier;
+  if (auto h = env("HOME")) return fs::path(*h) / ".local" / "share" / kAppIdentifier;
+  return std::nullopt;
+}
+
+static std::optional<std::string> read_trimmed(const char* path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string s = ss.str();
+  auto is_space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  while (!s.empty() && is_space(s.back())) s.pop_back();
+  size_t start = 0;
+  while (start < s.size() && is_space(s[start])) ++start;
+  s.erase(0, start);
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+std::optional<std::string> machine_id() {
+  if (auto id = read_trimmed("/etc/machine-id")) return id;
+  return read_trimmed("/var/lib/dbus/machine-id");
+}
+
+std::string db_key_context() {
+  if (auto v = env("TAVREL_DB_KEY_CONTEXT")) return *v;
+  return kDefaultKeyContext;
+}
+
+// Starts a program found on PATH with the given arguments, without a shell.
+// The child is reaped on a detached thread so the caller never waits for a
+// desktop handler that stays in the foreground.
+static bool spawn_detached(const std::vector<std::string>& argv, std::string* error) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    if (error) *error = argv[0] + ": " + std::strerror(rc);
+    return false;
+  }
+  std::thread([pid] {
+    int st = 0;
+    waitpid(pid, &st, 0);
+  }).detach();
+  return true;
+}
+
+// Runs a program to its end; true when it exited with status 0.
+static bool spawn_wait(const std::vector<std::string>& argv, std::string* error) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    if (error) *error = argv[0] + ": " + std::strerror(rc);
+    return false;
+  }
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return true;
+  if (error) *error = argv[0] + " failed";
+  return false;
+}
+
+bool open_url(const std::string& url, std::string* error) {
+  std::string e1, e2;
+  if (spawn_detached({"xdg-open", url}, &e1)) return true;
+  if (spawn_detached({"gio", "open", url}, &e2)) return true;
+  if (error) *error = "no program to open the address: " + e1 + "; " + e2;
+  return false;
+}
+
+static std::string file_uri(const fs::path& p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : p.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool reveal_item(const fs::path& path, std::string* error) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec || !fs::exists(abs, ec)) {
+    if (error) *error = "Path does not exist: " + path.string();
+    return false;
+  }
+  // The file manager's ShowItems selects the item in its folder.
+  std::string uris = "['" + file_uri(abs) + "']";
+  if (spawn_wait({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                  "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", uris, ""},
+                 nullptr))
+    return true;
+  // Otherwise open the folder that holds it (never the item itself).
+  fs::path folder = fs::is_directory(abs, ec) ? abs : abs.parent_path();
+  return open_url(file_uri(folder), error);
+}
+
+std::optional<std::string> program_path_of(const std::string& exe_link) {
+  char buf[4096];
+  ssize_t n = ::readlink(exe_link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  std::string path(buf, static_cast<size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  if (::access(path.c_str(), X_OK) != 0) return std::nullopt;
+  return path;
+}
+
+[[noreturn]] void restart_process() {
+  std::vector<std::string> argv;
+  {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0')) argv.push_back(arg);
+  }
+  if (argv.empty()) argv.push_back("tavrel");
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  // Nothing of this process (database files, a listening socket) is handed on.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  // After an update the program file was renamed over: /proc/self/exe still
+  // names the old, deleted file, so start the path it was loaded from.
+  std::string program = program_path_of("/proc/self/exe").value_or("/proc/self/exe");
+  execv(program.c_str(), args.data());
+  // The new program could not be started: the running one still ends.
+  std::_Exit(0);
+}
+
+void create_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw AppError::message(dir.string() + " is not a folder");
+  if (!fs::exists(dir, ec)) {
+    if (!dir.parent_path().empty() && dir.parent_path() != dir) fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      throw AppError::message("cannot create " + dir.string() + ": " + std::strerror(errno));
+  }
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) throw AppError::message("cannot protect " + dir.string() + ": " + ec.message());
+}
+
+}  // namespace tavrel::platform

@@ -1,0 +1,167 @@
+// A thin RAII layer over the SQLite C interface.
+#include "core/sql.h"
+
+#include "sqlite3.h"
+
+namespace tavrel::sql {
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+  if (this != &o) {
+    close();
+    h_ = std::exchange(o.h_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (h_) {
+    sqlite3_close_v2(h_);
+    h_ = nullptr;
+  }
+}
+
+Connection Connection::open(const std::string& path, bool create) {
+  sqlite3* h = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+    if (h) sqlite3_close_v2(h);
+    throw AppError::db(msg);
+  }
+  sqlite3_extended_result_codes(h, 1);
+  return Connection(h);
+}
+
+void Connection::exec(std::string_view sql) {
+  std::string s(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(h_, s.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(h_);
+    sqlite3_free(err);
+    throw AppError::db(msg);
+  }
+}
+
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(h_); }
+int Connection::changes() const { return sqlite3_changes(h_); }
+bool Connection::in_transaction() const { return h_ && sqlite3_get_autocommit(h_) == 0; }
+std::string Connection::errmsg() const { return h_ ? sqlite3_errmsg(h_) : "no connection"; }
+
+Stmt::Stmt(Connection& c, std::string_view sql) : c_(&c) {
+  int rc = sqlite3_prepare_v2(c.handle(), sql.data(), static_cast<int>(sql.size()), &s_, nullptr);
+  if (rc != SQLITE_OK) throw AppError::db(c.errmsg());
+}
+
+Stmt::~Stmt() {
+  if (s_) sqlite3_finalize(s_);
+}
+
+void Stmt::check(int rc) {
+  if (rc != SQLITE_OK) throw AppError::db(c_->errmsg());
+}
+
+Stmt& Stmt::bind(int i, int64_t v) {
+  check(sqlite3_bind_int64(s_, i, v));
+  return *this;
+}
+Stmt& Stmt::bind(int i, double v) {
+  check(sqlite3_bind_double(s_, i, v));
+  return *this;
+}
+Stmt& Stmt::bind(int i, std::string_view v) {
+  check(sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+Stmt& Stmt::bind(int i, Null) {
+  check(sqlite3_bind_null(s_, i));
+  return *this;
+}
+Stmt& Stmt::bind_blob(int i, const void* data, size_t n) {
+  check(sqlite3_bind_blob64(s_, i, data, n, SQLITE_TRANSIENT));
+  return *this;
+}
+
+bool Stmt::step() {
+  int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  std::string msg = c_->errmsg();
+  sqlite3_reset(s_);
+  throw AppError::db(msg);
+}
+
+int Stmt::run() {
+  while (step()) {
+  }
+  return c_->changes();
+}
+
+void Stmt::reset() {
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+}
+
+bool Stmt::is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+int64_t Stmt::int64(int col) const { return sqlite3_column_int64(s_, col); }
+double Stmt::real(int col) const { return sqlite3_column_double(s_, col); }
+std::string Stmt::text(int col) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+  if (!p) return {};
+  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, col)));
+}
+std::optional<int64_t> Stmt::opt_int64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return int64(col);
+}
+std::optional<double> Stmt::opt_real(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return real(col);
+}
+std::optional<std::string> Stmt::opt_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+std::vector<unsigned char> Stmt::blob(int col) const {
+  auto p = static_cast<const unsigned char*>(sqlite3_column_blob(s_, col));
+  int n = sqlite3_column_bytes(s_, col);
+  return p ? std::vector<unsigned char>(p, p + n) : std::vector<unsigned char>{};
+}
+int Stmt::columns() const { return sqlite3_column_count(s_); }
+
+Transaction::Transaction(Connection& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+  if (!done_ && c_.in_transaction()) sqlite3_exec(c_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  done_ = true;
+  char* err = nullptr;
+  int rc = sqlite3_exec(c_.handle(), "COMMIT", nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : c_.errmsg();
+    sqlite3_free(err);
+    // A failed COMMIT can leave the transaction open: undo it, keep the error.
+    if (c_.in_transaction()) sqlite3_exec(c_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw AppError::db(msg);
+  }
+}
+
+int64_t query_int(Connection& c, std::string_view sql) {
+  Stmt s(c, sql);
+  if (!s.step()) throw AppError::no_rows();
+  return s.int64(0);
+}
+
+std::optional<std::string> query_opt_text(Connection& c, std::string_view sql, std::string_view param) {
+  Stmt s(c, sql);
+  s.bind(1, param);
+  if (!s.step()) return std::nullopt;
+  return s.opt_text(0);
+}
+
+}  // namespace tavrel::sql

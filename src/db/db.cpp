@@ -1,0 +1,306 @@
+// Opening the encrypted database (key derivation, staged-restore swap,
+// plain-to-encrypted conversion, keyed open, connection options, migrations),
+// the number allocator, and backup and restore.
+#include "db/db.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <system_error>
+
+#include "core/platform.h"
+#include "sqlite3.h"
+
+namespace tavrel::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `path` with its extension replaced: tavrel.db -> tavrel.<ext>.
+fs::path sibling(const fs::path& path, const char* ext) {
+  fs::path p = path;
+  p.replace_extension(ext);
+  return p;
+}
+
+// Creates an empty file readable only by the user when nothing is there, so
+// that the engine (which gives its journal files the database's mode) never
+// makes a world-readable file.
+void create_private_file(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// The journal of the file about to be replaced must never be replayed onto
+// the new one: a journal that cannot be removed stops the open. Called before
+// the replacing rename, so that a stop leaves the replacement waiting for the
+// next start instead of a new file beside an old journal.
+void remove_stale_journals(const fs::path& db_path) {
+  for (const char* ext : {"db-wal", "db-shm"}) {
+    fs::path p = sibling(db_path, ext);
+    std::error_code ec;
+    fs::remove(p, ec);
+    if (ec)
+      throw AppError::message("could not remove the old journal " + p.string() + " after replacing the database: " +
+                              ec.message());
+  }
+}
+
+void rename_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) throw AppError::message(ec.message());
+}
+
+// True when the file starts with the 16-byte header of an unencrypted database.
+bool is_plain_database(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::array<char, 16> head{};
+  in.read(head.data(), head.size());
+  if (in.gcount() != 16) return false;
+  static const char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  return std::equal(head.begin(), head.end(), kHeader);
+}
+
+// The raw-key form of the machine key: x'<64 hex digits>', which the engine
+// takes as the 32 page-key bytes with no passphrase derivation.
+std::string raw_key_text() { return "x'" + database_key() + "'"; }
+
+void key_connection(sql::Connection& c, std::string_view key) {
+  int rc = sqlite3_key_v2(c.handle(), "main", key.data(), static_cast<int>(key.size()));
+  if (rc != SQLITE_OK) throw AppError::db(c.errmsg());
+}
+
+// Copies the whole database of `c` into a new file attached under `alias`
+// with `key`, then detaches it. On failure the attachment is undone and the
+// partial file removed.
+void export_to(sql::Connection& c, const fs::path& target, std::string_view key, const char* alias) {
+  remove_quietly(target);
+  create_private_file(target);
+  bool attached = false;
+  try {
+    std::string attach = std::string("ATTACH DATABASE ?1 AS ") + alias + " KEY ?2";
+    sql::Stmt(c, attach).bind(1, target.string()).bind(2, key).run();
+    attached = true;
+    sql::Stmt ex(c, std::string("SELECT sqlcipher_export('") + alias + "')");
+    ex.run();
+    attached = false;
+    c.exec(std::string("DETACH DATABASE ") + alias);
+  } catch (...) {
+    if (attached) sqlite3_exec(c.handle(), (std::string("DETACH DATABASE ") + alias).c_str(), nullptr, nullptr, nullptr);
+    remove_quietly(target);
+    throw;
+  }
+}
+
+// Step 4 of opening: an unencrypted database file becomes encrypted with the
+// machine key (through a temporary copy renamed over it).
+void encrypt_plain_file(const fs::path& path) {
+  fs::path tmp = sibling(path, "db.enc-tmp");
+  remove_quietly(tmp);
+  {
+    sql::Connection plain = sql::Connection::open(path.string(), true);
+    try {
+      plain.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    } catch (const AppError&) {
+    }
+    export_to(plain, tmp, raw_key_text(), "enc");
+  }
+  remove_stale_journals(path);
+  rename_over(tmp, path);
+}
+
+void run_migrations(sql::Connection& c, const std::vector<Migration>& list) {
+  c.exec(
+      "CREATE TABLE IF NOT EXISTS schema_migrations (\n"
+      "  version INTEGER PRIMARY KEY,\n"
+      "  applied_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
+      ")");
+  int64_t current = 0;
+  try {
+    current = sql::query_int(c, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  } catch (const AppError&) {
+    current = 0;
+  }
+  for (const Migration& m : list) {
+    if (m.version <= current) continue;
+    in_transaction(c, [&] {
+      c.exec(m.sql);
+      sql::Stmt(c, "INSERT INTO schema_migrations (version) VALUES (?1)").bind(1, m.version).run();
+    });
+  }
+}
+
+}  // namespace
+
+std::string to_hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0f]);
+  }
+  return out;
+}
+
+std::string database_key() {
+  std::string id = platform::machine_id().value_or("unknown-machine");
+  std::string text = platform::db_key_context() + ":" + id;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr);
+  return to_hex(std::string_view(reinterpret_cast<const char*>(digest), n));
+}
+
+fs::path pending_restore_path(const fs::path& live_db_path) { return sibling(live_db_path, "restore-pending"); }
+
+sql::Connection open_with(const fs::path& path, const std::vector<Migration>& list) {
+  // 1. The folder; a failure shows up when the file cannot be opened.
+  try {
+    if (path.has_parent_path()) platform::create_private_dir(path.parent_path());
+  } catch (...) {
+  }
+  std::string key = raw_key_text();
+
+  // 3. A restore staged by the previous run replaces the database.
+  fs::path pending = pending_restore_path(path);
+  if (fs::exists(pending)) {
+    remove_stale_journals(path);
+    rename_over(pending, path);
+  }
+
+  // 4. An unencrypted file is encrypted once.
+  if (is_plain_database(path)) encrypt_plain_file(path);
+
+  // 5-7. Open, key, configure. The first read of the file is the journal mode,
+  // so a wrong key or a damaged file fails here.
+  if (!fs::exists(path)) create_private_file(path);
+  sql::Connection c = sql::Connection::open(path.string(), true);
+  key_connection(c, key);
+  c.exec(
+      "PRAGMA journal_mode = WAL;\n"
+      "PRAGMA synchronous = NORMAL;\n"
+      "PRAGMA foreign_keys = ON;\n"
+      "PRAGMA busy_timeout = 5000;\n"
+      "PRAGMA cache_size = -16000;\n"
+      "PRAGMA temp_store = MEMORY;\n"
+      "PRAGMA mmap_size = 134217728;");
+
+  // 8-10. Migrations, each in its own transaction.
+  run_migrations(c, list);
+  return c;
+}
+
+sql::Connection open(const fs::path& path) { return open_with(path, migrations()); }
+
+int64_t next_number(sql::Connection& c, Series s) {
+  // Fixed statement per series: the counter is bound, table and filter are
+  // part of the closed set.
+  const char* counter = nullptr;
+  const char* query = nullptr;
+  switch (s) {
+    case Series::Ticket:
+      counter = "ticket_number";
+      query =
+          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
+          "COALESCE((SELECT MAX(number) FROM tickets), 0)\n) + 1";
+      break;
+    case Series::Sale:
+      counter = "sale_number";
+      query =
+          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
+          "COALESCE((SELECT MAX(number) FROM sales), 0)\n) + 1";
+      break;
+    case Series::Quote:
+      counter = "quote_number";
+      query =
+          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
+          "COALESCE((SELECT MAX(number) FROM documents WHERE kind = 'quote'), 0)\n) + 1";
+      break;
+    case Series::Invoice:
+      counter = "invoice_number";
+      query =
+          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
+          "COALESCE((SELECT MAX(number) FROM documents WHERE kind = 'invoice'), 0)\n) + 1";
+      break;
+    case Series::PurchaseOrder:
+      counter = "po_number";
+      query =
+          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
+          "COALESCE((SELECT MAX(number) FROM purchase_orders), 0)\n) + 1";
+      break;
+  }
+  if (!counter) throw AppError::db("unknown number series");
+  sql::Stmt q(c, query);
+  q.bind(1, counter);
+  if (!q.step()) throw AppError::no_rows();
+  // No counter row makes the whole value NULL.
+  if (q.is_null(0)) throw AppError::db(std::string("no counter row named ") + counter);
+  int64_t next = q.int64(0);
+  sql::Stmt(c, "UPDATE counters SET value = ?1 WHERE name = ?2").bind_all(next, counter).run();
+  return next;
+}
+
+void backup_database(DbState& db, const fs::path& target, std::string_view passphrase) {
+  db.with_conn([&](sql::Connection& c) {
+    try {
+      c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    } catch (const AppError&) {
+    }
+    export_to(c, target, passphrase, "backup");
+  });
+}
+
+void restore_database(const fs::path& live_db_path, const fs::path& backup_path, std::string_view passphrase) {
+  std::error_code ec;
+  if (!fs::exists(backup_path, ec)) throw AppError::message("Backup file not found.");
+  std::string key = raw_key_text();
+
+  // Opened without creating it and without URI parsing of the chosen path.
+  sql::Connection b = sql::Connection::open(backup_path.string(), false);
+  // An empty passphrase means no key at all (the engine refuses an empty one).
+  if (!passphrase.empty()) key_connection(b, passphrase);
+  try {
+    sql::query_int(b, "SELECT COUNT(*) FROM schema_migrations");
+  } catch (const AppError&) {
+    throw AppError::message("Could not open that backup - wrong passphrase, or not a Tavrel backup.");
+  }
+  // A check that cannot even run counts as damage.
+  std::string check;
+  try {
+    sql::Stmt q(b, "PRAGMA quick_check");
+    check = q.step() ? q.text(0) : std::string();
+  } catch (const AppError&) {
+    check.clear();
+  }
+  if (check != "ok")
+    throw AppError::message(
+        "That backup file looks corrupted, so it can't be restored safely. Try an earlier backup.");
+
+  // Export into a temporary file first: only a complete copy becomes the
+  // staged restore, and an earlier staged one survives any failure here.
+  fs::path staged = pending_restore_path(live_db_path);
+  fs::path tmp = sibling(live_db_path, "restore-tmp");
+  export_to(b, tmp, key, "staged");
+  b.close();
+  try {
+    rename_over(tmp, staged);
+  } catch (...) {
+    remove_quietly(tmp);
+    throw;
+  }
+}
+
+}  // namespace tavrel::db

@@ -1,0 +1,48 @@
+// Opening the encrypted database: key derivation, staged-restore swap,
+// plain-to-encrypted conversion, keyed open, connection options, migrations;
+// and the number allocator.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db_state.h"
+#include "db/migrations.h"
+#include "core/sql.h"
+
+namespace tavrel::db {
+
+// Opens (creating, converting, swapping in a staged restore and migrating)
+// the database at `path`. Throws AppError.
+sql::Connection open(const std::filesystem::path& path);
+
+// open() with another migration list (tests of the runner).
+sql::Connection open_with(const std::filesystem::path& path, const std::vector<Migration>& list);
+
+// 64 lower-case hex digits: SHA-256 of "<context>:<machine id>".
+std::string database_key();
+std::string to_hex(std::string_view bytes);
+
+// The number series; never built from caller text.
+enum class Series { Ticket, Sale, Quote, Invoice, PurchaseOrder };
+// Next number of the series inside the caller's transaction (takes the connection, not the lock).
+int64_t next_number(sql::Connection& c, Series s);
+
+// Writes a complete copy of the database to `target`, encrypted with a key
+// derived from `passphrase`. Holds the lock for the whole copy. A failed copy
+// leaves no file behind.
+void backup_database(DbState& db, const std::filesystem::path& target, std::string_view passphrase);
+
+// Checks the backup at `backup_path` with `passphrase` and stages it, encrypted
+// with this machine's key, as the restore that the next open swaps in. Never
+// touches the live database; a failure leaves any earlier staged restore alone.
+void restore_database(const std::filesystem::path& live_db_path, const std::filesystem::path& backup_path,
+                      std::string_view passphrase);
+
+// The staged restore that sits beside the live database file.
+std::filesystem::path pending_restore_path(const std::filesystem::path& live_db_path);
+
+}  // namespace tavrel::db

@@ -1,0 +1,170 @@
+// Weekly database maintenance.
+#include "db/maintenance.h"
+
+#include <cctype>
+#include <ctime>
+#include <fmt/format.h>
+
+#include "settings/settings.h"
+
+namespace tavrel::maintenance {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr const char* kKey = "maintenance.last_optimize";
+
+bool same_wall_clock(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
+         a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+// The instants at which the local wall clock shows `want` (zero, one or two).
+std::optional<std::time_t> earliest_instant_of(const std::tm& want) {
+  std::optional<std::time_t> best;
+  for (int dst : {0, 1}) {
+    std::tm probe = want;
+    probe.tm_isdst = dst;
+    std::time_t t = std::mktime(&probe);
+    if (t == static_cast<std::time_t>(-1)) continue;
+    std::tm back{};
+    localtime_r(&t, &back);
+    if (!same_wall_clock(back, want)) continue;
+    if (!best || t < *best) best = t;
+  }
+  return best;
+}
+
+// Reads exactly `n` digits at `i`.
+bool digits(std::string_view s, size_t& i, size_t n, int& out) {
+  if (i + n > s.size()) return false;
+  out = 0;
+  for (size_t k = 0; k < n; ++k) {
+    char ch = s[i + k];
+    if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+    out = out * 10 + (ch - '0');
+  }
+  i += n;
+  return true;
+}
+
+bool expect(std::string_view s, size_t& i, char ch) {
+  if (i >= s.size() || s[i] != ch) return false;
+  ++i;
+  return true;
+}
+
+}  // namespace
+
+TimePoint week_boundary(TimePoint now) {
+  std::time_t now_t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&now_t, &local);
+  std::tm three = local;
+  three.tm_hour = 3;
+  three.tm_min = 0;
+  three.tm_sec = 0;
+  auto at_three = earliest_instant_of(three);
+  TimePoint start = at_three ? system_clock::from_time_t(*at_three) : now;
+  TimePoint boundary = start - seconds(int64_t{86400} * local.tm_wday);
+  if (boundary > now) boundary -= seconds(604800);
+  return boundary;
+}
+
+std::string format_local_rfc3339(TimePoint t) {
+  auto secs = floor<seconds>(t);
+  int64_t nanos = duration_cast<nanoseconds>(t - secs).count();
+  std::time_t tt = system_clock::to_time_t(secs);
+  std::tm local{};
+  localtime_r(&tt, &local);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  if (nanos != 0) {
+    if (nanos % 1000000 == 0)
+      out += fmt::format(".{:03}", nanos / 1000000);
+    else if (nanos % 1000 == 0)
+      out += fmt::format(".{:06}", nanos / 1000);
+    else
+      out += fmt::format(".{:09}", nanos);
+  }
+  long off = local.tm_gmtoff;
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  out += fmt::format("{}{:02}:{:02}", sign, off / 3600, (off % 3600) / 60);
+  return out;
+}
+
+std::optional<TimePoint> parse_rfc3339(std::string_view s) {
+  size_t i = 0;
+  int y, mo, d, h, mi, se;
+  if (!digits(s, i, 4, y) || !expect(s, i, '-') || !digits(s, i, 2, mo) || !expect(s, i, '-') ||
+      !digits(s, i, 2, d))
+    return std::nullopt;
+  if (i >= s.size() || (s[i] != 'T' && s[i] != 't' && s[i] != ' ')) return std::nullopt;
+  ++i;
+  if (!digits(s, i, 2, h) || !expect(s, i, ':') || !digits(s, i, 2, mi) || !expect(s, i, ':') ||
+      !digits(s, i, 2, se))
+    return std::nullopt;
+  int64_t nanos = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    size_t n = 0;
+    int64_t scale = 100000000;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      nanos += (s[i] - '0') * scale;
+      scale /= 10;
+      ++i, ++n;
+    }
+    if (n == 0) return std::nullopt;
+  }
+  int64_t offset = 0;
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+    ++i;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int sign = s[i] == '-' ? -1 : 1;
+    ++i;
+    int oh, om;
+    if (!digits(s, i, 2, oh) || !expect(s, i, ':') || !digits(s, i, 2, om) || oh > 23 || om > 59)
+      return std::nullopt;
+    offset = sign * (oh * 3600 + om * 60);
+  } else {
+    return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
+  auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - seconds(offset);
+  return time_point_cast<system_clock::duration>(t + nanoseconds(nanos));
+}
+
+std::optional<TimePoint> last_optimize(DbState& db) {
+  auto text = db.with_conn([](sql::Connection& c) { return settings::get_setting(c, kKey); });
+  if (!text) return std::nullopt;
+  return parse_rfc3339(*text);
+}
+
+void optimize_database(DbState& db) {
+  db.with_conn([](sql::Connection& c) {
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA optimize;");
+    c.exec("VACUUM;");
+  });
+}
+
+void record_last_optimize(DbState& db, TimePoint at) {
+  std::string text = format_local_rfc3339(at);
+  db.with_conn([&](sql::Connection& c) { settings::set_setting(c, kKey, text); });
+}
+
+bool run_if_due(DbState& db, TimePoint now) {
+  TimePoint boundary = week_boundary(now);
+  auto last = last_optimize(db);
+  if (last && *last >= boundary) return false;
+  optimize_database(db);
+  record_last_optimize(db, now);
+  return true;
+}
+
+bool run_if_due(DbState& db) { return run_if_due(db, std::chrono::system_clock::now()); }
+
+}  // namespace tavrel::maintenance

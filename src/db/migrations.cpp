@@ -1,0 +1,530 @@
+// The schema of the database, as the ordered list of numbered migrations that
+// db::open applies. Each text runs as one batch inside its own transaction, and
+// the runner records the version. A released migration is the stored format of
+// every existing database: never edit one, add a new version instead.
+#include "db/migrations.h"
+
+namespace tavrel::db {
+
+namespace {
+
+// 1: settings store, staff and the audit trail.
+constexpr const char* kM1 = R"sql(
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL,
+  updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE employees (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  role TEXT NOT NULL DEFAULT 'technician' CHECK (role IN ('owner', 'manager', 'technician', 'cashier')),
+  pin_hash TEXT,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE TABLE audit_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  employee_id INTEGER REFERENCES employees(id),
+  action TEXT NOT NULL,
+  entity TEXT,
+  entity_id TEXT,
+  detail TEXT,
+  created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX idx_audit_entity ON audit_log(entity, entity_id);
+)sql";
+
+// 2: customers, item types and custom fields, items, ticket statuses (seeded),
+// tickets, their timeline and the number counters.
+constexpr const char* kM2 = R"sql(
+CREATE TABLE customers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  phone TEXT,
+  email TEXT,
+  address TEXT,
+  notes TEXT,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE INDEX idx_customers_name ON customers(name);
+CREATE TABLE asset_types (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  key TEXT NOT NULL UNIQUE,
+  label TEXT NOT NULL,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  active INTEGER NOT NULL DEFAULT 1
+);
+CREATE TABLE custom_field_defs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  asset_type_id INTEGER NOT NULL REFERENCES asset_types(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  label TEXT NOT NULL,
+  field_type TEXT NOT NULL DEFAULT 'text' CHECK (field_type IN ('text', 'number', 'date', 'select', 'sensitive')),
+  options TEXT,
+  required INTEGER NOT NULL DEFAULT 0,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (asset_type_id, key)
+);
+CREATE TABLE assets (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER NOT NULL REFERENCES customers(id),
+  asset_type_id INTEGER REFERENCES asset_types(id),
+  name TEXT NOT NULL,
+  fields TEXT NOT NULL DEFAULT '{}',
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE INDEX idx_assets_customer ON assets(customer_id);
+CREATE TABLE ticket_statuses (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  key TEXT NOT NULL UNIQUE,
+  label TEXT NOT NULL,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  is_initial INTEGER NOT NULL DEFAULT 0,
+  is_ready INTEGER NOT NULL DEFAULT 0,
+  is_terminal INTEGER NOT NULL DEFAULT 0,
+  color TEXT NOT NULL DEFAULT 'neutral'
+);
+INSERT INTO ticket_statuses (key, label, sort_order, is_initial, is_ready, is_terminal, color) VALUES
+  ('intake', 'Intake', 10, 1, 0, 0, 'primary'),
+  ('diagnosing', 'Diagnosing', 20, 0, 0, 0, 'primary'),
+  ('awaiting_approval', 'Awaiting approval', 30, 0, 0, 0, 'warning'),
+  ('awaiting_parts', 'Awaiting parts', 40, 0, 0, 0, 'warning'),
+  ('in_progress', 'In progress', 50, 0, 0, 0, 'primary'),
+  ('ready', 'Ready for pickup', 60, 0, 1, 0, 'success'),
+  ('completed', 'Completed', 70, 0, 0, 1, 'neutral'),
+  ('cancelled', 'Cancelled', 80, 0, 0, 1, 'danger');
+CREATE TABLE tickets (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  number INTEGER NOT NULL UNIQUE,
+  customer_id INTEGER NOT NULL REFERENCES customers(id),
+  asset_id INTEGER REFERENCES assets(id),
+  status_key TEXT NOT NULL REFERENCES ticket_statuses(key),
+  priority TEXT NOT NULL DEFAULT 'normal' CHECK (priority IN ('low', 'normal', 'high', 'urgent')),
+  reported_fault TEXT,
+  diagnosis TEXT,
+  assigned_employee_id INTEGER REFERENCES employees(id),
+  promised_at TEXT,
+  created_by INTEGER REFERENCES employees(id),
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  closed_at TEXT,
+  deleted_at TEXT
+);
+CREATE INDEX idx_tickets_status ON tickets(status_key);
+CREATE INDEX idx_tickets_customer ON tickets(customer_id);
+CREATE TABLE ticket_events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ticket_id INTEGER NOT NULL REFERENCES tickets(id) ON DELETE CASCADE,
+  employee_id INTEGER REFERENCES employees(id),
+  kind TEXT NOT NULL,
+  from_status TEXT,
+  to_status TEXT,
+  note TEXT,
+  created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX idx_ticket_events_ticket ON ticket_events(ticket_id);
+CREATE TABLE counters (
+  name TEXT PRIMARY KEY,
+  value INTEGER NOT NULL
+);
+INSERT INTO counters (name, value) VALUES ('ticket_number', 1000);
+)sql";
+
+// 3: suppliers, products, the stock ledger, sales with lines and payments.
+constexpr const char* kM3 = R"sql(
+CREATE TABLE suppliers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  phone TEXT,
+  email TEXT,
+  notes TEXT,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE TABLE products (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  sku TEXT,
+  barcode TEXT,
+  name TEXT NOT NULL,
+  description TEXT,
+  kind TEXT NOT NULL DEFAULT 'product' CHECK (kind IN ('product', 'part', 'service')),
+  cost REAL NOT NULL DEFAULT 0,
+  price REAL NOT NULL DEFAULT 0,
+  taxable INTEGER NOT NULL DEFAULT 1,
+  track_stock INTEGER NOT NULL DEFAULT 1,
+  stock_qty REAL NOT NULL DEFAULT 0,
+  reorder_level REAL NOT NULL DEFAULT 0,
+  supplier_id INTEGER REFERENCES suppliers(id),
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE INDEX idx_products_name ON products(name);
+CREATE INDEX idx_products_barcode ON products(barcode);
+CREATE TABLE stock_ledger (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  product_id INTEGER NOT NULL REFERENCES products(id),
+  delta REAL NOT NULL,
+  reason TEXT NOT NULL,
+  ref_type TEXT,
+  ref_id INTEGER,
+  note TEXT,
+  employee_id INTEGER REFERENCES employees(id),
+  created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX idx_stock_ledger_product ON stock_ledger(product_id);
+CREATE TABLE sales (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  number INTEGER NOT NULL UNIQUE,
+  customer_id INTEGER REFERENCES customers(id),
+  ticket_id INTEGER REFERENCES tickets(id),
+  employee_id INTEGER REFERENCES employees(id),
+  status TEXT NOT NULL DEFAULT 'completed' CHECK (status IN ('completed', 'refunded', 'void')),
+  subtotal REAL NOT NULL DEFAULT 0,
+  discount REAL NOT NULL DEFAULT 0,
+  tax REAL NOT NULL DEFAULT 0,
+  total REAL NOT NULL DEFAULT 0,
+  note TEXT,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE INDEX idx_sales_created ON sales(created_at);
+CREATE TABLE sale_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE,
+  product_id INTEGER REFERENCES products(id),
+  description TEXT NOT NULL,
+  kind TEXT NOT NULL DEFAULT 'product',
+  qty REAL NOT NULL DEFAULT 1,
+  unit_price REAL NOT NULL DEFAULT 0,
+  taxable INTEGER NOT NULL DEFAULT 1,
+  line_total REAL NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_sale_items_sale ON sale_items(sale_id);
+CREATE TABLE payments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE,
+  method TEXT NOT NULL CHECK (method IN ('cash', 'card', 'bank', 'other')),
+  amount REAL NOT NULL,
+  created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX idx_payments_sale ON payments(sale_id);
+INSERT INTO counters (name, value) VALUES ('sale_number', 1000);
+)sql";
+
+// 4: the appointment diary. Times are local wall-clock "YYYY-MM-DD HH:MM".
+constexpr const char* kM4 = R"sql(
+CREATE TABLE appointments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER REFERENCES customers(id),
+  ticket_id INTEGER REFERENCES tickets(id),
+  employee_id INTEGER REFERENCES employees(id),
+  title TEXT NOT NULL,
+  notes TEXT,
+  start_at TEXT NOT NULL,
+  end_at TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'booked' CHECK (status IN ('booked', 'confirmed', 'arrived', 'completed', 'cancelled', 'no_show')),
+  reminder_at TEXT,
+  reminder_sent INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE INDEX idx_appointments_start ON appointments(start_at);
+)sql";
+
+// 5: quotes and invoices (one table, told apart by kind, numbered per kind).
+constexpr const char* kM5 = R"sql(
+CREATE TABLE documents (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL CHECK (kind IN ('quote', 'invoice')),
+  number INTEGER NOT NULL,
+  customer_id INTEGER REFERENCES customers(id),
+  ticket_id INTEGER REFERENCES tickets(id),
+  employee_id INTEGER REFERENCES employees(id),
+  status TEXT NOT NULL DEFAULT 'draft',
+  subtotal REAL NOT NULL DEFAULT 0,
+  discount REAL NOT NULL DEFAULT 0,
+  tax REAL NOT NULL DEFAULT 0,
+  total REAL NOT NULL DEFAULT 0,
+  amount_paid REAL NOT NULL DEFAULT 0,
+  note TEXT,
+  valid_until TEXT,
+  due_at TEXT,
+  converted_to_id INTEGER REFERENCES documents(id),
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT,
+  UNIQUE (kind, number)
+);
+CREATE INDEX idx_documents_kind ON documents(kind, status);
+CREATE INDEX idx_documents_customer ON documents(customer_id);
+CREATE TABLE document_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+  product_id INTEGER REFERENCES products(id),
+  description TEXT NOT NULL,
+  kind TEXT NOT NULL DEFAULT 'product',
+  qty REAL NOT NULL DEFAULT 1,
+  unit_price REAL NOT NULL DEFAULT 0,
+  taxable INTEGER NOT NULL DEFAULT 1,
+  line_total REAL NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_document_items_doc ON document_items(document_id);
+CREATE TABLE document_payments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+  method TEXT NOT NULL CHECK (method IN ('cash', 'card', 'bank', 'other')),
+  amount REAL NOT NULL,
+  created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX idx_document_payments_doc ON document_payments(document_id);
+INSERT INTO counters (name, value) VALUES ('quote_number', 1000);
+INSERT INTO counters (name, value) VALUES ('invoice_number', 1000);
+)sql";
+
+// 6: job templates and their lines.
+constexpr const char* kM6 = R"sql(
+CREATE TABLE job_templates (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  note TEXT,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE TABLE job_template_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  template_id INTEGER NOT NULL REFERENCES job_templates(id) ON DELETE CASCADE,
+  product_id INTEGER REFERENCES products(id),
+  description TEXT NOT NULL,
+  kind TEXT NOT NULL DEFAULT 'service',
+  qty REAL NOT NULL DEFAULT 1,
+  unit_price REAL NOT NULL DEFAULT 0,
+  taxable INTEGER NOT NULL DEFAULT 1,
+  sort_order INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_job_template_items_tpl ON job_template_items(template_id);
+)sql";
+
+// 7: purchase orders and their lines.
+constexpr const char* kM7 = R"sql(
+CREATE TABLE purchase_orders (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  number INTEGER NOT NULL UNIQUE,
+  supplier_id INTEGER REFERENCES suppliers(id),
+  employee_id INTEGER REFERENCES employees(id),
+  status TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft', 'ordered', 'received', 'cancelled')),
+  total REAL NOT NULL DEFAULT 0,
+  note TEXT,
+  expected_at TEXT,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  received_at TEXT,
+  deleted_at TEXT
+);
+CREATE INDEX idx_purchase_orders_status ON purchase_orders(status);
+CREATE TABLE purchase_order_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  po_id INTEGER NOT NULL REFERENCES purchase_orders(id) ON DELETE CASCADE,
+  product_id INTEGER REFERENCES products(id),
+  description TEXT NOT NULL,
+  qty REAL NOT NULL DEFAULT 1,
+  unit_cost REAL NOT NULL DEFAULT 0,
+  qty_received REAL NOT NULL DEFAULT 0,
+  sort_order INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_purchase_order_items_po ON purchase_order_items(po_id);
+INSERT INTO counters (name, value) VALUES ('po_number', 1000);
+)sql";
+
+// 8: per-area and per-action permissions of staff, a JSON object text.
+constexpr const char* kM8 = R"sql(
+ALTER TABLE employees ADD COLUMN permissions TEXT NOT NULL DEFAULT '{}';
+)sql";
+
+// 9: attachments of any record, through (entity_type, entity_id).
+constexpr const char* kM9 = R"sql(
+CREATE TABLE attachments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  entity_type TEXT NOT NULL,
+  entity_id INTEGER NOT NULL,
+  data TEXT NOT NULL,
+  caption TEXT,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE INDEX idx_attachments_entity ON attachments(entity_type, entity_id);
+)sql";
+
+// 10: service reminders.
+constexpr const char* kM10 = R"sql(
+CREATE TABLE service_reminders (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER REFERENCES customers(id),
+  asset_id INTEGER REFERENCES assets(id),
+  title TEXT NOT NULL,
+  note TEXT,
+  due_at TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'open' CHECK (status IN ('open', 'done', 'dismissed')),
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+  deleted_at TEXT
+);
+CREATE INDEX idx_service_reminders_due ON service_reminders(status, due_at);
+)sql";
+
+// 11: staff photos.
+constexpr const char* kM11 = R"sql(
+ALTER TABLE employees ADD COLUMN avatar TEXT NOT NULL DEFAULT '';
+)sql";
+
+// 12: the sign-in log, lock-out state of staff, and list indexes. The first
+// two indexes already exist from migrations 2 and 3, hence IF NOT EXISTS.
+constexpr const char* kM12 = R"sql(
+CREATE TABLE login_events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  employee_id INTEGER REFERENCES employees(id),
+  employee_name TEXT NOT NULL,
+  role TEXT,
+  outcome TEXT NOT NULL CHECK (outcome IN ('success', 'failed', 'locked_out')),
+  at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX idx_login_events_at ON login_events(at);
+ALTER TABLE employees ADD COLUMN failed_attempts INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE employees ADD COLUMN locked INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX IF NOT EXISTS idx_tickets_status ON tickets(status_key);
+CREATE INDEX IF NOT EXISTS idx_sales_created ON sales(created_at);
+CREATE INDEX IF NOT EXISTS idx_tickets_created ON tickets(created_at);
+CREATE INDEX IF NOT EXISTS idx_sales_status ON sales(status);
+)sql";
+
+// 13: the outbound message queue (rebuilt by 21 with a wider status check).
+constexpr const char* kM13 = R"sql(
+CREATE TABLE messages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER REFERENCES customers(id),
+  ticket_id INTEGER REFERENCES tickets(id),
+  channel TEXT NOT NULL,
+  recipient TEXT NOT NULL,
+  subject TEXT,
+  body TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'queued' CHECK (status IN ('queued', 'sent', 'failed')),
+  error TEXT,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  sent_at TEXT
+);
+CREATE INDEX idx_messages_status ON messages(status);
+CREATE INDEX idx_messages_ticket ON messages(ticket_id);
+)sql";
+
+// 14: intake and collection signatures of tickets.
+constexpr const char* kM14 = R"sql(
+CREATE TABLE signatures (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ticket_id INTEGER NOT NULL REFERENCES tickets(id),
+  kind TEXT NOT NULL CHECK (kind IN ('intake', 'pickup')),
+  signer_name TEXT NOT NULL,
+  terms TEXT NOT NULL DEFAULT '',
+  image TEXT NOT NULL,
+  signed_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX idx_signatures_ticket ON signatures(ticket_id);
+)sql";
+
+// 15: card-payment sessions; amount in the currency's minor unit (cents).
+constexpr const char* kM15 = R"sql(
+CREATE TABLE card_payments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  session_id TEXT NOT NULL UNIQUE,
+  amount INTEGER NOT NULL,
+  currency TEXT NOT NULL,
+  description TEXT,
+  reference TEXT,
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'paid', 'canceled')),
+  url TEXT NOT NULL,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  paid_at TEXT
+);
+CREATE INDEX idx_card_payments_status ON card_payments(status);
+)sql";
+
+// 16: recurring service reminders.
+constexpr const char* kM16 = R"sql(
+ALTER TABLE service_reminders ADD COLUMN recurrence_months INTEGER;
+)sql";
+
+// 17: the acting employee's name on audit entries.
+constexpr const char* kM17 = R"sql(
+ALTER TABLE audit_log ADD COLUMN actor_name TEXT;
+)sql";
+
+// 18: when a paid card payment was applied.
+constexpr const char* kM18 = R"sql(
+ALTER TABLE card_payments ADD COLUMN reconciled_at TEXT;
+)sql";
+
+// 19: product categories.
+constexpr const char* kM19 = R"sql(
+ALTER TABLE products ADD COLUMN category TEXT;
+CREATE INDEX idx_products_category ON products(category) WHERE category IS NOT NULL;
+)sql";
+
+// 20: the cost snapshot of sale lines, back-filled from the products' current
+// cost (null where the line has no product or the product row is gone).
+constexpr const char* kM20 = R"sql(
+ALTER TABLE sale_items ADD COLUMN unit_cost REAL;
+UPDATE sale_items
+   SET unit_cost = (SELECT p.cost FROM products p WHERE p.id = sale_items.product_id)
+ WHERE unit_cost IS NULL AND product_id IS NOT NULL;
+)sql";
+
+// 21: rebuild the message queue so that its status admits 'sending'. Rows keep
+// their ids; no other table references messages.
+constexpr const char* kM21 = R"sql(
+CREATE TABLE messages_new (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER REFERENCES customers(id),
+  ticket_id INTEGER REFERENCES tickets(id),
+  channel TEXT NOT NULL,
+  recipient TEXT NOT NULL,
+  subject TEXT,
+  body TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'queued' CHECK (status IN ('queued', 'sending', 'sent', 'failed')),
+  error TEXT,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  sent_at TEXT
+);
+INSERT INTO messages_new (id, customer_id, ticket_id, channel, recipient, subject, body, status, error, attempts, created_at, sent_at)
+  SELECT id, customer_id, ticket_id, channel, recipient, subject, body, status, error, attempts, created_at, sent_at
+  FROM messages;
+DROP TABLE messages;
+ALTER TABLE messages_new RENAME TO messages;
+CREATE INDEX idx_messages_status ON messages(status);
+CREATE INDEX idx_messages_ticket ON messages(ticket_id);
+)sql";
+
+}  // namespace
+
+const std::vector<Migration>& migrations() {
+  static const std::vector<Migration> list = {
+      {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},
+      {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
+      {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
+  };
+  return list;
+}
+
+}  // namespace tavrel::db

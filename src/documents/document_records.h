@@ -1,0 +1,213 @@
+// Records of quotes and invoices (documents) with their lines and payments,
+// job templates, appointments, service reminders and line-item suggestions at
+// the command boundary. Dates and times are texts read as sent: appointment
+// times local "YYYY-MM-DD HH:MM", due and expiry dates "YYYY-MM-DD".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/record.h"
+
+namespace tavrel {
+
+// ------------------------------------------------------------------ inputs
+
+// One line of a quote or invoice (the shape of a sale line).
+struct NewDocumentItem {
+  std::optional<int64_t> product_id;
+  std::string description;
+  std::string kind;  // LineKind
+  double qty = 0;
+  double unit_price = 0;
+  bool taxable = false;
+};
+TAVREL_RECORD(NewDocumentItem, OPT(product_id), REQ(description), REQ(kind), REQ(qty), REQ(unit_price),
+              REQ(taxable))
+
+// Argument `doc` of create_document and update_document.
+struct NewDocument {
+  std::string kind;  // DocumentKind
+  std::optional<int64_t> customer_id;
+  std::optional<int64_t> ticket_id;
+  std::optional<int64_t> employee_id;
+  double discount = 0;  // an amount of money
+  double tax_rate = 0;  // a fraction
+  std::optional<std::string> note;
+  std::optional<std::string> valid_until;
+  std::optional<std::string> due_at;
+  std::vector<NewDocumentItem> items;
+};
+TAVREL_RECORD(NewDocument, REQ(kind), OPT(customer_id), OPT(ticket_id), OPT(employee_id), DEF(discount),
+              DEF(tax_rate), OPT(note), OPT(valid_until), OPT(due_at), REQ(items))
+
+// Argument `input` of create_appointment and update_appointment.
+struct NewAppointment {
+  std::optional<int64_t> customer_id;
+  std::optional<int64_t> ticket_id;
+  std::optional<int64_t> employee_id;
+  std::string title;
+  std::optional<std::string> notes;
+  std::string start_at;
+  std::string end_at;
+  std::optional<std::string> status;  // AppointmentStatus; none is stored as "booked"
+};
+TAVREL_RECORD(NewAppointment, OPT(customer_id), OPT(ticket_id), OPT(employee_id), REQ(title), OPT(notes),
+              REQ(start_at), REQ(end_at), OPT(status))
+
+// Argument `input` of create_reminder and update_reminder.
+struct NewReminder {
+  std::optional<int64_t> customer_id;
+  std::optional<int64_t> asset_id;
+  std::string title;
+  std::optional<std::string> note;
+  std::string due_at;
+  std::optional<int64_t> recurrence_months;  // only 1 and above repeat
+};
+TAVREL_RECORD(NewReminder, OPT(customer_id), OPT(asset_id), REQ(title), OPT(note), REQ(due_at),
+              OPT(recurrence_months))
+
+// One line of a job template, read in NewTemplate and written in TemplateDetail.
+struct TemplateItem {
+  std::optional<int64_t> product_id;
+  std::string description;
+  std::string kind;  // LineKind
+  double qty = 0;
+  double unit_price = 0;
+  bool taxable = false;
+};
+TAVREL_RECORD(TemplateItem, OPT(product_id), REQ(description), REQ(kind), REQ(qty), REQ(unit_price), REQ(taxable))
+
+// Argument `input` of create_template and update_template.
+struct NewTemplate {
+  std::string name;
+  std::optional<std::string> note;
+  std::vector<TemplateItem> items;
+};
+TAVREL_RECORD(NewTemplate, REQ(name), OPT(note), REQ(items))
+
+// ------------------------------------------------------------------ outputs
+
+struct Appointment {
+  int64_t id = 0;
+  std::optional<int64_t> customer_id;
+  std::optional<std::string> customer_name;
+  std::optional<int64_t> ticket_id;
+  std::optional<int64_t> employee_id;
+  std::optional<std::string> employee_name;
+  std::string title;
+  std::optional<std::string> notes;
+  std::string start_at;
+  std::string end_at;
+  std::string status;  // AppointmentStatus
+};
+TAVREL_RECORD(Appointment, REQ(id), OPT(customer_id), OPT(customer_name), OPT(ticket_id), OPT(employee_id),
+              OPT(employee_name), REQ(title), OPT(notes), REQ(start_at), REQ(end_at), REQ(status))
+
+struct DocumentSummary {
+  int64_t id = 0;
+  std::string kind;  // DocumentKind
+  int64_t number = 0;
+  std::optional<std::string> customer_name;
+  std::string status;  // DocumentStatus
+  double total = 0;
+  double amount_paid = 0;
+  double balance = 0;  // total - amount_paid to the cent
+  std::string created_at;
+  std::optional<std::string> valid_until;
+  std::optional<std::string> due_at;
+  std::optional<int64_t> ticket_id;
+};
+TAVREL_RECORD(DocumentSummary, REQ(id), REQ(kind), REQ(number), OPT(customer_name), REQ(status), REQ(total),
+              REQ(amount_paid), REQ(balance), REQ(created_at), OPT(valid_until), OPT(due_at), OPT(ticket_id))
+
+struct DocumentItem {
+  std::optional<int64_t> product_id;
+  std::string description;
+  std::string kind;  // LineKind
+  double qty = 0;
+  double unit_price = 0;
+  bool taxable = false;
+  double line_total = 0;
+};
+TAVREL_RECORD(DocumentItem, OPT(product_id), REQ(description), REQ(kind), REQ(qty), REQ(unit_price), REQ(taxable),
+              REQ(line_total))
+
+struct DocumentPayment {
+  std::string method;  // PaymentMethod
+  double amount = 0;
+  std::string created_at;
+};
+TAVREL_RECORD(DocumentPayment, REQ(method), REQ(amount), REQ(created_at))
+
+struct DocumentDetail {
+  int64_t id = 0;
+  std::string kind;  // DocumentKind
+  int64_t number = 0;
+  std::optional<int64_t> customer_id;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> customer_phone;
+  std::optional<std::string> customer_email;
+  std::optional<int64_t> ticket_id;
+  std::string status;  // DocumentStatus
+  double subtotal = 0;
+  double discount = 0;
+  double tax = 0;
+  double total = 0;
+  double amount_paid = 0;
+  double balance = 0;
+  std::optional<std::string> note;
+  std::optional<std::string> valid_until;
+  std::optional<std::string> due_at;
+  std::optional<int64_t> converted_to_id;
+  std::string created_at;
+  std::vector<DocumentItem> items;
+  std::vector<DocumentPayment> payments;
+};
+TAVREL_RECORD(DocumentDetail, REQ(id), REQ(kind), REQ(number), OPT(customer_id), OPT(customer_name),
+              OPT(customer_phone), OPT(customer_email), OPT(ticket_id), REQ(status), REQ(subtotal), REQ(discount),
+              REQ(tax), REQ(total), REQ(amount_paid), REQ(balance), OPT(note), OPT(valid_until), OPT(due_at),
+              OPT(converted_to_id), REQ(created_at), REQ(items), REQ(payments))
+
+struct Reminder {
+  int64_t id = 0;
+  std::optional<int64_t> customer_id;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> asset_name;
+  std::string title;
+  std::optional<std::string> note;
+  std::string due_at;
+  std::string status;  // ReminderStatus
+  bool overdue = false;
+  std::optional<int64_t> recurrence_months;
+};
+TAVREL_RECORD(Reminder, REQ(id), OPT(customer_id), OPT(customer_name), OPT(asset_name), REQ(title), OPT(note),
+              REQ(due_at), REQ(status), REQ(overdue), OPT(recurrence_months))
+
+struct LineItemSuggestion {
+  std::string description;
+  double unit_price = 0;
+  bool taxable = false;
+};
+TAVREL_RECORD(LineItemSuggestion, REQ(description), REQ(unit_price), REQ(taxable))
+
+struct TemplateSummary {
+  int64_t id = 0;
+  std::string name;
+  std::optional<std::string> note;
+  int64_t item_count = 0;
+  double total = 0;  // sum of qty x unit_price, not taken to cents
+};
+TAVREL_RECORD(TemplateSummary, REQ(id), REQ(name), OPT(note), REQ(item_count), REQ(total))
+
+struct TemplateDetail {
+  int64_t id = 0;
+  std::string name;
+  std::optional<std::string> note;
+  std::vector<TemplateItem> items;
+};
+TAVREL_RECORD(TemplateDetail, REQ(id), REQ(name), OPT(note), REQ(items))
+
+}  // namespace tavrel

@@ -1,0 +1,16 @@
+// Customer notifications: the outbound message queue and its sender.
+#include "notify/notify.h"
+
+namespace tavrel::notify {
+
+void fail_interrupted_sends(DbState& db) {
+  db.with_conn([](sql::Connection& c) {
+    sql::Stmt(c,
+              "UPDATE messages SET status = 'failed', error = COALESCE(error, '') || ?1 "
+              "WHERE status = 'sending'")
+        .bind_all(std::string_view(" [interrupted before send could be confirmed \u2014 not resent]"))
+        .run();
+  });
+}
+
+}  // namespace tavrel::notify

@@ -1,0 +1,221 @@
+// The frame of every in-layout screen: sidebar with the shop's mark and the navigation, the
+// update banner, the top bar (search, theme toggle, signed-in employee, sign-out) and the main
+// area, which shows the routed screen or, when the employee may not use it, the no-access view.
+import { Component, Suspense, type ComponentType, type ErrorInfo, type ReactNode } from "react";
+import { Link, Outlet, useLocation } from "react-router-dom";
+import {
+  Calendar,
+  ChartColumn,
+  FileText,
+  LayoutGrid,
+  Lock,
+  LogOut,
+  Moon,
+  Package,
+  Receipt,
+  ReceiptText,
+  ScrollText,
+  Settings as SettingsIcon,
+  ShoppingCart,
+  Sun,
+  Users,
+  Wrench,
+} from "lucide-react";
+import { useApp } from "./App";
+import { canArea, routeArea } from "../lib/access";
+import { cn } from "../lib/cn";
+import { useTheme } from "../lib/theme";
+import type { Employee } from "../lib/types";
+import { GlobalSearch } from "./GlobalSearch";
+import { UpdateBanner } from "../features/updates/UpdateBanner";
+import { Avatar, Button, LogoMark } from "../components/ui";
+
+export interface NavItem {
+  path: string;
+  label: string;
+  icon: ComponentType<{ className?: string }>;
+  area: string | null;
+  ownerOnly: boolean;
+}
+
+export const navItems: NavItem[] = [
+  { path: "/", label: "Dashboard", icon: LayoutGrid, area: null, ownerOnly: false },
+  { path: "/tickets", label: "Repairs", icon: Wrench, area: "repairs", ownerOnly: false },
+  { path: "/customers", label: "Customers", icon: Users, area: "customers", ownerOnly: false },
+  { path: "/inventory", label: "Inventory", icon: Package, area: "inventory", ownerOnly: false },
+  { path: "/pos", label: "Point of Sale", icon: ShoppingCart, area: "pos", ownerOnly: false },
+  { path: "/sales", label: "Sales", icon: Receipt, area: "pos", ownerOnly: false },
+  { path: "/quotes", label: "Quotes", icon: FileText, area: "quotes", ownerOnly: false },
+  { path: "/invoices", label: "Invoices", icon: ReceiptText, area: "invoices", ownerOnly: false },
+  { path: "/calendar", label: "Appointments", icon: Calendar, area: "appointments", ownerOnly: false },
+  { path: "/reports", label: "Reports", icon: ChartColumn, area: "reports", ownerOnly: false },
+  { path: "/settings", label: "Settings", icon: SettingsIcon, area: "settings", ownerOnly: false },
+  { path: "/logging", label: "Logging", icon: ScrollText, area: null, ownerOnly: true },
+];
+
+type User = Pick<Employee, "role" | "permissions"> | null;
+
+/** The sidebar entries the employee may use, in display order. */
+export function visibleNavItems(user: User): NavItem[] {
+  return navItems.filter((item) => canArea(user, item.area) && (!item.ownerOnly || user?.role === "owner"));
+}
+
+/** Whether the employee may see the screen at this path. */
+export function canOpenPath(user: User, path: string): boolean {
+  if (path.startsWith("/logging") && user?.role !== "owner") return false;
+  return canArea(user, routeArea(path));
+}
+
+/** Whether a sidebar entry is the current one for this path. */
+export function isCurrentEntry(itemPath: string, path: string): boolean {
+  if (itemPath === "/") return path === "/";
+  return path === itemPath || path.startsWith(`${itemPath}/`);
+}
+
+interface BoundaryState {
+  error: unknown;
+}
+
+/** Shows an error thrown while a screen loads or renders in place of that screen. */
+class ScreenErrorBoundary extends Component<{ children: ReactNode }, BoundaryState> {
+  state: BoundaryState = { error: null };
+
+  static getDerivedStateFromError(error: unknown): BoundaryState {
+    return { error: error ?? "Unknown error" };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    console.error("screen failed", error, info.componentStack);
+  }
+
+  render() {
+    if (this.state.error === null) return this.props.children;
+    const e = this.state.error;
+    return (
+      <div className="p-8 text-center">
+        <div className="text-lg font-medium text-danger">Something went wrong</div>
+        <div className="mt-2 text-muted-foreground" data-selectable>
+          {e instanceof Error ? e.message : String(e)}
+        </div>
+      </div>
+    );
+  }
+}
+
+/** Resets the error view when the path changes, so another screen can be opened. */
+export function ScreenBoundary({ children }: { children: ReactNode }) {
+  const { pathname } = useLocation();
+  return <ScreenErrorBoundary key={pathname}>{children}</ScreenErrorBoundary>;
+}
+
+export function MainLoading() {
+  return <div className="flex h-full items-center justify-center text-muted-foreground">Loading…</div>;
+}
+
+function NoAccess() {
+  return (
+    <div className="flex h-full flex-col items-center justify-center text-center">
+      <div className="mb-4 flex h-14 w-14 items-center justify-center rounded-full bg-surface-muted">
+        <Lock className="h-6 w-6 text-muted-foreground" aria-hidden="true" />
+      </div>
+      <div className="text-lg font-medium">No access to this area</div>
+      <div className="mt-1 max-w-sm text-muted-foreground">Ask the owner to grant you access in Settings → Staff.</div>
+    </div>
+  );
+}
+
+export function Sidebar() {
+  const { currentUser, settings } = useApp();
+  const { pathname } = useLocation();
+  const logo = typeof settings.logo === "string" && settings.logo.startsWith("data:image/") ? settings.logo : "";
+  return (
+    <aside className="flex w-60 shrink-0 flex-col border-r border-border bg-surface">
+      <div className="flex h-16 shrink-0 items-center gap-2.5 px-5">
+        {logo ? (
+          <img src={logo} alt="" className="max-h-10 max-w-10 shrink-0 object-contain" />
+        ) : (
+          <LogoMark className="h-9 w-9 shrink-0 rounded-lg" />
+        )}
+        <span className="min-w-0 truncate text-lg font-semibold">{settings.shop_name || "Tavrel"}</span>
+      </div>
+      {/* The entries scroll only when the window is too short for all of them (a large display
+          scale on a small screen); otherwise the sidebar stays still. The small padding keeps the
+          focus outline of the first and last entry inside the scrolling box. */}
+      <nav className="flex min-h-0 flex-col gap-1 overflow-y-auto px-3 py-1">
+        {visibleNavItems(currentUser).map((item) => {
+          const current = isCurrentEntry(item.path, pathname);
+          const Icon = item.icon;
+          return (
+            <Link
+              key={item.path}
+              to={item.path}
+              aria-current={current ? "page" : undefined}
+              className={cn(
+                "flex items-center gap-3 rounded-md px-3 py-2.5 text-base font-medium transition-colors",
+                "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
+                current ? "bg-primary/10 text-primary" : "text-muted-foreground hover:bg-surface-muted hover:text-foreground",
+              )}
+            >
+              <Icon className="h-5 w-5 shrink-0" aria-hidden="true" />
+              {item.label}
+            </Link>
+          );
+        })}
+      </nav>
+    </aside>
+  );
+}
+
+function TopBar() {
+  const { currentUser, signOut } = useApp();
+  const { resolvedDark, toggleTheme } = useTheme();
+  return (
+    <header className="app-topbar flex h-16 shrink-0 items-center gap-4 border-b border-border bg-surface px-6">
+      {/* The search box takes the free room up to 28rem; when room is short it gives way down
+          to 10rem, and only then is the employee's name cut with an ellipsis (on one line). */}
+      <div className="min-w-40 max-w-md flex-1">
+        <GlobalSearch />
+      </div>
+      <div className="ml-auto flex min-w-0 items-center gap-4">
+        <Button variant="ghost" size="sm" aria-label="Toggle theme" onClick={toggleTheme}>
+          {resolvedDark ? <Sun className="h-5 w-5" aria-hidden="true" /> : <Moon className="h-5 w-5" aria-hidden="true" />}
+        </Button>
+        {currentUser ? (
+          <div className="flex min-w-0 items-center gap-3 border-l border-border pl-4">
+            <Avatar name={currentUser.name} avatar={currentUser.avatar} className="h-8 w-8 text-sm" />
+            <span className="min-w-0 truncate text-sm font-medium">{currentUser.name}</span>
+            <Button variant="ghost" size="sm" aria-label="Sign out" onClick={signOut}>
+              <LogOut className="h-5 w-5" aria-hidden="true" />
+            </Button>
+          </div>
+        ) : null}
+      </div>
+    </header>
+  );
+}
+
+export function AppLayout() {
+  const { currentUser } = useApp();
+  const { pathname } = useLocation();
+  const allowed = canOpenPath(currentUser, pathname);
+  return (
+    <div className="app-shell flex h-full overflow-hidden">
+      <Sidebar />
+      <div className="app-content flex min-w-0 flex-1 flex-col">
+        <UpdateBanner />
+        <TopBar />
+        <main className="app-main flex-1 overflow-y-auto p-6">
+          {allowed ? (
+            <ScreenBoundary>
+              <Suspense fallback={<MainLoading />}>
+                <Outlet />
+              </Suspense>
+            </ScreenBoundary>
+          ) : (
+            <NoAccess />
+          )}
+        </main>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,279 @@
+// The Settings screen's backup card, for owners: make an encrypted backup, restore one (which
+// restarts the program) and read the newest entries of the audit trail.
+import { useCallback, useEffect, useState } from "react";
+import { DatabaseBackup, FolderOpen, RefreshCw, ScrollText, Upload } from "lucide-react";
+import { useApp } from "../../app/App";
+import { api } from "../../lib/api";
+import { restartApp, revealInFolder } from "../../lib/updater";
+import { toast } from "../../components/Toast";
+import { confirm } from "../../components/Confirm";
+import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, Select } from "../../components/ui";
+
+export interface BackupFile {
+  name: string;
+  path: string;
+  size_kb: number;
+}
+
+export interface AuditEntry {
+  id: number;
+  at: string;
+  actor_name: string | null;
+  action: string;
+  entity: string | null;
+  entity_id: string | null;
+  detail: string | null;
+}
+
+export const auditActionLabels: Record<string, string> = {
+  backup_database: "Created backup",
+  restore_database: "Restored backup",
+  void_sale: "Voided sale",
+  delete_customer: "Deleted customer",
+  delete_document: "Deleted document",
+  delete_employee: "Deleted staff member",
+  create_employee: "Added staff member",
+  update_employee: "Edited staff member",
+  enable_employee: "Enabled staff member",
+  disable_employee: "Disabled staff member",
+  set_permissions: "Changed permissions",
+  reset_password: "Reset password",
+  update_settings: "Updated settings",
+  archive_product: "Archived product",
+  restore_product: "Restored product",
+  import_customers: "Imported customers",
+  import_products: "Imported products",
+  import_suppliers: "Imported suppliers",
+  import_assets: "Imported items",
+};
+
+export function auditActionLabel(action: string): string {
+  return Object.prototype.hasOwnProperty.call(auditActionLabels, action)
+    ? auditActionLabels[action]
+    : action.replace(/_/g, " ");
+}
+
+/** The audit trail's time is local wall-clock text; shown as a medium date and short time. */
+export function formatLocalTime(at: string | null | undefined): string {
+  if (!at) return "";
+  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?$/.exec(at.trim());
+  if (!m) return "";
+  const d = new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], m[6] ? +m[6] : 0);
+  if (Number.isNaN(d.getTime())) return "";
+  return new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(d);
+}
+
+/** Characters as the core counts them (code points, not UTF-16 units). */
+export function passphraseLongEnough(passphrase: string): boolean {
+  return Array.from(passphrase).length >= 6;
+}
+
+export function BackupsCard() {
+  const { currentUser } = useApp();
+  const isOwner = currentUser?.role === "owner";
+  const [passphrase, setPassphrase] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [savedPath, setSavedPath] = useState<string | null>(null);
+  const [backups, setBackups] = useState<BackupFile[]>([]);
+  const [selectedPath, setSelectedPath] = useState("");
+  const [restorePassphrase, setRestorePassphrase] = useState("");
+  const [auditEntries, setAuditEntries] = useState<AuditEntry[] | null>(null);
+
+  const refreshList = useCallback(() => {
+    api.listBackups().then(
+      (list: BackupFile[]) => {
+        const files = Array.isArray(list) ? list : [];
+        setBackups(files);
+        setSelectedPath((current) => current || (files[0]?.path ?? ""));
+      },
+      () => setBackups([]),
+    );
+  }, []);
+
+  useEffect(() => {
+    if (isOwner) refreshList();
+  }, [isOwner, refreshList]);
+
+  if (!isOwner) return null;
+
+  const createBackup = async () => {
+    if (!passphraseLongEnough(passphrase)) {
+      toast.error("Choose a passphrase of at least 6 characters.");
+      return;
+    }
+    setBusy(true);
+    try {
+      const path: string = await api.backupDatabase(passphrase);
+      setSavedPath(path);
+      setPassphrase("");
+      toast.success("Backup created.");
+      refreshList();
+    } catch (err) {
+      toast.error(String(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const restore = async () => {
+    if (!selectedPath) {
+      toast.error("Choose a backup to restore.");
+      return;
+    }
+    if (restorePassphrase === "") {
+      toast.error("Enter the passphrase for that backup.");
+      return;
+    }
+    const ok = await confirm({
+      title: "Restore this backup?",
+      message:
+        "This replaces ALL current data with the contents of the backup and then restarts Tavrel. This cannot be undone. Make a fresh backup first if you're unsure.",
+      confirmText: "Restore & restart",
+      danger: true,
+    });
+    if (!ok) return;
+    setBusy(true);
+    try {
+      await api.restoreDatabase(selectedPath, restorePassphrase);
+    } catch (err) {
+      toast.error(String(err));
+      setBusy(false);
+      return;
+    }
+    // Busy stays set: the program restarts and swaps the restored database in.
+    toast.success("Restoring - the app will now restart.");
+    setTimeout(() => void restartApp().catch((err: unknown) => toast.error(String(err))), 900);
+  };
+
+  const show = (path: string) => {
+    revealInFolder(path).catch(() => toast.error(`Couldn't open the folder. Path: ${path}`));
+  };
+
+  const toggleLog = () => {
+    if (auditEntries !== null) {
+      setAuditEntries(null);
+      return;
+    }
+    api.listAudit(300).then(
+      (entries: AuditEntry[]) => setAuditEntries(Array.isArray(entries) ? entries : []),
+      (err: unknown) => toast.error(String(err)),
+    );
+  };
+
+  return (
+    <Card id="backups" className="mb-6 scroll-mt-24">
+      <CardHeader>
+        <CardTitle className="flex items-center gap-2">
+          <DatabaseBackup className="size-5" aria-hidden /> Data &amp; backups
+        </CardTitle>
+      </CardHeader>
+      <CardContent className="space-y-5">
+        <section className="space-y-3">
+          <Label htmlFor="bk-pass">Create an encrypted backup</Label>
+          <p className="text-sm text-muted-foreground">
+            Writes a portable, encrypted copy of your whole database. Keep a copy off this computer (USB stick or
+            cloud). You'll need the passphrase to restore - store it somewhere safe, it cannot be recovered.
+          </p>
+          <div className="flex flex-wrap gap-3">
+            <Input
+              id="bk-pass"
+              type="password"
+              className="min-w-0 flex-1"
+              placeholder="Backup passphrase (min 6 characters)"
+              value={passphrase}
+              onChange={(e) => setPassphrase(e.target.value)}
+            />
+            <Button disabled={busy} onClick={() => void createBackup()}>
+              <DatabaseBackup className="size-4" aria-hidden /> Create backup
+            </Button>
+          </div>
+          {savedPath && (
+            <div className="flex items-center gap-2 text-sm">
+              <span className="min-w-0 truncate" data-selectable title={savedPath}>
+                Saved to {savedPath}
+              </span>
+              <Button variant="ghost" size="sm" onClick={() => show(savedPath)}>
+                <FolderOpen className="size-4" aria-hidden /> Show
+              </Button>
+            </div>
+          )}
+        </section>
+
+        <section className="space-y-3 border-t border-border pt-5">
+          <Label htmlFor="bk-restore">Restore from a backup</Label>
+          <p className="text-sm text-muted-foreground">Replaces all current data with a chosen backup, then restarts.</p>
+          <Select id="bk-restore" value={selectedPath} onChange={(e) => setSelectedPath(e.target.value)}>
+            <option value="">{backups.length > 0 ? "Choose a backup…" : "No backups found"}</option>
+            {backups.map((b) => (
+              <option key={b.path} value={b.path}>
+                {`${b.name} (${b.size_kb} KB)`}
+              </option>
+            ))}
+          </Select>
+          <div className="flex flex-wrap gap-3">
+            <Input
+              type="password"
+              aria-label="Backup passphrase"
+              className="min-w-0 flex-1"
+              placeholder="Backup passphrase"
+              value={restorePassphrase}
+              onChange={(e) => setRestorePassphrase(e.target.value)}
+            />
+            <Button variant="ghost" size="sm" className="h-11" aria-label="Refresh backups" onClick={refreshList}>
+              <RefreshCw className="size-4" aria-hidden />
+            </Button>
+            <Button variant="danger" disabled={busy} onClick={() => void restore()}>
+              <Upload className="size-4" aria-hidden /> Restore
+            </Button>
+          </div>
+        </section>
+
+        <section className="space-y-3 border-t border-border pt-5">
+          <div className="flex items-center justify-between gap-3">
+            <span className="text-sm font-medium text-muted-foreground">Activity log</span>
+            <Button variant="secondary" size="sm" aria-expanded={auditEntries !== null} onClick={toggleLog}>
+              <ScrollText className="size-4" aria-hidden /> {auditEntries !== null ? "Hide" : "View activity log"}
+            </Button>
+          </div>
+          {auditEntries !== null &&
+            (auditEntries.length === 0 ? (
+              <p className="text-sm text-muted-foreground">Nothing recorded yet.</p>
+            ) : (
+              <div className="max-h-80 overflow-auto rounded-lg border border-border">
+                <table className="w-full text-left text-sm">
+                  <thead className="sticky top-0 bg-surface-muted text-muted-foreground">
+                    <tr>
+                      <th className="px-3 py-2 font-medium">When</th>
+                      <th className="px-3 py-2 font-medium">Who</th>
+                      <th className="px-3 py-2 font-medium">Action</th>
+                      <th className="px-3 py-2 font-medium">Details</th>
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {auditEntries.map((a) => (
+                      <tr key={a.id} className="border-t border-border align-top">
+                        <td className="px-3 py-2 whitespace-nowrap">{formatLocalTime(a.at)}</td>
+                        <td className="px-3 py-2">{a.actor_name ?? "—"}</td>
+                        <td className="px-3 py-2">
+                          {auditActionLabel(a.action)}
+                          {a.entity && (
+                            <span className="text-muted-foreground">
+                              {` ${a.entity}`}
+                              {a.entity_id ? ` #${a.entity_id}` : ""}
+                            </span>
+                          )}
+                        </td>
+                        <td className="max-w-[16rem] truncate px-3 py-2" data-selectable title={a.detail ?? ""}>
+                          {a.detail}
+                        </td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </div>
+            ))}
+        </section>
+      </CardContent>
+    </Card>
+  );
+}

@@ -1,0 +1,259 @@
+// First-run set-up: shop name and country, trade, first user. Finishing saves the settings as
+// complete, seeds the trade's item types, creates the owner and signs the owner in.
+import { useState } from "react";
+import { ArrowLeft, ArrowRight, Check } from "lucide-react";
+import { useApp } from "../../app/App";
+import { api } from "../../lib/api";
+import type { ShopSettings as BootSettings } from "../../lib/types";
+import { toast } from "../../components/Toast";
+import { Button, Input, Label, LogoMark, Select } from "../../components/ui";
+
+/** All 23 fields of the shop settings, as the set-up and the shop-details card edit them. */
+export interface ShopForm extends BootSettings {
+  shop_name: string;
+  country: string;
+  currency: string;
+  currency_symbol: string;
+  tax_label: string;
+  tax_rate: number;
+  locale: string;
+  trade_preset: string;
+  item_noun: string;
+  item_noun_plural: string;
+  setup_complete: boolean;
+  logo: string;
+  address: string;
+  phone: string;
+  email: string;
+  website: string;
+  tax_id: string;
+  expedited_fee_mode: string;
+  expedited_fee_amount: number;
+  expedited_fee_label: string;
+  expedited_fee_taxable: boolean;
+  tax_after_discount: boolean;
+  prevent_oversell: boolean;
+}
+
+export interface CountryPreset {
+  country: string;
+  label: string;
+  currency: string;
+  currency_symbol: string;
+  tax_label: string;
+  tax_rate: number;
+  locale: string;
+}
+
+export const countryPresets: CountryPreset[] = [
+  { country: "US", label: "United States", currency: "USD", currency_symbol: "$", tax_label: "Sales Tax", tax_rate: 0, locale: "en-US" },
+  { country: "CA", label: "Canada", currency: "CAD", currency_symbol: "$", tax_label: "Sales Tax", tax_rate: 0, locale: "en-CA" },
+  { country: "GB", label: "United Kingdom", currency: "GBP", currency_symbol: "£", tax_label: "VAT", tax_rate: 0.2, locale: "en-GB" },
+  { country: "IE", label: "Ireland", currency: "EUR", currency_symbol: "€", tax_label: "VAT", tax_rate: 0.23, locale: "en-IE" },
+  { country: "AU", label: "Australia", currency: "AUD", currency_symbol: "$", tax_label: "GST", tax_rate: 0.1, locale: "en-AU" },
+  { country: "NZ", label: "New Zealand", currency: "NZD", currency_symbol: "$", tax_label: "GST", tax_rate: 0.15, locale: "en-NZ" },
+  { country: "AG", label: "Antigua & Barbuda", currency: "XCD", currency_symbol: "EC$", tax_label: "ABST", tax_rate: 0.15, locale: "en-AG" },
+  { country: "BS", label: "Bahamas", currency: "BSD", currency_symbol: "B$", tax_label: "VAT", tax_rate: 0.1, locale: "en-BS" },
+  { country: "BB", label: "Barbados", currency: "BBD", currency_symbol: "Bds$", tax_label: "VAT", tax_rate: 0.175, locale: "en-BB" },
+  { country: "BZ", label: "Belize", currency: "BZD", currency_symbol: "BZ$", tax_label: "GST", tax_rate: 0.125, locale: "en-BZ" },
+  { country: "DM", label: "Dominica", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.15, locale: "en-DM" },
+  { country: "GD", label: "Grenada", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.15, locale: "en-GD" },
+  { country: "GY", label: "Guyana", currency: "GYD", currency_symbol: "G$", tax_label: "VAT", tax_rate: 0.14, locale: "en-GY" },
+  { country: "JM", label: "Jamaica", currency: "JMD", currency_symbol: "J$", tax_label: "GCT", tax_rate: 0.15, locale: "en-JM" },
+  { country: "KN", label: "St Kitts & Nevis", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.17, locale: "en-KN" },
+  { country: "LC", label: "St Lucia", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.125, locale: "en-LC" },
+  { country: "VC", label: "St Vincent & Grenadines", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.16, locale: "en-VC" },
+  { country: "TT", label: "Trinidad & Tobago", currency: "TTD", currency_symbol: "TT$", tax_label: "VAT", tax_rate: 0.125, locale: "en-TT" },
+];
+
+export const tradeChoices = [
+  { id: "computer", label: "Computer / Phone", example: "laptops, phones, tablets" },
+  { id: "footwear", label: "Footwear", example: "shoes, boots, bags" },
+  { id: "motorcycle", label: "Motorcycle / Auto", example: "bikes, scooters, cars" },
+  { id: "appliance", label: "Appliance", example: "whiteware, small appliances" },
+  { id: "watch", label: "Watch / Jewellery", example: "watches, clocks, jewellery" },
+  { id: "generic", label: "Other / General", example: "anything else" },
+] as const;
+
+export const stepTitles = ["Your shop", "Your trade", "First user"] as const;
+
+/** A copy of the settings with the country's currency, tax and locale; nothing else changes. */
+export function applyCountryPreset(settings: ShopForm, preset: CountryPreset): ShopForm {
+  return {
+    ...settings,
+    country: preset.country,
+    currency: preset.currency,
+    currency_symbol: preset.currency_symbol,
+    tax_label: preset.tax_label,
+    tax_rate: preset.tax_rate,
+    locale: preset.locale,
+  };
+}
+
+/** The line under the country list, e.g. "Sets your currency (GBP) and VAT rate (20%). …". */
+export function currencyLine(form: Pick<ShopForm, "currency" | "tax_label" | "tax_rate">): string {
+  // Rounded through a fixed number of decimals first, so 0.175 reads 18 and not 17.
+  const pct = Math.round(Number((form.tax_rate * 100).toFixed(6)));
+  return `Sets your currency (${form.currency}) and ${form.tax_label} rate (${pct}%). You can change these anytime in Settings.`;
+}
+
+/** Whether the current step is filled in, so Continue / Finish may be used. */
+export function stepFilled(step: number, form: Pick<ShopForm, "shop_name" | "trade_preset">, ownerName: string): boolean {
+  if (step === 0) return form.shop_name.trim() !== "";
+  if (step === 1) return form.trade_preset !== "";
+  return ownerName.trim() !== "";
+}
+
+export function SetupWizard() {
+  const { settings, refresh, signIn } = useApp();
+  const [step, setStep] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const [form, setForm] = useState<ShopForm>(() => ({ ...(settings as ShopForm) }));
+  const [ownerName, setOwnerName] = useState("");
+
+  const last = step === stepTitles.length - 1;
+  const filled = stepFilled(step, form, ownerName);
+
+  const finish = async () => {
+    setBusy(true);
+    try {
+      await api.saveSettings({ ...form, setup_complete: true });
+      await api.seedTradePreset(form.trade_preset);
+      const id: number = await api.createEmployee({ name: ownerName.trim(), role: "owner" });
+      await refresh();
+      const employee = await api.signInEmployee(id, null);
+      signIn(employee);
+    } catch (e) {
+      // The sequence stops at the failing call; pressing Finish again runs it from the start.
+      toast.error(String(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const next = () => {
+    if (!filled) return;
+    if (last) void finish();
+    else setStep(step + 1);
+  };
+
+  return (
+    <div className="flex min-h-full items-center justify-center bg-background p-6">
+      <div className="w-full max-w-xl rounded-lg border border-border bg-surface shadow-sm">
+        <div className="p-6 pb-4">
+          <div className="flex items-center gap-3">
+            <LogoMark className="size-10" />
+            <div>
+              <h1 className="text-xl font-semibold">Welcome — let’s set up</h1>
+              <p className="text-sm text-muted-foreground">
+                {`Step ${step + 1} of ${stepTitles.length}: ${stepTitles[step]}`}
+              </p>
+            </div>
+          </div>
+          <div className="mt-4 grid grid-cols-3 gap-2" aria-hidden>
+            {stepTitles.map((t, i) => (
+              <div key={t} className={"h-1.5 rounded-full " + (i <= step ? "bg-primary" : "bg-surface-muted")} />
+            ))}
+          </div>
+        </div>
+
+        <div className="px-6 pb-6">
+          {step === 0 && (
+            <div className="space-y-4">
+              <div>
+                <Label htmlFor="setup-shop-name">Shop name</Label>
+                <Input
+                  id="setup-shop-name"
+                  autoFocus
+                  value={form.shop_name}
+                  placeholder="e.g. Corner Repairs"
+                  onChange={(e) => setForm({ ...form, shop_name: e.target.value })}
+                />
+              </div>
+              <div>
+                <Label htmlFor="setup-country">Country</Label>
+                <Select
+                  id="setup-country"
+                  value={form.country}
+                  onChange={(e) => {
+                    const preset = countryPresets.find((p) => p.country === e.target.value);
+                    if (preset) setForm(applyCountryPreset(form, preset));
+                  }}
+                >
+                  {countryPresets.map((p) => (
+                    <option key={p.country} value={p.country}>
+                      {p.label}
+                    </option>
+                  ))}
+                </Select>
+                <p className="mt-2 text-sm text-muted-foreground">{currencyLine(form)}</p>
+              </div>
+            </div>
+          )}
+
+          {step === 1 && (
+            <div className="space-y-4">
+              <p className="text-sm text-muted-foreground">
+                What kind of repair business do you run? This tailors the app's wording and sets up sensible defaults —
+                you can customise everything later.
+              </p>
+              <div className="grid grid-cols-2 gap-3">
+                {tradeChoices.map((t) => {
+                  const chosen = form.trade_preset === t.id;
+                  return (
+                    <button
+                      key={t.id}
+                      type="button"
+                      aria-pressed={chosen}
+                      onClick={() => setForm({ ...form, trade_preset: t.id })}
+                      className={
+                        "rounded-lg border p-3 text-left transition-colors " +
+                        (chosen ? "border-primary bg-primary/10" : "border-border hover:bg-surface-muted")
+                      }
+                    >
+                      <div className={"font-medium " + (chosen ? "text-primary" : "")}>{t.label}</div>
+                      <div className="text-sm text-muted-foreground">{t.example}</div>
+                    </button>
+                  );
+                })}
+              </div>
+            </div>
+          )}
+
+          {step === 2 && (
+            <div className="space-y-4">
+              <p className="text-sm text-muted-foreground">
+                Create the first user — the owner. You can add staff later.
+              </p>
+              <div>
+                <Label htmlFor="setup-owner-name">Your name</Label>
+                <Input
+                  id="setup-owner-name"
+                  autoFocus
+                  value={ownerName}
+                  placeholder="e.g. Sam Taylor"
+                  onChange={(e) => setOwnerName(e.target.value)}
+                />
+              </div>
+            </div>
+          )}
+
+          <div className="mt-6 flex items-center justify-between gap-3">
+            <Button variant="ghost" disabled={step === 0 || busy} onClick={() => setStep(step - 1)}>
+              <ArrowLeft className="size-4" aria-hidden /> Back
+            </Button>
+            {last ? (
+              <Button disabled={!filled || busy} onClick={next}>
+                <Check className="size-4" aria-hidden /> {busy ? "Setting up…" : "Finish setup"}
+              </Button>
+            ) : (
+              <Button disabled={!filled} onClick={next}>
+                Continue <ArrowRight className="size-4" aria-hidden />
+              </Button>
+            )}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
