@@ -1,6 +1,5 @@
-// Opening the encrypted database (key derivation, staged-restore swap,
-// plain-to-encrypted conversion, keyed open, connection options, migrations),
-// the number allocator, and backup and restore.
+// Opening the encrypted database: key derivation, staged-restore swap,
+// plain-to-encrypted conversion, keyed open, connection options, migrations.
 #include "db/db.h"
 
 #include <fcntl.h>
@@ -13,13 +12,14 @@
 #include <system_error>
 
 #include "core/platform.h"
+#include "db/files.h"
 #include "sqlite3.h"
 
 namespace tavrel::db {
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace detail {
 
 // `path` with its extension replaced: tavrel.db -> tavrel.<ext>.
 fs::path sibling(const fs::path& path, const char* ext) {
@@ -62,17 +62,6 @@ void rename_over(const fs::path& from, const fs::path& to) {
   if (ec) throw AppError::message(ec.message());
 }
 
-// True when the file starts with the 16-byte header of an unencrypted database.
-bool is_plain_database(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::array<char, 16> head{};
-  in.read(head.data(), head.size());
-  if (in.gcount() != 16) return false;
-  static const char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  return std::equal(head.begin(), head.end(), kHeader);
-}
-
 // The raw-key form of the machine key: x'<64 hex digits>', which the engine
 // takes as the 32 page-key bytes with no passphrase derivation.
 std::string raw_key_text() { return "x'" + database_key() + "'"; }
@@ -102,6 +91,23 @@ void export_to(sql::Connection& c, const fs::path& target, std::string_view key,
     remove_quietly(target);
     throw;
   }
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+// True when the file starts with the 16-byte header of an unencrypted database.
+bool is_plain_database(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::array<char, 16> head{};
+  in.read(head.data(), head.size());
+  if (in.gcount() != 16) return false;
+  static const char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  return std::equal(head.begin(), head.end(), kHeader);
 }
 
 // Step 4 of opening: an unencrypted database file becomes encrypted with the
@@ -204,103 +210,5 @@ sql::Connection open_with(const fs::path& path, const std::vector<Migration>& li
 }
 
 sql::Connection open(const fs::path& path) { return open_with(path, migrations()); }
-
-int64_t next_number(sql::Connection& c, Series s) {
-  // Fixed statement per series: the counter is bound, table and filter are
-  // part of the closed set.
-  const char* counter = nullptr;
-  const char* query = nullptr;
-  switch (s) {
-    case Series::Ticket:
-      counter = "ticket_number";
-      query =
-          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
-          "COALESCE((SELECT MAX(number) FROM tickets), 0)\n) + 1";
-      break;
-    case Series::Sale:
-      counter = "sale_number";
-      query =
-          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
-          "COALESCE((SELECT MAX(number) FROM sales), 0)\n) + 1";
-      break;
-    case Series::Quote:
-      counter = "quote_number";
-      query =
-          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
-          "COALESCE((SELECT MAX(number) FROM documents WHERE kind = 'quote'), 0)\n) + 1";
-      break;
-    case Series::Invoice:
-      counter = "invoice_number";
-      query =
-          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
-          "COALESCE((SELECT MAX(number) FROM documents WHERE kind = 'invoice'), 0)\n) + 1";
-      break;
-    case Series::PurchaseOrder:
-      counter = "po_number";
-      query =
-          "SELECT MAX(\n(SELECT value FROM counters WHERE name = ?1),\n"
-          "COALESCE((SELECT MAX(number) FROM purchase_orders), 0)\n) + 1";
-      break;
-  }
-  if (!counter) throw AppError::db("unknown number series");
-  sql::Stmt q(c, query);
-  q.bind(1, counter);
-  if (!q.step()) throw AppError::no_rows();
-  // No counter row makes the whole value NULL.
-  if (q.is_null(0)) throw AppError::db(std::string("no counter row named ") + counter);
-  int64_t next = q.int64(0);
-  sql::Stmt(c, "UPDATE counters SET value = ?1 WHERE name = ?2").bind_all(next, counter).run();
-  return next;
-}
-
-void backup_database(DbState& db, const fs::path& target, std::string_view passphrase) {
-  db.with_conn([&](sql::Connection& c) {
-    try {
-      c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
-    } catch (const AppError&) {
-    }
-    export_to(c, target, passphrase, "backup");
-  });
-}
-
-void restore_database(const fs::path& live_db_path, const fs::path& backup_path, std::string_view passphrase) {
-  std::error_code ec;
-  if (!fs::exists(backup_path, ec)) throw AppError::message("Backup file not found.");
-  std::string key = raw_key_text();
-
-  // Opened without creating it and without URI parsing of the chosen path.
-  sql::Connection b = sql::Connection::open(backup_path.string(), false);
-  // An empty passphrase means no key at all (the engine refuses an empty one).
-  if (!passphrase.empty()) key_connection(b, passphrase);
-  try {
-    sql::query_int(b, "SELECT COUNT(*) FROM schema_migrations");
-  } catch (const AppError&) {
-    throw AppError::message("Could not open that backup - wrong passphrase, or not a Tavrel backup.");
-  }
-  // A check that cannot even run counts as damage.
-  std::string check;
-  try {
-    sql::Stmt q(b, "PRAGMA quick_check");
-    check = q.step() ? q.text(0) : std::string();
-  } catch (const AppError&) {
-    check.clear();
-  }
-  if (check != "ok")
-    throw AppError::message(
-        "That backup file looks corrupted, so it can't be restored safely. Try an earlier backup.");
-
-  // Export into a temporary file first: only a complete copy becomes the
-  // staged restore, and an earlier staged one survives any failure here.
-  fs::path staged = pending_restore_path(live_db_path);
-  fs::path tmp = sibling(live_db_path, "restore-tmp");
-  export_to(b, tmp, key, "staged");
-  b.close();
-  try {
-    rename_over(tmp, staged);
-  } catch (...) {
-    remove_quietly(tmp);
-    throw;
-  }
-}
 
 }  // namespace tavrel::db
