@@ -1,7 +1,5 @@
-// Records of quotes and invoices (documents) with their lines and payments,
-// job templates, appointments, service reminders and line-item suggestions at
-// the command boundary. Dates and times are texts read as sent: appointment
-// times local "YYYY-MM-DD HH:MM", due and expiry dates "YYYY-MM-DD".
+// Records of quotes and invoices, job templates and line-item suggestions at
+// the command boundary.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +10,6 @@
 #include "core/record.h"
 
 namespace tavrel {
-
-// ------------------------------------------------------------------ inputs
 
 // One line of a quote or invoice (the shape of a sale line).
 struct NewDocumentItem {
@@ -43,32 +39,6 @@ struct NewDocument {
 TAVREL_RECORD(NewDocument, REQ(kind), OPT(customer_id), OPT(ticket_id), OPT(employee_id), DEF(discount),
               DEF(tax_rate), OPT(note), OPT(valid_until), OPT(due_at), REQ(items))
 
-// Argument `input` of create_appointment and update_appointment.
-struct NewAppointment {
-  std::optional<int64_t> customer_id;
-  std::optional<int64_t> ticket_id;
-  std::optional<int64_t> employee_id;
-  std::string title;
-  std::optional<std::string> notes;
-  std::string start_at;
-  std::string end_at;
-  std::optional<std::string> status;  // AppointmentStatus; none is stored as "booked"
-};
-TAVREL_RECORD(NewAppointment, OPT(customer_id), OPT(ticket_id), OPT(employee_id), REQ(title), OPT(notes),
-              REQ(start_at), REQ(end_at), OPT(status))
-
-// Argument `input` of create_reminder and update_reminder.
-struct NewReminder {
-  std::optional<int64_t> customer_id;
-  std::optional<int64_t> asset_id;
-  std::string title;
-  std::optional<std::string> note;
-  std::string due_at;
-  std::optional<int64_t> recurrence_months;  // only 1 and above repeat
-};
-TAVREL_RECORD(NewReminder, OPT(customer_id), OPT(asset_id), REQ(title), OPT(note), REQ(due_at),
-              OPT(recurrence_months))
-
 // One line of a job template, read in NewTemplate and written in TemplateDetail.
 struct TemplateItem {
   std::optional<int64_t> product_id;
@@ -87,24 +57,6 @@ struct NewTemplate {
   std::vector<TemplateItem> items;
 };
 TAVREL_RECORD(NewTemplate, REQ(name), OPT(note), REQ(items))
-
-// ------------------------------------------------------------------ outputs
-
-struct Appointment {
-  int64_t id = 0;
-  std::optional<int64_t> customer_id;
-  std::optional<std::string> customer_name;
-  std::optional<int64_t> ticket_id;
-  std::optional<int64_t> employee_id;
-  std::optional<std::string> employee_name;
-  std::string title;
-  std::optional<std::string> notes;
-  std::string start_at;
-  std::string end_at;
-  std::string status;  // AppointmentStatus
-};
-TAVREL_RECORD(Appointment, REQ(id), OPT(customer_id), OPT(customer_name), OPT(ticket_id), OPT(employee_id),
-              OPT(employee_name), REQ(title), OPT(notes), REQ(start_at), REQ(end_at), REQ(status))
 
 struct DocumentSummary {
   int64_t id = 0;
@@ -170,21 +122,6 @@ TAVREL_RECORD(DocumentDetail, REQ(id), REQ(kind), REQ(number), OPT(customer_id),
               OPT(customer_phone), OPT(customer_email), OPT(ticket_id), REQ(status), REQ(subtotal), REQ(discount),
               REQ(tax), REQ(total), REQ(amount_paid), REQ(balance), OPT(note), OPT(valid_until), OPT(due_at),
               OPT(converted_to_id), REQ(created_at), REQ(items), REQ(payments))
-
-struct Reminder {
-  int64_t id = 0;
-  std::optional<int64_t> customer_id;
-  std::optional<std::string> customer_name;
-  std::optional<std::string> asset_name;
-  std::string title;
-  std::optional<std::string> note;
-  std::string due_at;
-  std::string status;  // ReminderStatus
-  bool overdue = false;
-  std::optional<int64_t> recurrence_months;
-};
-TAVREL_RECORD(Reminder, REQ(id), OPT(customer_id), OPT(customer_name), OPT(asset_name), REQ(title), OPT(note),
-              REQ(due_at), REQ(status), REQ(overdue), OPT(recurrence_months))
 
 struct LineItemSuggestion {
   std::string description;
