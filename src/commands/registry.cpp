@@ -29,6 +29,8 @@ const Table& table() {
     register_staff_commands(t);
     register_shell_commands(t);
     register_item_type_commands(t);
+    register_ticket_commands(t);
+    register_signature_commands(t);
     return t;
   }();
   return t;

@@ -206,6 +206,8 @@ void register_app_commands(Table& t);
 void register_staff_commands(Table& t);
 void register_shell_commands(Table& t);
 void register_item_type_commands(Table& t);
+void register_ticket_commands(Table& t);
+void register_signature_commands(Table& t);
 
 }  // namespace commands
 }  // namespace tavrel

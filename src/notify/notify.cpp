@@ -13,4 +13,10 @@ void fail_interrupted_sends(DbState& db) {
   });
 }
 
+// The queue and its senders are not built yet: with no channel configured
+// there is nothing to queue or send.
+void queue_ticket_message(DbState&, int64_t, std::string_view, std::string_view) {}
+
+void flush_outbox(DbState&) {}
+
 }  // namespace tavrel::notify

@@ -1,6 +1,9 @@
 // Customer notifications: the outbound message queue and its sender.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "core/db_state.h"
 
 namespace tavrel::notify {
@@ -8,5 +11,14 @@ namespace tavrel::notify {
 // Start-up sweep: every message left 'sending' by an interrupted run becomes
 // 'failed' with a note appended to its error, so it is never sent twice.
 void fail_interrupted_sends(DbState& db);
+
+// Queues the customer's notice of a ticket event ("received", "ready", ...)
+// on a channel ("sms" or "email"); sends nothing. Throws AppError when the
+// notice cannot be queued.
+void queue_ticket_message(DbState& db, int64_t ticket_id, std::string_view channel, std::string_view event);
+
+// One sender run over the queued messages; returns at once when another run
+// is in progress. Throws AppError on a database failure.
+void flush_outbox(DbState& db);
 
 }  // namespace tavrel::notify
