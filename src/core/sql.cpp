@@ -52,8 +52,22 @@ bool Connection::in_transaction() const { return h_ && sqlite3_get_autocommit(h_
 std::string Connection::errmsg() const { return h_ ? sqlite3_errmsg(h_) : "no connection"; }
 
 Stmt::Stmt(Connection& c, std::string_view sql) : c_(&c) {
-  int rc = sqlite3_prepare_v2(c.handle(), sql.data(), static_cast<int>(sql.size()), &s_, nullptr);
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(c.handle(), sql.data(), static_cast<int>(sql.size()), &s_, &tail);
   if (rc != SQLITE_OK) throw AppError::db(c.errmsg());
+  // A second statement in the text would be dropped without a word: refuse it.
+  const char* end = sql.data() + sql.size();
+  if (tail && tail < end) {
+    sqlite3_stmt* rest = nullptr;
+    rc = sqlite3_prepare_v2(c.handle(), tail, static_cast<int>(end - tail), &rest, nullptr);
+    bool more = rc != SQLITE_OK || rest != nullptr;
+    sqlite3_finalize(rest);
+    if (more) {
+      sqlite3_finalize(s_);
+      s_ = nullptr;
+      throw AppError::db("one statement expected: " + std::string(tail, end));
+    }
+  }
 }
 
 Stmt::~Stmt() {
@@ -131,6 +145,20 @@ std::vector<unsigned char> Stmt::blob(int col) const {
   return p ? std::vector<unsigned char>(p, p + n) : std::vector<unsigned char>{};
 }
 int Stmt::columns() const { return sqlite3_column_count(s_); }
+std::string_view Stmt::column_name(int col) const {
+  const char* n = sqlite3_column_name(s_, col);
+  return n ? std::string_view(n) : std::string_view();
+}
+
+void read_column(const Stmt& s, int col, nlohmann::json& out) {
+  if (s.is_null(col)) return;
+  auto v = nlohmann::json::parse(s.text(col), nullptr, false);
+  if (!v.is_discarded()) out = std::move(v);
+}
+
+void column_fault(std::string_view record, const std::string& what) {
+  throw AppError::db("rows of " + std::string(record) + ": " + what);
+}
 
 Transaction::Transaction(Connection& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
 
@@ -152,16 +180,13 @@ void Transaction::commit() {
 }
 
 int64_t query_int(Connection& c, std::string_view sql) {
-  Stmt s(c, sql);
-  if (!s.step()) throw AppError::no_rows();
-  return s.int64(0);
+  auto v = one<int64_t>(c, sql);
+  if (!v) throw AppError::no_rows();
+  return *v;
 }
 
 std::optional<std::string> query_opt_text(Connection& c, std::string_view sql, std::string_view param) {
-  Stmt s(c, sql);
-  s.bind(1, param);
-  if (!s.step()) return std::nullopt;
-  return s.opt_text(0);
+  return one<std::optional<std::string>>(c, sql, param).value_or(std::nullopt);
 }
 
 }  // namespace tavrel::sql

@@ -1,16 +1,29 @@
 // A thin RAII layer over the SQLite C interface: connection, statement with
-// bound parameters, column access and a transaction guard. Every failure is
-// an AppError of kind Db carrying the engine's own message.
+// bound parameters, column access and a transaction guard, and the one-call
+// forms modules use: `exec` for writes (the changed-row count back) and
+// `collect` / `one` reading rows into records by their field lists. Every
+// failure is an AppError of kind Db carrying the engine's own message.
+//
+//   int n = sql::exec(c, "UPDATE employees SET avatar = ?2 WHERE id = ?1", id, avatar);
+//   auto rows = sql::collect<LoginEvent>(c, "SELECT id, employee_id, employee_name, role, outcome, at "
+//                                           "FROM login_events ORDER BY id DESC LIMIT ?1", limit);
+//   auto e = sql::one<Employee>(c, "SELECT id, ..., pin_hash IS NOT NULL AS has_pin, ... WHERE id = ?1", id);
+//   int64_t count = sql::one<int64_t>(c, "SELECT COUNT(*) FROM employees").value();
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
+#include "core/record.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -95,6 +108,8 @@ class Stmt {
   std::optional<std::string> opt_text(int col) const;
   std::vector<unsigned char> blob(int col) const;
   int columns() const;
+  // The result column's name: its AS name, else the column's own name.
+  std::string_view column_name(int col) const;
 
  private:
   Connection* c_;
@@ -119,5 +134,140 @@ class Transaction {
 // Single-value helpers; a query that finds no row throws "Query returned no rows".
 int64_t query_int(Connection& c, std::string_view sql);
 std::optional<std::string> query_opt_text(Connection& c, std::string_view sql, std::string_view param);
+
+// ---------------------------------------------------------------- one-call forms
+
+// Runs one statement with `args` bound from ?1 on; returns the changed rows.
+template <class... A>
+int exec(Connection& c, std::string_view sql, const A&... args) {
+  Stmt s(c, sql);
+  s.bind_all(args...);
+  return s.run();
+}
+
+// Column reading by member type. NULL reads as 0, false or "" (none for an
+// optional). A JSON member holds the column's text parsed; NULL or text that
+// is not JSON leaves the member's initial value.
+inline void read_column(const Stmt& s, int col, int64_t& out) { out = s.int64(col); }
+inline void read_column(const Stmt& s, int col, double& out) { out = s.real(col); }
+inline void read_column(const Stmt& s, int col, bool& out) { out = s.boolean(col); }
+inline void read_column(const Stmt& s, int col, std::string& out) { out = s.text(col); }
+void read_column(const Stmt& s, int col, nlohmann::json& out);
+template <class T>
+void read_column(const Stmt& s, int col, std::optional<T>& out) {
+  if (s.is_null(col)) {
+    out.reset();
+    return;
+  }
+  T v{};
+  read_column(s, col, v);
+  out = std::move(v);
+}
+
+// Member types read from one column; the others (records, lists, maps) are
+// filled by the caller and must not be named by the query.
+template <class M>
+struct column_member : std::bool_constant<std::is_same_v<M, int64_t> || std::is_same_v<M, double> ||
+                                          std::is_same_v<M, bool> || std::is_same_v<M, std::string> ||
+                                          std::is_same_v<M, nlohmann::json>> {};
+template <class M>
+struct column_member<std::optional<M>> : column_member<M> {};
+
+[[noreturn]] void column_fault(std::string_view record, const std::string& what);
+
+// Reads rows of one statement into records: each field from the result
+// column named by its key, matched once when the reader is made. A field
+// read from a column with no such column, or a result column that names no
+// such field (or names it twice), is a fault of the query and throws at once.
+// A scalar type reads the single column of the result.
+template <class R>
+class RowReader {
+ public:
+  explicit RowReader(const Stmt& s) {
+    if constexpr (rec::Record<R>) {
+      constexpr auto d = rec::describe<R>();
+      size_t i = 0;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  using M = std::remove_cvref_t<decltype(std::declval<R&>().*(f.ptr))>;
+                  cols_[i] = -1;
+                  for (int c = 0; c < s.columns(); ++c)
+                    if (s.column_name(c) == f.key) {
+                      if (!column_member<M>::value)
+                        column_fault(d.name, "field `" + std::string(f.key) + "` is not read from a column");
+                      if (cols_[i] >= 0) column_fault(d.name, "column `" + std::string(f.key) + "` appears twice");
+                      cols_[i] = c;
+                    }
+                  if (column_member<M>::value && cols_[i] < 0)
+                    column_fault(d.name, "no column for field `" + std::string(f.key) + "`");
+                  ++i;
+                }(),
+                ...);
+          },
+          d.fields);
+      for (int c = 0; c < s.columns(); ++c) {
+        bool known = false;
+        for (int m : cols_) known = known || m == c;
+        if (!known) column_fault(d.name, "column `" + std::string(s.column_name(c)) + "` names no field");
+      }
+    } else {
+      static_assert(column_member<R>::value, "rows read into a record or a single column value");
+      if (s.columns() != 1) column_fault("a single value", std::to_string(s.columns()) + " columns");
+    }
+  }
+
+  R read(const Stmt& s) const {
+    R out{};
+    if constexpr (rec::Record<R>) {
+      size_t i = 0;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  using M = std::remove_cvref_t<decltype(out.*(f.ptr))>;
+                  if constexpr (column_member<M>::value) read_column(s, cols_[i], out.*(f.ptr));
+                  ++i;
+                }(),
+                ...);
+          },
+          rec::describe<R>().fields);
+    } else {
+      read_column(s, 0, out);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr size_t field_count() {
+    if constexpr (rec::Record<R>)
+      return std::tuple_size_v<decltype(rec::describe<R>().fields)>;
+    else
+      return 1;
+  }
+  std::array<int, field_count()> cols_{};
+};
+
+// Every row of the query, in its order.
+template <class R, class... A>
+std::vector<R> collect(Connection& c, std::string_view sql, const A&... args) {
+  Stmt s(c, sql);
+  s.bind_all(args...);
+  RowReader<R> reader(s);
+  std::vector<R> out;
+  while (s.step()) out.push_back(reader.read(s));
+  return out;
+}
+
+// The query's first row; none when it has no row.
+template <class R, class... A>
+std::optional<R> one(Connection& c, std::string_view sql, const A&... args) {
+  Stmt s(c, sql);
+  s.bind_all(args...);
+  RowReader<R> reader(s);
+  if (!s.step()) return std::nullopt;
+  return reader.read(s);
+}
 
 }  // namespace tavrel::sql

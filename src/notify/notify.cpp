@@ -3,13 +3,12 @@
 
 namespace tavrel::notify {
 
-void fail_interrupted_sends(DbState& db) {
-  db.with_conn([](sql::Connection& c) {
-    sql::Stmt(c,
-              "UPDATE messages SET status = 'failed', error = COALESCE(error, '') || ?1 "
-              "WHERE status = 'sending'")
-        .bind_all(std::string_view(" [interrupted before send could be confirmed \u2014 not resent]"))
-        .run();
+int fail_interrupted_sends(DbState& db) {
+  return db.with_conn([](sql::Connection& c) {
+    return sql::exec(c,
+                     "UPDATE messages SET status = 'failed', error = COALESCE(error, '') || ?1 "
+                     "WHERE status = 'sending'",
+                     std::string_view(" [interrupted before send could be confirmed \u2014 not resent]"));
   });
 }
 

@@ -10,7 +10,8 @@ namespace tavrel::notify {
 
 // Start-up sweep: every message left 'sending' by an interrupted run becomes
 // 'failed' with a note appended to its error, so it is never sent twice.
-void fail_interrupted_sends(DbState& db);
+// Returns how many messages it failed.
+int fail_interrupted_sends(DbState& db);
 
 // Queues the customer's notice of a ticket event ("received", "ready", ...)
 // on a channel ("sms" or "email"); sends nothing. Throws AppError when the

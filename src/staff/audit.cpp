@@ -19,31 +19,16 @@ void insert_entry(DbState& db, std::optional<int64_t> employee_id, std::string_v
     std::optional<std::string> actor_name;
     if (employee_id) {
       try {
-        sql::Stmt q(c, "SELECT name FROM employees WHERE id = ?1");
-        q.bind(1, *employee_id);
-        if (q.step()) actor_name = q.text(0);
+        actor_name = sql::one<std::string>(c, "SELECT name FROM employees WHERE id = ?1", *employee_id);
       } catch (const AppError&) {
         actor_name.reset();
       }
     }
-    sql::Stmt ins(c,
-                  "INSERT INTO audit_log (employee_id, actor_name, action, entity, entity_id, detail, created_at) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now', 'localtime'))");
-    ins.bind_all(employee_id, actor_name, action, entity, entity_id, detail);
-    ins.run();
+    sql::exec(c,
+              "INSERT INTO audit_log (employee_id, actor_name, action, entity, entity_id, detail, created_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now', 'localtime'))",
+              employee_id, actor_name, action, entity, entity_id, detail);
   });
-}
-
-AuditEntry entry_from_row(const sql::Stmt& s) {
-  AuditEntry e;
-  e.id = s.int64(0);
-  e.at = s.text(1);
-  e.actor_name = s.opt_text(2);
-  e.action = s.text(3);
-  e.entity = s.opt_text(4);
-  e.entity_id = s.opt_text(5);
-  e.detail = s.opt_text(6);
-  return e;
 }
 
 }  // namespace
@@ -62,13 +47,10 @@ void record_action(DbState& db, const SessionState& session, std::string_view ac
 
 std::vector<AuditEntry> list_audit(DbState& db, int64_t limit) {
   return db.with_conn([&](sql::Connection& c) {
-    sql::Stmt s(c,
-                "SELECT id, created_at, actor_name, action, entity, entity_id, detail FROM audit_log "
-                "ORDER BY id DESC LIMIT ?1");
-    s.bind(1, limit);
-    std::vector<AuditEntry> out;
-    while (s.step()) out.push_back(entry_from_row(s));
-    return out;
+    return sql::collect<AuditEntry>(c,
+                                    "SELECT id, created_at AS at, actor_name, action, entity, entity_id, detail "
+                                    "FROM audit_log ORDER BY id DESC LIMIT ?1",
+                                    limit);
   });
 }
 
