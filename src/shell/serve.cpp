@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <future>
 
+#include "core/sodium.h"
 #include "shell/assets.h"
 
 namespace tavrel::shell {
@@ -82,7 +83,7 @@ static std::string random_token() {
 }
 
 int serve(Bridge& bridge, const AppConfig& /*config*/, int port) {
-  if (sodium_init() < 0) {
+  if (!ensure_sodium()) {
     std::fprintf(stderr, "cannot initialise the random source\n");
     return 1;
   }

@@ -23,6 +23,8 @@
 
 #include <curl/curl.h>
 
+#include "core/sodium.h"
+
 namespace tavrel::updater {
 
 namespace fs = std::filesystem;
@@ -156,11 +158,6 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-void ensure_sodium() {
-  static const int rc = sodium_init();
-  if (rc < 0) fail("the signature verifier could not be started");
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   for (auto& l : split(text, '\n')) {
@@ -204,7 +201,7 @@ PublicKey parse_public_key(const std::string& text) {
 int compare_versions(const std::string& a, const std::string& b) { return compare(parse_version(a), parse_version(b)); }
 
 void verify_minisign(const std::string& data, const std::string& signature_text, const std::string& pubkey_text) {
-  ensure_sodium();
+  if (!ensure_sodium()) fail("the signature verifier could not be started");
   PublicKey key = parse_public_key(pubkey_text);
 
   auto lines = lines_of(signature_text);
