@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAppVersion = "0.1.11";
-
 // Unicode characters of a UTF-8 text (continuation bytes are not counted).
 size_t char_count(std::string_view s) {
   return static_cast<size_t>(
@@ -63,7 +61,7 @@ void register_app_commands(Table& t) {
     AppBootstrap b;
     b.settings = settings::get_settings(c.db());
     b.employee_count = employees::employee_count(c.db());
-    b.app_version = kAppVersion;
+    b.app_version = TAVREL_VERSION;  // the build's project version
     return b;
   });
 
