@@ -7,45 +7,53 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <variant>
+#include <tuple>
+#include <type_traits>
 
 namespace tavrel::settings {
 
 namespace {
 
-using Member = std::variant<std::string ShopSettings::*, double ShopSettings::*, bool ShopSettings::*>;
-struct Key {
-  const char* key;
-  Member member;
+// The settings key of every ShopSettings field, by the field's key. Loading
+// and saving walk the record's field list (its declared order) and store each
+// field under its key here.
+constexpr ShopSettingKey kKeys[] = {
+    {"shop_name", "shop.name"},
+    {"country", "shop.country"},
+    {"currency", "shop.currency"},
+    {"currency_symbol", "shop.currency_symbol"},
+    {"tax_label", "shop.tax_label"},
+    {"tax_rate", "shop.tax_rate"},
+    {"locale", "shop.locale"},
+    {"trade_preset", "shop.trade_preset"},
+    {"item_noun", "shop.item_noun"},
+    {"item_noun_plural", "shop.item_noun_plural"},
+    {"setup_complete", "app.setup_complete"},
+    {"logo", "shop.logo"},
+    {"address", "shop.address"},
+    {"phone", "shop.phone"},
+    {"email", "shop.email"},
+    {"website", "shop.website"},
+    {"tax_id", "shop.tax_id"},
+    {"expedited_fee_mode", "shop.expedited_fee_mode"},
+    {"expedited_fee_amount", "shop.expedited_fee_amount"},
+    {"expedited_fee_label", "shop.expedited_fee_label"},
+    {"expedited_fee_taxable", "shop.expedited_fee_taxable"},
+    {"tax_after_discount", "shop.tax_after_discount"},
+    {"prevent_oversell", "shop.prevent_oversell"},
 };
 
-// Every field with its settings key, in declared order (the order of
-// loading and saving).
-const std::array<Key, 23> kKeys = {{
-    {"shop.name", &ShopSettings::shop_name},
-    {"shop.country", &ShopSettings::country},
-    {"shop.currency", &ShopSettings::currency},
-    {"shop.currency_symbol", &ShopSettings::currency_symbol},
-    {"shop.tax_label", &ShopSettings::tax_label},
-    {"shop.tax_rate", &ShopSettings::tax_rate},
-    {"shop.locale", &ShopSettings::locale},
-    {"shop.trade_preset", &ShopSettings::trade_preset},
-    {"shop.item_noun", &ShopSettings::item_noun},
-    {"shop.item_noun_plural", &ShopSettings::item_noun_plural},
-    {"app.setup_complete", &ShopSettings::setup_complete},
-    {"shop.logo", &ShopSettings::logo},
-    {"shop.address", &ShopSettings::address},
-    {"shop.phone", &ShopSettings::phone},
-    {"shop.email", &ShopSettings::email},
-    {"shop.website", &ShopSettings::website},
-    {"shop.tax_id", &ShopSettings::tax_id},
-    {"shop.expedited_fee_mode", &ShopSettings::expedited_fee_mode},
-    {"shop.expedited_fee_amount", &ShopSettings::expedited_fee_amount},
-    {"shop.expedited_fee_label", &ShopSettings::expedited_fee_label},
-    {"shop.expedited_fee_taxable", &ShopSettings::expedited_fee_taxable},
-    {"shop.tax_after_discount", &ShopSettings::tax_after_discount},
-    {"shop.prevent_oversell", &ShopSettings::prevent_oversell},
-}};
+std::string_view key_of(std::string_view field) {
+  for (const auto& k : kKeys)
+    if (k.field == field) return k.key;
+  throw AppError::message("the shop setting " + std::string(field) + " has no settings key");
+}
+
+// Calls `visit(settings key, member)` for every field, in declared order.
+template <class S, class F>
+void each_field(S& s, F&& visit) {
+  std::apply([&](const auto&... f) { (visit(key_of(f.key), s.*(f.ptr)), ...); }, rec::describe<ShopSettings>().fields);
+}
 
 bool flag_setting(DbState& db, std::string_view key) {
   return db.with_conn([&](sql::Connection& c) {
@@ -72,31 +80,29 @@ std::optional<std::string> get_setting(sql::Connection& c, std::string_view key)
 }
 
 int set_setting(sql::Connection& c, std::string_view key, std::string_view value) {
-  sql::Stmt s(c,
-              "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))\n"
-              "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at");
-  s.bind(1, key).bind(2, value);
-  return s.run();
+  return sql::exec(c,
+                   "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))\n"
+                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+                   key, value);
 }
+
+std::span<const ShopSettingKey> shop_setting_keys() { return kKeys; }
 
 ShopSettings load_settings(sql::Connection& c) {
   ShopSettings s;
-  for (const Key& k : kKeys) {
-    auto v = get_setting(c, k.key);
-    if (!v) continue;
-    std::visit(
-        [&](auto member) {
-          using M = std::remove_cvref_t<decltype(s.*member)>;
-          if constexpr (std::is_same_v<M, std::string>) {
-            s.*member = *v;
-          } else if constexpr (std::is_same_v<M, double>) {
-            if (auto n = parse_number(*v)) s.*member = *n;
-          } else {
-            s.*member = parse_flag(*v);
-          }
-        },
-        k.member);
-  }
+  each_field(s, [&](std::string_view key, auto& member) {
+    auto v = get_setting(c, key);
+    if (!v) return;
+    using M = std::remove_cvref_t<decltype(member)>;
+    if constexpr (std::is_same_v<M, std::string>) {
+      member = *v;
+    } else if constexpr (std::is_same_v<M, double>) {
+      if (auto n = parse_number(*v)) member = *n;
+    } else {
+      static_assert(std::is_same_v<M, bool>, "shop settings are texts, numbers and flags");
+      member = parse_flag(*v);
+    }
+  });
   return s;
 }
 
@@ -107,20 +113,15 @@ ShopSettings get_settings(DbState& db) {
 void save_settings(DbState& db, const ShopSettings& s) {
   db.with_conn([&](sql::Connection& c) {
     in_transaction(c, [&] {
-      for (const Key& k : kKeys) {
-        std::string text = std::visit(
-            [&](auto member) -> std::string {
-              using M = std::remove_cvref_t<decltype(s.*member)>;
-              if constexpr (std::is_same_v<M, std::string>)
-                return s.*member;
-              else if constexpr (std::is_same_v<M, double>)
-                return number_text(s.*member);
-              else
-                return s.*member ? "true" : "false";
-            },
-            k.member);
-        set_setting(c, k.key, text);
-      }
+      each_field(s, [&](std::string_view key, const auto& member) {
+        using M = std::remove_cvref_t<decltype(member)>;
+        if constexpr (std::is_same_v<M, std::string>)
+          set_setting(c, key, member);
+        else if constexpr (std::is_same_v<M, double>)
+          set_setting(c, key, number_text(member));
+        else
+          set_setting(c, key, member ? "true" : "false");
+      });
     });
   });
 }

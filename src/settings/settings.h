@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ namespace tavrel::settings {
 std::optional<std::string> get_setting(sql::Connection& c, std::string_view key);
 // Stores `value` under `key` (insert or replace); returns the changed rows.
 int set_setting(sql::Connection& c, std::string_view key, std::string_view value);
+
+// The settings key under which one ShopSettings field is stored.
+struct ShopSettingKey {
+  std::string_view field;  // the field's key in the record
+  std::string_view key;    // the settings key
+};
+// Every field's key, in the record's declared order.
+std::span<const ShopSettingKey> shop_setting_keys();
 
 // ShopSettings from the store over the defaults; never fails. Caller holds the lock.
 ShopSettings load_settings(sql::Connection& c);

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "settings/settings.h"
 #include "support/support.h"
@@ -65,6 +68,19 @@ TEST(ShopSettings, NewDatabaseGivesTheDefaultsThroughTheCommand) {
   EXPECT_EQ(b["settings"], v);
   EXPECT_EQ(b["employee_count"], 0);
   EXPECT_EQ(b["app_version"], "0.1.11");
+}
+
+// Each field of the record is stored under exactly one settings key: a field
+// added without a key, or a key left behind by a removed field, fails here.
+TEST(ShopSettings, EveryFieldHasItsOwnSettingsKey) {
+  std::vector<std::string> fields;
+  std::set<std::string_view> keys;
+  for (const auto& k : settings::shop_setting_keys()) {
+    fields.emplace_back(k.field);
+    EXPECT_TRUE(keys.insert(k.key).second) << k.key << " is used twice";
+    EXPECT_TRUE(k.key.starts_with("shop.") || k.key == "app.setup_complete") << k.key;
+  }
+  EXPECT_EQ(fields, rec::field_keys<ShopSettings>());
 }
 
 TEST(ShopSettings, EveryFieldRoundTripsThroughSaveAndLoad) {
