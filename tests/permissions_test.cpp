@@ -4,11 +4,15 @@
 // Commands added later are covered by the same rows.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/value_sets.h"
 #include "staff/employees.h"
 #include "support/support.h"
 
@@ -25,16 +29,12 @@ const std::string kOwner = "This action requires an Owner sign-in.";
 const std::string kAction = "You're not allowed to do that \xE2\x80\x94 ask an owner.";
 std::string area_text(const std::string& area) { return "You don't have access to " + area + "."; }
 
-const std::vector<std::string> kAreas = {"repairs",  "customers", "inventory",    "pos",     "quotes",
-                                         "invoices", "appointments", "reports", "settings"};
-const std::vector<std::string> kActions = {"void_refund", "discount", "delete"};
-
 json all_denied(bool areas, bool actions) {
   json p = json::object();
   if (areas)
-    for (const auto& a : kAreas) p[a] = false;
+    for (auto a : values::permission_area::all) p[std::string(a)] = false;
   if (actions)
-    for (const auto& a : kActions) p["action." + a] = false;
+    for (auto a : values::permission_action::all) p["action." + std::string(a)] = false;
   return p;
 }
 
@@ -208,6 +208,33 @@ TEST(PermissionMatrix, ArgumentErrorsComeBeforeTheGuard) {
     }
   }
   EXPECT_GT(reported, 0u);
+}
+
+// The front end offers exactly the areas and actions the core checks, in the
+// same order: the keys of `permissionAreas` and `permissionActions` in
+// ui/src/lib/access.ts against the core's value sets.
+TEST(PermissionMatrix, FrontEndListsTheCoresAreasAndActions) {
+  std::ifstream in(std::string(TAVREL_SOURCE_DIR) + "/ui/src/lib/access.ts");
+  ASSERT_TRUE(in) << "ui/src/lib/access.ts not found";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  auto keys_of = [&](const std::string& list) {
+    std::vector<std::string> keys;
+    std::smatch m;
+    if (!std::regex_search(source, m, std::regex("export const " + list + R"( = \[([^\]]*)\] as const;)"))) {
+      ADD_FAILURE() << list << " not found in access.ts";
+      return keys;
+    }
+    const std::string body = m[1];
+    std::regex entry(R"re(\{\s*key:\s*"([^"]*)")re");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), entry); it != std::sregex_iterator(); ++it)
+      keys.push_back((*it)[1]);
+    return keys;
+  };
+  auto as_strings = [](const auto& set) { return std::vector<std::string>(set.begin(), set.end()); };
+  EXPECT_EQ(keys_of("permissionAreas"), as_strings(values::permission_area::all));
+  EXPECT_EQ(keys_of("permissionActions"), as_strings(values::permission_action::all));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "staff/session.h"
 
 #include "core/error.h"
+#include "core/value_sets.h"
 
 namespace tavrel::session {
 
@@ -12,6 +13,13 @@ bool denied(const Session& s, const std::string& key) {
   if (!s.permissions.is_object()) return false;
   auto it = s.permissions.find(key);
   return it != s.permissions.end() && it->is_boolean() && !it->get<bool>();
+}
+
+// Areas and actions come from the program's own code, never from a caller:
+// one outside the declared sets is a slip that no stored false could ever
+// deny, so it fails loudly instead of letting everyone through.
+void require_declared(std::string_view value, bool declared, const char* what) {
+  if (!declared) throw AppError::message("unknown permission " + std::string(what) + " `" + std::string(value) + "`");
 }
 }  // namespace
 
@@ -32,12 +40,14 @@ void require_signed_in(const SessionState& st) {
 }
 
 void require_area(const SessionState& st, std::string_view area) {
+  require_declared(area, values::contains(values::permission_area::all, area), "area");
   auto s = st.get();
   if (!s) throw AppError::message("Not signed in.");
   if (denied(*s, std::string(area))) throw AppError::message("You don't have access to " + std::string(area) + ".");
 }
 
 void require_action(const SessionState& st, std::string_view action) {
+  require_declared(action, values::contains(values::permission_action::all, action), "action");
   auto s = st.get();
   if (!s) throw AppError::message("Not signed in.");
   if (denied(*s, "action." + std::string(action)))

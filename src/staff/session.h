@@ -43,7 +43,9 @@ namespace session {
 void set_signed_in(SessionState& st, int64_t employee_id, std::string role, nlohmann::json permissions);
 void sign_out(SessionState& st);
 std::optional<int64_t> current_employee_id(const SessionState& st);
-// Each throws AppError::message with the fixed texts.
+// Each throws AppError::message with the fixed texts. Areas and actions are
+// those of values::permission_area and values::permission_action; any other
+// is refused as unknown.
 void require_signed_in(const SessionState& st);         // "Not signed in."
 void require_area(const SessionState& st, std::string_view area);      // "You don't have access to {area}."
 void require_action(const SessionState& st, std::string_view action);  // "You're not allowed to do that — ask an owner."

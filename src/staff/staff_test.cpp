@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/value_sets.h"
 #include "staff/audit.h"
 #include "staff/employees.h"
 #include "staff/session.h"
@@ -583,6 +584,26 @@ TEST(StaffSession, AreaAndActionChecks) {
   session::sign_out(st);
   session::sign_out(st);
   EXPECT_FALSE(st.get());
+}
+
+// A check of an area or action that is not declared could never deny anyone:
+// it fails for every caller, owners included.
+TEST(StaffSession, UndeclaredAreasAndActionsAreRefused) {
+  SessionState st;
+  session::set_signed_in(st, 1, "owner", json::object());
+  auto text = [](auto f) -> std::string {
+    try {
+      f();
+      return "";
+    } catch (const AppError& e) {
+      return e.display();
+    }
+  };
+  EXPECT_EQ(text([&] { session::require_area(st, "repair"); }), "unknown permission area `repair`");
+  EXPECT_EQ(text([&] { session::require_area(st, "Repairs"); }), "unknown permission area `Repairs`");
+  EXPECT_EQ(text([&] { session::require_action(st, "action.delete"); }), "unknown permission action `action.delete`");
+  for (auto area : values::permission_area::all) EXPECT_EQ(text([&] { session::require_area(st, area); }), "");
+  for (auto action : values::permission_action::all) EXPECT_EQ(text([&] { session::require_action(st, action); }), "");
 }
 
 TEST(StaffSession, SignInReplacesAndFailuresLeaveIt) {
