@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { cleanup, click, render } from "../test/dom";
+import { cleanup, click, render, settle } from "../test/dom";
 
 const bootstrap = vi.fn();
 const signOut = vi.fn(() => Promise.reject("ignored"));
@@ -41,13 +41,6 @@ hooks.useApp = useApp as never;
 const { toast } = await import("../components/Toast");
 
 const settings = (setup_complete: boolean) => ({ setup_complete, shop_name: "" });
-
-async function settle() {
-  await act(async () => {
-    await Promise.resolve();
-    await Promise.resolve();
-  });
-}
 
 beforeEach(() => {
   bootstrap.mockReset();

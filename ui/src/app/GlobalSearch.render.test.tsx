@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { MemoryRouter, useLocation } from "react-router-dom";
-import { cleanup, fire, key, render } from "../test/dom";
+import { cleanup, fire, key, render, type } from "../test/dom";
 
 const search = vi.fn();
 vi.mock("../lib/api", () => ({ api: { search: (...a: unknown[]) => search(...a) } }));
@@ -15,14 +15,6 @@ function Where() {
   const loc = useLocation();
   path = loc.pathname + loc.search;
   return null;
-}
-
-function type(input: HTMLInputElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
 }
 
 const hit = (label: string, route: string) => ({ kind: "customer", label, sublabel: null, route, area: "customers" });

@@ -1,15 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { byText, cleanup, click, render } from "../test/dom";
+import { button, byText, cleanup, click, render, settle, type } from "../test/dom";
+import { fakeApi, resetFakes } from "../test/fakeApi";
 
-const api = {
-  listEmployees: vi.fn(),
-  signInEmployee: vi.fn(),
-  saveSettings: vi.fn(),
-  seedTradePreset: vi.fn(),
-  createEmployee: vi.fn(),
-};
+const api = fakeApi("listEmployees", "signInEmployee", "saveSettings", "seedTradePreset", "createEmployee");
 vi.mock("../lib/api", () => ({ api }));
 
 const ctx = {
@@ -21,25 +16,6 @@ vi.mock("./App", () => ({ useApp: () => ctx }));
 
 const { SignInScreen } = await import("../features/staff/SignInScreen");
 const { SetupWizard } = await import("../features/setup/SetupWizard");
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
-}
-
-/** Types into a controlled field the way the browser does (value set, then an input event). */
-function type(el: Element | null, value: string) {
-  const input = el as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-const button = (root: ParentNode, label: string) =>
-  Array.from(root.querySelectorAll("button")).find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
 
 const employee = (id: number, name: string, extra: object = {}) => ({
   id,
@@ -54,7 +30,7 @@ const employee = (id: number, name: string, extra: object = {}) => ({
 });
 
 beforeEach(() => {
-  Object.values(api).forEach((f) => f.mockReset());
+  resetFakes(api);
   ctx.signIn.mockReset();
   ctx.refresh.mockReset();
 });

@@ -3,14 +3,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { MemoryRouter } from "react-router-dom";
 import { byText, cleanup, render } from "../../test/dom";
+import { fakeApi } from "../../test/fakeApi";
 
-const api = {
-  dashboardCounts: vi.fn(),
-  listTickets: vi.fn(),
-  lowStockCount: vi.fn(),
-  salesToday: vi.fn(),
-  listOpenReminders: vi.fn(),
-};
+const api = fakeApi("dashboardCounts", "listTickets", "lowStockCount", "salesToday", "listOpenReminders");
 vi.mock("../../lib/api", () => ({ api }));
 vi.mock("../../app/App", () => ({ useApp: () => ({ settings: { currency_symbol: "£" } }) }));
 

@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { byText, cleanup, click, render } from "../../test/dom";
+import { button, byText, choose, cleanup, click, render, settle, type } from "../../test/dom";
+import { fakeApi } from "../../test/fakeApi";
 
-const api = { saveSettings: vi.fn() };
+const api = fakeApi("saveSettings");
 vi.mock("../../lib/api", () => ({ api }));
 const downscaleImage = vi.fn();
 vi.mock("../../lib/image", () => ({ downscaleImage: (...a: unknown[]) => downscaleImage(...a) }));
@@ -38,32 +39,6 @@ const stored = {
   tax_after_discount: false,
   prevent_oversell: false,
 };
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
-}
-
-function type(el: Element | null, value: string) {
-  const input = el as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-function choose(el: Element | null, value: string) {
-  const select = el as HTMLSelectElement;
-  act(() => {
-    select.value = value;
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-}
-
-const button = (root: ParentNode, label: string) =>
-  Array.from(root.querySelectorAll("button")).find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
 
 beforeEach(() => {
   api.saveSettings.mockReset();

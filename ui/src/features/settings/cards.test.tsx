@@ -1,16 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { cleanup, click, render } from "../../test/dom";
+import { button, cleanup, click, render, settle, type } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
 
-const api = {
-  listBackups: vi.fn(),
-  backupDatabase: vi.fn(),
-  restoreDatabase: vi.fn(),
-  listAudit: vi.fn(),
-  listEmployees: vi.fn(),
-  setEmployeeAvatar: vi.fn(),
-};
+const api = fakeApi("listBackups", "backupDatabase", "restoreDatabase", "listAudit", "listEmployees", "setEmployeeAvatar");
 vi.mock("../../lib/api", () => ({ api }));
 const downscaleImage = vi.fn();
 vi.mock("../../lib/image", () => ({ downscaleImage: (...a: unknown[]) => downscaleImage(...a) }));
@@ -22,29 +16,12 @@ const { StaffCard } = await import("../staff/StaffCard");
 const { toastStore } = await import("../../components/Toast");
 const { answerConfirm, confirmStore } = await import("../../components/Confirm");
 
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
-}
-
-function type(el: Element | null, value: string) {
-  const input = el as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-const button = (root: ParentNode, label: string) =>
-  Array.from(root.querySelectorAll("button")).find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
 const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
 const owner = { id: 1, role: "owner" };
 const file = (name: string, path: string) => ({ name, path, size_kb: 12 });
 
 beforeEach(() => {
-  Object.values(api).forEach((f) => f.mockReset());
+  resetFakes(api);
   downscaleImage.mockReset();
 });
 afterEach(cleanup);

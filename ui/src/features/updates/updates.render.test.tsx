@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act } from "react";
-import { cleanup, click, render } from "../../test/dom";
+import { button, cleanup, click, render, settle } from "../../test/dom";
 
 const shell = vi.fn();
 vi.mock("../../lib/invoke", () => ({
@@ -15,15 +14,7 @@ const { UpdateBanner } = await import("./UpdateBanner");
 const { UpdatesCard } = await import("./UpdatesCard");
 const { setPendingUpdate } = await import("../../lib/updater");
 
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
-}
-
 const offer = { rid: 3, currentVersion: "0.1.11", version: "0.1.12", date: null, body: null, rawJson: {} };
-const button = (root: ParentNode, label: string) =>
-  Array.from(root.querySelectorAll("button")).find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
 
 beforeEach(() => {
   shell.mockReset();
