@@ -17,6 +17,7 @@ import { useApp } from "./App";
 import { api } from "../lib/api";
 import { canArea } from "../lib/access";
 import type { SearchHit } from "../lib/types";
+import { mayOpen, searchPages } from "./routes";
 
 export interface SearchEntry {
   kind: string;
@@ -25,91 +26,7 @@ export interface SearchEntry {
   route: string;
 }
 
-interface PaletteEntry {
-  label: string;
-  route: string;
-  area: string | null;
-  keywords: string;
-  ownerOnly?: boolean;
-}
-
 type Who = Parameters<typeof canArea>[0];
-
-export const searchPalette: PaletteEntry[] = [
-  { label: "Dashboard", route: "/", area: null, keywords: "home overview today" },
-  { label: "Repairs", route: "/tickets", area: "repairs", keywords: "jobs tickets devices" },
-  { label: "Customers", route: "/customers", area: "customers", keywords: "clients people" },
-  { label: "Inventory", route: "/inventory", area: "inventory", keywords: "stock products parts" },
-  { label: "Purchase orders", route: "/purchase-orders", area: "inventory", keywords: "po suppliers ordering restock" },
-  { label: "Point of Sale", route: "/pos", area: "pos", keywords: "till checkout sell register" },
-  { label: "Quotes", route: "/quotes", area: "quotes", keywords: "estimates" },
-  { label: "Invoices", route: "/invoices", area: "invoices", keywords: "billing" },
-  { label: "Appointments", route: "/calendar", area: "appointments", keywords: "calendar schedule bookings" },
-  { label: "Reports", route: "/reports", area: "reports", keywords: "metrics sales insights takings" },
-  { label: "Settings", route: "/settings", area: "settings", keywords: "preferences options configuration" },
-  { label: "Logging", route: "/logging", area: null, keywords: "login history audit sign-in", ownerOnly: true },
-  {
-    label: "Settings · Shop details",
-    route: "/settings?section=shop-details",
-    area: "settings",
-    keywords: "shop name address phone email website business contact",
-  },
-  {
-    label: "Settings · Tax & currency",
-    route: "/settings?section=tax",
-    area: "settings",
-    keywords: "tax rate gst vat sales tax currency symbol country region",
-  },
-  {
-    label: "Settings · Appearance",
-    route: "/settings?section=appearance",
-    area: "settings",
-    keywords: "theme dark light mode display size scale zoom text bigger",
-  },
-  { label: "Settings · Company logo", route: "/settings?section=logo", area: "settings", keywords: "logo brand image" },
-  {
-    label: "Settings · Staff & permissions",
-    route: "/settings?section=staff",
-    area: "settings",
-    keywords: "users employees staff password permissions unlock photo add",
-  },
-  {
-    label: "Settings · Import data",
-    route: "/settings?section=import",
-    area: "settings",
-    keywords: "import csv customers products suppliers devices migrate",
-  },
-  {
-    label: "Settings · Customer notifications",
-    route: "/settings?section=notifications",
-    area: "settings",
-    keywords: "sms text email notify notification smtp twilio ready pickup message reminder",
-  },
-  {
-    label: "Settings · Signature terms",
-    route: "/settings?section=signatures",
-    area: "settings",
-    keywords: "signature sign terms agreement intake drop-off pickup collection consent liability",
-  },
-  {
-    label: "Settings · Card payments",
-    route: "/settings?section=payments",
-    area: "settings",
-    keywords: "card payment stripe checkout credit debit charge key sk_live merchant",
-  },
-  {
-    label: "Settings · Job templates",
-    route: "/settings?section=templates",
-    area: "settings",
-    keywords: "templates saved jobs line items",
-  },
-  {
-    label: "Settings · Updates",
-    route: "/settings?section=updates",
-    area: "settings",
-    keywords: "update version upgrade check",
-  },
-];
 
 export const searchGroups: { kind: string; heading: string; icon: LucideIcon }[] = [
   { kind: "page", heading: "Go to", icon: CornerDownLeft },
@@ -128,14 +45,8 @@ const SEARCH_DELAY_MS = 140;
 export function paletteMatches(text: string, user: Who): SearchEntry[] {
   const q = text.trim().toLowerCase();
   if (!q) return [];
-  const isOwner = user?.role === "owner";
-  return searchPalette
-    .filter(
-      (p) =>
-        (!p.ownerOnly || isOwner) &&
-        canArea(user, p.area) &&
-        `${p.label} ${p.keywords}`.toLowerCase().includes(q),
-    )
+  return searchPages
+    .filter((p) => mayOpen(user, p) && `${p.label} ${p.keywords}`.toLowerCase().includes(q))
     .slice(0, MAX_PAGES)
     .map((p) => ({ kind: "page", label: p.label, route: p.route }));
 }

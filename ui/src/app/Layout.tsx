@@ -1,76 +1,16 @@
 // The frame of every in-layout screen: sidebar with the shop's mark and the navigation, the
 // update banner, the top bar (search, theme toggle, signed-in employee, sign-out) and the main
 // area, which shows the routed screen or, when the employee may not use it, the no-access view.
-import { Component, Suspense, type ComponentType, type ErrorInfo, type ReactNode } from "react";
+import { Component, Suspense, type ErrorInfo, type ReactNode } from "react";
 import { Link, Outlet, useLocation } from "react-router-dom";
-import {
-  Calendar,
-  ChartColumn,
-  FileText,
-  LayoutGrid,
-  Lock,
-  LogOut,
-  Moon,
-  Package,
-  Receipt,
-  ReceiptText,
-  ScrollText,
-  Settings as SettingsIcon,
-  ShoppingCart,
-  Sun,
-  Users,
-  Wrench,
-} from "lucide-react";
+import { Lock, LogOut, Moon, Sun } from "lucide-react";
 import { useApp } from "./App";
-import { canArea, routeArea } from "../lib/access";
 import { cn } from "../lib/cn";
 import { useTheme } from "../lib/theme";
-import type { Employee } from "../lib/types";
 import { GlobalSearch } from "./GlobalSearch";
+import { canOpenPath, isCurrentEntry, visibleNavItems } from "./routes";
 import { UpdateBanner } from "../features/updates/UpdateBanner";
 import { Avatar, Button, LogoMark } from "../components/ui";
-
-export interface NavItem {
-  path: string;
-  label: string;
-  icon: ComponentType<{ className?: string }>;
-  area: string | null;
-  ownerOnly: boolean;
-}
-
-export const navItems: NavItem[] = [
-  { path: "/", label: "Dashboard", icon: LayoutGrid, area: null, ownerOnly: false },
-  { path: "/tickets", label: "Repairs", icon: Wrench, area: "repairs", ownerOnly: false },
-  { path: "/customers", label: "Customers", icon: Users, area: "customers", ownerOnly: false },
-  { path: "/inventory", label: "Inventory", icon: Package, area: "inventory", ownerOnly: false },
-  { path: "/pos", label: "Point of Sale", icon: ShoppingCart, area: "pos", ownerOnly: false },
-  { path: "/sales", label: "Sales", icon: Receipt, area: "pos", ownerOnly: false },
-  { path: "/quotes", label: "Quotes", icon: FileText, area: "quotes", ownerOnly: false },
-  { path: "/invoices", label: "Invoices", icon: ReceiptText, area: "invoices", ownerOnly: false },
-  { path: "/calendar", label: "Appointments", icon: Calendar, area: "appointments", ownerOnly: false },
-  { path: "/reports", label: "Reports", icon: ChartColumn, area: "reports", ownerOnly: false },
-  { path: "/settings", label: "Settings", icon: SettingsIcon, area: "settings", ownerOnly: false },
-  { path: "/logging", label: "Logging", icon: ScrollText, area: null, ownerOnly: true },
-];
-
-type User = Pick<Employee, "role" | "permissions"> | null;
-
-/** The sidebar entries the employee may use, in display order. */
-export function visibleNavItems(user: User): NavItem[] {
-  return navItems.filter((item) => canArea(user, item.area) && (!item.ownerOnly || user?.role === "owner"));
-}
-
-/** Whether the employee may see the screen at this path. */
-export function canOpenPath(user: User, path: string): boolean {
-  if (path.startsWith("/logging") && user?.role !== "owner") return false;
-  return canArea(user, routeArea(path));
-}
-
-/** Whether a sidebar entry is the current one for this path. */
-export function isCurrentEntry(itemPath: string, path: string): boolean {
-  if (itemPath === "/") return path === "/";
-  return path === itemPath || path.startsWith(`${itemPath}/`);
-}
 
 interface BoundaryState {
   error: unknown;

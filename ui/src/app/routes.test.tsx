@@ -1,9 +1,25 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { matchRoutes } from "react-router-dom";
-import { AppRouter, buildRoutes, screen } from "./routes";
-import { cleanup, render } from "../test/dom";
+import {
+  AppRouter,
+  buildRoutes,
+  canOpenPath,
+  isCurrentEntry,
+  navItems,
+  Placeholder,
+  routeArea,
+  screenRoutes,
+  visibleNavItems,
+} from "./routes";
+import { cleanup, click, render, settle } from "../test/dom";
+
+// The frame around the screens reads the signed-in employee and asks the core for updates and
+// counts; every call here fails, which the frame and the dashboard keep quiet about.
+vi.mock("../lib/invoke", () => ({ invoke: () => Promise.reject("offline"), Channel: class {} }));
+const ctx = { settings: { shop_name: "Fixit" }, currentUser: { id: 1, name: "Ann", role: "owner", permissions: {} } };
+vi.mock("./App", () => ({ useApp: () => ctx }));
 
 afterEach(cleanup);
 
@@ -31,10 +47,15 @@ describe("routes", () => {
     expect(matched(path).some(([h]) => h !== undefined && h !== "AppLayout")).toBe(false);
   });
 
-  it("gives a screen whose file is not in the tree a placeholder and keeps each screen once", () => {
-    expect(screen("NoSuchScreen")).toBe(screen("NoSuchScreen"));
-    const Missing = screen("NoSuchScreen");
-    const { container } = render(<Missing />);
+  it("gives a screen whose file is not in the tree the placeholder, and every screen one component", () => {
+    const tickets = screenRoutes.find((r) => r.path === "/tickets")!;
+    expect(tickets.screen.component).toBeNull();
+    const byName = new Map<string, unknown>();
+    for (const r of screenRoutes) {
+      if (byName.has(r.screen.name)) expect(r.screen.component).toBe(byName.get(r.screen.name));
+      byName.set(r.screen.name, r.screen.component);
+    }
+    const { container } = render(<Placeholder />);
     expect(container.textContent).toBe("This screen is not available yet.");
   });
 
@@ -45,5 +66,95 @@ describe("routes", () => {
       await new Promise((r) => setTimeout(r, 0));
     });
     expect(container.textContent).not.toContain("Page not found.");
+  });
+
+  it("shows an unknown address inside the frame, with a way back to the dashboard", async () => {
+    window.location.hash = "#/nope";
+    const { container } = render(<AppRouter />);
+    await settle();
+    const main = container.querySelector("main")!;
+    expect(main.textContent).toContain("Page not found.");
+    expect(container.querySelector("aside nav")?.textContent).toContain("Dashboard");
+    expect(container.querySelector("header input[aria-label='Search']")).not.toBeNull();
+
+    const back = main.querySelector("a")!;
+    expect(back.getAttribute("href")).toBe("#/");
+    click(back);
+    await settle();
+    expect(window.location.hash).toBe("#/");
+    expect(main.querySelector("h1")?.textContent).toBe("Dashboard");
+  });
+});
+
+describe("routeArea", () => {
+  it.each([
+    ["/tickets", "repairs"],
+    ["/tickets/7", "repairs"],
+    ["/customers/3", "customers"],
+    ["/inventory", "inventory"],
+    ["/purchase-orders/5", "inventory"],
+    ["/pos", "pos"],
+    ["/sales/3", "pos"],
+    ["/sales/3/receipt", "pos"],
+    ["/quotes/new", "quotes"],
+    ["/invoices/2", "invoices"],
+    ["/calendar", "appointments"],
+    ["/reports", "reports"],
+    ["/settings", "settings"],
+    ["/", null],
+    ["/logging", null],
+    ["/labels", null],
+  ])("%s is guarded by %s", (path, area) => {
+    expect(routeArea(path)).toBe(area);
+  });
+});
+
+const tech = (permissions: Record<string, boolean> = {}) => ({ role: "technician", permissions });
+const owner = { role: "owner", permissions: { reports: false } };
+const labels = (u: Parameters<typeof visibleNavItems>[0]) => visibleNavItems(u).map((i) => i.label);
+
+describe("sidebar entries", () => {
+  it("shows an owner all twelve and a non-owner all but Logging", () => {
+    expect(labels(owner)).toHaveLength(12);
+    expect(labels(tech())).toEqual(navItems.map((i) => i.label).filter((l) => l !== "Logging"));
+  });
+
+  it("hides both point-of-sale entries when pos is denied and leaves no gap", () => {
+    expect(labels(tech({ pos: false, repairs: false }))).toEqual([
+      "Dashboard", "Customers", "Inventory", "Quotes", "Invoices", "Appointments", "Reports", "Settings",
+    ]);
+  });
+});
+
+describe("access to a path", () => {
+  it.each([
+    [tech({ repairs: false }), "/tickets", false],
+    [tech({ repairs: false }), "/tickets/7", false],
+    [tech({ repairs: false }), "/", true],
+    [tech({ pos: false }), "/pos", false],
+    [tech({ pos: false }), "/sales", false],
+    [tech({ inventory: false }), "/purchase-orders/5", false],
+    [tech({ inventory: false }), "/inventory", false],
+    [tech({ reports: false }), "/reports", false],
+    [tech(), "/logging", false],
+    [tech({ logging: true }), "/logging", false],
+    [owner, "/logging", true],
+    [owner, "/reports", true],
+  ])("%j on %s: %s", (user, path, allowed) => {
+    expect(canOpenPath(user, path)).toBe(allowed);
+  });
+});
+
+describe("current entry", () => {
+  const current = (path: string) => navItems.filter((i) => isCurrentEntry(i.path, path)).map((i) => i.label);
+  it.each([
+    ["/", ["Dashboard"]],
+    ["/tickets", ["Repairs"]],
+    ["/tickets/42", ["Repairs"]],
+    ["/purchase-orders", []],
+    ["/salesman", []],
+    ["/sales", ["Sales"]],
+  ])("%s highlights %j", (path, entries) => {
+    expect(current(path)).toEqual(entries);
   });
 });

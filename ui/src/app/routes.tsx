@@ -1,46 +1,312 @@
-// Every path of the front end. The dashboard comes with the main script; every other screen is
-// a file of its own, fetched on its first visit. A screen file that is not in the tree yet
-// shows a plain placeholder in its place.
+// The one table of front-end paths: for each, the screen it shows and how its code arrives, the
+// area that guards it, its sidebar entry and the words the search box finds it by. The router,
+// the sidebar, the search box and the access check for a path all read this table.
+//
+// The dashboard comes with the main script; every other screen is a file of its own, named
+// after the screen, fetched on its first visit. A screen whose file is not in the tree yet is
+// declared `notBuilt` and shows a plain placeholder.
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
-import { HashRouter, useRoutes, type RouteObject } from "react-router-dom";
+import { HashRouter, Link, useRoutes, type RouteObject } from "react-router-dom";
+import {
+  Calendar,
+  ChartColumn,
+  FileText,
+  LayoutGrid,
+  Package,
+  Receipt,
+  ReceiptText,
+  ScrollText,
+  Settings as SettingsIcon,
+  ShoppingCart,
+  Users,
+  Wrench,
+} from "lucide-react";
 import { AppLayout, ScreenBoundary } from "./Layout";
 import { Dashboard } from "../features/dashboard/Dashboard";
+import { canArea, type PermissionArea } from "../lib/access";
+import type { Employee } from "../lib/types";
 
-type Screen = ComponentType<any>;
+// ---- Screens ----------------------------------------------------------------------------
 
-const screenFiles = import.meta.glob<Record<string, Screen>>([
-  "../features/*/*.tsx",
-  "!../features/dashboard/Dashboard.tsx",
-  "!../features/setup/SetupWizard.tsx",
-  "!../features/staff/SignInScreen.tsx",
-  "!../features/*/*.test.tsx",
-  "!../features/*/*Card.tsx",
-  "!../features/updates/UpdateBanner.tsx",
-]);
-const screenFileByName = new Map(
-  Object.entries(screenFiles).map(([path, load]) => [path.slice(path.lastIndexOf("/") + 1, -".tsx".length), load]),
+// Screens take at most the `kind` property; every other input they read from the path.
+type Screen = ComponentType<{ kind?: string }>;
+
+export interface ScreenSource {
+  /** The screen's name: the component's export name and the name of its file. */
+  name: string;
+  /** The component, or null while the screen's file is not in the tree. */
+  component: Screen | null;
+}
+
+/**
+ * A screen fetched on its first visit. The import names the file; the name must be one of that
+ * module's exports and a component, so a wrong path or a missing export fails the type check.
+ */
+export function onDemand<M extends { [P in K]: Screen }, K extends keyof M & string>(
+  load: () => Promise<M>,
+  name: K,
+): ScreenSource {
+  const component = lazy(() => load().then((mod) => ({ default: mod[name] as Screen })));
+  return { name, component };
+}
+
+/** A screen that comes with the main script. */
+function withMain(name: string, component: Screen): ScreenSource {
+  return { name, component };
+}
+
+/** A screen whose file has not been written yet. */
+function notBuilt(name: string): ScreenSource {
+  return { name, component: null };
+}
+
+// ---- The table --------------------------------------------------------------------------
+
+export interface SidebarEntry {
+  label: string;
+  icon: ComponentType<{ className?: string }>;
+  /** Position in the sidebar, smallest first. */
+  order: number;
+}
+
+export interface SearchWords {
+  label: string;
+  /** What the search matches besides the label. */
+  words: string;
+  /** Added to the path, e.g. "?section=tax" for a part of a screen. */
+  query?: string;
+}
+
+export interface ScreenRoute {
+  /** The full path; a segment written `:id` matches any one segment. */
+  path: string;
+  screen: ScreenSource;
+  /** Inside the layout (sidebar, top bar) or a print view of its own. */
+  frame: "layout" | "print";
+  /** The area an employee needs; null: everyone signed in. Print views are not checked here. */
+  area: PermissionArea | null;
+  ownerOnly?: boolean;
+  /** The one property the route hands the screen. */
+  kind?: string;
+  sidebar?: SidebarEntry;
+  /** The screen's own entry in the search box, then entries for parts of it. */
+  search?: SearchWords[];
+}
+
+const sources = {
+  Dashboard: withMain("Dashboard", Dashboard),
+  Tickets: notBuilt("Tickets"),
+  TicketDetail: notBuilt("TicketDetail"),
+  Customers: notBuilt("Customers"),
+  CustomerDetail: notBuilt("CustomerDetail"),
+  Inventory: notBuilt("Inventory"),
+  PurchaseOrders: notBuilt("PurchaseOrders"),
+  PurchaseOrderPage: notBuilt("PurchaseOrderPage"),
+  POS: notBuilt("POS"),
+  Sales: notBuilt("Sales"),
+  DocumentsList: notBuilt("DocumentsList"),
+  DocumentPage: notBuilt("DocumentPage"),
+  Appointments: notBuilt("Appointments"),
+  Reports: notBuilt("Reports"),
+  Settings: onDemand(() => import("../features/settings/Settings"), "Settings"),
+  Logging: onDemand(() => import("../features/staff/Logging"), "Logging"),
+  TicketPrint: notBuilt("TicketPrint"),
+  LabelPrint: notBuilt("LabelPrint"),
+  SaleReceipt: notBuilt("SaleReceipt"),
+  DocumentPrint: notBuilt("DocumentPrint"),
+  PurchaseOrderPrint: notBuilt("PurchaseOrderPrint"),
+};
+
+const settingsSections: SearchWords[] = [
+  ["Shop details", "shop-details", "shop name address phone email website business contact"],
+  ["Tax & currency", "tax", "tax rate gst vat sales tax currency symbol country region"],
+  ["Appearance", "appearance", "theme dark light mode display size scale zoom text bigger"],
+  ["Company logo", "logo", "logo brand image"],
+  ["Staff & permissions", "staff", "users employees staff password permissions unlock photo add"],
+  ["Import data", "import", "import csv customers products suppliers devices migrate"],
+  [
+    "Customer notifications",
+    "notifications",
+    "sms text email notify notification smtp twilio ready pickup message reminder",
+  ],
+  [
+    "Signature terms",
+    "signatures",
+    "signature sign terms agreement intake drop-off pickup collection consent liability",
+  ],
+  ["Card payments", "payments", "card payment stripe checkout credit debit charge key sk_live merchant"],
+  ["Job templates", "templates", "templates saved jobs line items"],
+  ["Updates", "updates", "update version upgrade check"],
+].map(([label, section, words]) => ({ label: `Settings · ${label}`, query: `?section=${section}`, words }));
+
+const inLayout = (path: string, screen: ScreenSource, area: PermissionArea | null, more: Partial<ScreenRoute> = {}) =>
+  ({ path, screen, frame: "layout", area, ...more }) satisfies ScreenRoute;
+const printView = (path: string, screen: ScreenSource, area: PermissionArea | null) =>
+  ({ path, screen, frame: "print", area }) satisfies ScreenRoute;
+const entry = (label: string, icon: SidebarEntry["icon"], order: number): SidebarEntry => ({ label, icon, order });
+const words = (label: string, text: string): SearchWords[] => [{ label, words: text }];
+
+export const screenRoutes: readonly ScreenRoute[] = [
+  inLayout("/", sources.Dashboard, null, {
+    sidebar: entry("Dashboard", LayoutGrid, 10),
+    search: words("Dashboard", "home overview today"),
+  }),
+  inLayout("/tickets", sources.Tickets, "repairs", {
+    sidebar: entry("Repairs", Wrench, 20),
+    search: words("Repairs", "jobs tickets devices"),
+  }),
+  inLayout("/tickets/:id", sources.TicketDetail, "repairs"),
+  inLayout("/customers", sources.Customers, "customers", {
+    sidebar: entry("Customers", Users, 30),
+    search: words("Customers", "clients people"),
+  }),
+  inLayout("/customers/:id", sources.CustomerDetail, "customers"),
+  inLayout("/inventory", sources.Inventory, "inventory", {
+    sidebar: entry("Inventory", Package, 40),
+    search: words("Inventory", "stock products parts"),
+  }),
+  inLayout("/purchase-orders", sources.PurchaseOrders, "inventory", {
+    search: words("Purchase orders", "po suppliers ordering restock"),
+  }),
+  inLayout("/purchase-orders/:id", sources.PurchaseOrderPage, "inventory"),
+  inLayout("/pos", sources.POS, "pos", {
+    sidebar: entry("Point of Sale", ShoppingCart, 50),
+    search: words("Point of Sale", "till checkout sell register"),
+  }),
+  // The sales list is reached from the sidebar only.
+  inLayout("/sales", sources.Sales, "pos", { sidebar: entry("Sales", Receipt, 60) }),
+  inLayout("/quotes", sources.DocumentsList, "quotes", {
+    kind: "quote",
+    sidebar: entry("Quotes", FileText, 70),
+    search: words("Quotes", "estimates"),
+  }),
+  inLayout("/quotes/:id", sources.DocumentPage, "quotes", { kind: "quote" }),
+  inLayout("/invoices", sources.DocumentsList, "invoices", {
+    kind: "invoice",
+    sidebar: entry("Invoices", ReceiptText, 80),
+    search: words("Invoices", "billing"),
+  }),
+  inLayout("/invoices/:id", sources.DocumentPage, "invoices", { kind: "invoice" }),
+  inLayout("/calendar", sources.Appointments, "appointments", {
+    sidebar: entry("Appointments", Calendar, 90),
+    search: words("Appointments", "calendar schedule bookings"),
+  }),
+  inLayout("/reports", sources.Reports, "reports", {
+    sidebar: entry("Reports", ChartColumn, 100),
+    search: words("Reports", "metrics sales insights takings"),
+  }),
+  inLayout("/settings", sources.Settings, "settings", {
+    sidebar: entry("Settings", SettingsIcon, 110),
+    search: [{ label: "Settings", words: "preferences options configuration" }, ...settingsSections],
+  }),
+  inLayout("/logging", sources.Logging, null, {
+    ownerOnly: true,
+    sidebar: entry("Logging", ScrollText, 120),
+    search: words("Logging", "login history audit sign-in"),
+  }),
+  printView("/tickets/:id/print", sources.TicketPrint, "repairs"),
+  printView("/labels", sources.LabelPrint, null),
+  printView("/sales/:id/receipt", sources.SaleReceipt, "pos"),
+  printView("/documents/:id/print", sources.DocumentPrint, null),
+  printView("/purchase-orders/:id/print", sources.PurchaseOrderPrint, "inventory"),
+];
+
+// ---- Readers of the table -----------------------------------------------------------------
+
+type User = Pick<Employee, "role" | "permissions"> | null | undefined;
+
+/** Whether the employee may open a route of the table: its area, and owners only where marked. */
+export function mayOpen(user: User, route: Pick<ScreenRoute, "area" | "ownerOnly">): boolean {
+  if (route.ownerOnly && user?.role !== "owner") return false;
+  return canArea(user, route.area);
+}
+
+const firstSegment = (path: string) => path.split(/[/?#]/).find((s) => s !== "") ?? "";
+
+/**
+ * The in-layout route that guards a path: the one whose first segment is the path's. Every path
+ * under a screen (its records, their print views) belongs to that screen's area.
+ */
+function guardOf(path: string): ScreenRoute | undefined {
+  const first = firstSegment(path);
+  return screenRoutes.find((r) => r.frame === "layout" && firstSegment(r.path) === first);
+}
+
+/** The area that guards a front-end path, or null (dashboard, sign-in log, unknown paths). */
+export function routeArea(path: string): PermissionArea | null {
+  return guardOf(path)?.area ?? null;
+}
+
+/** Whether the employee may see the screen at this path inside the layout. */
+export function canOpenPath(user: User, path: string): boolean {
+  const route = guardOf(path);
+  return route ? mayOpen(user, route) : true;
+}
+
+export interface NavItem extends SidebarEntry {
+  path: string;
+  area: PermissionArea | null;
+  ownerOnly: boolean;
+}
+
+/** Every sidebar entry, in display order. */
+export const navItems: readonly NavItem[] = screenRoutes
+  .flatMap((r) => (r.sidebar ? [{ ...r.sidebar, path: r.path, area: r.area, ownerOnly: r.ownerOnly === true }] : []))
+  .sort((a, b) => a.order - b.order);
+
+/** The sidebar entries the employee may use, in display order. */
+export function visibleNavItems(user: User): NavItem[] {
+  return navItems.filter((item) => mayOpen(user, item));
+}
+
+/** Whether a sidebar entry is the current one for this path. */
+export function isCurrentEntry(itemPath: string, path: string): boolean {
+  if (itemPath === "/") return path === "/";
+  return path === itemPath || path.startsWith(`${itemPath}/`);
+}
+
+export interface PageEntry {
+  label: string;
+  route: string;
+  area: PermissionArea | null;
+  ownerOnly: boolean;
+  keywords: string;
+}
+
+/** The pages the search box offers: each screen's own entry in table order, then its parts. */
+export const searchPages: readonly PageEntry[] = [0, 1].flatMap((part) =>
+  screenRoutes.flatMap((r) =>
+    (r.search ?? [])
+      .filter((_, i) => (part === 0 ? i === 0 : i > 0))
+      .map((s) => ({
+        label: s.label,
+        route: r.path + (s.query ?? ""),
+        area: r.area,
+        ownerOnly: r.ownerOnly === true,
+        keywords: s.words,
+      })),
+  ),
 );
 
-function Placeholder() {
+// ---- The router ---------------------------------------------------------------------------
+
+export function Placeholder() {
   return <div className="p-8 text-center text-muted-foreground">This screen is not available yet.</div>;
 }
 
-const screens = new Map<string, Screen>();
-
-/** The screen exported as `name` by features/<area>/<name>.tsx, loaded on its first use. */
-export function screen(name: string): Screen {
-  const known = screens.get(name);
-  if (known) return known;
-  const load = screenFileByName.get(name);
-  const component: Screen = load
-    ? lazy(() => load().then((mod) => ({ default: (mod[name] ?? Placeholder) as Screen })))
-    : Placeholder;
-  screens.set(name, component);
-  return component;
-}
-
-function NotFound() {
-  return <div className="p-8 text-center text-muted-foreground">Page not found.</div>;
+/** Shown inside the layout for an address that names no screen. */
+export function NotFound() {
+  return (
+    <div className="p-8 text-center">
+      <div className="text-muted-foreground">Page not found.</div>
+      <Link
+        to="/"
+        className="mt-3 inline-block rounded-sm font-medium text-primary underline-offset-4 hover:underline focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+      >
+        Go to the dashboard
+      </Link>
+    </div>
+  );
 }
 
 function PrintLoading() {
@@ -55,59 +321,35 @@ function PrintView({ children }: { children: ReactNode }) {
   );
 }
 
-function el(name: string, kind?: string) {
-  const C = screen(name);
-  return kind ? <C key={kind} kind={kind} /> : <C />;
+function element(route: ScreenRoute): ReactNode {
+  const C = route.screen.component ?? Placeholder;
+  const el = route.kind ? <C key={route.kind} kind={route.kind} /> : <C />;
+  return route.frame === "print" ? <PrintView>{el}</PrintView> : el;
 }
 
 // Each route carries its screen's name as its handle (read by the tests).
-function inLayout(path: string, name: string, kind?: string): RouteObject {
-  return { path, element: el(name, kind), handle: name };
-}
-
-function printView(path: string, name: string): RouteObject {
-  return { path, element: <PrintView>{el(name)}</PrintView>, handle: name };
-}
-
 export function buildRoutes(): RouteObject[] {
+  const child = (r: ScreenRoute): RouteObject =>
+    r.path === "/"
+      ? { index: true, element: element(r), handle: r.screen.name }
+      : { path: r.path.slice(1), element: element(r), handle: r.screen.name };
   return [
     {
       path: "/",
       element: <AppLayout />,
       handle: "AppLayout",
-      children: [
-        { index: true, element: <Dashboard />, handle: "Dashboard" },
-        inLayout("tickets", "Tickets"),
-        inLayout("tickets/:id", "TicketDetail"),
-        inLayout("customers", "Customers"),
-        inLayout("customers/:id", "CustomerDetail"),
-        inLayout("inventory", "Inventory"),
-        inLayout("purchase-orders", "PurchaseOrders"),
-        inLayout("purchase-orders/:id", "PurchaseOrderPage"),
-        inLayout("pos", "POS"),
-        inLayout("sales", "Sales"),
-        inLayout("quotes", "DocumentsList", "quote"),
-        inLayout("quotes/:id", "DocumentPage", "quote"),
-        inLayout("invoices", "DocumentsList", "invoice"),
-        inLayout("invoices/:id", "DocumentPage", "invoice"),
-        inLayout("calendar", "Appointments"),
-        inLayout("reports", "Reports"),
-        inLayout("settings", "Settings"),
-        inLayout("logging", "Logging"),
-      ],
+      children: [...screenRoutes.filter((r) => r.frame === "layout").map(child), { path: "*", element: <NotFound /> }],
     },
-    printView("/tickets/:id/print", "TicketPrint"),
-    printView("/labels", "LabelPrint"),
-    printView("/sales/:id/receipt", "SaleReceipt"),
-    printView("/documents/:id/print", "DocumentPrint"),
-    printView("/purchase-orders/:id/print", "PurchaseOrderPrint"),
-    { path: "*", element: <NotFound /> },
+    ...screenRoutes
+      .filter((r) => r.frame === "print")
+      .map((r) => ({ path: r.path, element: element(r), handle: r.screen.name })),
   ];
 }
 
-const routes = buildRoutes();
+let routes: RouteObject[] | null = null;
 
 function RoutedScreens() {
+  routes ??= buildRoutes();
   return useRoutes(routes);
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { canAction, canArea, permissionActions, permissionAreas, routeArea } from "./access";
+import { canAction, canArea, permissionActions, permissionAreas } from "./access";
 
 const tech = (permissions: Record<string, unknown> | null | undefined) =>
   ({ role: "technician", permissions }) as { role: string; permissions: Record<string, boolean> };
@@ -42,29 +42,6 @@ describe("canArea and canAction", () => {
 
   it("does not read inherited properties as permissions", () => {
     expect(canArea(tech({}), "constructor")).toBe(true);
-  });
-});
-
-describe("routeArea", () => {
-  it.each([
-    ["/tickets", "repairs"],
-    ["/tickets/7", "repairs"],
-    ["/customers/3", "customers"],
-    ["/inventory", "inventory"],
-    ["/purchase-orders/5", "inventory"],
-    ["/pos", "pos"],
-    ["/sales/3", "pos"],
-    ["/sales/3/receipt", "pos"],
-    ["/quotes/new", "quotes"],
-    ["/invoices/2", "invoices"],
-    ["/calendar", "appointments"],
-    ["/reports", "reports"],
-    ["/settings", "settings"],
-    ["/", null],
-    ["/logging", null],
-    ["/labels", null],
-  ])("%s is guarded by %s", (path, area) => {
-    expect(routeArea(path)).toBe(area);
   });
 });
 

@@ -44,23 +44,3 @@ export function canAction(user: User, action: string): boolean {
   if (user.role === "owner") return true;
   return !deniedBy(user, `action.${action}`);
 }
-
-const routeAreas: [string, string][] = [
-  ["/tickets", "repairs"],
-  ["/customers", "customers"],
-  ["/inventory", "inventory"],
-  ["/purchase-orders", "inventory"],
-  ["/pos", "pos"],
-  ["/sales", "pos"],
-  ["/quotes", "quotes"],
-  ["/invoices", "invoices"],
-  ["/calendar", "appointments"],
-  ["/reports", "reports"],
-  ["/settings", "settings"],
-];
-
-/** The area that guards a front-end path, or null (dashboard, sign-in log). */
-export function routeArea(path: string): string | null {
-  for (const [prefix, area] of routeAreas) if (path.startsWith(prefix)) return area;
-  return null;
-}
