@@ -1,9 +1,9 @@
 // The home screen: four counters for the day, the newest active repairs and the service
 // reminders due first. Loads everything each time it is opened; failures stay silent.
-import { useCallback, useEffect, useRef, useState } from "react";
 import { Bell, Clock, DollarSign, PackageMinus, Wrench } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
+import { useLoad } from "../../lib/useLoad";
 import { formatDate, formatMoney } from "../../lib/format";
 import type { DashboardCounts, Reminder, SalesToday, TicketSummary } from "../../lib/types";
 import { Badge, Card, CardContent, CardHeader, CardTitle, PageHeader, StatTile, TicketList } from "../../components/ui";
@@ -43,44 +43,12 @@ function ReminderRows({ reminders }: { reminders: Reminder[] }) {
 
 export function Dashboard() {
   const { settings } = useApp();
-  const [counts, setCounts] = useState<DashboardCounts>({ open: 0, ready: 0 });
-  const [tickets, setTickets] = useState<TicketSummary[]>([]);
-  const [lowStock, setLowStock] = useState(0);
-  const [sales, setSales] = useState<SalesToday>({ total: 0, count: 0 });
-  const [reminders, setReminders] = useState<Reminder[]>([]);
-  // Results that arrive after the screen was left are dropped.
-  const live = useRef(true);
-
-  const loadReminders = useCallback(() => {
-    api.listOpenReminders().then(
-      (r: unknown) => live.current && setReminders(firstEight<Reminder>(r)),
-      () => live.current && setReminders([]),
-    );
-  }, []);
-
-  useEffect(() => {
-    live.current = true;
-    api.dashboardCounts().then(
-      (c: DashboardCounts) => live.current && c && setCounts(c),
-      () => {},
-    );
-    api.listTickets("active", null).then(
-      (t: unknown) => live.current && setTickets(firstEight<TicketSummary>(t)),
-      () => live.current && setTickets([]),
-    );
-    api.lowStockCount().then(
-      (n: number) => live.current && typeof n === "number" && setLowStock(n),
-      () => {},
-    );
-    api.salesToday().then(
-      (s: SalesToday) => live.current && s && setSales(s),
-      () => {},
-    );
-    loadReminders();
-    return () => {
-      live.current = false;
-    };
-  }, [loadReminders]);
+  // Each tile and list loads on its own; one that fails keeps its empty value.
+  const counts = useLoad<DashboardCounts | null>(() => api.dashboardCounts(), [], "silent").data;
+  const tickets = useLoad<unknown>(() => api.listTickets("active", null), [], "silent").data;
+  const lowStock = useLoad<unknown>(() => api.lowStockCount(), [], "silent").data;
+  const sales = useLoad<SalesToday | null>(() => api.salesToday(), [], "silent").data;
+  const reminders = useLoad<unknown>(() => api.listOpenReminders(), [], "silent").data;
 
   const symbol = typeof settings.currency_symbol === "string" ? settings.currency_symbol : "$";
 
@@ -94,25 +62,25 @@ export function Dashboard() {
         <StatTile
           icon={<Wrench className="size-6" aria-hidden />}
           label="Open repairs"
-          value={String(counts.open)}
+          value={String(counts?.open ?? 0)}
           tone="bg-primary/10 text-primary"
         />
         <StatTile
           icon={<Clock className="size-6" aria-hidden />}
           label="Ready for pickup"
-          value={String(counts.ready)}
+          value={String(counts?.ready ?? 0)}
           tone="bg-success/15 text-success"
         />
         <StatTile
           icon={<PackageMinus className="size-6" aria-hidden />}
           label="Low stock items"
-          value={String(lowStock)}
+          value={String(typeof lowStock === "number" ? lowStock : 0)}
           tone="bg-warning/15 text-warning"
         />
         <StatTile
           icon={<DollarSign className="size-6" aria-hidden />}
-          label={`Sales today (${sales.count})`}
-          value={formatMoney(sales.total, symbol)}
+          label={`Sales today (${sales?.count ?? 0})`}
+          value={formatMoney(sales?.total ?? 0, symbol)}
           tone="bg-surface-muted text-foreground"
         />
       </div>
@@ -123,7 +91,7 @@ export function Dashboard() {
           </CardHeader>
           <CardContent>
             <TicketList
-              tickets={tickets}
+              tickets={firstEight<TicketSummary>(tickets)}
               showCustomer
               empty={
                 <p className="text-sm text-muted-foreground">No active repairs. Create one from the Repairs tab.</p>
@@ -136,7 +104,7 @@ export function Dashboard() {
             <CardTitle>Service reminders</CardTitle>
           </CardHeader>
           <CardContent>
-            <ReminderRows reminders={reminders} />
+            <ReminderRows reminders={firstEight<Reminder>(reminders)} />
           </CardContent>
         </Card>
       </div>

@@ -1,9 +1,10 @@
 // Who is using the app: one tile per enabled employee; a password is asked for only when the
 // employee has one. The core's refusals (wrong password, lock-out) are shown as worded.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { ArrowLeft, LogIn } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
+import { useLoad } from "../../lib/useLoad";
 import type { Employee } from "../../lib/types";
 import { Avatar, Button, Input, LogoMark } from "../../components/ui";
 
@@ -16,26 +17,15 @@ export const roleLabels: Record<string, string> = {
 
 export function SignInScreen() {
   const { signIn } = useApp();
-  const [tiles, setTiles] = useState<Employee[]>([]);
+  // A failed load leaves the list empty, without a notice.
+  const staff = useLoad<Employee[]>(() => api.listEmployees(), [], "silent").data;
+  const tiles = (Array.isArray(staff) ? staff : []).filter((e) => e.active === true);
   const [selected, setSelected] = useState<Employee | null>(null);
   const [password, setPassword] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   // Guards against a second request from a double click before the state update lands.
   const inFlight = useRef(false);
-
-  useEffect(() => {
-    let live = true;
-    api.listEmployees().then(
-      (list: Employee[]) => {
-        if (live) setTiles((Array.isArray(list) ? list : []).filter((e) => e.active === true));
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const attempt = async (employee: Employee, pw: string | null) => {
     if (inFlight.current) return;

@@ -1,7 +1,7 @@
 // The Settings screen's staff card: the list of employees for everyone who reaches Settings;
 // adding for everyone (the core refuses non-owners); photos, passwords, unlocking, roles,
 // permissions, enabling and deleting for an owner.
-import { Fragment, useCallback, useEffect, useRef, useState, type ChangeEvent } from "react";
+import { Fragment, useRef, useState, type ChangeEvent } from "react";
 import {
   Camera,
   ChevronDown,
@@ -16,6 +16,7 @@ import {
 } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
+import { useLoad } from "../../lib/useLoad";
 import { permissionActions, permissionAreas } from "../../lib/access";
 import { downscaleImage } from "../../lib/image";
 import type { Employee, PermissionMap } from "../../lib/types";
@@ -61,7 +62,10 @@ export function newEmployeeInput(name: string, role: string, password: string) {
 export function StaffCard() {
   const { currentUser } = useApp();
   const isOwner = currentUser?.role === "owner";
-  const [staff, setStaff] = useState<Employee[]>([]);
+  // A failed load keeps the list as it was, without a notice.
+  const staffList = useLoad<Employee[]>(() => api.listEmployees(), [], "silent");
+  const staff = Array.isArray(staffList.data) ? staffList.data : [];
+  const reload = staffList.reload;
   const [adding, setAdding] = useState(false);
   const [newName, setNewName] = useState("");
   const [newRole, setNewRole] = useState("technician");
@@ -72,15 +76,6 @@ export function StaffCard() {
   const [passwordText, setPasswordText] = useState("");
   const avatarTarget = useRef<number | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
-
-  const reload = useCallback(() => {
-    api.listEmployees().then(
-      (list: Employee[]) => setStaff(Array.isArray(list) ? list : []),
-      () => {},
-    );
-  }, []);
-
-  useEffect(reload, [reload]);
 
   // Calls whose failure leaves the card as it was, without a notice.
   const thenReload = (p: Promise<unknown>) => p.then(reload, () => {});

@@ -1,8 +1,8 @@
 // The Settings screen's updates card: the running version, a manual check and the install.
-import { useEffect, useState } from "react";
 import { LoaderCircle, RefreshCw } from "lucide-react";
 import { Button, Card, CardContent } from "../../components/ui";
 import { getAppVersion, useUpdater, type UpdateStatus } from "../../lib/updater";
+import { useLoad } from "../../lib/useLoad";
 
 export function cardPhaseText(s: UpdateStatus): string {
   switch (s.phase) {
@@ -25,19 +25,7 @@ export function cardPhaseText(s: UpdateStatus): string {
 
 export function UpdatesCard() {
   const { state, checkNow, installNow } = useUpdater();
-  const [version, setVersion] = useState("");
-
-  useEffect(() => {
-    let live = true;
-    getAppVersion()
-      .then((v) => {
-        if (live) setVersion(String(v ?? ""));
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, []);
+  const version = String(useLoad(() => getAppVersion(), [], "silent").data ?? "");
 
   const working = state.phase === "checking" || state.phase === "downloading" || state.phase === "installing";
 
