@@ -1,11 +1,13 @@
 // The Settings screen's backup card, for owners: make an encrypted backup, restore one (which
 // restarts the program) and read the newest entries of the audit trail.
-import { useCallback, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { DatabaseBackup, FolderOpen, RefreshCw, ScrollText, Upload } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
+import { useLoad } from "../../lib/useLoad";
 import { restartApp, revealInFolder } from "../../lib/updater";
 import { toast } from "../../components/Toast";
+import { DataTable, type Column } from "../../components/DataTable";
 import { confirm } from "../../components/Confirm";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, Select } from "../../components/ui";
 
@@ -68,31 +70,60 @@ export function passphraseLongEnough(passphrase: string): boolean {
   return Array.from(passphrase).length >= 6;
 }
 
+const auditColumns: Column<AuditEntry>[] = [
+  { key: "when", header: "When", cell: (a) => formatLocalTime(a.at), className: "whitespace-nowrap" },
+  { key: "who", header: "Who", cell: (a) => a.actor_name ?? "—" },
+  {
+    key: "action",
+    header: "Action",
+    cell: (a) => (
+      <>
+        {auditActionLabel(a.action)}
+        {a.entity && (
+          <span className="text-muted-foreground">
+            {` ${a.entity}`}
+            {a.entity_id ? ` #${a.entity_id}` : ""}
+          </span>
+        )}
+      </>
+    ),
+  },
+  {
+    key: "detail",
+    header: "Details",
+    cell: (a) => (
+      <span data-selectable title={a.detail ?? ""}>
+        {a.detail}
+      </span>
+    ),
+    className: "max-w-[16rem] truncate",
+  },
+];
+
 export function BackupsCard() {
   const { currentUser } = useApp();
   const isOwner = currentUser?.role === "owner";
   const [passphrase, setPassphrase] = useState("");
   const [busy, setBusy] = useState(false);
   const [savedPath, setSavedPath] = useState<string | null>(null);
-  const [backups, setBackups] = useState<BackupFile[]>([]);
   const [selectedPath, setSelectedPath] = useState("");
   const [restorePassphrase, setRestorePassphrase] = useState("");
   const [auditEntries, setAuditEntries] = useState<AuditEntry[] | null>(null);
 
-  const refreshList = useCallback(() => {
-    api.listBackups().then(
-      (list: BackupFile[]) => {
-        const files = Array.isArray(list) ? list : [];
-        setBackups(files);
-        setSelectedPath((current) => current || (files[0]?.path ?? ""));
-      },
-      () => setBackups([]),
-    );
-  }, []);
+  // Only an owner sees the card, so only an owner's card asks for the list. A failed load shows
+  // an empty list, without a notice.
+  const list = useLoad<BackupFile[] | null>(
+    () => (isOwner ? api.listBackups() : Promise.resolve(null)),
+    [isOwner],
+    "silent",
+  );
+  const backups = list.error === null && Array.isArray(list.data) ? list.data : [];
+  const refreshList = list.reload;
 
+  // The first backup is chosen until the owner picks one; a later list keeps that choice.
   useEffect(() => {
-    if (isOwner) refreshList();
-  }, [isOwner, refreshList]);
+    if (Array.isArray(list.data)) setSelectedPath((current) => current || (list.data?.[0]?.path ?? ""));
+  }, [list.data]);
 
   if (!isOwner) return null;
 
@@ -219,7 +250,13 @@ export function BackupsCard() {
               value={restorePassphrase}
               onChange={(e) => setRestorePassphrase(e.target.value)}
             />
-            <Button variant="ghost" size="sm" className="h-11" aria-label="Refresh backups" onClick={refreshList}>
+            <Button
+              variant="ghost"
+              size="sm"
+              className="h-11"
+              aria-label="Refresh backups"
+              onClick={() => void refreshList()}
+            >
               <RefreshCw className="size-4" aria-hidden />
             </Button>
             <Button variant="danger" disabled={busy} onClick={() => void restore()}>
@@ -235,43 +272,17 @@ export function BackupsCard() {
               <ScrollText className="size-4" aria-hidden /> {auditEntries !== null ? "Hide" : "View activity log"}
             </Button>
           </div>
-          {auditEntries !== null &&
-            (auditEntries.length === 0 ? (
-              <p className="text-sm text-muted-foreground">Nothing recorded yet.</p>
-            ) : (
-              <div className="max-h-80 overflow-auto rounded-lg border border-border">
-                <table className="w-full text-left text-sm">
-                  <thead className="sticky top-0 bg-surface-muted text-muted-foreground">
-                    <tr>
-                      <th className="px-3 py-2 font-medium">When</th>
-                      <th className="px-3 py-2 font-medium">Who</th>
-                      <th className="px-3 py-2 font-medium">Action</th>
-                      <th className="px-3 py-2 font-medium">Details</th>
-                    </tr>
-                  </thead>
-                  <tbody>
-                    {auditEntries.map((a) => (
-                      <tr key={a.id} className="border-t border-border align-top">
-                        <td className="px-3 py-2 whitespace-nowrap">{formatLocalTime(a.at)}</td>
-                        <td className="px-3 py-2">{a.actor_name ?? "—"}</td>
-                        <td className="px-3 py-2">
-                          {auditActionLabel(a.action)}
-                          {a.entity && (
-                            <span className="text-muted-foreground">
-                              {` ${a.entity}`}
-                              {a.entity_id ? ` #${a.entity_id}` : ""}
-                            </span>
-                          )}
-                        </td>
-                        <td className="max-w-[16rem] truncate px-3 py-2" data-selectable title={a.detail ?? ""}>
-                          {a.detail}
-                        </td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
-              </div>
-            ))}
+          {auditEntries !== null && (
+            <DataTable
+              columns={auditColumns}
+              rows={auditEntries}
+              rowKey={(a) => a.id}
+              empty="Nothing recorded yet."
+              compact
+              className="max-h-80"
+              aria-label="Activity log"
+            />
+          )}
         </section>
       </CardContent>
     </Card>

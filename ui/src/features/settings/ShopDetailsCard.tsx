@@ -8,7 +8,10 @@ import { downscaleImage } from "../../lib/image";
 import { toast } from "../../components/Toast";
 import { Checkbox } from "../../components/Checkbox";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, Select, Textarea } from "../../components/ui";
-import { applyCountryPreset, countryPresets, type ShopForm } from "../setup/SetupWizard";
+import { Field } from "../../components/Field";
+import { CountrySelect } from "../../components/CountrySelect";
+import { applyCountryPreset } from "../../lib/countries";
+import type { ShopForm } from "../setup/SetupWizard";
 
 /** The stored fraction as the percentage shown in the field: at most two decimals. */
 export function rateToPercent(rate: number): number {
@@ -98,48 +101,35 @@ export function ShopDetailsCard() {
         <CardTitle>Shop details</CardTitle>
       </CardHeader>
       <CardContent className="@container space-y-5">
-        <div>
-          <Label htmlFor="shop-name">Shop name</Label>
+        <Field label="Shop name">
           <Input id="shop-name" value={form.shop_name} onChange={(e) => set("shop_name", e.target.value)} />
-        </div>
+        </Field>
 
         <div id="tax" className="grid scroll-mt-24 grid-cols-1 gap-4 @md:grid-cols-2">
-          <div>
-            <Label htmlFor="shop-country">Country</Label>
-            <Select
+          <Field label="Country">
+            <CountrySelect
               id="shop-country"
               value={form.country}
-              onChange={(e) => {
-                const preset = countryPresets.find((p) => p.country === e.target.value);
-                if (!preset) return;
+              onChange={(preset) => {
                 setForm(applyCountryPreset(form, preset));
                 setRateText(String(rateToPercent(preset.tax_rate)));
               }}
-            >
-              {countryPresets.map((p) => (
-                <option key={p.country} value={p.country}>
-                  {p.label}
-                </option>
-              ))}
-            </Select>
-          </div>
-          <div>
-            <Label htmlFor="shop-currency-symbol">Currency symbol</Label>
+            />
+          </Field>
+          <Field label="Currency symbol">
             <Input
               id="shop-currency-symbol"
               value={form.currency_symbol}
               onChange={(e) => set("currency_symbol", e.target.value)}
             />
-          </div>
+          </Field>
         </div>
 
         <div className="grid grid-cols-1 gap-4 @md:grid-cols-2">
-          <div>
-            <Label htmlFor="shop-tax-label">Tax label</Label>
+          <Field label="Tax label">
             <Input id="shop-tax-label" value={form.tax_label} onChange={(e) => set("tax_label", e.target.value)} />
-          </div>
-          <div>
-            <Label htmlFor="shop-tax-rate">Tax rate (%)</Label>
+          </Field>
+          <Field label="Tax rate (%)">
             <Input
               id="shop-tax-rate"
               type="number"
@@ -150,7 +140,7 @@ export function ShopDetailsCard() {
                 set("tax_rate", readNumber(e.target.value) / 100);
               }}
             />
-          </div>
+          </Field>
         </div>
 
         <div>
@@ -178,8 +168,7 @@ export function ShopDetailsCard() {
 
         <section id="expedited-fee" className="scroll-mt-24 space-y-4 border-t border-border pt-5">
           <h4 className="font-medium">Expedited fee — added automatically when you bill an Urgent repair</h4>
-          <div>
-            <Label htmlFor="shop-fee-mode">Fee type</Label>
+          <Field label="Fee type">
             <Select
               id="shop-fee-mode"
               value={form.expedited_fee_mode}
@@ -189,14 +178,13 @@ export function ShopDetailsCard() {
               <option value="flat">Flat amount</option>
               <option value="percent">Percentage of repair</option>
             </Select>
-          </div>
+          </Field>
           {form.expedited_fee_mode !== "off" && (
             <>
               <div className="grid grid-cols-1 gap-4 @md:grid-cols-2">
-                <div>
-                  <Label htmlFor="shop-fee-amount">
-                    {form.expedited_fee_mode === "percent" ? "Amount (%)" : `Amount (${form.currency_symbol})`}
-                  </Label>
+                <Field
+                  label={form.expedited_fee_mode === "percent" ? "Amount (%)" : `Amount (${form.currency_symbol})`}
+                >
                   <Input
                     id="shop-fee-amount"
                     type="number"
@@ -208,15 +196,14 @@ export function ShopDetailsCard() {
                       set("expedited_fee_amount", readNumber(e.target.value));
                     }}
                   />
-                </div>
-                <div>
-                  <Label htmlFor="shop-fee-label">Label on the sale</Label>
+                </Field>
+                <Field label="Label on the sale">
                   <Input
                     id="shop-fee-label"
                     value={form.expedited_fee_label}
                     onChange={(e) => set("expedited_fee_label", e.target.value)}
                   />
-                </div>
+                </Field>
               </div>
               <Checkbox
                 label={`Charge ${taxWord} on the expedited fee`}
@@ -229,32 +216,27 @@ export function ShopDetailsCard() {
 
         <section className="space-y-4 border-t border-border pt-5">
           <h4 className="font-medium">Business contact — printed on invoices, quotes &amp; receipts</h4>
-          <div>
-            <Label htmlFor="shop-address">Address</Label>
+          <Field label="Address">
             <Textarea
               id="shop-address"
               className="min-h-16"
               value={form.address}
               onChange={(e) => set("address", e.target.value)}
             />
-          </div>
+          </Field>
           <div className="grid grid-cols-1 gap-4 @md:grid-cols-2">
-            <div>
-              <Label htmlFor="shop-phone">Phone</Label>
+            <Field label="Phone">
               <Input id="shop-phone" value={form.phone} onChange={(e) => set("phone", e.target.value)} />
-            </div>
-            <div>
-              <Label htmlFor="shop-email">Email</Label>
+            </Field>
+            <Field label="Email">
               <Input id="shop-email" value={form.email} onChange={(e) => set("email", e.target.value)} />
-            </div>
-            <div>
-              <Label htmlFor="shop-website">Website</Label>
+            </Field>
+            <Field label="Website">
               <Input id="shop-website" value={form.website} onChange={(e) => set("website", e.target.value)} />
-            </div>
-            <div>
-              <Label htmlFor="shop-tax-id">Tax / business no.</Label>
+            </Field>
+            <Field label="Tax / business no.">
               <Input id="shop-tax-id" value={form.tax_id} onChange={(e) => set("tax_id", e.target.value)} />
-            </div>
+            </Field>
           </div>
         </section>
 
@@ -300,24 +282,22 @@ export function ShopDetailsCard() {
             {`The word the app uses for the thing customers bring in — shown on tickets, customer records and more. Leave blank to use your trade's default (${nounOne}).`}
           </p>
           <div className="grid grid-cols-1 gap-4 @md:grid-cols-2">
-            <div>
-              <Label htmlFor="shop-noun-one">Singular</Label>
+            <Field label="Singular">
               <Input
                 id="shop-noun-one"
                 placeholder={nounOne}
                 value={form.item_noun}
                 onChange={(e) => set("item_noun", e.target.value)}
               />
-            </div>
-            <div>
-              <Label htmlFor="shop-noun-many">Plural</Label>
+            </Field>
+            <Field label="Plural">
               <Input
                 id="shop-noun-many"
                 placeholder={pluralPlaceholder}
                 value={form.item_noun_plural}
                 onChange={(e) => set("item_noun_plural", e.target.value)}
               />
-            </div>
+            </Field>
           </div>
         </section>
 

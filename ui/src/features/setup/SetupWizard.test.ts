@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { applyCountryPreset, countryPresets, currencyLine, stepFilled, type ShopForm } from "./SetupWizard";
+import { currencyLine, stepFilled, type ShopForm } from "./SetupWizard";
+import { applyCountryPreset, countryPresets } from "../../lib/countries";
 
 const preset = (code: string) => countryPresets.find((p) => p.country === code)!;
 

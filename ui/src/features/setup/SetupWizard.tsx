@@ -6,7 +6,10 @@ import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
 import type { ShopSettings as BootSettings } from "../../lib/types";
 import { toast } from "../../components/Toast";
-import { Button, Input, Label, LogoMark, Select } from "../../components/ui";
+import { Button, Input, LogoMark } from "../../components/ui";
+import { Field } from "../../components/Field";
+import { CountrySelect } from "../../components/CountrySelect";
+import { applyCountryPreset } from "../../lib/countries";
 
 /** All 23 fields of the shop settings, as the set-up and the shop-details card edit them. */
 export interface ShopForm extends BootSettings {
@@ -35,37 +38,6 @@ export interface ShopForm extends BootSettings {
   prevent_oversell: boolean;
 }
 
-export interface CountryPreset {
-  country: string;
-  label: string;
-  currency: string;
-  currency_symbol: string;
-  tax_label: string;
-  tax_rate: number;
-  locale: string;
-}
-
-export const countryPresets: CountryPreset[] = [
-  { country: "US", label: "United States", currency: "USD", currency_symbol: "$", tax_label: "Sales Tax", tax_rate: 0, locale: "en-US" },
-  { country: "CA", label: "Canada", currency: "CAD", currency_symbol: "$", tax_label: "Sales Tax", tax_rate: 0, locale: "en-CA" },
-  { country: "GB", label: "United Kingdom", currency: "GBP", currency_symbol: "£", tax_label: "VAT", tax_rate: 0.2, locale: "en-GB" },
-  { country: "IE", label: "Ireland", currency: "EUR", currency_symbol: "€", tax_label: "VAT", tax_rate: 0.23, locale: "en-IE" },
-  { country: "AU", label: "Australia", currency: "AUD", currency_symbol: "$", tax_label: "GST", tax_rate: 0.1, locale: "en-AU" },
-  { country: "NZ", label: "New Zealand", currency: "NZD", currency_symbol: "$", tax_label: "GST", tax_rate: 0.15, locale: "en-NZ" },
-  { country: "AG", label: "Antigua & Barbuda", currency: "XCD", currency_symbol: "EC$", tax_label: "ABST", tax_rate: 0.15, locale: "en-AG" },
-  { country: "BS", label: "Bahamas", currency: "BSD", currency_symbol: "B$", tax_label: "VAT", tax_rate: 0.1, locale: "en-BS" },
-  { country: "BB", label: "Barbados", currency: "BBD", currency_symbol: "Bds$", tax_label: "VAT", tax_rate: 0.175, locale: "en-BB" },
-  { country: "BZ", label: "Belize", currency: "BZD", currency_symbol: "BZ$", tax_label: "GST", tax_rate: 0.125, locale: "en-BZ" },
-  { country: "DM", label: "Dominica", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.15, locale: "en-DM" },
-  { country: "GD", label: "Grenada", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.15, locale: "en-GD" },
-  { country: "GY", label: "Guyana", currency: "GYD", currency_symbol: "G$", tax_label: "VAT", tax_rate: 0.14, locale: "en-GY" },
-  { country: "JM", label: "Jamaica", currency: "JMD", currency_symbol: "J$", tax_label: "GCT", tax_rate: 0.15, locale: "en-JM" },
-  { country: "KN", label: "St Kitts & Nevis", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.17, locale: "en-KN" },
-  { country: "LC", label: "St Lucia", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.125, locale: "en-LC" },
-  { country: "VC", label: "St Vincent & Grenadines", currency: "XCD", currency_symbol: "EC$", tax_label: "VAT", tax_rate: 0.16, locale: "en-VC" },
-  { country: "TT", label: "Trinidad & Tobago", currency: "TTD", currency_symbol: "TT$", tax_label: "VAT", tax_rate: 0.125, locale: "en-TT" },
-];
-
 export const tradeChoices = [
   { id: "computer", label: "Computer / Phone", example: "laptops, phones, tablets" },
   { id: "footwear", label: "Footwear", example: "shoes, boots, bags" },
@@ -76,19 +48,6 @@ export const tradeChoices = [
 ] as const;
 
 export const stepTitles = ["Your shop", "Your trade", "First user"] as const;
-
-/** A copy of the settings with the country's currency, tax and locale; nothing else changes. */
-export function applyCountryPreset(settings: ShopForm, preset: CountryPreset): ShopForm {
-  return {
-    ...settings,
-    country: preset.country,
-    currency: preset.currency,
-    currency_symbol: preset.currency_symbol,
-    tax_label: preset.tax_label,
-    tax_rate: preset.tax_rate,
-    locale: preset.locale,
-  };
-}
 
 /** The line under the country list, e.g. "Sets your currency (GBP) and VAT rate (20%). …". */
 export function currencyLine(form: Pick<ShopForm, "currency" | "tax_label" | "tax_rate">): string {
@@ -160,8 +119,7 @@ export function SetupWizard() {
         <div className="px-6 pb-6">
           {step === 0 && (
             <div className="space-y-4">
-              <div>
-                <Label htmlFor="setup-shop-name">Shop name</Label>
+              <Field label="Shop name">
                 <Input
                   id="setup-shop-name"
                   autoFocus
@@ -169,25 +127,14 @@ export function SetupWizard() {
                   placeholder="e.g. Corner Repairs"
                   onChange={(e) => setForm({ ...form, shop_name: e.target.value })}
                 />
-              </div>
-              <div>
-                <Label htmlFor="setup-country">Country</Label>
-                <Select
+              </Field>
+              <Field label="Country" hint={currencyLine(form)}>
+                <CountrySelect
                   id="setup-country"
                   value={form.country}
-                  onChange={(e) => {
-                    const preset = countryPresets.find((p) => p.country === e.target.value);
-                    if (preset) setForm(applyCountryPreset(form, preset));
-                  }}
-                >
-                  {countryPresets.map((p) => (
-                    <option key={p.country} value={p.country}>
-                      {p.label}
-                    </option>
-                  ))}
-                </Select>
-                <p className="mt-2 text-sm text-muted-foreground">{currencyLine(form)}</p>
-              </div>
+                  onChange={(preset) => setForm(applyCountryPreset(form, preset))}
+                />
+              </Field>
             </div>
           )}
 
@@ -225,8 +172,7 @@ export function SetupWizard() {
               <p className="text-sm text-muted-foreground">
                 Create the first user — the owner. You can add staff later.
               </p>
-              <div>
-                <Label htmlFor="setup-owner-name">Your name</Label>
+              <Field label="Your name">
                 <Input
                   id="setup-owner-name"
                   autoFocus
@@ -234,7 +180,7 @@ export function SetupWizard() {
                   placeholder="e.g. Sam Taylor"
                   onChange={(e) => setOwnerName(e.target.value)}
                 />
-              </div>
+              </Field>
             </div>
           )}
 

@@ -1,9 +1,10 @@
 // The sign-in log: the newest sign-in attempts on this computer, for the owner.
-import { useCallback, useEffect, useState } from "react";
 import { CircleCheck, CircleX, Lock, RefreshCw } from "lucide-react";
 import { api } from "../../lib/api";
+import { useLoad } from "../../lib/useLoad";
 import { formatDateTime } from "../../lib/format";
-import { Button, Card, PageHeader } from "../../components/ui";
+import { Button, PageHeader } from "../../components/ui";
+import { DataTable, type Column } from "../../components/DataTable";
 
 export interface LoginEvent {
   id: number;
@@ -22,18 +23,30 @@ const outcomes: Record<string, { label: string; icon: typeof CircleCheck; tone: 
 
 const capitalise = (s: string) => (s ? s[0].toUpperCase() + s.slice(1) : s);
 
+const columns: Column<LoginEvent>[] = [
+  { key: "user", header: "User", cell: (ev) => ev.employee_name, className: "font-medium" },
+  { key: "role", header: "Role", cell: (ev) => (ev.role ? capitalise(ev.role) : "—") },
+  {
+    key: "result",
+    header: "Result",
+    cell: (ev) => {
+      const o = outcomes[ev.outcome];
+      if (!o) return ev.outcome;
+      const Icon = o.icon;
+      return (
+        <span className={"inline-flex items-center gap-1.5 " + o.tone}>
+          <Icon className="size-4" aria-hidden /> {o.label}
+        </span>
+      );
+    },
+  },
+  { key: "when", header: "When", cell: (ev) => formatDateTime(ev.at), className: "whitespace-nowrap" },
+];
+
 export function Logging() {
-  const [events, setEvents] = useState<LoginEvent[] | null>(null);
-
-  const load = useCallback(() => {
-    setEvents(null);
-    api.listLoginEvents(500).then(
-      (list: LoginEvent[]) => setEvents(Array.isArray(list) ? list : []),
-      () => {},
-    );
-  }, []);
-
-  useEffect(load, [load]);
+  const { data, error, loading, reload } = useLoad<LoginEvent[]>(() => api.listLoginEvents(500), [], "silent");
+  // A failed load leaves the waiting text on the screen.
+  const events = loading || error !== null ? null : Array.isArray(data) ? data : [];
 
   return (
     <div>
@@ -41,51 +54,20 @@ export function Logging() {
         title="Logging"
         subtitle="Every sign-in attempt on this computer. Only you, the Owner, can see this."
         action={
-          <Button variant="secondary" size="sm" onClick={load}>
+          <Button variant="secondary" size="sm" onClick={() => void reload()}>
             <RefreshCw className="size-4" aria-hidden /> Refresh
           </Button>
         }
       />
-      {events === null ? (
-        <p className="text-muted-foreground">Loading…</p>
-      ) : events.length === 0 ? (
-        <p className="text-muted-foreground">No sign-in activity yet.</p>
-      ) : (
-        <Card className="overflow-hidden">
-          <table className="w-full text-left text-sm">
-            <thead className="bg-surface-muted text-muted-foreground">
-              <tr>
-                <th className="px-4 py-2.5 font-medium">User</th>
-                <th className="px-4 py-2.5 font-medium">Role</th>
-                <th className="px-4 py-2.5 font-medium">Result</th>
-                <th className="px-4 py-2.5 font-medium">When</th>
-              </tr>
-            </thead>
-            <tbody>
-              {events.map((ev) => {
-                const o = outcomes[ev.outcome];
-                const Icon = o?.icon;
-                return (
-                  <tr key={ev.id} className="border-t border-border">
-                    <td className="px-4 py-2.5 font-medium">{ev.employee_name}</td>
-                    <td className="px-4 py-2.5">{ev.role ? capitalise(ev.role) : "—"}</td>
-                    <td className="px-4 py-2.5">
-                      {o && Icon ? (
-                        <span className={"inline-flex items-center gap-1.5 " + o.tone}>
-                          <Icon className="size-4" aria-hidden /> {o.label}
-                        </span>
-                      ) : (
-                        ev.outcome
-                      )}
-                    </td>
-                    <td className="px-4 py-2.5 whitespace-nowrap">{formatDateTime(ev.at)}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </Card>
-      )}
+      <DataTable
+        columns={columns}
+        rows={events ?? []}
+        rowKey={(ev) => ev.id}
+        loading={events === null}
+        empty="No sign-in activity yet."
+        className="shadow-sm"
+        aria-label="Sign-in attempts"
+      />
     </div>
   );
 }
