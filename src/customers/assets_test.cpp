@@ -1,0 +1,90 @@
+// Customers' items: stored field values as given, read back as JSON with the
+// type's current label; unreadable values read as null.
+#include "customers/assets.h"
+
+#include "customers/customers.h"
+#include "customers/item_types.h"
+#include "support/support.h"
+
+namespace tavrel::testing {
+
+namespace {
+void exec(TestApp& t, const std::string& sql) {
+  t.db->with_conn([&](sql::Connection& c) { c.exec(sql); });
+}
+}  // namespace
+
+TEST(AssetStoredJson, ReadsValuesAndNeverFails) {
+  struct Case {
+    const char* stored;
+    const char* read;  // as written back at the boundary
+  } cases[] = {
+      {R"({"b":1,"a":"x"})", R"({"a":"x","b":1})"},  // keys in byte order
+      {R"({"n":2.0,"m":1e2})", R"({"m":100.0,"n":2.0})"},  // reals keep ".0"
+      {R"({"k":1,"k":2})", R"({"k":2})"},  // a repeated key keeps its last value
+      {R"([{"k":"a","k":"b"}])", R"([{"k":"b"}])"},
+      {"[1,2]", "[1,2]"},
+      {"\"text\"", "\"text\""},
+      {"{\"a\":", "null"},
+      {"not json", "null"},
+      {"", "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rec::to_json(assets::parse_stored_json(c.stored)), c.read) << c.stored;
+  // Nesting deeper than stored text may go reads as null rather than exhausting the stack.
+  EXPECT_TRUE(assets::parse_stored_json(std::string(200, '[') + std::string(200, ']')).is_null());
+}
+
+TEST(Assets, CreateReadAndList) {
+  TestApp t;
+  int64_t ann = customers::create_customer(*t.db, CustomerInput{"Ann", {}, {}, {}, {}});
+  int64_t bob = customers::create_customer(*t.db, CustomerInput{"Bob", {}, {}, {}, {}});
+  int64_t laptop = assets::create_asset_type(*t.db, "Laptop");
+  int64_t a = assets::create_asset(*t.db, AssetInput{ann, laptop, "mac", {{"serial", "S1"}, {"extra", 3.5}}});
+  int64_t b = assets::create_asset(*t.db, AssetInput{ann, std::nullopt, "Bike", nullptr});
+  int64_t c = assets::create_asset(*t.db, AssetInput{ann, laptop, "Alpha", nlohmann::json::array({1, "two"})});
+  int64_t gone = assets::create_asset(*t.db, AssetInput{ann, laptop, "Aardvark", nlohmann::json::object()});
+  assets::create_asset(*t.db, AssetInput{bob, laptop, "Other", nullptr});
+  exec(t, "UPDATE assets SET deleted_at = datetime('now') WHERE id = " + std::to_string(gone));
+  assets::rename_asset_type(*t.db, laptop, "Notebook");
+
+  auto list = assets::list_customer_assets(*t.db, ann);
+  std::string want = std::string("[") +
+                     // Capital letters first: "Alpha", "Bike", "mac".
+                     R"({"id":)" + std::to_string(c) + R"(,"customer_id":)" + std::to_string(ann) +
+                     R"(,"asset_type_id":)" + std::to_string(laptop) +
+                     R"(,"asset_type_label":"Notebook","name":"Alpha","fields":[1,"two"]},)" +
+                     R"({"id":)" + std::to_string(b) + R"(,"customer_id":)" + std::to_string(ann) +
+                     R"(,"asset_type_id":null,"asset_type_label":null,"name":"Bike","fields":{}},)" +
+                     R"({"id":)" + std::to_string(a) + R"(,"customer_id":)" + std::to_string(ann) +
+                     R"(,"asset_type_id":)" + std::to_string(laptop) +
+                     R"(,"asset_type_label":"Notebook","name":"mac","fields":{"extra":3.5,"serial":"S1"}})" + "]";
+  EXPECT_EQ(rec::to_json(list), want);
+  t.db->with_conn([&](sql::Connection& cn) {
+    EXPECT_EQ(sql::query_int(cn, "SELECT COUNT(*) FROM assets WHERE fields = '{}' AND name = 'Bike'"), 1);
+  });
+
+  EXPECT_FALSE(assets::get_asset(*t.db, gone));
+  EXPECT_FALSE(assets::get_asset(*t.db, 999));
+  exec(t, "UPDATE assets SET fields = '{oops' WHERE id = " + std::to_string(a));
+  EXPECT_TRUE(assets::get_asset(*t.db, a)->fields.is_null());
+}
+
+TEST(AssetCommands, ReferencesAreCheckedByTheDatabaseAndReadFailuresAreErrors) {
+  TestApp t;
+  t.sign_in_as(1, "technician");
+  int64_t ann = t.ok("create_customer", {{"input", {{"name", "Ann"}}}}).get<int64_t>();
+  EXPECT_EQ(t.err("create_asset", {{"input", {{"customer_id", 999}, {"name", "X"}}}}),
+            "database error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(t.err("create_asset", {{"input", {{"customer_id", ann}, {"asset_type_id", 999}, {"name", "X"}}}}),
+            "database error: FOREIGN KEY constraint failed");
+  // A deleted customer still takes items: the row is there.
+  t.ok("delete_customer", {{"id", ann}});
+  int64_t id = t.ok("create_asset", {{"input", {{"customer_id", ann}, {"name", "X"}, {"fields", nullptr}}}}).get<int64_t>();
+  EXPECT_EQ(t.ok("get_asset", {{"id", id}})["fields"], json::object());
+  EXPECT_EQ(t.ok("list_customer_assets", {{"customerId", ann}}).size(), 1u);
+  EXPECT_TRUE(t.ok("get_asset", {{"id", id + 1}}).is_null());
+  exec(t, "ALTER TABLE asset_types RENAME TO asset_types_elsewhere");
+  EXPECT_EQ(t.err("get_asset", {{"id", id}}), "database error: no such table: asset_types");
+}
+
+}  // namespace tavrel::testing
