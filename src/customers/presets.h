@@ -9,7 +9,7 @@ namespace tavrel::presets {
 
 // Fills `asset_types` and `custom_field_defs` with the trade's types when the
 // catalogue is empty; does nothing otherwise. Unknown trades seed "generic".
-// No transaction: a failing insert ends the run and earlier rows stay.
+// One transaction: a failing insert leaves the catalogue empty.
 void seed_trade_preset(DbState& db, std::string_view trade);
 
 }  // namespace tavrel::presets

@@ -63,6 +63,28 @@ TEST(Presets, SelectOptionsAreStoredAsCompactJsonAndSeedingOnlyFillsAnEmptyCatal
   EXPECT_EQ(types[0].fields.back(), R"(movement:select:3:["Quartz","Automatic","Manual"])");
 }
 
+TEST(Presets, AFailedInsertLeavesTheCatalogueEmptyForTheNextTry) {
+  TestApp t;
+  // The first type and its fields go in; the second type's insert fails.
+  t.db->with_conn([](sql::Connection& c) {
+    c.exec("CREATE TEMP TRIGGER fail_second BEFORE INSERT ON asset_types WHEN NEW.key = 'phone' "
+           "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  });
+  try {
+    presets::seed_trade_preset(*t.db, "computer");
+    ADD_FAILURE() << "seeding succeeded";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), "database error: disk full");
+  }
+  EXPECT_TRUE(catalogue(*t.db).empty());
+  t.db->with_conn([](sql::Connection& c) {
+    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM custom_field_defs"), 0);
+    c.exec("DROP TRIGGER fail_second");
+  });
+  presets::seed_trade_preset(*t.db, "computer");
+  EXPECT_EQ(catalogue(*t.db).size(), 2u);
+}
+
 TEST(Presets, CommandIsOpenAtFirstRunOnly) {
   TestApp t;
   EXPECT_TRUE(t.ok("seed_trade_preset", {{"preset", "footwear"}}).is_null());
