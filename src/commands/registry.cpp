@@ -31,6 +31,8 @@ const Table& table() {
     register_item_type_commands(t);
     register_ticket_commands(t);
     register_signature_commands(t);
+    register_customer_commands(t);
+    register_attachment_commands(t);
     return t;
   }();
   return t;

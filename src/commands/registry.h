@@ -208,6 +208,8 @@ void register_shell_commands(Table& t);
 void register_item_type_commands(Table& t);
 void register_ticket_commands(Table& t);
 void register_signature_commands(Table& t);
+void register_customer_commands(Table& t);
+void register_attachment_commands(Table& t);
 
 }  // namespace commands
 }  // namespace tavrel
