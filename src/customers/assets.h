@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "core/db_state.h"
@@ -16,8 +16,9 @@ namespace tavrel::assets {
 
 // A JSON value kept as text in a column (item fields, select options), read
 // back: a repeated key keeps its last value, nesting is limited like every
-// stored text, and text that does not parse reads as null, never as an error.
-nlohmann::json parse_stored_json(std::string_view text);
+// stored text, and no text or text that does not parse reads as null, never
+// as an error. The same reader as the item fields shown on a ticket.
+nlohmann::json parse_stored_json(const std::optional<std::string>& text);
 
 // Inserts the item; null fields are stored as "{}", any other value as its
 // compact JSON text. An unknown customer or type id fails on the table's

@@ -29,7 +29,9 @@ TEST(AssetStoredJson, ReadsValuesAndNeverFails) {
       {"not json", "null"},
       {"", "null"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rec::to_json(assets::parse_stored_json(c.stored)), c.read) << c.stored;
+  for (const auto& c : cases)
+    EXPECT_EQ(rec::to_json(assets::parse_stored_json(std::string(c.stored))), c.read) << c.stored;
+  EXPECT_TRUE(assets::parse_stored_json(std::nullopt).is_null());
   // Nesting deeper than stored text may go reads as null rather than exhausting the stack.
   EXPECT_TRUE(assets::parse_stored_json(std::string(200, '[') + std::string(200, ']')).is_null());
 }

@@ -10,6 +10,7 @@
 #include "core/json_out.h"
 #include "core/value_sets.h"
 #include "customers/assets.h"
+#include "repairs/tickets.h"
 
 namespace tavrel::assets {
 
@@ -30,15 +31,8 @@ Char decode(std::string_view s, size_t i) {
   return {cp, len};
 }
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 std::string_view checked_label(std::string_view label, std::string_view refusal) {
-  std::string_view t = trim_unicode(label);
+  std::string_view t = tickets::trim_white_space(label);
   if (t.empty()) throw AppError::message(std::string(refusal));
   return t;
 }
@@ -66,63 +60,58 @@ std::string unique_key(const std::string& base, Taken taken) {
 }
 
 int64_t count(sql::Connection& c, std::string_view sql_text, int64_t id) {
-  sql::Stmt s(c, sql_text);
-  s.bind(1, id);
-  s.step();
-  return s.int64(0);
+  return sql::one<int64_t>(c, sql_text, id).value();
 }
 
 struct TypeRow {
-  int64_t id;
-  std::string key, label;
-  bool active;
+  int64_t id = 0;
+  std::string key;
+  std::string label;
+  bool active = false;
 };
+TAVREL_RECORD(TypeRow, REQ(id), REQ(key), REQ(label), REQ(active))
 
-// Types in list order, with field definitions grouped by type in theirs.
+// A definition as read, with its type and its options still as stored text.
+struct FieldRow {
+  int64_t asset_type_id = 0;
+  int64_t id = 0;
+  std::string key;
+  std::string label;
+  std::string field_type;
+  std::optional<std::string> options;
+  bool required = false;
+};
+TAVREL_RECORD(FieldRow, REQ(asset_type_id), REQ(id), REQ(key), REQ(label), REQ(field_type), OPT(options),
+              REQ(required))
+
+struct UseRow {
+  int64_t asset_type_id = 0;
+  int64_t in_use = 0;
+};
+TAVREL_RECORD(UseRow, REQ(asset_type_id), REQ(in_use))
+
 std::vector<TypeRow> read_types(sql::Connection& c, bool include_inactive) {
-  sql::Stmt s(c,
-              "SELECT id, key, label, active FROM asset_types WHERE ?1 OR active = 1 "
-              "ORDER BY sort_order, label, id");
-  s.bind(1, include_inactive);
-  std::vector<TypeRow> out;
-  while (s.step()) out.push_back({s.int64(0), s.text(1), s.text(2), s.boolean(3)});
-  return out;
+  return sql::collect<TypeRow>(c,
+                               "SELECT id, key, label, active FROM asset_types WHERE ?1 OR active = 1 "
+                               "ORDER BY sort_order, label, id",
+                               include_inactive);
 }
 
+// Every definition, grouped by type, each group in field order.
 std::map<int64_t, std::vector<AssetFieldAdmin>> read_fields(sql::Connection& c) {
-  sql::Stmt s(c,
-              "SELECT asset_type_id, id, key, label, field_type, options, required FROM custom_field_defs "
-              "ORDER BY asset_type_id, sort_order, id");
   std::map<int64_t, std::vector<AssetFieldAdmin>> out;
-  while (s.step()) {
-    auto options = s.opt_text(5);
-    out[s.int64(0)].push_back(AssetFieldAdmin{s.int64(1), s.text(2), s.text(3), s.text(4),
-                                              options ? parse_stored_json(*options) : nlohmann::json(),
-                                              s.boolean(6)});
-  }
+  for (auto& f : sql::collect<FieldRow>(c,
+                                        "SELECT asset_type_id, id, key, label, field_type, options, required "
+                                        "FROM custom_field_defs ORDER BY asset_type_id, sort_order, id"))
+    out[f.asset_type_id].push_back(AssetFieldAdmin{f.id, std::move(f.key), std::move(f.label),
+                                                   std::move(f.field_type), parse_stored_json(f.options), f.required});
   return out;
 }
 
 }  // namespace
 
-std::string_view trim_unicode(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    Char ch = decode(text, begin);
-    if (!is_white_space(ch.cp)) break;
-    begin += ch.len;
-  }
-  size_t end = begin;
-  for (size_t i = begin; i < text.size();) {
-    Char ch = decode(text, i);
-    i += ch.len;
-    if (!is_white_space(ch.cp)) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::string slugify_key(std::string_view label) {
-  std::string_view t = trim_unicode(label);
+  std::string_view t = tickets::trim_white_space(label);
   std::string out;
   bool gap = false;  // a run of other characters waits to become one "_"
   auto keep = [&](char ch) {
@@ -173,9 +162,12 @@ std::vector<AssetTypeAdmin> list_asset_types_admin(DbState& db) {
   return db.with_conn([&](sql::Connection& c) {
     auto types = read_types(c, true);
     auto fields = read_fields(c);
+    // Items of each type, deleted ones included, in one pass over the items.
     std::map<int64_t, int64_t> in_use;
-    sql::Stmt u(c, "SELECT asset_type_id, COUNT(*) FROM assets WHERE asset_type_id IS NOT NULL GROUP BY asset_type_id");
-    while (u.step()) in_use[u.int64(0)] = u.int64(1);
+    for (const auto& u : sql::collect<UseRow>(c,
+                                              "SELECT asset_type_id, COUNT(*) AS in_use FROM assets "
+                                              "WHERE asset_type_id IS NOT NULL GROUP BY asset_type_id"))
+      in_use[u.asset_type_id] = u.in_use;
     std::vector<AssetTypeAdmin> out;
     out.reserve(types.size());
     for (auto& t : types)
@@ -190,22 +182,19 @@ int64_t create_asset_type(DbState& db, std::string_view label) {
   const std::string base = slugify_key(trimmed);
   return db.with_conn([&](sql::Connection& c) {
     std::string key = unique_key(base, [&](const std::string& k) {
-      sql::Stmt s(c, "SELECT 1 FROM asset_types WHERE key = ?1");
-      s.bind(1, k);
-      return s.step();
+      return sql::one<int64_t>(c, "SELECT id FROM asset_types WHERE key = ?1", k).has_value();
     });
-    sql::Stmt s(c,
-                "INSERT INTO asset_types (key, label, sort_order, active) "
-                "VALUES (?1, ?2, (SELECT COALESCE(MAX(sort_order) + 1, 0) FROM asset_types), 1)");
-    s.bind_all(key, trimmed).run();
+    sql::exec(c,
+              "INSERT INTO asset_types (key, label, sort_order, active) "
+              "VALUES (?1, ?2, (SELECT COALESCE(MAX(sort_order) + 1, 0) FROM asset_types), 1)",
+              key, trimmed);
     return c.last_insert_rowid();
   });
 }
 
 void rename_asset_type(DbState& db, int64_t id, std::string_view label) {
   db.with_conn([&](sql::Connection& c) {
-    sql::Stmt s(c, "UPDATE asset_types SET label = ?2 WHERE id = ?1");
-    s.bind_all(id, label).run();  // an unknown id changes nothing
+    sql::exec(c, "UPDATE asset_types SET label = ?2 WHERE id = ?1", id, label);  // an unknown id changes nothing
   });
 }
 
@@ -213,8 +202,7 @@ void set_asset_type_active(DbState& db, int64_t id, bool active) {
   db.with_conn([&](sql::Connection& c) {
     if (!active && count(c, "SELECT COUNT(*) FROM asset_types WHERE active = 1 AND id <> ?1", id) == 0)
       throw AppError::message(std::string(kNeedActiveType));
-    sql::Stmt s(c, "UPDATE asset_types SET active = ?2 WHERE id = ?1");
-    s.bind_all(id, active).run();
+    sql::exec(c, "UPDATE asset_types SET active = ?2 WHERE id = ?1", id, active);
   });
 }
 
@@ -226,10 +214,10 @@ void delete_asset_type(DbState& db, int64_t id) {
           "This item type is used by {} item(s), so it can't be deleted. Deactivate it instead to hide it from new "
           "repairs while keeping history.",
           used));
-    if (sql::query_int(c, "SELECT COUNT(*) FROM asset_types") <= 1) throw AppError::message(std::string(kNeedType));
+    if (sql::one<int64_t>(c, "SELECT COUNT(*) FROM asset_types").value() <= 1)
+      throw AppError::message(std::string(kNeedType));
     // One statement: the definitions' cascade is part of it, so all goes or nothing does.
-    sql::Stmt s(c, "DELETE FROM asset_types WHERE id = ?1");
-    s.bind(1, id).run();
+    sql::exec(c, "DELETE FROM asset_types WHERE id = ?1", id);
   });
 }
 
@@ -240,15 +228,15 @@ int64_t add_asset_field(DbState& db, int64_t asset_type_id, std::string_view lab
   const std::string base = slugify_key(trimmed);
   return db.with_conn([&](sql::Connection& c) {
     std::string key = unique_key(base, [&](const std::string& k) {
-      sql::Stmt s(c, "SELECT 1 FROM custom_field_defs WHERE asset_type_id = ?1 AND key = ?2");
-      s.bind_all(asset_type_id, k);
-      return s.step();
+      return sql::one<int64_t>(c, "SELECT id FROM custom_field_defs WHERE asset_type_id = ?1 AND key = ?2",
+                               asset_type_id, k)
+          .has_value();
     });
-    sql::Stmt s(c,
-                "INSERT INTO custom_field_defs (asset_type_id, key, label, field_type, options, required, sort_order) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                "(SELECT COALESCE(MAX(sort_order) + 1, 0) FROM custom_field_defs WHERE asset_type_id = ?1))");
-    s.bind_all(asset_type_id, key, trimmed, field_type, stored, required).run();
+    sql::exec(c,
+              "INSERT INTO custom_field_defs (asset_type_id, key, label, field_type, options, required, sort_order) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+              "(SELECT COALESCE(MAX(sort_order) + 1, 0) FROM custom_field_defs WHERE asset_type_id = ?1))",
+              asset_type_id, key, trimmed, field_type, stored, required);
     return c.last_insert_rowid();
   });
 }
@@ -258,15 +246,15 @@ void update_asset_field(DbState& db, int64_t id, std::string_view label, std::st
   const std::string trimmed(checked_label(label, kFieldNameEmpty));
   const auto stored = checked_options(field_type, options);
   db.with_conn([&](sql::Connection& c) {
-    sql::Stmt s(c, "UPDATE custom_field_defs SET label = ?2, field_type = ?3, options = ?4, required = ?5 WHERE id = ?1");
-    s.bind_all(id, trimmed, field_type, stored, required).run();  // an unknown id changes nothing
+    // An unknown id changes nothing.
+    sql::exec(c, "UPDATE custom_field_defs SET label = ?2, field_type = ?3, options = ?4, required = ?5 WHERE id = ?1",
+              id, trimmed, field_type, stored, required);
   });
 }
 
 void delete_asset_field(DbState& db, int64_t id) {
   db.with_conn([&](sql::Connection& c) {
-    sql::Stmt s(c, "DELETE FROM custom_field_defs WHERE id = ?1");
-    s.bind(1, id).run();
+    sql::exec(c, "DELETE FROM custom_field_defs WHERE id = ?1", id);
   });
 }
 

@@ -22,10 +22,7 @@ inline constexpr std::string_view kNeedActiveType = "You need at least one activ
 inline constexpr std::string_view kNeedType = "You need at least one item type.";
 inline constexpr std::string_view kNeedChoice = "A dropdown field needs at least one choice.";
 
-// The text without Unicode white space at either end.
-std::string_view trim_unicode(std::string_view text);
-
-// Key from a label: trimmed and lower-cased, ASCII letters and digits kept,
+// Key from a label: trimmed of Unicode white space and lower-cased, ASCII letters and digits kept,
 // every run of other characters one "_", no "_" at either end; "type" when
 // nothing is left.
 std::string slugify_key(std::string_view label);

@@ -50,8 +50,6 @@ TEST(ItemTypeKeys, SlugRules) {
       {"", "type"},
   };
   for (const auto& c : cases) EXPECT_EQ(assets::slugify_key(c.label), c.key) << c.label;
-  EXPECT_EQ(assets::trim_unicode("\xC2\xA0 a b \xE2\x80\xA8"), "a b");
-  EXPECT_EQ(assets::trim_unicode(" \xC2\xA0 "), "");
 }
 
 TEST(ItemTypeKeys, ClashesCountOnAcrossActiveAndInactiveTypes) {

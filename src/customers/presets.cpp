@@ -86,24 +86,21 @@ void seed_trade_preset(DbState& db, std::string_view trade) {
     // The count and the inserts share one transaction: the catalogue is
     // either left empty or filled with the whole table.
     in_transaction(c, [&] {
-      if (sql::query_int(c, "SELECT COUNT(*) FROM asset_types") > 0) return;
+      if (sql::one<int64_t>(c, "SELECT COUNT(*) FROM asset_types").value() > 0) return;
       const PresetTable& types = table_for(trade);
       int64_t type_pos = 0;
       for (const auto& t : types) {
-        sql::Stmt ins(c, "INSERT INTO asset_types (key, label, sort_order) VALUES (?1, ?2, ?3)");
-        ins.bind_all(t.key, t.label, type_pos++).run();
+        sql::exec(c, "INSERT INTO asset_types (key, label, sort_order) VALUES (?1, ?2, ?3)", t.key, t.label,
+                  type_pos++);
         int64_t type_id = c.last_insert_rowid();
         int64_t field_pos = 0;
         for (const auto& f : t.fields) {
-          sql::Stmt fi(c,
-                       "INSERT INTO custom_field_defs (asset_type_id, key, label, field_type, options, required, "
-                       "sort_order) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)");
-          fi.bind_all(type_id, f.key, f.label, f.field_type);
-          if (f.options)
-            fi.bind(5, f.options);
-          else
-            fi.bind(5, sql::null);
-          fi.bind(6, field_pos++).run();
+          std::optional<std::string_view> options;
+          if (f.options) options = f.options;
+          sql::exec(c,
+                    "INSERT INTO custom_field_defs (asset_type_id, key, label, field_type, options, required, "
+                    "sort_order) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
+                    type_id, f.key, f.label, f.field_type, options, field_pos++);
         }
       }
     });
