@@ -2,7 +2,7 @@
 // 50,000 tickets with 3-5 events, 30 % closed, 5 % deleted), each beside the
 // bare SQL that answers it, run on the same connection. Compare the medians:
 //
-//   build/tavrel_bench --benchmark_filter=Repairs
+//   build/tavrel_bench --benchmark_filter=Repairs --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <memory>
