@@ -1,7 +1,6 @@
 // Signatures of repairs and their terms.
 #include "repairs/signatures.h"
 
-#include "repairs/rows.h"
 #include "repairs/tickets.h"
 #include "settings/settings.h"
 
@@ -11,8 +10,8 @@ int64_t add_signature(DbState& db, const NewSignature& s) {
   const std::string name(tickets::trim_white_space(s.signer_name));
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {
-      repairs::exec(c, "DELETE FROM signatures WHERE ticket_id = ?1 AND kind = ?2", s.ticket_id, s.kind);
-      repairs::exec(c, "INSERT INTO signatures (ticket_id, kind, signer_name, terms, image) VALUES (?1, ?2, ?3, ?4, ?5)",
+      sql::exec(c, "DELETE FROM signatures WHERE ticket_id = ?1 AND kind = ?2", s.ticket_id, s.kind);
+      sql::exec(c, "INSERT INTO signatures (ticket_id, kind, signer_name, terms, image) VALUES (?1, ?2, ?3, ?4, ?5)",
                     s.ticket_id, s.kind, name, s.terms, s.image);
       return c.last_insert_rowid();
     });
@@ -21,7 +20,7 @@ int64_t add_signature(DbState& db, const NewSignature& s) {
 
 std::vector<Signature> list_signatures(DbState& db, int64_t ticket_id) {
   return db.with_conn([&](sql::Connection& c) {
-    return repairs::collect<Signature>(c,
+    return sql::collect<Signature>(c,
                                        "SELECT id AS id, ticket_id AS ticket_id, kind AS kind,\n"
                                        "       signer_name AS signer_name, terms AS terms, image AS image,\n"
                                        "       signed_at AS signed_at\n"
@@ -32,7 +31,7 @@ std::vector<Signature> list_signatures(DbState& db, int64_t ticket_id) {
 
 bool delete_signature(DbState& db, int64_t id) {
   return db.with_conn(
-      [&](sql::Connection& c) { return repairs::exec(c, "DELETE FROM signatures WHERE id = ?1", id) == 1; });
+      [&](sql::Connection& c) { return sql::exec(c, "DELETE FROM signatures WHERE id = ?1", id) == 1; });
 }
 
 SignatureTerms default_terms() {

@@ -6,7 +6,6 @@
 #include "repairs/tickets.h"
 
 #include "db/db.h"
-#include "repairs/rows.h"
 
 namespace tavrel::tickets {
 
@@ -40,44 +39,15 @@ const std::string kListStatus = std::string(kSummarySelect) + "   AND t.status_k
 const std::string kListCustomer =
     std::string(kSummarySelect) + "   AND t.customer_id = ?1\n ORDER BY t.number DESC";
 
-// The detail row of get_ticket: TicketView's columns up to the item's fields,
-// which come as text and are parsed apart.
-struct TicketRow {
-  int64_t id = 0;
-  int64_t number = 0;
-  std::string status_key;
-  std::string status_label;
-  std::string status_color;
-  std::string priority;
-  std::optional<std::string> reported_fault;
-  std::optional<std::string> diagnosis;
-  std::optional<std::string> promised_at;
-  std::string created_at;
-  std::optional<std::string> closed_at;
-  int64_t customer_id = 0;
-  std::string customer_name;
-  std::optional<std::string> customer_phone;
-  std::optional<std::string> customer_email;
-  std::optional<int64_t> asset_id;
-  std::optional<std::string> asset_name;
-  std::optional<std::string> asset_type_label;
-  std::optional<std::string> asset_fields;
-  std::optional<int64_t> assigned_employee_id;
-  std::optional<std::string> assigned_name;
-};
-TAVREL_RECORD(TicketRow, REQ(id), REQ(number), REQ(status_key), REQ(status_label), REQ(status_color), REQ(priority),
-              OPT(reported_fault), OPT(diagnosis), OPT(promised_at), REQ(created_at), OPT(closed_at),
-              REQ(customer_id), REQ(customer_name), OPT(customer_phone), OPT(customer_email), OPT(asset_id),
-              OPT(asset_name), OPT(asset_type_label), OPT(asset_fields), OPT(assigned_employee_id),
-              OPT(assigned_name))
-
+// TicketView's columns; the item's stored fields are read apart (their text
+// goes through the stored-value reader) and the events by their own query.
 constexpr std::string_view kTicketSelect =
     "SELECT t.id AS id, t.number AS number, t.status_key AS status_key, s.label AS status_label,\n"
     "       s.color AS status_color, t.priority AS priority, t.reported_fault AS reported_fault,\n"
     "       t.diagnosis AS diagnosis, t.promised_at AS promised_at, t.created_at AS created_at,\n"
     "       t.closed_at AS closed_at, t.customer_id AS customer_id, c.name AS customer_name,\n"
     "       c.phone AS customer_phone, c.email AS customer_email, t.asset_id AS asset_id,\n"
-    "       a.name AS asset_name, ty.label AS asset_type_label, a.fields AS asset_fields,\n"
+    "       a.name AS asset_name, ty.label AS asset_type_label, NULL AS asset_fields,\n"
     "       t.assigned_employee_id AS assigned_employee_id, e.name AS assigned_name\n"
     "  FROM tickets t\n"
     "  JOIN ticket_statuses s ON s.key = t.status_key\n"
@@ -94,32 +64,6 @@ constexpr std::string_view kEventsSelect =
     "  LEFT JOIN employees e ON e.id = ev.employee_id\n"
     " WHERE ev.ticket_id = ?1\n"
     " ORDER BY ev.created_at, ev.id";
-
-TicketView view_from_row(TicketRow r) {
-  TicketView v;
-  v.id = r.id;
-  v.number = r.number;
-  v.status_key = std::move(r.status_key);
-  v.status_label = std::move(r.status_label);
-  v.status_color = std::move(r.status_color);
-  v.priority = std::move(r.priority);
-  v.reported_fault = std::move(r.reported_fault);
-  v.diagnosis = std::move(r.diagnosis);
-  v.promised_at = std::move(r.promised_at);
-  v.created_at = std::move(r.created_at);
-  v.closed_at = std::move(r.closed_at);
-  v.customer_id = r.customer_id;
-  v.customer_name = std::move(r.customer_name);
-  v.customer_phone = std::move(r.customer_phone);
-  v.customer_email = std::move(r.customer_email);
-  v.asset_id = r.asset_id;
-  v.asset_name = std::move(r.asset_name);
-  v.asset_type_label = std::move(r.asset_type_label);
-  v.asset_fields = parse_asset_fields(r.asset_fields);
-  v.assigned_employee_id = r.assigned_employee_id;
-  v.assigned_name = std::move(r.assigned_name);
-  return v;
-}
 
 // A repeated key in stored text is kept by the reader under a marker; the
 // last occurrence wins, as it does for the records read from stored text.
@@ -184,20 +128,19 @@ int64_t create_ticket(DbState& db, const NewTicket& input) {
       int64_t number = db::next_number(c, db::Series::Ticket);
       std::optional<std::string> initial;
       try {
-        sql::Stmt s(c, "SELECT key FROM ticket_statuses WHERE is_initial = 1 ORDER BY sort_order LIMIT 1");
-        if (s.step()) initial = s.text(0);
+        initial = sql::one<std::string>(c, "SELECT key FROM ticket_statuses WHERE is_initial = 1 ORDER BY sort_order LIMIT 1");
       } catch (const AppError&) {
         initial.reset();
       }
       if (!initial) throw AppError::message("no initial status configured");
-      repairs::exec(c,
+      sql::exec(c,
                     "INSERT INTO tickets (number, customer_id, asset_id, status_key, priority, reported_fault,\n"
                     "                     promised_at, assigned_employee_id, created_by)\n"
                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                     number, input.customer_id, input.asset_id, *initial, input.priority.value_or("normal"),
                     input.reported_fault, input.promised_at, input.assigned_employee_id, input.created_by);
       int64_t id = c.last_insert_rowid();
-      repairs::exec(c,
+      sql::exec(c,
                     "INSERT INTO ticket_events (ticket_id, employee_id, kind, to_status) VALUES (?1, ?2, 'created', ?3)",
                     id, input.created_by, *initial);
       return id;
@@ -208,35 +151,31 @@ int64_t create_ticket(DbState& db, const NewTicket& input) {
 void set_ticket_status(DbState& db, int64_t ticket_id, const std::string& status_key,
                        std::optional<int64_t> employee_id) {
   db.with_conn([&](sql::Connection& c) {
-    sql::Stmt cur(c, "SELECT status_key FROM tickets WHERE id = ?1");
-    cur.bind(1, ticket_id);
-    if (!cur.step()) throw AppError::no_rows();
-    const std::string from = cur.text(0);
-    if (from == status_key) return;
-    sql::Stmt st(c, "SELECT is_terminal FROM ticket_statuses WHERE key = ?1");
-    st.bind(1, status_key);
-    if (!st.step()) throw AppError::no_rows();
-    const bool terminal = st.boolean(0);
+    auto from = sql::one<std::string>(c, "SELECT status_key FROM tickets WHERE id = ?1", ticket_id);
+    if (!from) throw AppError::no_rows();
+    if (*from == status_key) return;
+    auto terminal = sql::one<bool>(c, "SELECT is_terminal FROM ticket_statuses WHERE key = ?1", status_key);
+    if (!terminal) throw AppError::no_rows();
     in_transaction(c, [&] {
-      int changed = repairs::exec(c,
+      int changed = sql::exec(c,
                                   "UPDATE tickets\n"
                                   "   SET status_key = ?1,\n"
                                   "       closed_at = CASE WHEN ?2 THEN datetime('now') END,\n"
                                   "       updated_at = datetime('now')\n"
                                   " WHERE id = ?3",
-                                  status_key, terminal, ticket_id);
+                                  status_key, *terminal, ticket_id);
       if (changed != 1) throw AppError::no_rows();
-      repairs::exec(c,
+      sql::exec(c,
                     "INSERT INTO ticket_events (ticket_id, employee_id, kind, from_status, to_status)\n"
                     "VALUES (?1, ?2, 'status', ?3, ?4)",
-                    ticket_id, employee_id, from, status_key);
+                    ticket_id, employee_id, *from, status_key);
     });
   });
 }
 
 bool update_ticket(DbState& db, int64_t id, const TicketEdit& edit) {
   return db.with_conn([&](sql::Connection& c) {
-    return repairs::exec(c,
+    return sql::exec(c,
                          "UPDATE tickets\n"
                          "   SET reported_fault = ?1, diagnosis = ?2, priority = ?3, assigned_employee_id = ?4,\n"
                          "       promised_at = ?5\n"
@@ -248,14 +187,14 @@ bool update_ticket(DbState& db, int64_t id, const TicketEdit& edit) {
 
 void add_ticket_note(DbState& db, int64_t ticket_id, const std::string& note, std::optional<int64_t> employee_id) {
   db.with_conn([&](sql::Connection& c) {
-    repairs::exec(c, "INSERT INTO ticket_events (ticket_id, employee_id, kind, note) VALUES (?1, ?2, 'note', ?3)",
+    sql::exec(c, "INSERT INTO ticket_events (ticket_id, employee_id, kind, note) VALUES (?1, ?2, 'note', ?3)",
                   ticket_id, employee_id, note);
   });
 }
 
 bool delete_ticket(DbState& db, int64_t id) {
   return db.with_conn([&](sql::Connection& c) {
-    return repairs::exec(c, "UPDATE tickets SET deleted_at = datetime('now') WHERE id = ?1", id) == 1;
+    return sql::exec(c, "UPDATE tickets SET deleted_at = datetime('now') WHERE id = ?1", id) == 1;
   });
 }
 
@@ -268,30 +207,33 @@ std::vector<TicketSummary> list_tickets(DbState& db, const std::optional<std::st
   }
   return db.with_conn([&](sql::Connection& c) {
     if (!filter || filter->empty() || *filter == "all")
-      return repairs::collect<TicketSummary>(c, kListAll, kListLimit, pattern);
-    if (*filter == "active") return repairs::collect<TicketSummary>(c, kListActive, kListLimit, pattern);
-    return repairs::collect<TicketSummary>(c, kListStatus, kListLimit, pattern, *filter);
+      return sql::collect<TicketSummary>(c, kListAll, kListLimit, pattern);
+    if (*filter == "active") return sql::collect<TicketSummary>(c, kListActive, kListLimit, pattern);
+    return sql::collect<TicketSummary>(c, kListStatus, kListLimit, pattern, *filter);
   });
 }
 
 std::vector<TicketSummary> list_customer_tickets(DbState& db, int64_t customer_id) {
   return db.with_conn(
-      [&](sql::Connection& c) { return repairs::collect<TicketSummary>(c, kListCustomer, customer_id); });
+      [&](sql::Connection& c) { return sql::collect<TicketSummary>(c, kListCustomer, customer_id); });
 }
 
 std::optional<TicketView> get_ticket(DbState& db, int64_t id) {
   return db.with_conn([&](sql::Connection& c) -> std::optional<TicketView> {
-    auto row = repairs::one<TicketRow>(c, kTicketSelect, id);
-    if (!row) return std::nullopt;
-    TicketView v = view_from_row(std::move(*row));
-    v.events = repairs::collect<TicketEvent>(c, kEventsSelect, id);
+    auto v = sql::one<TicketView>(c, kTicketSelect, id);
+    if (!v) return std::nullopt;
+    if (v->asset_id)
+      v->asset_fields = parse_asset_fields(
+          sql::one<std::optional<std::string>>(c, "SELECT fields FROM assets WHERE id = ?1", *v->asset_id)
+              .value_or(std::nullopt));
+    v->events = sql::collect<TicketEvent>(c, kEventsSelect, id);
     return v;
   });
 }
 
 std::vector<TicketStatus> list_ticket_statuses(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
-    return repairs::collect<TicketStatus>(c,
+    return sql::collect<TicketStatus>(c,
                                           "SELECT key AS key, label AS label, is_initial AS is_initial,\n"
                                           "       is_ready AS is_ready, is_terminal AS is_terminal, color AS color\n"
                                           "  FROM ticket_statuses ORDER BY sort_order");
@@ -300,7 +242,7 @@ std::vector<TicketStatus> list_ticket_statuses(DbState& db) {
 
 DashboardCounts dashboard_counts(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
-    auto counts = repairs::one<DashboardCounts>(
+    auto counts = sql::one<DashboardCounts>(
         c,
         "SELECT COALESCE(SUM(s.is_terminal = 0), 0) AS open, COALESCE(SUM(s.is_ready = 1), 0) AS ready\n"
         "  FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key\n"
@@ -313,9 +255,7 @@ DashboardCounts dashboard_counts(DbState& db) {
 bool status_is_ready(DbState& db, const std::string& status_key) {
   try {
     return db.with_conn([&](sql::Connection& c) {
-      sql::Stmt s(c, "SELECT is_ready FROM ticket_statuses WHERE key = ?1");
-      s.bind(1, status_key);
-      return s.step() && s.int64(0) != 0;
+      return sql::one<bool>(c, "SELECT is_ready FROM ticket_statuses WHERE key = ?1", status_key).value_or(false);
     });
   } catch (const AppError&) {
     return false;

@@ -1,6 +1,6 @@
-// Deterministic shop seeder. Customers and items are plain rows (every value
-// bound); tickets, their status changes, notes and deletions go through the
-// tickets module.
+// Deterministic shop seeder: customers, item types and items through the
+// customers modules; tickets, their status changes, notes and deletions
+// through the tickets module.
 #include "support/seed.h"
 
 #include <algorithm>
@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "customers/assets.h"
+#include "customers/customers.h"
+#include "customers/item_types.h"
 #include "repairs/tickets.h"
 #include "staff/employees.h"
 
@@ -22,15 +25,14 @@ constexpr std::array<std::string_view, 16> kLast = {"Archer", "Baker",  "Cole", 
                                                     "Grant",  "Hughes", "Ito",   "Jones", "Khan",  "Lopez",
                                                     "Moss",   "Novak",  "Owens", "Patel"};
 struct ItemKind {
-  std::string_view type;
   std::string_view label;
   std::array<std::string_view, 4> models;
 };
 constexpr std::array<ItemKind, 4> kKinds = {{
-    {"phone", "Phone", {"iPhone 12", "iPhone 14 Pro", "Galaxy S21", "Pixel 7"}},
-    {"laptop", "Laptop", {"ThinkPad X1", "MacBook Air", "XPS 13", "Surface Laptop"}},
-    {"watch", "Watch", {"Seamaster", "Apple Watch 8", "Casio G-Shock", "Fenix 7"}},
-    {"console", "Console", {"PlayStation 5", "Switch OLED", "Xbox Series X", "Steam Deck"}},
+    {"Phone", {"iPhone 12", "iPhone 14 Pro", "Galaxy S21", "Pixel 7"}},
+    {"Laptop", {"ThinkPad X1", "MacBook Air", "XPS 13", "Surface Laptop"}},
+    {"Watch", {"Seamaster", "Apple Watch 8", "Casio G-Shock", "Fenix 7"}},
+    {"Console", {"PlayStation 5", "Switch OLED", "Xbox Series X", "Steam Deck"}},
 }};
 constexpr std::array<std::string_view, 8> kFaults = {
     "Cracked screen", "Won't charge",         "Battery drains fast", "Water damage",
@@ -47,52 +49,37 @@ struct Rng {
   bool chance(double p) { return static_cast<double>(g() >> 11) * 0x1.0p-53 < p; }
 };
 
-void insert_customers(DbState& db, Rng& rng, int64_t n, SeededShop& out) {
-  db.with_conn([&](sql::Connection& c) {
-    in_transaction(c, [&] {
-      sql::Stmt s(c, "INSERT INTO customers (name, phone, email) VALUES (?1, ?2, ?3)");
-      for (int64_t i = 0; i < n; ++i) {
-        std::string first(kFirst[rng.below(kFirst.size())]);
-        std::string last(kLast[rng.below(kLast.size())]);
-        std::string name = first + " " + last + " " + std::to_string(i + 1);
-        std::string phone = "07" + std::to_string(100000000 + rng.below(900000000));
-        std::string email = first + "." + last + std::to_string(i + 1) + "@example.com";
-        s.reset();
-        s.bind_all(name, phone, email);
-        s.run();
-        out.customers.push_back(c.last_insert_rowid());
-      }
-    });
-  });
+void add_customers(DbState& db, Rng& rng, int64_t n, SeededShop& out) {
+  for (int64_t i = 0; i < n; ++i) {
+    std::string first(kFirst[rng.below(kFirst.size())]);
+    std::string last(kLast[rng.below(kLast.size())]);
+    CustomerInput c;
+    c.name = first + " " + last + " " + std::to_string(i + 1);
+    c.phone = "07" + std::to_string(100000000 + rng.below(900000000));
+    c.email = first + "." + last + std::to_string(i + 1) + "@example.com";
+    out.customers.push_back(customers::create_customer(db, c));
+  }
 }
 
 // Items of customers in turn, so every customer but the first (the busy one,
 // whose tickets are counted exactly) has one or two.
-void insert_items(DbState& db, Rng& rng, int64_t n, SeededShop& out, std::vector<int64_t>& owner) {
-  db.with_conn([&](sql::Connection& c) {
-    in_transaction(c, [&] {
-      std::array<int64_t, kKinds.size()> types{};
-      sql::Stmt t(c, "INSERT INTO asset_types (key, label, sort_order) VALUES (?1, ?2, ?3)");
-      for (size_t k = 0; k < kKinds.size(); ++k) {
-        t.reset();
-        t.bind_all(kKinds[k].type, kKinds[k].label, static_cast<int64_t>(k + 1));
-        t.run();
-        types[k] = c.last_insert_rowid();
-      }
-      sql::Stmt s(c, "INSERT INTO assets (customer_id, asset_type_id, name, fields) VALUES (?1, ?2, ?3, ?4)");
-      for (int64_t i = 0; i < n; ++i) {
-        const size_t others = std::max<size_t>(out.customers.size() - 1, 1);
-        int64_t customer = out.customers[std::min(1 + static_cast<size_t>(i) % others, out.customers.size() - 1)];
-        size_t k = static_cast<size_t>(rng.below(kKinds.size()));
-        std::string fields = "{\"serial\":\"SN" + std::to_string(1000000 + rng.below(9000000)) + "\"}";
-        s.reset();
-        s.bind_all(customer, types[k], kKinds[k].models[rng.below(4)], fields);
-        s.run();
-        out.items.push_back(c.last_insert_rowid());
-        owner.push_back(customer);
-      }
-    });
-  });
+void add_items(DbState& db, Rng& rng, int64_t n, SeededShop& out, std::vector<int64_t>& owner) {
+  std::array<int64_t, kKinds.size()> types{};
+  for (size_t k = 0; k < kKinds.size(); ++k) {
+    types[k] = assets::create_asset_type(db, kKinds[k].label);
+    assets::add_asset_field(db, types[k], "Serial number", "text", std::nullopt, false);
+  }
+  const size_t others = std::max<size_t>(out.customers.size() - 1, 1);
+  for (int64_t i = 0; i < n; ++i) {
+    AssetInput a;
+    a.customer_id = out.customers[std::min(1 + static_cast<size_t>(i) % others, out.customers.size() - 1)];
+    size_t k = static_cast<size_t>(rng.below(kKinds.size()));
+    a.asset_type_id = types[k];
+    a.name = std::string(kKinds[k].models[rng.below(4)]);
+    a.fields = {{"serial_number", "SN" + std::to_string(1000000 + rng.below(9000000))}};
+    out.items.push_back(assets::create_asset(db, a));
+    owner.push_back(a.customer_id);
+  }
 }
 
 }  // namespace
@@ -105,9 +92,9 @@ SeededShop seed_shop(DbState& db, const SeedSizes& sizes) {
   out.employees.push_back(employees::create_employee(db, NewEmployee{"Tess Tech", "technician", std::nullopt}));
   out.employees.push_back(employees::create_employee(db, NewEmployee{"Theo Tech", "technician", std::nullopt}));
 
-  insert_customers(db, rng, sizes.customers, out);
+  add_customers(db, rng, sizes.customers, out);
   std::vector<int64_t> owner;
-  insert_items(db, rng, sizes.items, out, owner);
+  add_items(db, rng, sizes.items, out, owner);
   if (out.customers.empty()) return out;
   out.busy_customer = out.customers.front();
 
