@@ -1,7 +1,7 @@
 // The frame of every in-layout screen: sidebar with the shop's mark and the navigation, the
 // update banner, the top bar (search, theme toggle, signed-in employee, sign-out) and the main
 // area, which shows the routed screen or, when the employee may not use it, the no-access view.
-import { Component, Suspense, type ErrorInfo, type ReactNode } from "react";
+import { Component, Suspense, useLayoutEffect, useRef, type ErrorInfo, type ReactNode } from "react";
 import { Link, Outlet, useLocation } from "react-router-dom";
 import { Lock, LogOut, Moon, Sun } from "lucide-react";
 import { useApp } from "./App";
@@ -109,26 +109,35 @@ export function Sidebar() {
 function TopBar() {
   const { currentUser, signOut } = useApp();
   const { resolvedDark, toggleTheme } = useTheme();
+  // The bar gives way in this order as its room shrinks (a narrow window or a large display
+  // scale): the search box narrows from 28rem to 8rem, then the employee's name is cut with an
+  // ellipsis, then the name is left out (the avatar keeps it as its tooltip), and last the
+  // spacing tightens and the search box takes what is left. The buttons never move out of the
+  // bar. The widths are those of the bar itself, so they hold at every display scale.
   return (
-    <header className="app-topbar flex h-16 shrink-0 items-center gap-4 border-b border-border bg-surface px-6">
-      {/* The search box takes the free room up to 28rem; when room is short it gives way down
-          to 10rem, and only then is the employee's name cut with an ellipsis (on one line). */}
-      <div className="min-w-40 max-w-md flex-1">
-        <GlobalSearch />
-      </div>
-      <div className="ml-auto flex min-w-0 items-center gap-4">
-        <Button variant="ghost" size="sm" aria-label="Toggle theme" onClick={toggleTheme}>
-          {resolvedDark ? <Sun className="h-5 w-5" aria-hidden="true" /> : <Moon className="h-5 w-5" aria-hidden="true" />}
-        </Button>
-        {currentUser ? (
-          <div className="flex min-w-0 items-center gap-3 border-l border-border pl-4">
-            <Avatar name={currentUser.name} avatar={currentUser.avatar} className="h-8 w-8 text-sm" />
-            <span className="min-w-0 truncate text-sm font-medium">{currentUser.name}</span>
-            <Button variant="ghost" size="sm" aria-label="Sign out" onClick={signOut}>
-              <LogOut className="h-5 w-5" aria-hidden="true" />
-            </Button>
-          </div>
-        ) : null}
+    <header className="app-topbar @container shrink-0 border-b border-border bg-surface">
+      <div className="flex h-16 items-center gap-4 px-6 @max-[22rem]:gap-2 @max-[22rem]:px-3">
+        <div className="min-w-32 max-w-md flex-1 @max-[22rem]:min-w-0">
+          <GlobalSearch />
+        </div>
+        <div className="ml-auto flex min-w-0 shrink-0 items-center gap-4 @max-[22rem]:gap-2 @min-[27rem]:shrink">
+          <Button variant="ghost" size="sm" aria-label="Toggle theme" onClick={toggleTheme}>
+            {resolvedDark ? <Sun className="h-5 w-5" aria-hidden="true" /> : <Moon className="h-5 w-5" aria-hidden="true" />}
+          </Button>
+          {currentUser ? (
+            <div className="flex min-w-0 items-center gap-3 border-l border-border pl-4 @max-[22rem]:gap-2 @max-[22rem]:pl-2">
+              <span className="shrink-0" title={currentUser.name}>
+                <Avatar name={currentUser.name} avatar={currentUser.avatar} className="h-8 w-8 text-sm" />
+              </span>
+              <span className="min-w-20 truncate text-sm font-medium @max-[27rem]:hidden" data-testid="topbar-name">
+                {currentUser.name}
+              </span>
+              <Button variant="ghost" size="sm" aria-label="Sign out" onClick={signOut}>
+                <LogOut className="h-5 w-5" aria-hidden="true" />
+              </Button>
+            </div>
+          ) : null}
+        </div>
       </div>
     </header>
   );
@@ -138,13 +147,19 @@ export function AppLayout() {
   const { currentUser } = useApp();
   const { pathname } = useLocation();
   const allowed = canOpenPath(currentUser, pathname);
+  // Only the main area scrolls, and it stays mounted between screens: a new screen starts at
+  // its top. A change of the query alone (a Settings section) leaves the position to the screen.
+  const main = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    main.current?.scrollTo({ top: 0, left: 0 });
+  }, [pathname]);
   return (
     <div className="app-shell flex h-full overflow-hidden">
       <Sidebar />
       <div className="app-content flex min-w-0 flex-1 flex-col">
         <UpdateBanner />
         <TopBar />
-        <main className="app-main flex-1 overflow-y-auto p-6">
+        <main ref={main} className="app-main flex-1 overflow-y-auto p-6">
           {allowed ? (
             <ScreenBoundary>
               <Suspense fallback={<MainLoading />}>
