@@ -18,7 +18,7 @@ import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import { permissionActions, permissionAreas } from "../../lib/access";
-import { downscaleImage } from "../../lib/image";
+import { downscaleImage, pictureErrorText } from "../../lib/image";
 import type { Employee, PermissionMap } from "../../lib/types";
 import { toast } from "../../components/Toast";
 import { Checkbox } from "../../components/Checkbox";
@@ -112,7 +112,7 @@ export function StaffCard() {
     try {
       dataUrl = await downscaleImage(file, 256, 0.85);
     } catch (err) {
-      toast.error(err instanceof Error ? err.message : String(err));
+      toast.error(pictureErrorText(err));
       return;
     }
     thenReload(api.setEmployeeAvatar(id, dataUrl));
@@ -204,116 +204,135 @@ export function StaffCard() {
           const rowIsOwner = emp.role === "owner";
           return (
             <Fragment key={emp.id}>
+              {/* One line per employee: photo and name, then the controls as one group. The name takes
+                  the room the controls leave (a very long one is cut, in full as its tooltip); only
+                  where the card cannot hold 12rem of name beside the controls (a large display
+                  scale) does the group move, whole, under the name. */}
               <div
                 className={
-                  "flex flex-wrap items-center gap-3 rounded-lg border border-border p-3 " +
+                  "flex flex-wrap items-center gap-2 rounded-lg border border-border p-3 " +
                   (emp.active ? "" : "opacity-50")
                 }
                 data-testid={`staff-row-${emp.id}`}
               >
-                {isOwner ? (
-                  <button
-                    type="button"
-                    aria-label="Change photo"
-                    title="Change photo"
-                    onClick={() => pickPhoto(emp.id)}
-                    className="group relative shrink-0 rounded-full"
-                  >
-                    <Avatar name={emp.name} avatar={emp.avatar} className="size-10" />
-                    <span className="absolute inset-0 hidden items-center justify-center rounded-full bg-black/40 text-white group-hover:flex">
-                      <Camera className="size-4" aria-hidden />
+                <div className="flex min-w-0 flex-[1_1_12rem] items-center gap-2.5">
+                  {isOwner ? (
+                    <button
+                      type="button"
+                      aria-label="Change photo"
+                      title="Change photo"
+                      onClick={() => pickPhoto(emp.id)}
+                      className="group relative shrink-0 rounded-full"
+                    >
+                      <Avatar name={emp.name} avatar={emp.avatar} className="size-9" />
+                      <span className="absolute inset-0 hidden items-center justify-center rounded-full bg-black/40 text-white group-hover:flex">
+                        <Camera className="size-4" aria-hidden />
+                      </span>
+                    </button>
+                  ) : (
+                    <Avatar name={emp.name} avatar={emp.avatar} className="size-9" />
+                  )}
+                  <div className="flex min-w-0 items-center gap-2" data-testid="staff-name">
+                    <span className="min-w-0 truncate font-medium" title={emp.name}>
+                      {emp.name}
                     </span>
-                  </button>
-                ) : (
-                  <Avatar name={emp.name} avatar={emp.avatar} className="size-10" />
-                )}
-                <div className="flex min-w-32 flex-1 items-center gap-2">
-                  <span className="truncate font-medium">{emp.name}</span>
-                  {emp.locked && (
-                    <Badge tone="danger" className="px-2 py-0 text-xs">
-                      Locked
-                    </Badge>
+                    {emp.locked && (
+                      <Badge tone="danger" className="px-2 py-0 text-xs">
+                        Locked
+                      </Badge>
+                    )}
+                  </div>
+                </div>
+                <div className="ml-auto flex flex-wrap items-center justify-end gap-0.5">
+                  {isOwner && emp.locked && (
+                    <Button
+                      variant="secondary"
+                      size="sm"
+                      className="px-2"
+                      onClick={() => thenReload(api.unlockEmployee(emp.id))}
+                    >
+                      <LockOpen className="size-4" aria-hidden /> Unlock
+                    </Button>
+                  )}
+                  {isOwner && (
+                    <Button
+                      variant="ghost"
+                      size="sm"
+                      className="size-9 px-0"
+                      aria-label="Set password"
+                      title={emp.has_pin ? "Change password" : "Set password"}
+                      aria-expanded={passwordOpen === emp.id}
+                      onClick={() => {
+                        setPasswordOpen(passwordOpen === emp.id ? null : emp.id);
+                        setPasswordText("");
+                      }}
+                    >
+                      <KeyRound className={"size-4 " + (emp.has_pin ? "text-success" : "")} aria-hidden />
+                    </Button>
+                  )}
+                  {isOwner && !rowIsOwner && (
+                    <Button
+                      variant="ghost"
+                      size="sm"
+                      className="gap-1 px-2"
+                      aria-expanded={permissionsOpen === emp.id}
+                      onClick={() => setPermissionsOpen(permissionsOpen === emp.id ? null : emp.id)}
+                    >
+                      <Shield className="size-4" aria-hidden /> Permissions
+                      {permissionsOpen === emp.id ? (
+                        <ChevronUp className="size-4" aria-hidden />
+                      ) : (
+                        <ChevronDown className="size-4" aria-hidden />
+                      )}
+                    </Button>
+                  )}
+                  {isOwner ? (
+                    <Select
+                      aria-label={`Role of ${emp.name}`}
+                      className="h-9 w-auto pr-1 pl-2 text-sm"
+                      value={emp.role}
+                      disabled={rowIsOwner}
+                      onChange={(e) => thenReload(api.updateEmployee(emp.id, emp.name, e.target.value))}
+                    >
+                      {roles
+                        .filter((r) => r !== "owner" || rowIsOwner)
+                        .map((r) => (
+                          <option key={r} value={r}>
+                            {capitalise(r)}
+                          </option>
+                        ))}
+                    </Select>
+                  ) : (
+                    <span className="text-sm text-muted-foreground">{capitalise(emp.role)}</span>
+                  )}
+                  {isOwner && !rowIsOwner && (
+                    <Button
+                      variant="ghost"
+                      size="sm"
+                      className="size-9 px-0"
+                      aria-label={emp.active ? "Deactivate" : "Reactivate"}
+                      onClick={() => thenReload(api.setEmployeeActive(emp.id, !emp.active))}
+                    >
+                      {emp.active ? (
+                        <UserX className="size-4 text-danger" aria-hidden />
+                      ) : (
+                        <UserCheck className="size-4 text-success" aria-hidden />
+                      )}
+                    </Button>
+                  )}
+                  {isOwner && !ownRow && (
+                    <Button
+                      variant="ghost"
+                      size="sm"
+                      className="size-9 px-0"
+                      aria-label="Delete user"
+                      aria-expanded={deleteOpen === emp.id}
+                      onClick={() => setDeleteOpen(deleteOpen === emp.id ? null : emp.id)}
+                    >
+                      <Trash2 className="size-4" aria-hidden />
+                    </Button>
                   )}
                 </div>
-                {isOwner && emp.locked && (
-                  <Button variant="secondary" size="sm" onClick={() => thenReload(api.unlockEmployee(emp.id))}>
-                    <LockOpen className="size-4" aria-hidden /> Unlock
-                  </Button>
-                )}
-                {isOwner && (
-                  <Button
-                    variant="ghost"
-                    size="sm"
-                    aria-label="Set password"
-                    title={emp.has_pin ? "Change password" : "Set password"}
-                    aria-expanded={passwordOpen === emp.id}
-                    onClick={() => {
-                      setPasswordOpen(passwordOpen === emp.id ? null : emp.id);
-                      setPasswordText("");
-                    }}
-                  >
-                    <KeyRound className={"size-4 " + (emp.has_pin ? "text-success" : "")} aria-hidden />
-                  </Button>
-                )}
-                {isOwner && !rowIsOwner && (
-                  <Button
-                    variant="ghost"
-                    size="sm"
-                    aria-expanded={permissionsOpen === emp.id}
-                    onClick={() => setPermissionsOpen(permissionsOpen === emp.id ? null : emp.id)}
-                  >
-                    <Shield className="size-4" aria-hidden /> Permissions
-                    {permissionsOpen === emp.id ? (
-                      <ChevronUp className="size-4" aria-hidden />
-                    ) : (
-                      <ChevronDown className="size-4" aria-hidden />
-                    )}
-                  </Button>
-                )}
-                {isOwner ? (
-                  <Select
-                    aria-label={`Role of ${emp.name}`}
-                    className="h-9 w-36"
-                    value={emp.role}
-                    disabled={rowIsOwner}
-                    onChange={(e) => thenReload(api.updateEmployee(emp.id, emp.name, e.target.value))}
-                  >
-                    {roles
-                      .filter((r) => r !== "owner" || rowIsOwner)
-                      .map((r) => (
-                        <option key={r} value={r}>
-                          {capitalise(r)}
-                        </option>
-                      ))}
-                  </Select>
-                ) : (
-                  <span className="text-sm text-muted-foreground">{capitalise(emp.role)}</span>
-                )}
-                {isOwner && !rowIsOwner && (
-                  <Button
-                    variant="ghost"
-                    size="sm"
-                    aria-label={emp.active ? "Deactivate" : "Reactivate"}
-                    onClick={() => thenReload(api.setEmployeeActive(emp.id, !emp.active))}
-                  >
-                    {emp.active ? (
-                      <UserX className="size-4 text-danger" aria-hidden />
-                    ) : (
-                      <UserCheck className="size-4 text-success" aria-hidden />
-                    )}
-                  </Button>
-                )}
-                {isOwner && !ownRow && (
-                  <Button
-                    variant="ghost"
-                    size="sm"
-                    aria-label="Delete user"
-                    aria-expanded={deleteOpen === emp.id}
-                    onClick={() => setDeleteOpen(deleteOpen === emp.id ? null : emp.id)}
-                  >
-                    <Trash2 className="size-4" aria-hidden />
-                  </Button>
-                )}
               </div>
 
               {isOwner && deleteOpen === emp.id && (
