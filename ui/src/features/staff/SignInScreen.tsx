@@ -1,11 +1,14 @@
 // Who is using the app: one tile per enabled employee; a password is asked for only when the
-// employee has one. The core's refusals (wrong password, lock-out) are shown as worded.
-import { useRef, useState } from "react";
+// employee has one. The core's refusals (wrong password, lock-out) are shown as worded, under the
+// password field; a one-click sign-in that fails (a stale list, a database error) says so in an
+// error notice, since the tiles view has no place of its own for it.
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ArrowLeft, LogIn } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import type { Employee } from "../../lib/types";
+import { toast } from "../../components/Toast";
 import { Avatar, Button, Input, LogoMark } from "../../components/ui";
 
 export const roleLabels: Record<string, string> = {
@@ -26,6 +29,15 @@ export function SignInScreen() {
   const [busy, setBusy] = useState(false);
   // Guards against a second request from a double click before the state update lands.
   const inFlight = useRef(false);
+  // The tile to give the focus back to on returning from the password view.
+  const returnTile = useRef<number | null>(null);
+  const tileRefs = useRef(new Map<number, HTMLButtonElement>());
+
+  useEffect(() => {
+    if (selected !== null || returnTile.current === null) return;
+    tileRefs.current.get(returnTile.current)?.focus();
+    returnTile.current = null;
+  }, [selected]);
 
   const attempt = async (employee: Employee, pw: string | null) => {
     if (inFlight.current) return;
@@ -36,7 +48,8 @@ export function SignInScreen() {
       const signedIn = await api.signInEmployee(employee.id, pw);
       signIn(signedIn);
     } catch (e) {
-      setError(String(e));
+      if (pw === null) toast.error(String(e));
+      else setError(String(e));
     } finally {
       inFlight.current = false;
       setBusy(false);
@@ -51,6 +64,17 @@ export function SignInScreen() {
       return;
     }
     void attempt(employee, null);
+  };
+
+  const back = () => {
+    if (selected) returnTile.current = selected.id;
+    setSelected(null);
+  };
+
+  const onPasswordViewKey = (e: KeyboardEvent) => {
+    if (e.key !== "Escape") return;
+    e.preventDefault();
+    back();
   };
 
   const submit = () => {
@@ -78,6 +102,7 @@ export function SignInScreen() {
           {selected ? (
             <form
               className="space-y-3"
+              onKeyDown={onPasswordViewKey}
               onSubmit={(e) => {
                 e.preventDefault();
                 submit();
@@ -85,7 +110,7 @@ export function SignInScreen() {
             >
               <button
                 type="button"
-                onClick={() => setSelected(null)}
+                onClick={back}
                 className="inline-flex items-center gap-1 text-sm text-primary hover:underline"
               >
                 <ArrowLeft className="size-4" aria-hidden /> Choose a different user
@@ -112,15 +137,13 @@ export function SignInScreen() {
             </form>
           ) : (
             <div className="space-y-2">
-              {/* A one-click sign-in can fail only on a stale list or a database error; say so here too. */}
-              {error && (
-                <p role="alert" className="text-sm text-danger">
-                  {error}
-                </p>
-              )}
               {tiles.map((e) => (
                 <button
                   key={e.id}
+                  ref={(el) => {
+                    if (el) tileRefs.current.set(e.id, el);
+                    else tileRefs.current.delete(e.id);
+                  }}
                   type="button"
                   onClick={() => choose(e)}
                   className="flex w-full items-center gap-3 rounded-lg border border-border p-3 text-left transition-colors hover:bg-surface-muted"
