@@ -1,6 +1,6 @@
 // First-run set-up: shop name and country, trade, first user. Finishing saves the settings as
 // complete, seeds the trade's item types, creates the owner and signs the owner in.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, ArrowRight, Check } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
@@ -70,6 +70,15 @@ export function SetupWizard() {
   const [form, setForm] = useState<ShopForm>(() => ({ ...(settings as ShopForm) }));
   const [ownerName, setOwnerName] = useState("");
 
+  const chosenTrade = useRef<HTMLButtonElement>(null);
+
+  // Each step puts the focus on its first control: the fields focus themselves as they appear;
+  // the trade step has no field, so its chosen tile takes the focus, never the Continue button
+  // (whose next Tab would leave the card).
+  useEffect(() => {
+    if (step === 1) chosenTrade.current?.focus();
+  }, [step]);
+
   const last = step === stepTitles.length - 1;
   const filled = stepFilled(step, form, ownerName);
 
@@ -90,8 +99,9 @@ export function SetupWizard() {
     }
   };
 
+  // Continue and Finish, from the buttons and from Enter in a field.
   const next = () => {
-    if (!filled) return;
+    if (!filled || busy) return;
     if (last) void finish();
     else setStep(step + 1);
   };
@@ -116,7 +126,13 @@ export function SetupWizard() {
           </div>
         </div>
 
-        <div className="px-6 pb-6">
+        <form
+          className="px-6 pb-6"
+          onSubmit={(e) => {
+            e.preventDefault();
+            next();
+          }}
+        >
           {step === 0 && (
             <div className="space-y-4">
               <Field label="Shop name">
@@ -150,6 +166,7 @@ export function SetupWizard() {
                   return (
                     <button
                       key={t.id}
+                      ref={chosen ? chosenTrade : undefined}
                       type="button"
                       aria-pressed={chosen}
                       onClick={() => setForm({ ...form, trade_preset: t.id })}
@@ -189,16 +206,16 @@ export function SetupWizard() {
               <ArrowLeft className="size-4" aria-hidden /> Back
             </Button>
             {last ? (
-              <Button disabled={!filled || busy} onClick={next}>
+              <Button type="submit" disabled={!filled || busy}>
                 <Check className="size-4" aria-hidden /> {busy ? "Setting up…" : "Finish setup"}
               </Button>
             ) : (
-              <Button disabled={!filled} onClick={next}>
+              <Button type="submit" disabled={!filled}>
                 Continue <ArrowRight className="size-4" aria-hidden />
               </Button>
             )}
           </div>
-        </div>
+        </form>
       </div>
     </div>
   );
