@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { downscaleImage, scaledSize, type ImagePlatform } from "./image";
+import { downscaleImage, pictureErrorText, scaledSize, type ImagePlatform } from "./image";
 
 function platform(width: number, height: number, opts: { noContext?: boolean; undecodable?: boolean; readError?: Error } = {}) {
-  const drawn: number[][] = [];
+  const drawn: (string | number)[][] = [];
   const encoded: [string, number][] = [];
   let canvasSize: number[] = [];
   const p: ImagePlatform = {
@@ -12,7 +12,15 @@ function platform(width: number, height: number, opts: { noContext?: boolean; un
     createCanvas: (w, h) => {
       canvasSize = [w, h];
       return {
-        getContext: () => (opts.noContext ? null : { drawImage: (_img: unknown, ...r: number[]) => void drawn.push(r) } as never),
+        getContext: () => {
+          if (opts.noContext) return null;
+          const ctx = {
+            fillStyle: "",
+            fillRect: (...r: number[]) => void drawn.push(["fill", ctx.fillStyle, ...r]),
+            drawImage: (_img: unknown, ...r: number[]) => void drawn.push(["image", ...r]),
+          };
+          return ctx as never;
+        },
         toDataURL: (type, q) => {
           encoded.push([type, q]);
           return "data:image/jpeg;base64,BBBB";
@@ -41,7 +49,11 @@ describe("downscaleImage", () => {
     const f = platform(4000, 3000);
     await expect(downscaleImage(file, undefined, undefined, f.p)).resolves.toBe("data:image/jpeg;base64,BBBB");
     expect(f.size()).toEqual([1600, 1200]);
-    expect(f.drawn).toEqual([[0, 0, 1600, 1200]]);
+    // White goes down first, so transparent areas do not come out black in the JPEG.
+    expect(f.drawn).toEqual([
+      ["fill", "#fff", 0, 0, 1600, 1200],
+      ["image", 0, 0, 1600, 1200],
+    ]);
     expect(f.encoded).toEqual([["image/jpeg", 0.82]]);
 
     const logo = platform(2048, 1024);
@@ -65,5 +77,15 @@ describe("downscaleImage", () => {
     const opts = o as { undecodable?: boolean; noContext?: boolean; readError?: Error; width?: number };
     const f = platform(opts.width ?? 800, 600, opts);
     await expect(downscaleImage(file, 1600, 0.82, f.p)).rejects.toThrow(message);
+  });
+});
+
+describe("pictureErrorText", () => {
+  it.each([
+    [new Error("could not load image"), "Error: could not load image"],
+    [new DOMException("The file could not be read.", "NotReadableError"), "NotReadableError: The file could not be read."],
+    ["plain text", "plain text"],
+  ])("%s reads %j", (err, text) => {
+    expect(pictureErrorText(err)).toBe(text);
   });
 });

@@ -5,7 +5,7 @@ export interface ImagePlatform {
   readAsDataUrl(file: Blob): Promise<string>;
   loadImage(src: string): Promise<{ width: number; height: number; source: CanvasImageSource }>;
   createCanvas(width: number, height: number): {
-    getContext(kind: "2d"): Pick<CanvasRenderingContext2D, "drawImage"> | null;
+    getContext(kind: "2d"): Pick<CanvasRenderingContext2D, "drawImage" | "fillRect" | "fillStyle"> | null;
     toDataURL(type: string, quality: number): string;
   };
 }
@@ -59,6 +59,17 @@ export async function downscaleImage(
   const canvas = platform.createCanvas(size.width, size.height);
   const ctx = canvas.getContext("2d");
   if (!ctx) throw new Error("no canvas context");
+  // JPEG has no transparency: the encoder would turn transparent areas black, so a logo with a
+  // transparent background is laid on white first.
+  ctx.fillStyle = "#fff";
+  ctx.fillRect(0, 0, size.width, size.height);
   ctx.drawImage(img.source, 0, 0, size.width, size.height);
   return canvas.toDataURL("image/jpeg", quality);
+}
+
+/** A picture failure as the notice shows it: the kind of error, a colon and its message
+ *  ("Error: could not load image", "NotReadableError: …"). */
+export function pictureErrorText(err: unknown): string {
+  if (err instanceof Error || err instanceof DOMException) return `${err.name}: ${err.message}`;
+  return String(err);
 }

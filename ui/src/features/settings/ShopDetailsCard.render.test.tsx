@@ -7,7 +7,10 @@ import { fakeApi } from "../../test/fakeApi";
 const api = fakeApi("saveSettings");
 vi.mock("../../lib/api", () => ({ api }));
 const downscaleImage = vi.fn();
-vi.mock("../../lib/image", () => ({ downscaleImage: (...a: unknown[]) => downscaleImage(...a) }));
+vi.mock("../../lib/image", async (original) => ({
+  ...(await original<typeof import("../../lib/image")>()),
+  downscaleImage: (...a: unknown[]) => downscaleImage(...a),
+}));
 const ctx = { settings: {} as Record<string, unknown>, refresh: vi.fn() };
 vi.mock("../../app/App", () => ({ useApp: () => ctx }));
 
@@ -98,7 +101,7 @@ describe("shop-details card", () => {
     });
     await settle();
     expect(downscaleImage).toHaveBeenCalledWith(expect.any(File), 512, 0.9);
-    expect(toastStore.get().slice(-1)[0]?.msg).toBe("could not load image");
+    expect(toastStore.get().slice(-1)[0]?.msg).toBe("Error: could not load image");
     expect(container.querySelector('img[alt="Shop logo"]')?.getAttribute("src")).toBe("data:image/jpeg;base64,OLD");
   });
 });

@@ -4,7 +4,7 @@ import { useRef, useState, type ChangeEvent } from "react";
 import { Check, ImageIcon } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
-import { downscaleImage } from "../../lib/image";
+import { downscaleImage, pictureErrorText } from "../../lib/image";
 import { toast } from "../../components/Toast";
 import { Checkbox } from "../../components/Checkbox";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, Select, Textarea } from "../../components/ui";
@@ -78,7 +78,7 @@ export function ShopDetailsCard() {
       const dataUrl = await downscaleImage(file, 512, 0.9);
       setForm({ ...form, logo: dataUrl });
     } catch (err) {
-      toast.error(err instanceof Error ? err.message : String(err));
+      toast.error(pictureErrorText(err));
     }
   };
 

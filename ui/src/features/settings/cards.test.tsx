@@ -7,7 +7,10 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 const api = fakeApi("listBackups", "backupDatabase", "restoreDatabase", "listAudit", "listEmployees", "setEmployeeAvatar");
 vi.mock("../../lib/api", () => ({ api }));
 const downscaleImage = vi.fn();
-vi.mock("../../lib/image", () => ({ downscaleImage: (...a: unknown[]) => downscaleImage(...a) }));
+vi.mock("../../lib/image", async (original) => ({
+  ...(await original<typeof import("../../lib/image")>()),
+  downscaleImage: (...a: unknown[]) => downscaleImage(...a),
+}));
 const ctx = { currentUser: null as null | { id: number; role: string } };
 vi.mock("../../app/App", () => ({ useApp: () => ctx }));
 
@@ -115,6 +118,13 @@ describe("staff card photo", () => {
     await choosePhoto(1048577);
     expect(lastNotice()).toBe("That photo is too large. Please choose an image under 1 MB.");
     expect(downscaleImage).not.toHaveBeenCalled();
+    expect(api.setEmployeeAvatar).not.toHaveBeenCalled();
+  });
+
+  it("names the kind of error of a picture that cannot be read, and sends nothing", async () => {
+    downscaleImage.mockRejectedValueOnce(new Error("could not load image"));
+    await choosePhoto(10);
+    expect(lastNotice()).toBe("Error: could not load image");
     expect(api.setEmployeeAvatar).not.toHaveBeenCalled();
   });
 });
