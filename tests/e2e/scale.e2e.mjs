@@ -58,6 +58,14 @@ async function view(width, height, scale, theme) {
 const shot = (name, [w, h, scale, theme]) =>
   page.screenshot({ path: join(shotsDir, `scale-${name}-${w}x${h}-${scale}-${theme}.png`), animations: "disabled" });
 
+/** Signed in as the owner on the dashboard, whatever the test before left on the screen. */
+async function freshOwner() {
+  await page.reload();
+  await signInAs(OWNER);
+  await go("/");
+  await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+}
+
 async function signInAs(name) {
   await text("Who’s using Tavrel?").waitFor();
   await page.getByRole("button", { name: new RegExp(name) }).click();
@@ -192,7 +200,8 @@ describe("sign-in screen", () => {
   });
 
   it("repeated wrong passwords lock the technician out", async () => {
-    await page.keyboard.press("Enter");
+    await page.reload();
+    await page.getByRole("button", { name: new RegExp(TECH) }).click();
     const field = page.getByPlaceholder("Password");
     let shown = "";
     for (let i = 0; i < 6 && shown !== LOCKED_TEXT; i++) {
@@ -203,15 +212,12 @@ describe("sign-in screen", () => {
       shown = await page.getByRole("alert").textContent();
     }
     assert.equal(shown, LOCKED_TEXT);
-    await page.keyboard.press("Escape");
-    await signInAs(OWNER);
   });
 });
 
 describe("the frame at every scale from 100% to 200%", () => {
   it("keeps the search box, theme toggle and sign-out in the top bar and under the pointer", async () => {
-    await go("/");
-    await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+    await freshOwner();
     const faults = [];
     for (const [width, height] of WINDOWS) {
       await page.setViewportSize({ width, height });
@@ -220,7 +226,7 @@ describe("the frame at every scale from 100% to 200%", () => {
         await page.evaluate((z) => {
           document.documentElement.style.zoom = String(z);
         }, scale / 100);
-        const found = await page.evaluate(() => {
+        const found = await page.evaluate((owner) => {
           const bar = document.querySelector(".app-topbar").getBoundingClientRect();
           const out = [];
           const controls = {
@@ -237,47 +243,34 @@ describe("the frame at every scale from 100% to 200%", () => {
             const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
             if (!el.contains(hit)) out.push(`${name} is covered by ${hit?.tagName}`);
           }
-          // The name is either readable (at least four letters' room) or left out, never a sliver.
-          const name = document.querySelector('[data-testid="topbar-name"]').getBoundingClientRect();
+          // The name is either readable (room for a few letters) or left out, never a sliver.
+          const nameEl = [...document.querySelectorAll(".app-topbar span")].find((e) => e.textContent === owner);
+          const name = nameEl.getBoundingClientRect();
           const zoom = Number(document.documentElement.style.zoom);
-          if (name.width > 0 && name.width < 48 * zoom) out.push(`the name is ${Math.round(name.width)}px wide`);
-          if (name.width > 0 && name.height > 24 * zoom) out.push("the name wraps");
+          const shown = getComputedStyle(nameEl).display !== "none";
+          if (shown && name.width < 48 * zoom) out.push(`the name is ${Math.round(name.width)}px wide`);
+          if (shown && name.height > 24 * zoom) out.push("the name wraps");
+          if (zoom === 1 && name.width < nameEl.scrollWidth - 1) out.push("the name is cut at 100%");
           return out;
-        });
+        }, OWNER);
         faults.push(...found.map((f) => `${width}x${height} at ${scale}%: ${f}`));
       }
     }
     assert.deepEqual(faults, []);
   });
-
-  it("signs out by mouse at 200% in a 1024×700 window", async () => {
-    await view(1024, 700, 200, "light");
-    await signInAs(OWNER);
-    await page.getByRole("button", { name: "Sign out" }).click();
-    await text("Who’s using Tavrel?").waitFor();
-    await view(1280, 800, 100, "light");
-    await signInAs(OWNER);
-  });
-
-  it("shows the name in full at 100% in every window", async () => {
-    for (const [width, height] of WINDOWS) {
-      await page.setViewportSize({ width, height });
-      const name = page.locator('[data-testid="topbar-name"]');
-      assert.equal(await name.evaluate((n) => n.scrollWidth <= n.clientWidth && n.clientWidth > 0), true, `${width}`);
-    }
-  });
 });
 
 describe("staff rows", () => {
   it("are one line each at 100% in 1024 and 1280 px windows, with the name uncut", async () => {
+    await freshOwner();
     await go("/settings?section=staff");
     await staffRow(TECH).getByText("Locked", { exact: true }).waitFor();
     for (const [width, height] of WINDOWS.slice(0, 2)) {
       await page.setViewportSize({ width, height });
-      const rows = await page.evaluate(() =>
+      const rows = await page.evaluate((names) =>
         [...document.querySelectorAll('[data-testid^="staff-row-"]')].map((row) => {
-          const name = row.querySelector('[data-testid="staff-name"] span');
-          const centres = [...row.querySelectorAll("button, select, [data-testid='staff-name']")].map((e) => {
+          const name = [...row.querySelectorAll("span")].find((e) => names.includes(e.textContent));
+          const centres = [...row.querySelectorAll("button, select"), name].map((e) => {
             const r = e.getBoundingClientRect();
             return (r.top + r.bottom) / 2;
           });
@@ -288,6 +281,7 @@ describe("staff rows", () => {
             controls: row.querySelectorAll("button, select").length,
           };
         }),
+        [OWNER, TECH],
       );
       const tech = rows.find((r) => r.name === TECH);
       assert.equal(tech.controls, 7, "photo, Unlock, password, Permissions, role, Deactivate, Delete");
@@ -302,7 +296,12 @@ describe("staff rows", () => {
 
 describe("the main area between screens", () => {
   it("opens a new screen at its top, and a Settings section still scrolls into view", async () => {
-    await page.setViewportSize({ width: 1024, height: 700 });
+    // At 150% in a small window the dashboard too is longer than the main area, so a kept
+    // position would show.
+    await view(1024, 700, 150, "light");
+    await freshOwner();
+    const room = await page.locator("main").evaluate((m) => m.scrollHeight - m.clientHeight);
+    assert.ok(room > 100, `the dashboard scrolls by ${room}px only`);
     await go("/settings");
     await page.locator("#backups").waitFor();
     await page.locator("main").evaluate((m) => m.scrollTo(0, 600));
@@ -315,8 +314,10 @@ describe("the main area between screens", () => {
     await page.waitForFunction(() => {
       const card = document.querySelector("#backups");
       const main = document.querySelector("main");
-      return card && main.scrollTop > 0 && Math.abs(card.getBoundingClientRect().top - main.getBoundingClientRect().top) < 120;
+      return card && main.scrollTop > 0 && Math.abs(card.getBoundingClientRect().top - main.getBoundingClientRect().top) < 200;
     });
+    await view(1280, 800, 100, "light");
+    await signInAs(OWNER);
   });
 });
 

@@ -232,7 +232,7 @@ export function StaffCard() {
                   ) : (
                     <Avatar name={emp.name} avatar={emp.avatar} className="size-9" />
                   )}
-                  <div className="flex min-w-0 items-center gap-2" data-testid="staff-name">
+                  <div className="flex min-w-0 items-center gap-2">
                     <span className="min-w-0 truncate font-medium" title={emp.name}>
                       {emp.name}
                     </span>
