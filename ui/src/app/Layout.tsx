@@ -151,7 +151,10 @@ export function AppLayout() {
   // its top. A change of the query alone (a Settings section) leaves the position to the screen.
   const main = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
-    main.current?.scrollTo({ top: 0, left: 0 });
+    const el = main.current;
+    if (!el) return;
+    el.scrollTop = 0;
+    el.scrollLeft = 0;
   }, [pathname]);
   return (
     <div className="app-shell flex h-full overflow-hidden">
