@@ -1,9 +1,9 @@
 // The customer and item-type commands on a seeded shop (20,000 customers,
-// 30,000 items, 50,000 tickets; four item types with five fields each), each
-// beside the bare SQL that answers it, on the same connection. Compare the
-// medians:
+// 30,000 items, 50,000 tickets; the seeder's four item types, each given five
+// more fields), each beside the bare SQL that answers it, on the same
+// connection. Compare the medians:
 //
-//   build/tavrel_bench --benchmark_filter=Customers
+//   build/tavrel_bench --benchmark_filter=Customers --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <memory>
