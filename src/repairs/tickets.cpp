@@ -11,7 +11,7 @@ namespace tavrel::tickets {
 
 namespace {
 
-// The summary columns, named with TicketSummary's keys in its order.
+// The summary columns, named with TicketSummary's keys.
 constexpr std::string_view kSummarySelect =
     "SELECT t.id AS id, t.number AS number, t.customer_id AS customer_id, c.name AS customer_name,\n"
     "       a.name AS asset_name, t.status_key AS status_key, s.label AS status_label,\n"
