@@ -258,6 +258,29 @@ describe("the frame at every scale from 100% to 200%", () => {
     }
     assert.deepEqual(faults, []);
   });
+  it("opens the search drop-down inside the window and wide enough to read, also where the box is narrow", async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    const faults = [];
+    for (const scale of SCALES) {
+      await page.evaluate((z) => {
+        document.documentElement.style.zoom = String(z);
+      }, scale / 100);
+      const box = page.getByRole("combobox", { name: "Search" });
+      await box.fill("");
+      await box.fill("set");
+      const list = await page.getByRole("listbox").evaluate((l) => {
+        const r = l.getBoundingClientRect();
+        const zoom = Number(document.documentElement.style.zoom);
+        return { left: r.left, right: r.right, width: r.width / zoom };
+      });
+      if (list.right > 1024 || list.left < 0 || list.width < 255) faults.push(`${scale}%: ${JSON.stringify(list)}`);
+      await page.keyboard.press("Escape");
+    }
+    await page.evaluate(() => {
+      document.documentElement.style.zoom = "1";
+    });
+    assert.deepEqual(faults, []);
+  });
 });
 
 describe("staff rows", () => {

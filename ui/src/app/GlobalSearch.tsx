@@ -173,7 +173,7 @@ export function GlobalSearch() {
           id="global-search-list"
           role="listbox"
           aria-label="Search results"
-          className="absolute top-12 right-0 left-0 z-40 window-cap-70 overflow-y-auto rounded-lg border border-border bg-surface p-1.5 shadow-lg"
+          className="absolute top-12 right-0 left-0 z-40 min-w-64 window-cap-70 overflow-y-auto rounded-lg border border-border bg-surface p-1.5 shadow-lg"
         >
           {entries.length === 0 ? (
             <p className="px-3 py-4 text-center text-sm text-muted-foreground">
