@@ -5,27 +5,16 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include "db/db.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace tavrel;
 namespace fs = std::filesystem;
 
-struct BenchDir {
-  fs::path dir;
-  BenchDir() {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("tavrel-dbbench-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir);
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
+using testing::TempDir;
 
 // Inserts `rows` rows of `bytes` random bytes into a table of its own.
 void seed_blobs(sql::Connection& c, int rows, int bytes) {
@@ -42,8 +31,8 @@ void seed_blobs(sql::Connection& c, int rows, int bytes) {
 }
 
 void BM_OpenExisting100MB(benchmark::State& state) {
-  BenchDir d;
-  fs::path p = d.dir / "tavrel.db";
+  TempDir d;
+  fs::path p = d.path / "tavrel.db";
   {
     sql::Connection c = db::open(p);
     seed_blobs(c, 100000, 850);  // about 100 MB with the page overhead
@@ -57,10 +46,10 @@ void BM_OpenExisting100MB(benchmark::State& state) {
 BENCHMARK(BM_OpenExisting100MB)->Unit(benchmark::kMillisecond);
 
 void BM_MigrateEmptyToCurrent(benchmark::State& state) {
-  BenchDir d;
+  TempDir d;
   int n = 0;
   for (auto _ : state) {
-    fs::path p = d.dir / (std::to_string(n++) + ".db");
+    fs::path p = d.path / (std::to_string(n++) + ".db");
     sql::Connection c = db::open(p);
     benchmark::DoNotOptimize(c.handle());
   }
@@ -68,8 +57,8 @@ void BM_MigrateEmptyToCurrent(benchmark::State& state) {
 BENCHMARK(BM_MigrateEmptyToCurrent)->Unit(benchmark::kMillisecond);
 
 void BM_NextNumberInTransaction(benchmark::State& state) {
-  BenchDir d;
-  sql::Connection c = db::open(d.dir / "tavrel.db");
+  TempDir d;
+  sql::Connection c = db::open(d.path / "tavrel.db");
   // 50,000 tickets already numbered.
   c.exec("INSERT INTO customers (name) VALUES ('Bench')");
   in_transaction(c, [&] {
@@ -90,10 +79,10 @@ void BM_NextNumberInTransaction(benchmark::State& state) {
 BENCHMARK(BM_NextNumberInTransaction)->Unit(benchmark::kMicrosecond);
 
 void BM_Backup100kRows(benchmark::State& state) {
-  BenchDir d;
-  auto live = std::make_unique<DbState>(db::open(d.dir / "tavrel.db"));
+  TempDir d;
+  auto live = std::make_unique<DbState>(db::open(d.path / "tavrel.db"));
   live->with_conn([](sql::Connection& c) { seed_blobs(c, 100000, 100); });
-  fs::path target = d.dir / "backup.db";
+  fs::path target = d.path / "backup.db";
   for (auto _ : state) db::backup_database(*live, target, "bench-passphrase");
   state.counters["backup_MB"] = static_cast<double>(fs::file_size(target)) / 1e6;
 }

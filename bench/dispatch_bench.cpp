@@ -3,43 +3,22 @@
 // front of it, and encoding a large list of records.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <random>
+#include <memory>
 
 #include "commands/registry.h"
-#include "db/db.h"
-#include "staff/staff_records.h"
 #include "shell/bridge.h"
+#include "staff/staff_records.h"
+#include "support/test_app.h"
 
 namespace {
 
 using namespace tavrel;
 using json = nlohmann::json;
 
-struct BenchApp {
-  std::filesystem::path dir;
-  std::unique_ptr<DbState> db;
-  SessionState session;
-  AppHandle app;
-  StartupTimings timings{12, 34};
-  CallingWindow window;
-  commands::Services services;
-  std::unique_ptr<shell::Bridge> bridge;
-  BenchApp() {
-    dir = std::filesystem::temp_directory_path() / ("tavrel-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    db = std::make_unique<DbState>(db::open(dir / "tavrel.db"));
-    app.data_dir = dir;
-    services = {db.get(), &session, &app, &timings, &window};
-    bridge = std::make_unique<shell::Bridge>(services, shell::app_config(), shell::ShellAcl::standard(),
-                                             shell::Builtins{});
-  }
-  ~BenchApp() {
-    bridge.reset();
-    db.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+// The test app (a fresh database in a temporary folder) with a bridge in front.
+struct BenchApp : testing::CommandApp {
+  std::unique_ptr<shell::Bridge> bridge = std::make_unique<shell::Bridge>(
+      services, shell::app_config(), shell::ShellAcl::standard(), shell::Builtins{});
 };
 
 BenchApp& bench_app() {

@@ -1,0 +1,24 @@
+// A fresh database and the dispatcher, for tests and benchmarks.
+#include "support/test_app.h"
+
+#include "db/db.h"
+
+namespace tavrel::testing {
+
+CommandApp::CommandApp() {
+  db = std::make_unique<DbState>(db::open(dir.path / "tavrel.db"));
+  app.data_dir = dir.path;
+  services = {db.get(), &session, &app, &timings, &window};
+}
+
+CommandApp::Answer CommandApp::call(std::string_view name, const json& args) {
+  auto out = commands::dispatch_command(services, name, args);
+  if (!out) return {false, json("Command " + std::string(name) + " not found")};
+  return {out->ok, json::parse(out->json)};
+}
+
+void CommandApp::sign_in_as(int64_t id, std::string role, json permissions) {
+  session::set_signed_in(session, id, std::move(role), std::move(permissions));
+}
+
+}  // namespace tavrel::testing
