@@ -1,0 +1,277 @@
+// Every record of the command boundary in one list, and what the tests and
+// the front end's generated types read from each record's field list: the
+// "key type presence" signature, a full sample value, the first reading
+// error, the round trip, and the TypeScript declaration.
+//
+// A new boundary record is added to BoundaryRecords below (in its area's
+// group); its expected fields go beside the area's records in
+// src/<area>/<x>_records_test.cpp, and ui/src/lib/records.ts is rewritten
+// with TAVREL_WRITE_RECORDS_TS=1 (see tests/records_ts_test.cpp).
+#pragma once
+
+#include <cctype>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "commands/registry.h"
+#include "core/record.h"
+#include "customers/customer_records.h"
+#include "db/backup_records.h"
+#include "diary/diary_records.h"
+#include "documents/document_records.h"
+#include "inventory/inventory_records.h"
+#include "pos/sales_records.h"
+#include "repairs/ticket_records.h"
+#include "reports/import_records.h"
+#include "reports/report_records.h"
+#include "settings/config_records.h"
+#include "settings/settings_records.h"
+#include "staff/staff_records.h"
+
+namespace tavrel::testing {
+
+template <class... T>
+struct RecordList {};
+
+// clang-format off
+using BoundaryRecords = RecordList<
+    // start-up and settings
+    StartupTimings, ShopSettings, AppBootstrap, BackupFile,
+    NotifyConfig, NotifyConfigView, EventTemplate, PaymentConfig, PaymentConfigView, SignatureTerms, NotifyChannels,
+    // staff
+    NewEmployee, Employee, LoginEvent, AuditEntry,
+    // customers and their items
+    AssetInput, CustomerInput, Customer, Asset, AssetField, AssetType, AssetFieldAdmin, AssetTypeAdmin,
+    // repairs
+    NewTicket, TicketEdit, TicketStatus, TicketSummary, TicketEvent, TicketView, DashboardCounts, Signature,
+    Attachment,
+    // sales and card payments
+    NewSale, NewSaleItem, NewPayment, CardPayment, CheckoutLink,
+    // stock and purchasing
+    ProductInput, SupplierInput, NewPO, NewPOItem, ReceiveLine, PurchaseOrderSummary, PurchaseOrderDetail,
+    PurchaseOrderItem,
+    // quotes, invoices and job templates
+    NewDocument, NewDocumentItem, NewTemplate, TemplateItem, DocumentSummary, DocumentDetail, DocumentItem,
+    DocumentPayment, LineItemSuggestion, TemplateSummary, TemplateDetail,
+    // diary
+    NewAppointment, NewReminder, Appointment, Reminder,
+    // import
+    CustomerRow, SupplierRow, ProductRow, AssetRow, ImportResult,
+    // report, search, messages
+    BusinessReport, SalesTotals, DailySales, TopProduct, RepairStats, EmployeeSales, InventoryValue, SearchHit,
+    MessageEntry>;
+// clang-format on
+
+using json = nlohmann::json;
+
+// ------------------------------------------------------------ declaration words
+
+template <class M>
+std::string type_word() {
+  if constexpr (std::is_same_v<M, int64_t>) return "int";
+  else if constexpr (std::is_same_v<M, double>) return "real";
+  else if constexpr (std::is_same_v<M, bool>) return "bool";
+  else if constexpr (std::is_same_v<M, std::string>) return "text";
+  else if constexpr (std::is_same_v<M, uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<M, uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<M, uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<M, json>) return "json";
+  else if constexpr (rec::is_optional<M>::value) return type_word<typename M::value_type>();
+  else if constexpr (rec::is_vector<M>::value) return "[" + type_word<typename M::value_type>() + "]";
+  else if constexpr (rec::is_map<M>::value) return "{" + type_word<typename M::mapped_type>() + "}";
+  else return std::string(rec::describe<M>().name);
+}
+
+inline const char* presence_word(rec::Presence p) {
+  switch (p) {
+    case rec::Presence::Required: return "req";
+    case rec::Presence::Optional: return "opt";
+    case rec::Presence::Omissible: return "omit";
+    case rec::Presence::Default: return "def";
+  }
+  return "?";
+}
+
+template <class T, class F>
+using member_t = std::remove_cvref_t<decltype(std::declval<T>().*(std::declval<F>().ptr))>;
+
+// "key type presence" per field, in declared order.
+template <class T>
+std::vector<std::string> signature() {
+  std::vector<std::string> out;
+  std::apply(
+      [&](const auto&... f) {
+        ((out.push_back(std::string(f.key) + " " + type_word<member_t<T, decltype(f)>>() + " " +
+                        presence_word(f.presence))),
+         ...);
+      },
+      rec::describe<T>().fields);
+  return out;
+}
+
+// ------------------------------------------------------------ TypeScript
+
+// The TypeScript type of a member; records are named by their record name.
+template <class M>
+std::string ts_type() {
+  if constexpr (std::is_same_v<M, bool>) return "boolean";
+  else if constexpr (std::is_same_v<M, std::string>) return "string";
+  else if constexpr (std::is_same_v<M, json>) return "unknown";
+  else if constexpr (std::is_arithmetic_v<M>) return "number";
+  else if constexpr (rec::is_optional<M>::value) return ts_type<typename M::value_type>() + " | null";
+  else if constexpr (rec::is_vector<M>::value) {
+    std::string e = ts_type<typename M::value_type>();
+    return (e.find(' ') == std::string::npos ? e : "(" + e + ")") + "[]";
+  } else if constexpr (rec::is_map<M>::value) return "Record<string, " + ts_type<typename M::mapped_type>() + ">";
+  else return std::string(rec::describe<M>().name);
+}
+
+// Record names a member's type refers to (nested records, also inside lists and maps).
+template <class M>
+void referenced_records(std::vector<std::string>& out) {
+  if constexpr (rec::is_optional<M>::value || rec::is_vector<M>::value) referenced_records<typename M::value_type>(out);
+  else if constexpr (rec::is_map<M>::value) referenced_records<typename M::mapped_type>(out);
+  else if constexpr (rec::Record<M>) out.emplace_back(rec::describe<M>().name);
+}
+
+// One exported interface: fields in declared order under their JSON keys. A
+// required field is always there; an optional one may be left out or null;
+// a defaulted one may be left out (the core then keeps its default).
+template <class T>
+std::string ts_interface() {
+  std::string out = "export interface " + std::string(rec::describe<T>().name) + " {\n";
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              std::string type = ts_type<member_t<T, decltype(f)>>();
+              const bool nullable = type.ends_with(" | null");
+              std::string key(f.key);
+              bool plain = !key.empty() && !std::isdigit(static_cast<unsigned char>(key[0]));
+              for (char ch : key) plain = plain && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$');
+              if (!plain) key = json(key).dump();
+              switch (f.presence) {
+                case rec::Presence::Required: out += "  " + key + ": " + type + ";\n"; break;
+                case rec::Presence::Optional:
+                case rec::Presence::Omissible: out += "  " + key + "?: " + type + (nullable ? "" : " | null") + ";\n"; break;
+                case rec::Presence::Default: out += "  " + key + "?: " + type + ";\n"; break;
+              }
+            }(),
+            ...);
+      },
+      rec::describe<T>().fields);
+  return out + "}\n";
+}
+
+// ------------------------------------------------------------ sample values
+
+// A value for every field, none left out and none null, distinct per field.
+template <class M>
+json full_value(int& n) {
+  ++n;
+  if constexpr (std::is_same_v<M, bool>) return n % 2 == 0;
+  else if constexpr (std::is_same_v<M, double>) return n + 0.25;
+  else if constexpr (std::is_integral_v<M>) return n;
+  else if constexpr (std::is_same_v<M, std::string>) return "v" + std::to_string(n) + " \"é\"\n";
+  else if constexpr (std::is_same_v<M, json>) return json{{"k", json::array({n, "x", nullptr})}};
+  else if constexpr (rec::is_optional<M>::value) return full_value<typename M::value_type>(n);
+  else if constexpr (rec::is_vector<M>::value) return json::array({full_value<typename M::value_type>(n)});
+  else if constexpr (rec::is_map<M>::value) return json{{"e", full_value<typename M::mapped_type>(n)}};
+  else {
+    json o = json::object();
+    std::apply([&](const auto&... f) { ((o[std::string(f.key)] = full_value<member_t<M, decltype(f)>>(n)), ...); },
+               rec::describe<M>().fields);
+    return o;
+  }
+}
+
+// The same values as an array in declared order (nested records stay objects).
+template <class T>
+json as_array(const json& obj) {
+  json a = json::array();
+  for (const auto& k : rec::field_keys<T>()) a.push_back(obj.at(k));
+  return a;
+}
+
+template <class T>
+std::string read_error(const json& v) {
+  try {
+    rec::from_value<T>(v);
+    return "ok";
+  } catch (const rec::ReadError& e) {
+    return e.text;
+  }
+}
+
+// A full value of the record read in object form, in array form and from
+// stored text, each written again.
+struct RoundTrip {
+  json object;
+  std::string from_object, from_array, from_text;
+};
+
+template <class T>
+RoundTrip round_trip() {
+  RoundTrip r;
+  int n = 0;
+  r.object = full_value<T>(n);
+  r.from_object = rec::to_json(rec::from_value<T>(r.object));
+  r.from_array = rec::to_json(rec::from_value<T>(as_array<T>(r.object)));
+  r.from_text = rec::to_json(rec::from_text<T>(r.from_object));
+  return r;
+}
+
+// ------------------------------------------------------------ the list as data
+
+struct BoundaryRecord {
+  std::string name;
+  std::vector<std::string> signature;
+  std::vector<std::string> references;  // records its fields refer to
+  std::vector<std::string> keys;        // field keys in declared order
+  std::function<std::string(const json&)> read_error;
+  std::function<RoundTrip()> round_trip;  // throws rec::ReadError
+  std::string ts_interface;
+};
+
+template <class T>
+BoundaryRecord boundary_record() {
+  BoundaryRecord r;
+  r.name = std::string(rec::describe<T>().name);
+  r.signature = signature<T>();
+  std::apply([&](const auto&... f) { (referenced_records<member_t<T, decltype(f)>>(r.references), ...); },
+             rec::describe<T>().fields);
+  r.keys = rec::field_keys<T>();
+  r.read_error = read_error<T>;
+  r.round_trip = round_trip<T>;
+  r.ts_interface = ts_interface<T>();
+  return r;
+}
+
+template <class... T>
+std::vector<BoundaryRecord> boundary_records(RecordList<T...>) {
+  return {boundary_record<T>()...};
+}
+
+// Every record of BoundaryRecords, in the list's order.
+const std::vector<BoundaryRecord>& boundary_records();
+// One of them by record name; null when it is not listed.
+const BoundaryRecord* find_boundary_record(const std::string& name);
+
+// ------------------------------------------------------------ expectations by area
+
+// "key type presence" per field (req: required or always written; opt:
+// optional or may be null; def: default; omit: optional that the array form
+// may leave off), by record name.
+using FieldTable = std::map<std::string, std::vector<std::string>>;
+
+// Registers an area's expected field tables (at namespace scope of the
+// area's records test); returns true. The boundary-records test checks every
+// listed record against them and that none is missing.
+bool expect_fields(FieldTable table);
+const FieldTable& expected_fields();
+
+}  // namespace tavrel::testing
