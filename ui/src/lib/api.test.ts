@@ -68,6 +68,8 @@ describe("api argument filling", () => {
       "adjust_stock",
       { productId: 5, delta: -2, reason: "damaged", note: null, employeeId: null },
     ],
+    ["listAssetTypes()", () => api.listAssetTypes(), "list_asset_types", { includeInactive: false }],
+    ["listAssetTypes(true)", () => api.listAssetTypes(true), "list_asset_types", { includeInactive: true }],
     ["bootstrap()", () => api.bootstrap(), "app_bootstrap", {}],
     ["search('x')", () => api.search("x"), "search", { query: "x", limit: null }],
   ])("%s", (_name, call, cmd, args) => {

@@ -116,7 +116,7 @@ export const api = {
   updateCustomer: m<[id: Id, input: Json], null>("update_customer", k("id"), k("input")),
 
   // Item types and assets
-  listAssetTypes: m<[]>("list_asset_types"),
+  listAssetTypes: m<[includeInactive?: Opt<boolean>]>("list_asset_types", d("includeInactive", false)),
   listAssetTypesAdmin: m<[]>("list_asset_types_admin"),
   createAssetType: m<[label: string], number>("create_asset_type", k("label")),
   renameAssetType: m<[id: Id, label: string], null>("rename_asset_type", k("id"), k("label")),
