@@ -2,14 +2,10 @@
 // `AssetFieldsView` shows stored values read-only. Values are one object from field key to
 // value; the editor only ever writes texts, the view shows whatever is stored.
 import { Input, Label, Select } from "../../components/ui";
+import type { AssetField } from "../../lib/records";
 
-/** What the inputs read of a field definition (both the plain and the owner's lists carry it). */
-export interface FieldDefinition {
-  key: string;
-  label: string;
-  field_type: string;
-  options?: unknown;
-}
+/** What the inputs read of a field definition (the plain and the owner's lists both carry it). */
+export type FieldDefinition = Pick<AssetField, "key" | "label" | "field_type" | "options">;
 
 /** The field types in the order the type selector lists them, with the names users see. */
 export const fieldTypeLabels = [
