@@ -1,8 +1,19 @@
 # Two commands do all set-up: `make run` and `make test`.
-BUILD ?= build
+#   make test-core | test-ui | test-e2e | test-window   one suite (set-up and build included)
+#   make bench                                          build and run the benchmarks
+#   make dev                                            Vite with hot reload against a running `tavrel --serve`
+#   BUILD_TYPE=Debug                                    CMake build type (default RelWithDebInfo)
+#   SANITIZE=1                                          AddressSanitizer + UndefinedBehaviorSanitizer
+# A build type other than the default, and the sanitizers, each build in a folder of their own
+# (build-debug, build-sanitize, ...); BUILD names the folder outright.
+BUILD_TYPE ?= RelWithDebInfo
+SANITIZE ?=
+build_type_lc := $(shell echo '$(BUILD_TYPE)' | tr A-Z a-z)
+BUILD ?= build$(if $(filter-out relwithdebinfo,$(build_type_lc)),-$(build_type_lc))$(if $(filter 1,$(SANITIZE)),-sanitize)
 JOBS ?= $(shell nproc)
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTAVREL_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF)
 
-.PHONY: setup ui build run test test-core test-ui test-e2e test-window bench clean
+.PHONY: setup ui configure build run test test-core test-ui test-e2e test-window bench dev clean
 
 setup:
 	bash scripts/setup
@@ -10,8 +21,10 @@ setup:
 ui: setup
 	cd ui && npm run build
 
-build: ui
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure: setup
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: ui configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -20,8 +33,24 @@ run: build
 test: build
 	bash scripts/test-all "$(BUILD)"
 
-bench: build
+test-core: build
+	bash scripts/test-all "$(BUILD)" core
+
+test-ui: ui
+	bash scripts/test-all "$(BUILD)" ui
+
+test-e2e: build
+	bash scripts/test-all "$(BUILD)" e2e
+
+test-window: build
+	bash scripts/test-all "$(BUILD)" window
+
+bench: ui configure
+	cmake --build $(BUILD) -j $(JOBS) --target tavrel_bench
 	$(BUILD)/tavrel_bench
+
+dev: setup
+	cd ui && npm run dev
 
 clean:
 	rm -rf $(BUILD) ui/dist
