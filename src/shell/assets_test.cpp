@@ -139,7 +139,9 @@ TEST(ShellAssets, TheProgramsTableDecompressesAndItsScriptHashesMatch) {
     EXPECT_EQ(raw.size(), f.raw_size);
     EXPECT_LE(f.size, f.raw_size + 16) << f.path;
     // The table holds the build output as it is on disk when the program was built.
-    std::ifstream disk(std::string(TAVREL_SOURCE_DIR) + "/ui/dist" + std::string(f.path), std::ios::binary);
+    std::string disk_path = TAVREL_SOURCE_DIR "/ui/dist";
+    disk_path += f.path;
+    std::ifstream disk(disk_path, std::ios::binary);
     if (disk) {
       std::string on_disk((std::istreambuf_iterator<char>(disk)), std::istreambuf_iterator<char>());
       if (on_disk != raw) GTEST_SKIP() << "ui/dist changed since the program was built";
