@@ -1,6 +1,13 @@
 // The command table, the dispatcher and the guards shared by every command.
 #include "commands/registry.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "staff/employees.h"
 
 namespace tavrel {
@@ -84,11 +91,20 @@ bool registered(const Services& s, Svc v) {
   }
   return false;
 }
-}  // namespace
 
-std::optional<Outcome> dispatch_command(Services& s, std::string_view name, const json& args, bool bytes_payload) {
-  const Command* cmd = table().find(name);
-  if (!cmd) return std::nullopt;
+// With TAVREL_TRACE=1, one line per command on standard error: its name, how long it took and
+// whether it succeeded. Never its arguments or result: they carry passphrases and personal data.
+bool trace_enabled() {
+  const char* v = std::getenv("TAVREL_TRACE");
+  return v && std::strcmp(v, "1") == 0;
+}
+void trace(const std::string& name, std::chrono::steady_clock::duration took, bool ok) {
+  auto ms = std::chrono::duration<double, std::milli>(took).count();
+  std::fputs(fmt::format("[command] {} {:.2f}ms {}\n", name, ms, ok ? "ok" : "error").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+Outcome run_command(Services& s, const Command* cmd, const json& args, bool bytes_payload) {
   for (Svc v : cmd->services) {
     if (!registered(s, v))
       return Outcome{false, error_json("state not managed for field `" + std::string(service_name(v)) +
@@ -104,6 +120,17 @@ std::optional<Outcome> dispatch_command(Services& s, std::string_view name, cons
   } catch (const std::exception& e) {
     return Outcome{false, error_json(std::string("internal error: ") + e.what())};
   }
+}
+}  // namespace
+
+std::optional<Outcome> dispatch_command(Services& s, std::string_view name, const json& args, bool bytes_payload) {
+  const Command* cmd = table().find(name);
+  if (!cmd) return std::nullopt;
+  if (!trace_enabled()) return run_command(s, cmd, args, bytes_payload);
+  auto start = std::chrono::steady_clock::now();
+  Outcome out = run_command(s, cmd, args, bytes_payload);
+  trace(cmd->name, std::chrono::steady_clock::now() - start, out.ok);
+  return out;
 }
 
 }  // namespace commands
