@@ -114,6 +114,9 @@ struct Server {
     });
     port = https->bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { https->listen_after_bind(); });
+    // stop() does nothing to a server that is not running yet: a suite that ends before the
+    // thread starts listening would wait for it forever.
+    while (!https->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   void stop() {
     {
