@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { gateView, sendFirstRender } from "./App";
-import type { Employee } from "../lib/types";
+import type { Employee } from "../lib/records";
 
 const owner = { id: 1, name: "Ana", role: "owner" } as Employee;
 

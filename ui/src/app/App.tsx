@@ -3,7 +3,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../lib/api";
 import { invoke } from "../lib/invoke";
-import type { AppBootstrap, Employee, ShopSettings, StartupTimings } from "../lib/types";
+import type { AppBootstrap, Employee, ShopSettings, StartupTimings } from "../lib/records";
 import { SetupWizard } from "../features/setup/SetupWizard";
 import { SignInScreen } from "../features/staff/SignInScreen";
 import { AppRouter } from "./routes";

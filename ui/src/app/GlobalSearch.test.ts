@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { combineEntries, moveHighlight, paletteMatches } from "./GlobalSearch";
-import type { SearchHit } from "../lib/types";
+import type { SearchHit } from "../lib/records";
 
 const owner = { role: "owner", permissions: {} };
 const tech = { role: "technician", permissions: {} };

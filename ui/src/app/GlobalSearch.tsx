@@ -16,7 +16,7 @@ import {
 import { useApp } from "./App";
 import { api } from "../lib/api";
 import { canArea } from "../lib/access";
-import type { SearchHit } from "../lib/types";
+import type { SearchHit } from "../lib/records";
 import { mayOpen, searchPages } from "./routes";
 
 export interface SearchEntry {

@@ -24,7 +24,7 @@ import {
 import { AppLayout, ScreenBoundary } from "./Layout";
 import { Dashboard } from "../features/dashboard/Dashboard";
 import { canArea, type PermissionArea } from "../lib/access";
-import type { Employee } from "../lib/types";
+import type { Employee } from "../lib/records";
 
 // ---- Screens ----------------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // The shop's contact block on print-outs: address, one contact line, tax number.
-import type { ShopSettings } from "../lib/types";
+import type { ShopSettings } from "../lib/records";
 import { cn } from "../lib/cn";
 
 type Contact = Pick<ShopSettings, "address" | "phone" | "email" | "website" | "tax_id">;

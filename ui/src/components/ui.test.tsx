@@ -5,7 +5,7 @@ import { byText, cleanup, click, fire, key, mouseDown, render } from "../test/do
 import { Avatar, Badge, Button, Modal, PriorityTag, TicketList } from "./ui";
 import { ShopContact } from "./ShopContact";
 import { Checkbox } from "./Checkbox";
-import type { TicketSummary } from "../lib/types";
+import type { TicketSummary } from "../lib/records";
 
 afterEach(cleanup);
 

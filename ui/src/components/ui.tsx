@@ -17,7 +17,7 @@ import { useNavigate } from "react-router-dom";
 import { X } from "lucide-react";
 import { cn } from "../lib/cn";
 import { formatTodayOrDate } from "../lib/format";
-import type { TicketSummary } from "../lib/types";
+import type { TicketSummary } from "../lib/records";
 
 export { cn };
 

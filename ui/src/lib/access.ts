@@ -1,6 +1,6 @@
 // The front end's access checks: they hide what the signed-in employee may not use. The core
 // checks every command again; these are a courtesy, not the protection of the data.
-import type { Employee } from "./types";
+import type { Employee } from "./records";
 
 type User = Pick<Employee, "role" | "permissions"> | null | undefined;
 

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { Api } from "./api";
 
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 vi.mock("./invoke", () => ({
@@ -114,3 +115,10 @@ describe("api argument filling", () => {
     await expect(api.listSales()).rejects.toBe("Command list_sales not found");
   });
 });
+
+// Checked by the type check: no method's result is `any`, so a screen reading a field the record
+// lacks fails to compile instead of reading undefined.
+type IsAny<T> = 0 extends 1 & T ? true : false;
+type AnyResults = { [K in keyof Api]: IsAny<Awaited<ReturnType<Api[K]>>> extends true ? K : never }[keyof Api];
+const noAnyResults: [AnyResults] extends [never] ? true : AnyResults = true;
+void noAnyResults;

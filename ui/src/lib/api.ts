@@ -6,7 +6,45 @@ import { invoke, type InvokeArgs } from "./invoke";
 
 // The progress channel a long-running shell command reports through (the updater's install).
 export { Channel } from "./invoke";
-import type { AppBootstrap, Employee, ShopSettings } from "./types";
+import type {
+  AppBootstrap,
+  Appointment,
+  Asset,
+  AssetType,
+  AssetTypeAdmin,
+  Attachment,
+  AuditEntry,
+  BackupFile,
+  BusinessReport,
+  CardPayment,
+  CheckoutLink,
+  Customer,
+  DashboardCounts,
+  DocumentDetail,
+  DocumentSummary,
+  Employee,
+  EventTemplate,
+  ImportResult,
+  LineItemSuggestion,
+  LoginEvent,
+  MessageEntry,
+  NotifyChannels,
+  NotifyConfigView,
+  PaymentConfigView,
+  PurchaseOrderDetail,
+  PurchaseOrderSummary,
+  Reminder,
+  SearchHit,
+  ShopSettings,
+  Signature,
+  SignatureTerms,
+  TemplateDetail,
+  TemplateSummary,
+  TicketStatus,
+  TicketSummary,
+  TicketView,
+} from "./records";
+import type { SalesToday } from "./types";
 
 /** One argument key; `def` set means the key has a default used for an absent or null value. */
 interface Param {
@@ -29,13 +67,15 @@ export function fillArgs(params: readonly Param[], values: readonly unknown[]): 
   return args;
 }
 
-function m<A extends unknown[] = [], R = any>(cmd: string, ...params: Param[]) {
+function m<A extends unknown[], R>(cmd: string, ...params: Param[]) {
   return (...values: A): Promise<R> => invoke<R>(cmd, fillArgs(params, values));
 }
 
 type Id = number;
 type Opt<T> = T | null | undefined;
 type Json = unknown;
+/** The result of a command whose record the core does not declare yet: check its shape before use. */
+type Undeclared = unknown;
 
 export const api = {
   // Start-up, shop settings, staff and activity logs
@@ -54,70 +94,71 @@ export const api = {
   setEmployeeAvatar: m<[id: Id, avatar: string], null>("set_employee_avatar", k("id"), k("avatar")),
   deleteEmployee: m<[id: Id], null>("delete_employee", k("id")),
   unlockEmployee: m<[id: Id], null>("unlock_employee", k("id")),
-  listLoginEvents: m<[limit?: Opt<number>]>("list_login_events", d("limit", null)),
-  listAudit: m<[limit?: Opt<number>]>("list_audit", d("limit", null)),
+  listLoginEvents: m<[limit?: Opt<number>], LoginEvent[]>("list_login_events", d("limit", null)),
+  listAudit: m<[limit?: Opt<number>], AuditEntry[]>("list_audit", d("limit", null)),
 
   // Backup and restore
   backupDatabase: m<[passphrase: string], string>("backup_database", k("passphrase")),
-  listBackups: m<[]>("list_backups"),
+  listBackups: m<[], BackupFile[]>("list_backups"),
   restoreDatabase: m<[path: string, passphrase: string], null>("restore_database", k("path"), k("passphrase")),
 
   // CSV import
-  importCustomers: m<[rows: Json[]]>("import_customers", k("rows")),
-  importProducts: m<[rows: Json[]]>("import_products", k("rows")),
-  importSuppliers: m<[rows: Json[]]>("import_suppliers", k("rows")),
-  importAssets: m<[rows: Json[]]>("import_assets", k("rows")),
+  importCustomers: m<[rows: Json[]], ImportResult>("import_customers", k("rows")),
+  importProducts: m<[rows: Json[]], ImportResult>("import_products", k("rows")),
+  importSuppliers: m<[rows: Json[]], ImportResult>("import_suppliers", k("rows")),
+  importAssets: m<[rows: Json[]], ImportResult>("import_assets", k("rows")),
 
   // Global search
-  search: m<[query: string, limit?: Opt<number>]>("search", k("query"), d("limit", null)),
+  search: m<[query: string, limit?: Opt<number>], SearchHit[]>("search", k("query"), d("limit", null)),
 
   // Customer notifications
-  getNotifyConfig: m<[]>("get_notify_config"),
-  notifyChannels: m<[]>("notify_channels"),
+  getNotifyConfig: m<[], NotifyConfigView>("get_notify_config"),
+  notifyChannels: m<[], NotifyChannels>("notify_channels"),
   saveNotifyConfig: m<[config: Json], null>("save_notify_config", k("config")),
-  getNotifyTemplates: m<[]>("get_notify_templates"),
+  getNotifyTemplates: m<[], Record<string, EventTemplate>>("get_notify_templates"),
   saveNotifyTemplates: m<[templates: Json], null>("save_notify_templates", k("templates")),
   notifyTicket: m<[ticketId: Id, channel: string, event: string], null>(
     "notify_ticket", k("ticketId"), k("channel"), k("event")),
-  listMessages: m<[ticketId?: Opt<Id>, limit?: Opt<number>]>("list_messages", d("ticketId", null), d("limit", null)),
+  listMessages: m<[ticketId?: Opt<Id>, limit?: Opt<number>], MessageEntry[]>(
+    "list_messages", d("ticketId", null), d("limit", null)),
   sendTestNotification: m<[channel: string, recipient: string], null>(
     "send_test_notification", k("channel"), k("recipient")),
 
   // Signatures
   addSignature: m<[ticketId: Id, kind: string, signerName: string, terms: string, image: string], number>(
     "add_signature", k("ticketId"), k("kind"), k("signerName"), k("terms"), k("image")),
-  listSignatures: m<[ticketId: Id]>("list_signatures", k("ticketId")),
+  listSignatures: m<[ticketId: Id], Signature[]>("list_signatures", k("ticketId")),
   deleteSignature: m<[id: Id], null>("delete_signature", k("id")),
-  getSignatureTerms: m<[]>("get_signature_terms"),
+  getSignatureTerms: m<[], SignatureTerms>("get_signature_terms"),
   saveSignatureTerms: m<[terms: Json], null>("save_signature_terms", k("terms")),
 
   // Card payments
-  getPaymentConfig: m<[]>("get_payment_config"),
+  getPaymentConfig: m<[], PaymentConfigView>("get_payment_config"),
   paymentEnabled: m<[], boolean>("payment_enabled"),
   savePaymentConfig: m<[config: Json], null>("save_payment_config", k("config")),
   testPaymentKey: m<[], null>("test_payment_key"),
-  createCheckout: m<[amount: number, currency: string, description: string, reference: string]>(
+  createCheckout: m<[amount: number, currency: string, description: string, reference: string], CheckoutLink>(
     "create_checkout", k("amount"), k("currency"), k("description"), k("reference")),
   checkPayment: m<[sessionId: string], string>("check_payment", k("sessionId")),
-  listPayments: m<[limit?: Opt<number>]>("list_payments", d("limit", null)),
+  listPayments: m<[limit?: Opt<number>], CardPayment[]>("list_payments", d("limit", null)),
   sendPaymentLink: m<[channel: string, recipient: string, url: string], null>(
     "send_payment_link", k("channel"), k("recipient"), k("url")),
 
   // Reports
-  businessReport: m<[from: string, to: string]>("business_report", k("from"), k("to")),
+  businessReport: m<[from: string, to: string], BusinessReport>("business_report", k("from"), k("to")),
 
   // Customers
-  listCustomers: m<[query?: Opt<string>]>("list_customers", d("query", null)),
-  getCustomer: m<[id: Id]>("get_customer", k("id")),
+  listCustomers: m<[query?: Opt<string>], Customer[]>("list_customers", d("query", null)),
+  getCustomer: m<[id: Id], Customer | null>("get_customer", k("id")),
   createCustomer: m<[input: Json], number>("create_customer", k("input")),
   deleteCustomer: m<[id: Id], null>("delete_customer", k("id")),
   mergeCustomers: m<[targetId: Id, sourceId: Id], null>("merge_customers", k("targetId"), k("sourceId")),
-  listCustomerTickets: m<[customerId: Id]>("list_customer_tickets", k("customerId")),
+  listCustomerTickets: m<[customerId: Id], TicketSummary[]>("list_customer_tickets", k("customerId")),
   updateCustomer: m<[id: Id, input: Json], null>("update_customer", k("id"), k("input")),
 
   // Item types and assets
-  listAssetTypes: m<[includeInactive?: Opt<boolean>]>("list_asset_types", d("includeInactive", false)),
-  listAssetTypesAdmin: m<[]>("list_asset_types_admin"),
+  listAssetTypes: m<[includeInactive?: Opt<boolean>], AssetType[]>("list_asset_types", d("includeInactive", false)),
+  listAssetTypesAdmin: m<[], AssetTypeAdmin[]>("list_asset_types_admin"),
   createAssetType: m<[label: string], number>("create_asset_type", k("label")),
   renameAssetType: m<[id: Id, label: string], null>("rename_asset_type", k("id"), k("label")),
   setAssetTypeActive: m<[id: Id, active: boolean], null>("set_asset_type_active", k("id"), k("active")),
@@ -127,14 +168,15 @@ export const api = {
   updateAssetField: m<[id: Id, label: string, fieldType: string, options: Opt<Json>, required: boolean], null>(
     "update_asset_field", k("id"), k("label"), k("fieldType"), k("options"), k("required")),
   deleteAssetField: m<[id: Id], null>("delete_asset_field", k("id")),
-  listCustomerAssets: m<[customerId: Id]>("list_customer_assets", k("customerId")),
-  getAsset: m<[id: Id]>("get_asset", k("id")),
+  listCustomerAssets: m<[customerId: Id], Asset[]>("list_customer_assets", k("customerId")),
+  getAsset: m<[id: Id], Asset | null>("get_asset", k("id")),
   createAsset: m<[input: Json], number>("create_asset", k("input")),
 
   // Repair tickets
-  listTicketStatuses: m<[]>("list_ticket_statuses"),
-  listTickets: m<[filter?: Opt<string>, search?: Opt<string>]>("list_tickets", d("filter", null), d("search", null)),
-  getTicket: m<[id: Id]>("get_ticket", k("id")),
+  listTicketStatuses: m<[], TicketStatus[]>("list_ticket_statuses"),
+  listTickets: m<[filter?: Opt<string>, search?: Opt<string>], TicketSummary[]>(
+    "list_tickets", d("filter", null), d("search", null)),
+  getTicket: m<[id: Id], TicketView | null>("get_ticket", k("id")),
   createTicket: m<[input: Json], number>("create_ticket", k("input")),
   updateTicket: m<[id: Id, edit: Json], null>("update_ticket", k("id"), k("edit")),
   deleteTicket: m<[id: Id], null>("delete_ticket", k("id")),
@@ -142,14 +184,17 @@ export const api = {
     "set_ticket_status", k("ticketId"), k("statusKey"), d("employeeId", null)),
   addTicketNote: m<[ticketId: Id, note: string, employeeId?: Opt<Id>], null>(
     "add_ticket_note", k("ticketId"), k("note"), d("employeeId", null)),
-  dashboardCounts: m<[]>("dashboard_counts"),
+  dashboardCounts: m<[], DashboardCounts>("dashboard_counts"),
 
   // Products and stock
-  listProducts: m<[query?: Opt<string>, lowStockOnly?: Opt<boolean>, includeArchived?: Opt<boolean>, category?: Opt<string>]>(
+  listProducts: m<
+    [query?: Opt<string>, lowStockOnly?: Opt<boolean>, includeArchived?: Opt<boolean>, category?: Opt<string>],
+    Undeclared[]
+  >(
     "list_products", d("query", null), d("lowStockOnly", false), d("includeArchived", false), d("category", null)),
   listProductCategories: m<[], string[]>("list_product_categories"),
   setProductArchived: m<[id: Id, archived: boolean], null>("set_product_archived", k("id"), k("archived")),
-  getProduct: m<[id: Id]>("get_product", k("id")),
+  getProduct: m<[id: Id], Undeclared | null>("get_product", k("id")),
   createProduct: m<[input: Json], number>("create_product", k("input")),
   updateProduct: m<[id: Id, input: Json], null>("update_product", k("id"), k("input")),
   adjustStock: m<[productId: Id, delta: number, reason: string, note?: Opt<string>, employeeId?: Opt<Id>], number>(
@@ -157,22 +202,22 @@ export const api = {
   lowStockCount: m<[], number>("low_stock_count"),
 
   // Suppliers
-  listSuppliers: m<[]>("list_suppliers"),
+  listSuppliers: m<[], Undeclared[]>("list_suppliers"),
   createSupplier: m<[input: Json], number>("create_supplier", k("input")),
   updateSupplier: m<[id: Id, input: Json], null>("update_supplier", k("id"), k("input")),
   deleteSupplier: m<[id: Id], null>("delete_supplier", k("id")),
 
   // Sales
   createSale: m<[sale: Json], number>("create_sale", k("sale")),
-  listSales: m<[limit?: Opt<number>]>("list_sales", d("limit", 100)),
-  getSale: m<[id: Id]>("get_sale", k("id")),
-  salesToday: m<[]>("sales_today"),
+  listSales: m<[limit?: Opt<number>], Undeclared[]>("list_sales", d("limit", 100)),
+  getSale: m<[id: Id], Undeclared | null>("get_sale", k("id")),
+  salesToday: m<[], SalesToday>("sales_today"),
   voidSale: m<[saleId: Id, employeeId?: Opt<Id>], null>("void_sale", k("saleId"), d("employeeId", null)),
 
   // Appointments
-  listAppointments: m<[from: string, to: string]>("list_appointments", k("from"), k("to")),
-  getAppointment: m<[id: Id]>("get_appointment", k("id")),
-  appointmentConflicts: m<[employeeId: Id, startAt: string, endAt: string, excludeId?: Opt<Id>]>(
+  listAppointments: m<[from: string, to: string], Appointment[]>("list_appointments", k("from"), k("to")),
+  getAppointment: m<[id: Id], Appointment | null>("get_appointment", k("id")),
+  appointmentConflicts: m<[employeeId: Id, startAt: string, endAt: string, excludeId?: Opt<Id>], Appointment[]>(
     "appointment_conflicts", k("employeeId"), k("startAt"), k("endAt"), d("excludeId", null)),
   createAppointment: m<[input: Json], number>("create_appointment", k("input")),
   updateAppointment: m<[id: Id, input: Json], null>("update_appointment", k("id"), k("input")),
@@ -184,8 +229,9 @@ export const api = {
   // Quotes and invoices
   createDocument: m<[doc: Json], number>("create_document", k("doc")),
   updateDocument: m<[id: Id, doc: Json], null>("update_document", k("id"), k("doc")),
-  listDocuments: m<[kind: string, status?: Opt<string>]>("list_documents", k("kind"), d("status", null)),
-  getDocument: m<[id: Id]>("get_document", k("id")),
+  listDocuments: m<[kind: string, status?: Opt<string>], DocumentSummary[]>(
+    "list_documents", k("kind"), d("status", null)),
+  getDocument: m<[id: Id], DocumentDetail | null>("get_document", k("id")),
   setDocumentStatus: m<[id: Id, status: string], null>("set_document_status", k("id"), k("status")),
   deleteDocument: m<[id: Id], null>("delete_document", k("id")),
   convertQuoteToInvoice: m<[quoteId: Id], number>("convert_quote_to_invoice", k("quoteId")),
@@ -196,8 +242,8 @@ export const api = {
   reconcileDocumentPayments: m<[documentId: Id], number>("reconcile_document_payments", k("documentId")),
 
   // Job templates
-  listTemplates: m<[]>("list_templates"),
-  getTemplate: m<[id: Id]>("get_template", k("id")),
+  listTemplates: m<[], TemplateSummary[]>("list_templates"),
+  getTemplate: m<[id: Id], TemplateDetail | null>("get_template", k("id")),
   createTemplate: m<[input: Json], number>("create_template", k("input")),
   updateTemplate: m<[id: Id, input: Json], null>("update_template", k("id"), k("input")),
   deleteTemplate: m<[id: Id], null>("delete_template", k("id")),
@@ -205,8 +251,8 @@ export const api = {
   // Purchase orders
   createPurchaseOrder: m<[po: Json], number>("create_purchase_order", k("po")),
   updatePurchaseOrder: m<[id: Id, po: Json], null>("update_purchase_order", k("id"), k("po")),
-  listPurchaseOrders: m<[status?: Opt<string>]>("list_purchase_orders", d("status", null)),
-  getPurchaseOrder: m<[id: Id]>("get_purchase_order", k("id")),
+  listPurchaseOrders: m<[status?: Opt<string>], PurchaseOrderSummary[]>("list_purchase_orders", d("status", null)),
+  getPurchaseOrder: m<[id: Id], PurchaseOrderDetail | null>("get_purchase_order", k("id")),
   setPurchaseOrderStatus: m<[id: Id, status: string], null>("set_purchase_order_status", k("id"), k("status")),
   cancelPurchaseOrder: m<[id: Id], null>("cancel_purchase_order", k("id")),
   deletePurchaseOrder: m<[id: Id], null>("delete_purchase_order", k("id")),
@@ -218,17 +264,19 @@ export const api = {
   // Attachments
   addAttachment: m<[entityType: string, entityId: Id, data: string, caption?: Opt<string>], number>(
     "add_attachment", k("entityType"), k("entityId"), k("data"), d("caption", null)),
-  listAttachments: m<[entityType: string, entityId: Id]>("list_attachments", k("entityType"), k("entityId")),
+  listAttachments: m<[entityType: string, entityId: Id], Attachment[]>(
+    "list_attachments", k("entityType"), k("entityId")),
   deleteAttachment: m<[id: Id], null>("delete_attachment", k("id")),
 
   // Line-item suggestions
-  lineItemSuggestions: m<[query: string, limit?: Opt<number>]>("line_item_suggestions", k("query"), d("limit", 8)),
+  lineItemSuggestions: m<[query: string, limit?: Opt<number>], LineItemSuggestion[]>(
+    "line_item_suggestions", k("query"), d("limit", 8)),
 
   // Service reminders
   updateReminder: m<[id: Id, input: Json], null>("update_reminder", k("id"), k("input")),
   createReminder: m<[input: Json], number>("create_reminder", k("input")),
-  listOpenReminders: m<[]>("list_open_reminders"),
-  listCustomerReminders: m<[customerId: Id]>("list_customer_reminders", k("customerId")),
+  listOpenReminders: m<[], Reminder[]>("list_open_reminders"),
+  listCustomerReminders: m<[customerId: Id], Reminder[]>("list_customer_reminders", k("customerId")),
   remindersDueCount: m<[], number>("reminders_due_count"),
   setReminderStatus: m<[id: Id, status: string], null>("set_reminder_status", k("id"), k("status")),
   deleteReminder: m<[id: Id], null>("delete_reminder", k("id")),

@@ -4,28 +4,13 @@ import { useEffect, useState } from "react";
 import { DatabaseBackup, FolderOpen, RefreshCw, ScrollText, Upload } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
+import type { AuditEntry, BackupFile } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { restartApp, revealInFolder } from "../../lib/updater";
 import { toast } from "../../components/Toast";
 import { DataTable, type Column } from "../../components/DataTable";
 import { confirm } from "../../components/Confirm";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, Select } from "../../components/ui";
-
-export interface BackupFile {
-  name: string;
-  path: string;
-  size_kb: number;
-}
-
-export interface AuditEntry {
-  id: number;
-  at: string;
-  actor_name: string | null;
-  action: string;
-  entity: string | null;
-  entity_id: string | null;
-  detail: string | null;
-}
 
 export const auditActionLabels: Record<string, string> = {
   backup_database: "Created backup",

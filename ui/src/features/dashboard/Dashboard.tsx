@@ -5,7 +5,7 @@ import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import { formatDate, formatMoney } from "../../lib/format";
-import type { DashboardCounts, Reminder, SalesToday, TicketSummary } from "../../lib/types";
+import type { Reminder, TicketSummary } from "../../lib/records";
 import { Badge, Card, CardContent, CardHeader, CardTitle, PageHeader, StatTile, TicketList } from "../../components/ui";
 
 const LIST_SIZE = 8;
@@ -44,11 +44,11 @@ function ReminderRows({ reminders }: { reminders: Reminder[] }) {
 export function Dashboard() {
   const { settings } = useApp();
   // Each tile and list loads on its own; one that fails keeps its empty value.
-  const counts = useLoad<DashboardCounts | null>(() => api.dashboardCounts(), [], "silent").data;
-  const tickets = useLoad<unknown>(() => api.listTickets("active", null), [], "silent").data;
-  const lowStock = useLoad<unknown>(() => api.lowStockCount(), [], "silent").data;
-  const sales = useLoad<SalesToday | null>(() => api.salesToday(), [], "silent").data;
-  const reminders = useLoad<unknown>(() => api.listOpenReminders(), [], "silent").data;
+  const counts = useLoad(() => api.dashboardCounts(), [], "silent").data;
+  const tickets = useLoad(() => api.listTickets("active", null), [], "silent").data;
+  const lowStock = useLoad(() => api.lowStockCount(), [], "silent").data;
+  const sales = useLoad(() => api.salesToday(), [], "silent").data;
+  const reminders = useLoad(() => api.listOpenReminders(), [], "silent").data;
 
   const symbol = typeof settings.currency_symbol === "string" ? settings.currency_symbol : "$";
 

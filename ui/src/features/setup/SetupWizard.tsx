@@ -4,39 +4,15 @@ import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, ArrowRight, Check } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
-import type { ShopSettings as BootSettings } from "../../lib/types";
+import type { ShopSettings } from "../../lib/records";
 import { toast } from "../../components/Toast";
 import { Button, Input, LogoMark } from "../../components/ui";
 import { Field } from "../../components/Field";
 import { CountrySelect } from "../../components/CountrySelect";
 import { applyCountryPreset } from "../../lib/countries";
 
-/** All 23 fields of the shop settings, as the set-up and the shop-details card edit them. */
-export interface ShopForm extends BootSettings {
-  shop_name: string;
-  country: string;
-  currency: string;
-  currency_symbol: string;
-  tax_label: string;
-  tax_rate: number;
-  locale: string;
-  trade_preset: string;
-  item_noun: string;
-  item_noun_plural: string;
-  setup_complete: boolean;
-  logo: string;
-  address: string;
-  phone: string;
-  email: string;
-  website: string;
-  tax_id: string;
-  expedited_fee_mode: string;
-  expedited_fee_amount: number;
-  expedited_fee_label: string;
-  expedited_fee_taxable: boolean;
-  tax_after_discount: boolean;
-  prevent_oversell: boolean;
-}
+/** The shop settings as the set-up and the shop-details card edit them: every field present. */
+export type ShopForm = Required<ShopSettings>;
 
 export const tradeChoices = [
   { id: "computer", label: "Computer / Phone", example: "laptops, phones, tablets" },

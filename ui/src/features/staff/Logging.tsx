@@ -1,19 +1,11 @@
 // The sign-in log: the newest sign-in attempts on this computer, for the owner.
 import { CircleCheck, CircleX, Lock, RefreshCw } from "lucide-react";
 import { api } from "../../lib/api";
+import type { LoginEvent } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { formatDateTime } from "../../lib/format";
 import { Button, PageHeader } from "../../components/ui";
 import { DataTable, type Column } from "../../components/DataTable";
-
-export interface LoginEvent {
-  id: number;
-  employee_id: number | null;
-  employee_name: string;
-  role: string | null;
-  outcome: string;
-  at: string;
-}
 
 const outcomes: Record<string, { label: string; icon: typeof CircleCheck; tone: string }> = {
   success: { label: "Signed in", icon: CircleCheck, tone: "text-success" },
@@ -44,7 +36,7 @@ const columns: Column<LoginEvent>[] = [
 ];
 
 export function Logging() {
-  const { data, error, loading, reload } = useLoad<LoginEvent[]>(() => api.listLoginEvents(500), [], "silent");
+  const { data, error, loading, reload } = useLoad(() => api.listLoginEvents(500), [], "silent");
   // A failed load leaves the waiting text on the screen.
   const events = loading || error !== null ? null : Array.isArray(data) ? data : [];
 

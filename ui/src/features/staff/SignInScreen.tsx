@@ -7,7 +7,7 @@ import { ArrowLeft, LogIn } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
-import type { Employee } from "../../lib/types";
+import type { Employee } from "../../lib/records";
 import { toast } from "../../components/Toast";
 import { Avatar, Button, Input, LogoMark } from "../../components/ui";
 
@@ -21,7 +21,7 @@ export const roleLabels: Record<string, string> = {
 export function SignInScreen() {
   const { signIn } = useApp();
   // A failed load leaves the list empty, without a notice.
-  const staff = useLoad<Employee[]>(() => api.listEmployees(), [], "silent").data;
+  const staff = useLoad(() => api.listEmployees(), [], "silent").data;
   const tiles = (Array.isArray(staff) ? staff : []).filter((e) => e.active === true);
   const [selected, setSelected] = useState<Employee | null>(null);
   const [password, setPassword] = useState("");

@@ -19,7 +19,7 @@ import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import { permissionActions, permissionAreas } from "../../lib/access";
 import { downscaleImage, pictureErrorText } from "../../lib/image";
-import type { Employee, PermissionMap } from "../../lib/types";
+import type { PermissionMap } from "../../lib/types";
 import { toast } from "../../components/Toast";
 import { Checkbox } from "../../components/Checkbox";
 import {
@@ -63,7 +63,7 @@ export function StaffCard() {
   const { currentUser } = useApp();
   const isOwner = currentUser?.role === "owner";
   // A failed load keeps the list as it was, without a notice.
-  const staffList = useLoad<Employee[]>(() => api.listEmployees(), [], "silent");
+  const staffList = useLoad(() => api.listEmployees(), [], "silent");
   const staff = Array.isArray(staffList.data) ? staffList.data : [];
   const reload = staffList.reload;
   const [adding, setAdding] = useState(false);
