@@ -31,6 +31,7 @@ struct Shapes {
   bool flag = false;
   std::string text;
   json value;
+  std::optional<json> maybe_value;
   std::optional<std::string> note;
   std::optional<int64_t> omitted;
   std::string kept;
@@ -41,9 +42,9 @@ struct Shapes {
   std::optional<std::vector<std::string>> maybe_list;
   std::string odd_key;
 };
-TAVREL_RECORD(Shapes, REQ(id), REQ(amount), REQ(port), REQ(flag), REQ(text), REQ(value), OPT(note), OMIT(omitted),
-              DEF(kept), REQ(inner), REQ(inners), REQ(maybe_numbers), DEF(by_key), OPT(maybe_list),
-              REQ_K(odd_key, "odd-key"))
+TAVREL_RECORD(Shapes, REQ(id), REQ(amount), REQ(port), REQ(flag), REQ(text), REQ(value), OPT(maybe_value),
+              OPT(note), OMIT(omitted), DEF(kept), REQ(inner), REQ(inners), REQ(maybe_numbers), DEF(by_key),
+              OPT(maybe_list), REQ_K(odd_key, "odd-key"))
 
 TEST(RecordsTs, MemberTypesAndPresenceBecomeTypeScript) {
   EXPECT_EQ(testing::ts_interface<Shapes>(),
@@ -54,6 +55,7 @@ TEST(RecordsTs, MemberTypesAndPresenceBecomeTypeScript) {
             "  flag: boolean;\n"
             "  text: string;\n"
             "  value: unknown;\n"
+            "  maybe_value?: unknown;\n"
             "  note?: string | null;\n"
             "  omitted?: number | null;\n"
             "  kept?: string;\n"

@@ -122,7 +122,10 @@ std::string ts_type() {
   else if constexpr (std::is_same_v<M, std::string>) return "string";
   else if constexpr (std::is_same_v<M, json>) return "unknown";
   else if constexpr (std::is_arithmetic_v<M>) return "number";
-  else if constexpr (rec::is_optional<M>::value) return ts_type<typename M::value_type>() + " | null";
+  else if constexpr (rec::is_optional<M>::value) {
+    std::string inner = ts_type<typename M::value_type>();
+    return inner == "unknown" ? inner : inner + " | null";  // unknown already takes null
+  }
   else if constexpr (rec::is_vector<M>::value) {
     std::string e = ts_type<typename M::value_type>();
     return (e.find(' ') == std::string::npos ? e : "(" + e + ")") + "[]";
@@ -138,6 +141,13 @@ void referenced_records(std::vector<std::string>& out) {
   else if constexpr (rec::Record<M>) out.emplace_back(rec::describe<M>().name);
 }
 
+// A key as written in a TypeScript type: quoted unless it is an identifier.
+inline std::string ts_key(std::string_view key) {
+  bool plain = !key.empty() && !std::isdigit(static_cast<unsigned char>(key[0]));
+  for (char ch : key) plain = plain && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$');
+  return plain ? std::string(key) : json(std::string(key)).dump();
+}
+
 // One exported interface: fields in declared order under their JSON keys. A
 // required field is always there; an optional one may be left out or null;
 // a defaulted one may be left out (the core then keeps its default).
@@ -149,17 +159,9 @@ std::string ts_interface() {
         (
             [&] {
               std::string type = ts_type<member_t<T, decltype(f)>>();
-              const bool nullable = type.ends_with(" | null");
-              std::string key(f.key);
-              bool plain = !key.empty() && !std::isdigit(static_cast<unsigned char>(key[0]));
-              for (char ch : key) plain = plain && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$');
-              if (!plain) key = json(key).dump();
-              switch (f.presence) {
-                case rec::Presence::Required: out += "  " + key + ": " + type + ";\n"; break;
-                case rec::Presence::Optional:
-                case rec::Presence::Omissible: out += "  " + key + "?: " + type + (nullable ? "" : " | null") + ";\n"; break;
-                case rec::Presence::Default: out += "  " + key + "?: " + type + ";\n"; break;
-              }
+              if (f.presence == rec::Presence::Optional || f.presence == rec::Presence::Omissible)
+                if (!type.ends_with(" | null") && type != "unknown") type += " | null";
+              out += "  " + ts_key(f.key) + (f.presence == rec::Presence::Required ? ": " : "?: ") + type + ";\n";
             }(),
             ...);
       },

@@ -177,14 +177,14 @@ export interface Asset {
   asset_type_id?: number | null;
   asset_type_label?: string | null;
   name: string;
-  fields?: unknown | null;
+  fields?: unknown;
 }
 
 export interface AssetField {
   key: string;
   label: string;
   field_type: string;
-  options?: unknown | null;
+  options?: unknown;
   required: boolean;
 }
 
@@ -200,7 +200,7 @@ export interface AssetFieldAdmin {
   key: string;
   label: string;
   field_type: string;
-  options?: unknown | null;
+  options?: unknown;
   required: boolean;
 }
 
@@ -283,7 +283,7 @@ export interface TicketView {
   asset_id?: number | null;
   asset_name?: string | null;
   asset_type_label?: string | null;
-  asset_fields?: unknown | null;
+  asset_fields?: unknown;
   assigned_employee_id?: number | null;
   assigned_name?: string | null;
   events: TicketEvent[];
