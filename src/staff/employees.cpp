@@ -185,7 +185,8 @@ void set_employee_permissions(DbState& db, int64_t id, const nlohmann::json& per
 
 void unlock_employee(DbState& db, int64_t id) {
   db.with_conn([&](sql::Connection& c) {
-    sql::exec(c, "UPDATE employees SET locked = 0, failed_attempts = 0, updated_at = datetime('now') WHERE id = ?1", id);
+    sql::exec(c, "UPDATE employees SET locked = 0, failed_attempts = 0, updated_at = datetime('now') WHERE id = ?1",
+              id);
   });
 }
 
