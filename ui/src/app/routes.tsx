@@ -97,7 +97,7 @@ const sources = {
   Dashboard: withMain("Dashboard", Dashboard),
   Tickets: notBuilt("Tickets"),
   TicketDetail: notBuilt("TicketDetail"),
-  Customers: notBuilt("Customers"),
+  Customers: onDemand(() => import("../features/customers/Customers"), "Customers"),
   CustomerDetail: notBuilt("CustomerDetail"),
   Inventory: notBuilt("Inventory"),
   PurchaseOrders: notBuilt("PurchaseOrders"),
