@@ -170,7 +170,7 @@ class MarkingSax : public nlohmann::json_sax<json> {
     return true;
   }
   bool push() {
-    if (stack_.size() + 1 >= 128) {
+    if (stack_.size() + 1 >= kNestingLimit) {
       error = "recursion limit exceeded";
       return false;
     }
@@ -192,6 +192,24 @@ json parse_text(std::string_view text) {
     throw ReadError{msg + position_suffix(text, sax.error_pos)};
   }
   return std::move(sax.root);
+}
+
+json parse_bounded(std::string_view text, bool* too_deep) {
+  bool deep = false;
+  // The parser keeps its own stack, so deep text cannot exhaust the thread's;
+  // a container at the limit is skipped and the whole text refused.
+  json v = json::parse(
+      text.begin(), text.end(),
+      [&](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            static_cast<size_t>(depth) + 1 >= kNestingLimit)
+          deep = true;
+        return !deep;
+      },
+      /*allow_exceptions=*/false);
+  if (too_deep) *too_deep = deep;
+  if (deep) return json(json::value_t::discarded);
+  return v;
 }
 
 }  // namespace tavrel::rec

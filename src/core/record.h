@@ -231,10 +231,18 @@ T from_value(const json& v) {
   return out;
 }
 
+// Stored text and argument texts nest fewer than this many containers.
+inline constexpr size_t kNestingLimit = 128;
+
 // Parses stored text for the record readers: repeated keys are kept under a
 // marker, nesting is limited to 127 levels; throws ReadError whose text ends
 // with " at line L column C".
 json parse_text(std::string_view text);
+
+// Parses JSON text as nlohmann's parser does (a repeated key keeps its last
+// value) within the same nesting limit. Text that is not JSON, or nests
+// deeper, gives a discarded value; `too_deep` then tells which.
+json parse_bounded(std::string_view text, bool* too_deep = nullptr);
 std::string position_suffix(std::string_view text, size_t offset);
 
 // Reads a record from stored text; throws ReadError (text ends with the position).

@@ -2,12 +2,30 @@
 #include "shell/bridge.h"
 
 #include "core/json_out.h"
+#include "core/record.h"
 
 namespace tavrel::shell {
 
 Reply error_reply(std::string_view text) { return {false, commands::error_json(text)}; }
 
 std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::optional<Request> read_request(std::string_view text, std::string* error) {
+  bool too_deep = false;
+  json msg = rec::parse_bounded(text, &too_deep);
+  if (too_deep) {
+    *error = "the request is nested more than " + std::to_string(rec::kNestingLimit - 1) + " levels deep";
+    return std::nullopt;
+  }
+  auto cmd = msg.is_object() ? msg.find("cmd") : msg.end();
+  if (!msg.is_object() || cmd == msg.end() || !cmd->is_string()) {
+    *error = "the body must be a JSON object {\"cmd\": NAME, \"args\": ARGS}";
+    return std::nullopt;
+  }
+  Request r{std::move(cmd->get_ref<std::string&>()), json()};
+  if (auto args = msg.find("args"); args != msg.end()) r.args = std::move(*args);
+  return r;
+}
 
 std::optional<int64_t> channel_id(const json& v) {
   if (!v.is_object() || v.size() != 1) return std::nullopt;

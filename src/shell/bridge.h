@@ -44,6 +44,18 @@ struct Reply {
   std::string json;  // the result, or the error as one JSON string
 };
 
+// A request as the page sends it: {"cmd": NAME, "args": ARGS}.
+struct Request {
+  std::string name;
+  json args;  // as sent, whatever its type; null when absent
+};
+
+// Reads the text of a request. The text may nest no deeper than stored text
+// (rec::kNestingLimit) and the arguments are moved out, never copied, so
+// deep input is refused rather than exhausting the stack. None, with the
+// reason in `error`, for text that is not such an object.
+std::optional<Request> read_request(std::string_view text, std::string* error);
+
 // Hands one channel payload (JSON text) to the page that made the call.
 using ChannelPost = std::function<void(int64_t channel, std::string payload)>;
 

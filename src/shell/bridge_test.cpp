@@ -16,6 +16,7 @@
 
 #include "notify/notify.h"
 #include "core/platform.h"
+#include "core/record.h"
 #include "shell/acl.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
@@ -35,6 +36,59 @@ using testing::TestApp;
 using json = nlohmann::json;
 
 using testing::ShellFixture;
+
+// ----------------------------------------------------------------- requests
+
+TEST(ShellRequest, TextIsReadWithTheStoredTextNestingLimit) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto request = [](const std::string& args) { return R"({"cmd":"x","args":)" + args + "}"; };
+  auto stored_text_reads = [](const std::string& text) {
+    try {
+      rec::parse_text(text);
+      return true;
+    } catch (const rec::ReadError&) {
+      return false;
+    }
+  };
+  // The limit is the stored-text reader's, counted over the whole text.
+  for (size_t depth : {126u, 127u, 128u, 40000u}) {
+    std::string text = request(nested(depth - 1));
+    std::string error;
+    auto r = shell::read_request(text, &error);
+    EXPECT_EQ(r.has_value(), stored_text_reads(text)) << depth;
+    EXPECT_EQ(r.has_value(), depth < rec::kNestingLimit) << depth;
+    if (!r) {
+      EXPECT_EQ(error, "the request is nested more than 127 levels deep") << depth;
+    }
+  }
+  struct Case {
+    std::string text;
+    std::string name;  // empty: refused as not a request
+    json args;
+  } cases[] = {
+      {R"({"cmd":"a","args":{"k":[1,{"x":null}]}})", "a", json{{"k", {1, {{"x", nullptr}}}}}},
+      {R"({"args":[1],"cmd":"b"})", "b", json{1}},
+      {R"({"cmd":"c"})", "c", nullptr},
+      {R"({"cmd":"d","args":"t","cmd":"e"})", "e", "t"},  // a repeated key keeps its last value
+      {R"({"cmd":5})", "", nullptr},
+      {R"(["cmd","x"])", "", nullptr},
+      {"not json", "", nullptr},
+      {"", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto r = shell::read_request(c.text, &error);
+    if (c.name.empty()) {
+      EXPECT_FALSE(r) << c.text;
+      EXPECT_EQ(error, R"(the body must be a JSON object {"cmd": NAME, "args": ARGS})") << c.text;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.text << ": " << error;
+    EXPECT_EQ(r->name, c.name);
+    EXPECT_EQ(r->args, c.args) << c.text;
+  }
+}
+
 // ------------------------------------------------------------------ routing
 
 TEST(ShellRouting, UnknownNamesAreNotFoundExactlyAsSent) {
