@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,7 +201,7 @@ PublicKey parse_public_key(const std::string& text) {
 
 int compare_versions(const std::string& a, const std::string& b) { return compare(parse_version(a), parse_version(b)); }
 
-void verify_minisign(const std::string& data, const std::string& signature_text, const std::string& pubkey_text) {
+void verify_minisign(std::string_view data, const std::string& signature_text, const std::string& pubkey_text) {
   if (!ensure_sodium()) fail("the signature verifier could not be started");
   PublicKey key = parse_public_key(pubkey_text);
 
@@ -330,6 +331,8 @@ struct Request {
   long total_timeout_s = 30;
   // Called with each piece of a 2xx body, in order, before it is kept.
   std::function<void(const Response&, size_t)> on_piece;
+  // Where the pieces go; without it they are kept in the response's body.
+  std::function<void(const char*, size_t)> sink;
 };
 
 struct Transfer {
@@ -352,7 +355,10 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
   if (t->resp->status < 200 || t->resp->status > 299) return 0;
   try {
     if (t->req->on_piece) t->req->on_piece(*t->resp, len);
-    t->resp->body.append(data, len);
+    if (t->req->sink)
+      t->req->sink(data, len);
+    else
+      t->resp->body.append(data, len);
   } catch (...) {
     t->error = std::current_exception();
     return 0;
@@ -528,52 +534,79 @@ std::string sys_error(const std::string& what, const fs::path& p, int err) {
   return what + " " + p.string() + ": " + std::strerror(err);
 }
 
-// Writes the new program next to the old one and renames it over it, so the
-// program file is always either the old or the new one, whole.
-void replace_program(const fs::path& configured, const std::string& bytes) {
-  std::error_code ec;
-  fs::path target = fs::canonical(configured, ec);
-  if (ec) fail("cannot find the program file " + configured.string() + ": " + ec.message());
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) fail(sys_error("cannot read", target, errno));
+// The package as it arrives: a temporary file beside the program it is to
+// replace, renamed over it once verified (so the program file is always
+// either the old or the new one, whole) and removed in every other case.
+class PackageFile {
+ public:
+  explicit PackageFile(const fs::path& configured) {
+    std::error_code ec;
+    target_ = fs::canonical(configured, ec);
+    if (ec) fail("cannot find the program file " + configured.string() + ": " + ec.message());
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) != 0) fail(sys_error("cannot read", target_, errno));
+    mode_ = st.st_mode & 07777;
+    std::string tmpl = (target_.parent_path() / ("." + target_.filename().string() + ".update-XXXXXX")).string();
+    fd_ = ::mkstemp(tmpl.data());
+    if (fd_ < 0) fail(sys_error("failed to create a temporary file in", target_.parent_path(), errno));
+    tmp_ = tmpl;
+  }
+  ~PackageFile() {
+    if (map_) ::munmap(map_, size_);
+    if (fd_ >= 0) ::close(fd_);
+    if (!installed_) ::unlink(tmp_.c_str());
+  }
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
 
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) fail(sys_error("failed to create a temporary file in", target.parent_path(), errno));
-  fs::path tmp = tmpl;
-  auto give_up = [&](const std::string& text) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    fail(text);
-  };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      give_up(sys_error("cannot write", tmp, errno));
+  void append(const char* data, size_t len) {
+    while (len > 0) {
+      ssize_t n = ::write(fd_, data, len);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(sys_error("cannot write", tmp_, errno));
+      }
+      data += n;
+      len -= static_cast<size_t>(n);
+      size_ += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) give_up(sys_error("cannot set the mode of", tmp, errno));
-  if (::fsync(fd) != 0) give_up(sys_error("cannot write", tmp, errno));
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    fail(sys_error("cannot write", tmp, err));
+
+  // The whole package, mapped from the file rather than read into memory.
+  std::string_view bytes() {
+    if (size_ == 0) return {};
+    if (!map_) {
+      void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+      if (m == MAP_FAILED) fail(sys_error("cannot read", tmp_, errno));
+      map_ = m;
+    }
+    return {static_cast<const char*>(map_), size_};
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    fail(sys_error("cannot replace", target, err));
+
+  void install() {
+    if (::fchmod(fd_, mode_) != 0) fail(sys_error("cannot set the mode of", tmp_, errno));
+    if (::fsync(fd_) != 0) fail(sys_error("cannot write", tmp_, errno));
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(sys_error("cannot write", tmp_, errno));
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) fail(sys_error("cannot replace", target_, errno));
+    installed_ = true;
+    // Make the rename itself durable.
+    int dir = ::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
   }
-  // Make the rename itself durable.
-  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
+
+ private:
+  fs::path target_, tmp_;
+  mode_t mode_ = 0;
+  int fd_ = -1;
+  size_t size_ = 0;
+  void* map_ = nullptr;
+  bool installed_ = false;
+};
 
 struct InstallSlot {
   InstallSlot() {
@@ -608,7 +641,7 @@ json check(const Config& config, const json& args) {
     if (auto it = args.find("allowDowngrades"); it != args.end() && it->is_boolean()) allow_downgrades = *it;
   }
 
-  Response resp = perform({url, "application/json", user_agent(config), 30, nullptr});
+  Response resp = perform({url, "application/json", user_agent(config), 30, nullptr, nullptr});
   if (resp.status == 204) return nullptr;
   if (resp.status < 200 || resp.status > 299) fail("Could not fetch a valid release JSON from the remote");
 
@@ -653,7 +686,11 @@ void download_and_install(const Config& config, const json& args,
 
   if (!is_https(update.url)) fail("The update package address must use a secure protocol like `https`.");
 
+  PackageFile package(config.program_path);
+  const std::string too_large =
+      "The update package is larger than the " + std::to_string(config.max_package_bytes >> 20) + " MB allowed.";
   bool started = false;
+  uint64_t received = 0;
   auto started_message = [&](const std::optional<int64_t>& length) {
     json data = json::object();
     data["contentLength"] = length ? json(*length) : json(nullptr);
@@ -662,24 +699,33 @@ void download_and_install(const Config& config, const json& args,
   };
   Request req{update.url, "application/octet-stream", user_agent(config), 1800,
               [&](const Response& r, size_t len) {
-                if (!started) started_message(r.content_length);
+                if (!started) {
+                  // Refused as soon as the announced length is known.
+                  if (r.content_length && static_cast<uint64_t>(*r.content_length) > config.max_package_bytes)
+                    fail(too_large);
+                  started_message(r.content_length);
+                }
+                received += len;
+                if (received > config.max_package_bytes) fail(too_large);
                 send_progress(json{{"event", "Progress"}, {"data", {{"chunkLength", len}}}});
-              }};
+              },
+              [&](const char* data, size_t len) { package.append(data, len); }};
   Response resp = perform(req);
   if (resp.status < 200 || resp.status > 299)
     fail("Download request failed with status: " + status_text(resp.status));
   if (!started) started_message(resp.content_length);
   send_progress(json{{"event", "Finished"}});
 
-  // Nothing is written before the package is known to be ours.
+  // Nothing is installed before the package is known to be ours.
   auto sig_text = base64_decode(update.signature);
   if (!sig_text) fail("The update signature could not be decoded: it is not valid base64 text.");
   auto key_text = base64_decode(config.pubkey);
   if (!key_text) fail("Invalid encoding in minisign data");
-  verify_minisign(resp.body, *sig_text, *key_text);
+  std::string_view bytes = package.bytes();
+  verify_minisign(bytes, *sig_text, *key_text);
 
-  if (resp.body.size() < 4 || resp.body.compare(0, 4, "\x7f" "ELF") != 0) fail("invalid updater binary format");
-  replace_program(config.program_path, resp.body);
+  if (bytes.size() < 4 || bytes.substr(0, 4) != std::string_view("\x7f" "ELF", 4)) fail("invalid updater binary format");
+  package.install();
 
   if (config.restart) config.restart();
 }

@@ -14,9 +14,11 @@
 // {"event":"Progress","data":{"chunkLength":N}} (one per piece, in order) and
 // {"event":"Finished"}; verifies its minisign signature (Ed25519, plain "Ed" or
 // BLAKE2b-prehashed "ED", key id checked, trusted comment verified) against the
-// configured public key; only then writes the new program file next to the
-// running one and renames it over it (keeping the file mode), and calls the
-// restart hook. One install runs at a time; a second call while one runs is
+// configured public key; only then renames the new program file, which was
+// written next to the running one as it arrived, over it (keeping the file
+// mode), and calls the restart hook. The package is never held in memory; one
+// larger than `max_package_bytes` is refused, before anything is received when
+// its announced length is over it. One install runs at a time; a second call while one runs is
 // refused. Any failure throws std::runtime_error with the text for the user
 // and leaves the installed program as it was.
 //
@@ -29,7 +31,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +45,7 @@ struct Config {
   std::string current_version;  // the running version, e.g. "0.1.11"
   std::filesystem::path program_path;  // the program file an install replaces (a symlink is followed)
   std::function<void()> restart;       // called once the new program file is in place
+  uint64_t max_package_bytes = uint64_t{256} << 20;  // a larger package is refused
 };
 
 // The manifest key of this platform. The check's optional `target` argument
@@ -62,6 +67,6 @@ int compare_versions(const std::string& a, const std::string& b);
 // Verifies a minisign signature (the text of a .minisig file) of `data`
 // against a minisign public key (the text of a .pub file, or its base64 key
 // line); throws std::runtime_error with the failure's text.
-void verify_minisign(const std::string& data, const std::string& signature_text, const std::string& pubkey_text);
+void verify_minisign(std::string_view data, const std::string& signature_text, const std::string& pubkey_text);
 
 }  // namespace tavrel::updater

@@ -96,6 +96,24 @@ struct Server {
       }
       res.set_content(it->second, "application/octet-stream");
     });
+    // A package sent in pieces without a Content-Length.
+    https->Get(R"(/chunked/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> l(mu);
+      auto it = packages.find(req.matches[1]);
+      if (it == packages.end()) {
+        res.status = 404;
+        return;
+      }
+      std::string bytes = it->second;
+      res.set_chunked_content_provider("application/octet-stream", [bytes](size_t offset, httplib::DataSink& sink) {
+        if (offset < bytes.size()) {
+          sink.write(bytes.data() + offset, std::min<size_t>(1000, bytes.size() - offset));
+          return true;
+        }
+        sink.done();
+        return true;
+      });
+    });
     // Sent in chunks, so without a Content-Length.
     https->Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
@@ -429,6 +447,43 @@ TEST_F(UpdaterTest, InstallFailuresLeaveTheProgramAlone) {
 
   // An address that is not one the core ever handed out.
   EXPECT_EQ(install_error(987654321), "The update 987654321 is not known; check for updates again.");
+}
+
+TEST_F(UpdaterTest, PackagesOverTheSizeCapAreRefusedAndLeaveNothing) {
+  config.max_package_bytes = 4000;
+  const std::string capped = "The update package is larger than the 0 MB allowed.";
+  struct Case {
+    const char* route;  // "pkg": with its length announced; "chunked": without
+    size_t size;
+    bool installs;
+    bool any_message;  // whether anything was reported before the refusal
+  } cases[] = {
+      {"pkg", 4001, false, false},  // refused on the announced length, before any progress
+      {"chunked", 5000, false, true},
+      {"pkg", 4000, true, true},
+      {"chunked", 4000, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string pkg = new_program(c.size);
+    std::string name = "cap" + std::to_string(n++);
+    serve_package(name, pkg);
+    serve_manifest(manifest_for(server->base() + "/" + c.route + "/" + name, b64(sign(pkg))));
+    json u = updater::check(config, json::object());
+    std::vector<json> messages;
+    std::string got = install_error(u["rid"], &messages);
+    if (c.installs) {
+      EXPECT_EQ(got, "no failure") << c.route << " " << c.size;
+      EXPECT_EQ(read_file(real_program), pkg);
+      write_file(real_program, old_program);
+      restarts = 0;
+      continue;
+    }
+    EXPECT_EQ(got, capped) << c.route << " " << c.size;
+    EXPECT_EQ(messages.empty(), !c.any_message) << c.route << " " << c.size;
+    for (const auto& m : messages) EXPECT_NE(m["event"], "Finished");
+    expect_not_installed();
+  }
 }
 
 TEST_F(UpdaterTest, OneInstallAtATime) {
