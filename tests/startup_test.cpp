@@ -1,6 +1,7 @@
 // The built program, started as a process: a database that cannot be opened
 // ends it with the fatal message and no timing line; the browser host prints
-// its address and answers with the token, cookie and Host rules.
+// its address, answers with the token and Host rules, and keeps its address
+// across a restart.
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -136,27 +138,25 @@ TEST(Startup, TheBrowserHostPrintsItsAddressAndAnswers) {
   httplib::Client c("127.0.0.1", port);
   const std::string host = "127.0.0.1:" + std::to_string(port);
 
-  // The printed address sets the cookie and sends the browser to "/".
+  // The printed address hands the token to the page in the fragment; no cookie carries it.
   auto r = c.Get(("/?token=" + token).c_str());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 303);
-  EXPECT_EQ(r->get_header_value("Location"), "/");
-  std::string cookie = r->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("tavrel_token=" + token), std::string::npos);
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(r->get_header_value("Location"), "/#token=" + token);
+  EXPECT_FALSE(r->has_header("Set-Cookie"));
   EXPECT_EQ(c.Get("/?token=wrong")->status, 401);
 
-  // Without the token: 401; with it, but for another host or origin: 403.
-  EXPECT_EQ(c.Get("/")->status, 401);
+  // Commands need the bearer token (401 without it, a cookie is not enough);
+  // another host or origin: 403. The embedded files need no token.
   EXPECT_EQ(c.Post("/invoke", R"({"cmd":"startup_timings"})", "application/json")->status, 401);
-  const httplib::Headers with_cookie = {{"Cookie", "tavrel_token=" + token}};
-  EXPECT_EQ(c.Get("/", {{"Cookie", "tavrel_token=" + token}, {"Host", "evil.example:" + std::to_string(port)}})->status,
-            403);
-  EXPECT_EQ(c.Get("/", {{"Cookie", "tavrel_token=" + token}, {"Origin", "http://evil.example"}})->status, 403);
+  EXPECT_EQ(c.Post("/invoke", {{"Cookie", "tavrel_token=" + token}}, R"({"cmd":"startup_timings"})", "application/json")
+                ->status,
+            401);
+  EXPECT_EQ(c.Get("/", {{"Host", "evil.example:" + std::to_string(port)}})->status, 403);
+  EXPECT_EQ(c.Get("/", {{"Origin", "http://evil.example"}})->status, 403);
 
   // The entry page comes from the embedded files, with its security policy.
-  auto page = c.Get("/settings", with_cookie);
+  auto page = c.Get("/settings");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
@@ -175,7 +175,7 @@ TEST(Startup, TheBrowserHostPrintsItsAddressAndAnswers) {
   auto tj = json::parse(timings);
   ASSERT_TRUE(tj.contains("ok")) << timings;
   EXPECT_GE(tj["ok"]["backend_ready_ms"].get<int64_t>(), tj["ok"]["db_open_ms"].get<int64_t>());
-  EXPECT_EQ(call(R"({"cmd":"Startup_timings","args":{}})", with_cookie),
+  EXPECT_EQ(call(R"({"cmd":"Startup_timings","args":{}})", bearer),
             std::make_pair(200, std::string(R"({"err":"Command Startup_timings not found"})")));
   EXPECT_EQ(call(R"({"cmd":"record_first_render","args":{"firstRenderMs":2.5}})", bearer).second,
             R"({"err":"invalid args `firstRenderMs` for command `record_first_render`: invalid type: floating point `2.5`, expected u64"})");
@@ -203,6 +203,34 @@ TEST(Startup, TheBrowserHostPrintsItsAddressAndAnswers) {
   EXPECT_EQ(call(R"({"cmd":"startup_timings","args":[]})", bearer).first, 200);
   EXPECT_EQ(call(R"({"cmd":"plugin:window|close","args":"x"})", bearer).second,
             R"({"err":"Command plugin:window|close not allowed by ACL"})");
+}
+
+TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
+  testing::TempDir dir;
+  Program p(dir.path / "data", {"--serve", "--port", "0"});
+  auto lines = [&] { return std::count(p.out_buf.begin(), p.out_buf.end(), '\n'); };
+  p.pump(30000, [&] { return lines() >= 1; });
+  const std::string first = p.out_buf.substr(0, p.out_buf.find('\n'));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(first, m, std::regex(R"(Tavrel is serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
+      << first << "\nstderr: " << p.err_buf;
+  httplib::Client c("127.0.0.1", std::stoi(m[1]));
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + std::string(m[2])}};
+
+  // The process replaces itself; the call is never answered.
+  c.set_read_timeout(2, 0);
+  c.Post("/invoke", bearer, R"({"cmd":"plugin:process|restart","args":{}})", "application/json");
+  p.pump(30000, [&] { return lines() >= 2; });
+  ASSERT_GE(lines(), 2) << p.out_buf << "\nstderr: " << p.err_buf;
+  EXPECT_EQ(p.out_buf.substr(first.size() + 1), first + "\n") << "the same port and token";
+  // The token does not stay readable in the new process's environment.
+  std::ifstream environ_file("/proc/" + std::to_string(p.pid) + "/environ", std::ios::binary);
+  std::string env((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(env.empty());
+  EXPECT_EQ(env.find(std::string(m[2])), std::string::npos);
+  auto r = c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"ok":"0.1.11"})");
 }
 
 }  // namespace

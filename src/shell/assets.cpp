@@ -102,6 +102,13 @@ std::string decompress(const File& f) {
   return out;
 }
 
+const std::string& RawFiles::get(const File& f) {
+  std::lock_guard<std::mutex> l(mu_);
+  auto it = kept_.find(&f);
+  if (it == kept_.end()) it = kept_.emplace(&f, decompress(f)).first;
+  return it->second;
+}
+
 std::optional<Response> answer(const Table& t, std::string_view request_path) {
   std::string_view p = request_path;
   if (!p.empty() && p.back() == '/') p.remove_suffix(1);
@@ -116,11 +123,7 @@ std::optional<Response> answer(const Table& t, std::string_view request_path) {
   if (!f) f = find(t, "/" + name + "/index.html");
   if (!f) f = find(t, "/index.html");
   if (!f) return std::nullopt;
-  Response r;
-  r.path = std::string(f->path);
-  r.content_type = content_type_for(f->path);
-  r.body = decompress(*f);
-  return r;
+  return Response{f, content_type_for(f->path)};
 }
 
 }  // namespace tavrel::shell::assets

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,15 +35,28 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'; form-action 'none'";
 
 struct Response {
-  std::string path;          // the table key that answered
+  const File* file;          // the table entry that answered
   std::string content_type;  // from the key's extension
-  std::string body;          // decompressed bytes
 };
 
 // Answers a request path (without its query): drops one trailing "/",
 // percent-decodes, then tries NAME, NAME.html, NAME/index.html and finally
 // index.html. None only when the table has no index.html.
 std::optional<Response> answer(const Table& t, std::string_view request_path);
+
+// The stored (brotli) bytes, for a client that accepts them as they are.
+inline std::string_view stored(const File& f) { return {reinterpret_cast<const char*>(f.data), f.size}; }
+// The files' bytes, each decompressed on its first request and kept (the
+// table is read-only), so a file is never decompressed twice.
+class RawFiles {
+ public:
+  // Throws std::runtime_error when the stored bytes are damaged.
+  const std::string& get(const File& f);
+
+ private:
+  std::mutex mu_;
+  std::map<const File*, std::string> kept_;
+};
 
 // The table entry for an exact key, or null.
 const File* find(const Table& t, std::string_view key);

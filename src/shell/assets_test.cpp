@@ -64,7 +64,7 @@ struct AssetFixture {
   }
   std::string served(std::string_view path) {
     auto r = shell::assets::answer(table, path);
-    return r ? r->path : "(none)";
+    return r ? std::string(r->file->path) : "(none)";
   }
 };
 
@@ -94,7 +94,11 @@ TEST(ShellAssets, LookupOrderAndFallbacks) {
     EXPECT_EQ(a.served(c.request), c.key) << c.request;
   auto r = shell::assets::answer(a.table, "/a%20b.txt");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, "spaced");
+  shell::assets::RawFiles raw;
+  const std::string& first = raw.get(*r->file);
+  EXPECT_EQ(first, "spaced");
+  // Decompressed once: a later request gets the same kept bytes.
+  EXPECT_EQ(&raw.get(*shell::assets::answer(a.table, "/a%20b.txt")->file), &first);
 }
 
 TEST(ShellAssets, PercentDecodingReplacesInvalidUtf8) {

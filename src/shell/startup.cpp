@@ -24,12 +24,17 @@ int64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::stea
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
+static void restart_now(AppState& st) {
+  if (st.before_restart) st.before_restart();
+  std::fflush(nullptr);
+  platform::restart_process();
+}
+
 // Restarting waits for the database lock so that no write is cut in half.
 static void restart_holding_db(AppState& st) {
   std::unique_lock<std::mutex> hold;
   if (st.db) hold = st.db->hold();
-  std::fflush(nullptr);
-  platform::restart_process();
+  restart_now(st);
 }
 
 void setup_app(AppState& st, std::chrono::steady_clock::time_point start) {
@@ -85,10 +90,8 @@ static Builtins make_builtins(AppState& st, const AppConfig& cfg) {
   Builtins b;
   b.open_url = [](const std::string& url, std::string* err) { return platform::open_url(url, err); };
   b.reveal = [](const std::filesystem::path& p, std::string* err) { return platform::reveal_item(p, err); };
-  b.restart = [] {
-    std::fflush(nullptr);
-    platform::restart_process();
-  };
+  // The bridge already holds the database lock for this one.
+  b.restart = [&st] { restart_now(st); };
   updater::Config uc;
   uc.endpoint = cfg.update_endpoint;
   uc.pubkey = cfg.update_pubkey;
@@ -173,7 +176,7 @@ int run(int argc, char** argv, const WindowRunner& window) {
 
   int rc = 0;
   if (serve_mode) {
-    rc = serve(setup(), *cfg, port);
+    rc = serve(setup(), port, [](const HostIdentity& id) { state.before_restart = [id] { hand_on(id); }; });
   } else if (window) {
     rc = window(*cfg, state, setup);
   } else {

@@ -21,6 +21,9 @@ struct AppState {
   StartupTimings timings;
   CallingWindow window;
   commands::Services services;
+  // Run just before the process replaces itself (the browser host hands on
+  // its port and token).
+  std::function<void()> before_restart;
 };
 
 // Whole milliseconds between two instants (the fraction is dropped).

@@ -22,3 +22,21 @@ export function launchChromium() {
     ],
   });
 }
+
+/**
+ * POSTs to the browser host from inside the page, as the page's own client does: with the token
+ * the tab keeps in sessionStorage as the bearer. `body` is sent as it is (text); `cmd` and `args`
+ * are sent as a command otherwise. Answers the status and the parsed JSON answer.
+ */
+export function postFromPage(page, { path = "/invoke", cmd, args = {}, body, token = true } = {}) {
+  return page.evaluate(
+    async ([path, text, token]) => {
+      const kept = sessionStorage.getItem("tavrel.token");
+      const headers = { "Content-Type": "application/json" };
+      if (token && kept) headers.Authorization = `Bearer ${kept}`;
+      const r = await fetch(path, { method: "POST", headers, body: text });
+      return { status: r.status, body: await r.json() };
+    },
+    [path, body ?? JSON.stringify({ cmd, args }), token],
+  );
+}

@@ -1,5 +1,5 @@
 // The foundation through the browser host: the page loads from the embedded
-// files, commands round-trip over POST /invoke with the cookie, an unknown
+// files, commands round-trip over POST /invoke with the bearer token, an unknown
 // command answers its error text, and the token and Host checks refuse with
 // 401 and 403.
 import { after, before, describe, it } from "node:test";
@@ -8,7 +8,7 @@ import http from "node:http";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, postFromPage } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -19,6 +19,8 @@ const address = url ? new URL(url) : null;
 /** A plain HTTP request from outside the browser, where any Host header can be sent. */
 function request(path, { method = "GET", headers = {}, body } = {}) {
   return new Promise((done, fail) => {
+    // A stated length, as browsers send it (the host refuses bodies without one).
+    if (body !== undefined) headers = { ...headers, "Content-Length": Buffer.byteLength(body) };
     const req = http.request(
       { host: "127.0.0.1", port: address.port, path, method, headers },
       (res) => {
@@ -64,15 +66,8 @@ describe("foundation", () => {
     assert.deepEqual(pageErrors, []);
   });
 
-  it("round-trips commands with the cookie and answers errors as one text", async () => {
-    const call = (cmd, args) =>
-      page.evaluate(
-        async ([cmd, args]) => {
-          const r = await fetch("/invoke", { method: "POST", body: JSON.stringify({ cmd, args }) });
-          return { status: r.status, body: await r.json() };
-        },
-        [cmd, args],
-      );
+  it("round-trips commands with the bearer token and answers errors as one text", async () => {
+    const call = (cmd, args) => postFromPage(page, { cmd, args });
     const timings = await call("startup_timings", {});
     assert.equal(timings.status, 200);
     assert.deepEqual(Object.keys(timings.body.ok), ["db_open_ms", "backend_ready_ms"]);
@@ -87,33 +82,26 @@ describe("foundation", () => {
       status: 200,
       body: { err: "Command plugin:webview|print not allowed by ACL" },
     });
-    const bad = await page.evaluate(async () => {
-      const r = await fetch("/invoke", { method: "POST", body: "[1,2]" });
-      return { status: r.status, body: await r.json() };
-    });
+    const bad = await postFromPage(page, { body: "[1,2]" });
     assert.equal(bad.status, 400);
     assert.equal(typeof bad.body.err, "string");
   });
 
   it("refuses requests without the token (401) and for another host or origin (403)", async () => {
-    const omitted = await page.evaluate(async () => {
-      const r = await fetch("/invoke", {
-        method: "POST",
-        credentials: "omit",
-        body: JSON.stringify({ cmd: "startup_timings", args: {} }),
-      });
-      return r.status;
-    });
-    assert.equal(omitted, 401);
+    const omitted = await postFromPage(page, { cmd: "startup_timings", token: false });
+    assert.equal(omitted.status, 401);
 
     const token = address.searchParams.get("token");
     const host = `127.0.0.1:${address.port}`;
-    assert.equal((await request("/", { headers: { Host: host } })).status, 401);
     assert.equal((await request("/?token=not-the-token", { headers: { Host: host } })).status, 401);
-    const ok = await request("/", { headers: { Host: host, Authorization: `Bearer ${token}` } });
-    assert.equal(ok.status, 200);
-    const lh = await request("/", { headers: { Host: `localhost:${address.port}`, Authorization: `Bearer ${token}` } });
+    const invoke = JSON.stringify({ cmd: "startup_timings", args: {} });
+    const post = (headers) => request("/invoke", { method: "POST", headers, body: invoke });
+    assert.equal((await post({ Host: host })).status, 401);
+    assert.equal((await post({ Host: host, Authorization: `Bearer ${token}` })).status, 200);
+    const lh = await post({ Host: `localhost:${address.port}`, Authorization: `Bearer ${token}` });
     assert.equal(lh.status, 200);
+    // The embedded files carry no data and need no token; the Host check still holds.
+    assert.equal((await request("/", { headers: { Host: host } })).status, 200);
     const foreignHost = await request("/", {
       headers: { Host: `attacker.example:${address.port}`, Authorization: `Bearer ${token}` },
     });

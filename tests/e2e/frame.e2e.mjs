@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, postFromPage } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -35,18 +35,8 @@ const shot = (name) => page.screenshot({ path: join(shotsDir, `${name}.png`), an
 const text = (t) => page.getByText(t, { exact: true });
 
 /** One command through the same endpoint the page uses (for arranging state only). */
-function invokeFromPage(cmd, args) {
-  return page.evaluate(
-    async ([c, a]) => {
-      const r = await fetch("/invoke", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ cmd: c, args: a }),
-      });
-      return r.json();
-    },
-    [cmd, args],
-  );
+async function invokeFromPage(cmd, args) {
+  return (await postFromPage(page, { cmd, args })).body;
 }
 
 async function setTheme(theme) {

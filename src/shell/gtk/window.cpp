@@ -74,6 +74,7 @@ struct Window {
   Bridge* bridge = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  assets::RawFiles files;
 };
 
 Window g_win;
@@ -101,9 +102,18 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(err);
     return;
   }
-  gsize size = r->body.size();
-  gchar* copy = static_cast<gchar*>(g_memdup2(r->body.data(), size));
-  GInputStream* stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
+  const std::string* body = nullptr;
+  try {
+    body = &g_win.files.get(*r->file);
+  } catch (const std::exception& e) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  // The kept bytes live as long as the process: the stream borrows them.
+  gsize size = body->size();
+  GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(size), nullptr);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(resp, r->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -160,11 +170,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   webkit_script_message_reply_ref(reply);
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   gchar* raw = jsc_value_to_string(value);
-  json msg = json::parse(raw ? raw : "", nullptr, false);
+  std::string error;
+  auto request = read_request(raw ? raw : "", &error);
   g_free(raw);
-  std::string name = msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>()
-                                                                                         : std::string();
-  json args = msg.is_object() && msg.contains("args") ? msg["args"] : json();
+  if (!request) {
+    answer_later(reply, context, error_reply(error));
+    return TRUE;
+  }
   // Only the program's own page may reach any command.
   Caller caller{g_win.config->window.label, own_page(webkit_web_view_get_uri(g_win.view))};
   if (!g_win.bridge) {
@@ -172,7 +184,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   g_win.bridge->submit(
-      std::move(name), std::move(args), caller,
+      std::move(request->name), std::move(request->args), caller,
       [](int64_t channel, std::string payload) { g_idle_add(deliver_payload, new PendingPayload{channel, std::move(payload)}); },
       [reply, context](Reply r) { answer_later(reply, context, r); });
   return TRUE;

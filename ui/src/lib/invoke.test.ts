@@ -1,13 +1,32 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Channel, deliverChannelMessage, invoke, type ChannelPayload } from "./invoke";
+import { adoptToken, Channel, deliverChannelMessage, invoke, type ChannelPayload } from "./invoke";
 
-type Win = { __TAVREL__?: unknown };
+type Win = { __TAVREL__?: unknown } & Partial<ReturnType<typeof hostPage>>;
 const g = globalThis as unknown as { window?: Win; fetch?: unknown };
 
 afterEach(() => {
   delete g.window;
   vi.unstubAllGlobals();
 });
+
+/** A browser-host page at `hash`, with a tab's storage and a history that records replacements. */
+function hostPage(hash: string, stored: Record<string, string> = {}) {
+  const store = new Map(Object.entries(stored));
+  const location = { pathname: "/", search: "", hash };
+  return {
+    location,
+    sessionStorage: {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    },
+    history: {
+      state: null,
+      replaceState: vi.fn((_s: unknown, _t: string, url: string) => {
+        location.hash = url.includes("#") ? url.slice(url.indexOf("#")) : "";
+      }),
+    },
+  };
+}
 
 function jsonResponse(body: unknown, status = 200) {
   return { status, json: () => Promise.resolve(body) } as unknown as Response;
@@ -21,8 +40,30 @@ describe("invoke over the browser host", () => {
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe("/invoke");
     expect(init.method).toBe("POST");
-    expect(init.credentials).toBe("same-origin");
+    expect(init.credentials).toBe("omit");
     expect(JSON.parse(init.body as string)).toEqual({ cmd: "sign_out", args: { a: 1 } });
+  });
+
+  it.each([
+    ["the token handed over in the address", "#token=ab12", {}, "Bearer ab12", ""],
+    ["the token kept by the tab, after a reload", "#/tickets", { "tavrel.token": "cd34" }, "Bearer cd34", "#/tickets"],
+    ["no token at all", "#/tickets", {}, undefined, "#/tickets"],
+  ])("sends %s as the bearer token on /invoke and /channel", async (_n, hash, stored, header, left) => {
+    const page = hostPage(hash, stored);
+    g.window = page;
+    adoptToken();
+    expect(page.location.hash).toBe(left);
+    expect(page.history.replaceState).toHaveBeenCalledTimes(hash.startsWith("#token=") ? 1 : 0);
+    const fetchMock = vi.fn((url: string, _init: RequestInit) =>
+      Promise.resolve(jsonResponse(url === "/channel" ? { ok: [{ end: 0 }] } : { ok: null })),
+    );
+    vi.stubGlobal("fetch", fetchMock);
+    await invoke("plugin:updater|download_and_install", { onEvent: new Channel(() => {}), rid: 1 });
+    const sent = fetchMock.mock.calls.map(([url, init]) => [url, (init.headers as Record<string, string>).Authorization]);
+    expect(sent.sort()).toEqual([
+      ["/channel", header],
+      ["/invoke", header],
+    ]);
   });
 
   it.each([

@@ -3,6 +3,11 @@
 // (`window.__TAVREL__.invoke`); in the browser host (`tavrel --serve`) the same call travels as
 // `POST /invoke` with `{cmd, args}` and comes back as `{ok: RESULT}` or `{err: "TEXT"}`.
 // Either way the promise resolves with the command's JSON result or rejects with one text.
+//
+// The browser host hands its token to the page in the address (`/#token=…`). The page keeps it
+// for the tab in sessionStorage, takes it out of the address before the router reads it, and sends
+// it as `Authorization: Bearer …` with every command and channel request. No cookie is involved:
+// a cookie for 127.0.0.1 would reach every server on that address, whatever its port.
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -22,6 +27,37 @@ declare global {
   interface Window {
     __TAVREL__?: Bridge;
   }
+}
+
+const TOKEN_KEY = "tavrel.token";
+
+/**
+ * Browser host: keeps a token handed over in the address (`#token=…`) for this tab and removes it
+ * from the address (and from the history entry). Anything else in the address is left alone.
+ */
+export function adoptToken(): void {
+  if (typeof window === "undefined" || !window.location) return;
+  const match = /^#token=([^&]*)$/.exec(window.location.hash);
+  if (!match) return;
+  try {
+    window.sessionStorage.setItem(TOKEN_KEY, decodeURIComponent(match[1]));
+  } catch {
+    // Storage refused: the commands will answer "unauthorized".
+  }
+  window.history.replaceState(window.history.state, "", window.location.pathname + window.location.search);
+}
+
+// At load, before the router reads the address.
+adoptToken();
+
+function authorization(): Record<string, string> {
+  let token: string | null = null;
+  try {
+    token = typeof window !== "undefined" ? window.sessionStorage.getItem(TOKEN_KEY) : null;
+  } catch {
+    token = null;
+  }
+  return token ? { Authorization: `Bearer ${token}` } : {};
 }
 
 function pageBridge(): Bridge | undefined {
@@ -111,8 +147,8 @@ async function pollChannel(channel: Channel<any>, settled: { done: boolean }): P
     try {
       const response = await fetch("/channel", {
         method: "POST",
-        credentials: "same-origin",
-        headers: { "Content-Type": "application/json" },
+        credentials: "omit",
+        headers: { "Content-Type": "application/json", ...authorization() },
         body: JSON.stringify({ id: channel.id }),
       });
       payloads = ((await response.json()) as { ok?: unknown }).ok;
@@ -151,8 +187,8 @@ async function postInvoke(cmd: string, args: InvokeArgs): Promise<unknown> {
   try {
     response = await fetch("/invoke", {
       method: "POST",
-      credentials: "same-origin",
-      headers: { "Content-Type": "application/json" },
+      credentials: "omit",
+      headers: { "Content-Type": "application/json", ...authorization() },
       body: JSON.stringify({ cmd, args }),
     });
   } catch (e) {
