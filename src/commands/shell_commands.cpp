@@ -1,20 +1,28 @@
 // Commands the front end's shell calls: start-up timings, the first-render
 // report and the native print hook.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 
 #include "commands/registry.h"
+#include "core/local_time.h"
 
 namespace tavrel::commands {
 
-static std::string local_time_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
+// Appends one line to the log, creating it readable by the user alone.
+// The log is a convenience: failing to write it fails nothing.
+static void append_line(const std::filesystem::path& file, const std::string& line) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 void register_shell_commands(Table& t) {
@@ -23,14 +31,11 @@ void register_shell_commands(Table& t) {
   def<uint64_t>(t, "record_first_render", {Svc::app, Svc::timings}, guard::none(), {"firstRenderMs"},
                 [](Ctx& c, uint64_t first_render_ms) {
                   const auto& tm = c.timings();
-                  std::string line = local_time_text() + " db_open=" + std::to_string(tm.db_open_ms) +
+                  std::string line = local_time_text("%Y-%m-%d %H:%M:%S") + " db_open=" + std::to_string(tm.db_open_ms) +
                                      "ms backend_ready=" + std::to_string(tm.backend_ready_ms) +
                                      "ms first_render=" + std::to_string(first_render_ms) + "ms";
                   std::fprintf(stderr, "\n[startup] %s\n", line.c_str());
-                  auto dir = app_path_resolver(c.app());
-                  // The log is a convenience: failing to write it fails nothing.
-                  std::ofstream log(dir / "startup.log", std::ios::app);
-                  if (log) log << line << "\n";
+                  append_line(app_path_resolver(c.app()) / "startup.log", line);
                 });
 
   def<>(t, "native_print", {Svc::webviewWindow}, guard::none(), {}, [](Ctx&) -> int64_t {

@@ -53,6 +53,16 @@ TEST(ShellStartupCommands, FirstRenderIsLoggedOnePerLine) {
   EXPECT_EQ(m[1], "0");
 }
 
+TEST(ShellStartupCommands, TheLogIsCreatedReadableByTheUserAlone) {
+  TestApp app;
+  mode_t old = ::umask(0);
+  EXPECT_EQ(app.ok("record_first_render", {{"firstRenderMs", 7}}), json(nullptr));
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat((app.dir.path / "startup.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(ShellStartupCommands, FirstRenderWithoutADataFolderOrAWritableLog) {
   TestApp app;
   app.app.data_dir.reset();
