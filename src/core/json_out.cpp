@@ -57,11 +57,68 @@ void put_real(std::string& out, double v) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed UTF-8 sequence starting at s[i] (1 for ASCII), or
+// 0 with `bad` set to the number of bytes of the ill-formed part to replace.
+size_t utf8_length(std::string_view s, size_t i, size_t& bad) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = at(i);
+  if (b < 0x80) return 1;
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char c = i + k < s.size() ? at(i + k) : 0;
+    bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+    if (!ok) {
+      bad = k;
+      return 0;
+    }
+  }
+  return len;
+}
+
+// Walks a text: `ascii` gets each ASCII byte, `other` each multi-byte
+// sequence, with U+FFFD in place of each ill-formed part.
+template <class Ascii, class Other>
+void each_utf8(std::string_view s, Ascii ascii, Other other) {
+  for (size_t i = 0; i < s.size();) {
+    size_t bad = 0;
+    size_t len = utf8_length(s, i, bad);
+    if (len == 0) {
+      other(kReplacement);
+      i += bad;
+    } else if (len == 1) {
+      ascii(s[i++]);
+    } else {
+      other(s.substr(i, len));
+      i += len;
+    }
+  }
+}
+
+}  // namespace
+
 void put_string(std::string& out, std::string_view s) {
   out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
+  auto ascii = [&](char ch) {
+    switch (ch) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -70,16 +127,24 @@ void put_string(std::string& out, std::string_view s) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c < 0x20) {
+        if (static_cast<unsigned char>(ch) < 0x20) {
           char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
+          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(ch));
           out += esc;
         } else {
           out += ch;
         }
     }
-  }
+  };
+  each_utf8(s, ascii, [&](std::string_view piece) { out += piece; });
   out += '"';
+}
+
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  each_utf8(s, [&](char ch) { out += ch; }, [&](std::string_view piece) { out += piece; });
+  return out;
 }
 
 void put_int(std::string& out, int64_t v) {

@@ -10,8 +10,13 @@ namespace tavrel::jsonout {
 // Shortest round-trip form; integral values keep ".0"; exponent form outside
 // 1e-5..1e16; NaN and infinities become null.
 void put_real(std::string& out, double v);
-// Quoted, with \" \\ \b \t \n \f \r and \u00xx escapes; everything else as UTF-8 bytes.
+// Quoted, with \" \\ \b \t \n \f \r and \u00xx escapes; everything else as
+// UTF-8 bytes, a byte sequence that is not valid UTF-8 written as U+FFFD.
 void put_string(std::string& out, std::string_view s);
+// The text with each ill-formed UTF-8 sequence (stray or missing continuation
+// bytes, overlong forms, surrogates, values above U+10FFFF) replaced by U+FFFD,
+// one replacement per maximal ill-formed part.
+std::string valid_utf8(std::string_view s);
 void put_int(std::string& out, int64_t v);
 void put_uint(std::string& out, uint64_t v);
 inline void put_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
