@@ -16,8 +16,11 @@ std::optional<std::string> machine_id();
 // The constant mixed into the database key (TAVREL_DB_KEY_CONTEXT overrides the built-in one).
 std::string db_key_context();
 // Opens a URL with the desktop's default handler (never through a shell).
+// False with `error` set when no handler could be started or the handler
+// failed at once.
 bool open_url(const std::string& url, std::string* error);
-// Shows a file in the file manager (or opens its folder); never opens the file itself.
+// Shows a file in the file manager (or opens its folder); never opens the
+// file itself. Fails as open_url does when neither could be started.
 bool reveal_item(const std::filesystem::path& path, std::string* error);
 // The program file a process was started from, read from its /proc/<pid>/exe
 // link; a file renamed over it since (an update) is the one named. None when
@@ -25,7 +28,12 @@ bool reveal_item(const std::filesystem::path& path, std::string* error);
 std::optional<std::string> program_path_of(const std::string& exe_link);
 // Replaces the running process with a fresh start of the same program.
 [[noreturn]] void restart_process();
-// Creates a folder (and its parents) readable only by the user.
+// Creates a folder (and its parents) readable only by the user, and tightens
+// an existing one to 0700 where its mode can be changed. A folder that cannot
+// be made fails with the operating system's text.
 void create_private_dir(const std::filesystem::path& dir);
+// A path as text for answers, logs and stored records: bytes that are not
+// valid UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& p);
 
 }  // namespace tavrel::platform

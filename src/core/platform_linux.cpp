@@ -2,9 +2,7 @@
 // machine identifier, the database key context, opening addresses and
 // revealing files with the desktop's handlers, and restarting the program.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,13 +11,13 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "core/error.h"
+#include "core/json_out.h"
 #include "core/platform.h"
+#include "core/spawn.h"
 
-extern char** environ;
 
 namespace tavrel::platform {
 
@@ -69,59 +67,16 @@ std::string db_key_context() {
   return kDefaultKeyContext;
 }
 
-// Starts a program found on PATH with the given arguments, without a shell.
-// The child is reaped on a detached thread so the caller never waits for a
-// desktop handler that stays in the foreground.
-static bool spawn_detached(const std::vector<std::string>& argv, std::string* error) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    if (error) *error = argv[0] + ": " + std::strerror(rc);
-    return false;
-  }
-  std::thread([pid] {
-    int st = 0;
-    waitpid(pid, &st, 0);
-  }).detach();
-  return true;
-}
-
-// Runs a program to its end; true when it exited with status 0.
-static bool spawn_wait(const std::vector<std::string>& argv, std::string* error) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    if (error) *error = argv[0] + ": " + std::strerror(rc);
-    return false;
-  }
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return true;
-  if (error) *error = argv[0] + " failed";
-  return false;
-}
+// How long a handler may take to fail before it counts as started: xdg-open
+// and gio end as soon as they have handed the address on; the file manager's
+// D-Bus call may first have to start the file manager.
+static constexpr std::chrono::milliseconds kOpenerSettle{2000};
+static constexpr std::chrono::milliseconds kFileManagerSettle{5000};
 
 bool open_url(const std::string& url, std::string* error) {
   std::string e1, e2;
-  if (spawn_detached({"xdg-open", url}, &e1)) return true;
-  if (spawn_detached({"gio", "open", url}, &e2)) return true;
+  if (spawn({"xdg-open", url}, kOpenerSettle, &e1)) return true;
+  if (spawn({"gio", "open", url}, kOpenerSettle, &e2)) return true;
   if (error) *error = "no program to open the address: " + e1 + "; " + e2;
   return false;
 }
@@ -150,9 +105,9 @@ bool reveal_item(const fs::path& path, std::string* error) {
   }
   // The file manager's ShowItems selects the item in its folder.
   std::string uris = "['" + file_uri(abs) + "']";
-  if (spawn_wait({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
-                  "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", uris, ""},
-                 nullptr))
+  if (spawn({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+             "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", uris, ""},
+            kFileManagerSettle, nullptr))
     return true;
   // Otherwise open the folder that holds it (never the item itself).
   fs::path folder = fs::is_directory(abs, ec) ? abs : abs.parent_path();
@@ -194,14 +149,23 @@ std::optional<std::string> program_path_of(const std::string& exe_link) {
 
 void create_private_dir(const fs::path& dir) {
   std::error_code ec;
-  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw AppError::message(dir.string() + " is not a folder");
-  if (!fs::exists(dir, ec)) {
-    if (!dir.parent_path().empty() && dir.parent_path() != dir) fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      throw AppError::message("cannot create " + dir.string() + ": " + std::strerror(errno));
+  if (!fs::is_directory(dir, ec)) {
+    fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+      fs::create_directories(parent, ec);
+      if (ec) throw AppError::message(ec.message());
+    }
+    // Made private from the start, never briefly open to others.
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+      int e = errno;
+      if (e != EEXIST || !fs::is_directory(dir, ec)) throw AppError::message(std::strerror(e));
+    }
   }
+  // An existing folder is tightened when its mode can be changed; one that
+  // cannot be (immutable, another user's) is used as it is.
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) throw AppError::message("cannot protect " + dir.string() + ": " + ec.message());
 }
+
+std::string path_text(const fs::path& p) { return jsonout::valid_utf8(p.native()); }
 
 }  // namespace tavrel::platform

@@ -1,11 +1,16 @@
 // The Linux platform layer: data folder, key context, private folders, reveal and restart.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <atomic>
 #include <fstream>
@@ -64,9 +69,84 @@ TEST(ShellPlatform, PrivateFolders) {
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  platform::create_private_dir(dir);  // already there: fine
+  // An existing open folder is tightened.
+  ::chmod(dir.c_str(), 0755);
+  platform::create_private_dir(dir);
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A folder that cannot be made answers the system's own text.
   std::ofstream(tmp.path / "file") << "x";
-  EXPECT_THROW(platform::create_private_dir(tmp.path / "file"), AppError);
+  const std::pair<std::filesystem::path, std::string> refused[] = {
+      {tmp.path / "file", std::strerror(EEXIST)},
+      {tmp.path / "file" / "below", std::strerror(ENOTDIR)},
+  };
+  for (const auto& [path, text] : refused) {
+    try {
+      platform::create_private_dir(path);
+      ADD_FAILURE() << path;
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.display(), text) << path;
+    }
+  }
+}
+
+// A folder whose mode cannot be changed (here: immutable) is used as it is.
+TEST(ShellPlatform, AFolderWhoseModeCannotChangeIsUsedAsItIs) {
+  testing::TempDir tmp;
+  auto dir = tmp.path / "data";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "file flags not supported here";
+  }
+  int immutable = flags | FS_IMMUTABLE_FL;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "cannot make a folder immutable here (needs privilege)";
+  }
+  EXPECT_NO_THROW(platform::create_private_dir(dir));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+}
+
+// Desktop handlers that cannot start, or fail at once, make the opener and
+// reveal fail with the handler's own words.
+TEST(ShellPlatform, OpenerAndRevealReportAHandlerThatFails) {
+  testing::TempDir tmp;
+  auto bin = tmp.path / "bin";
+  std::filesystem::create_directories(bin);
+  auto script = [&](const char* name, const std::string& body) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+  };
+  EnvGuard env;
+  env.set("PATH", bin.string());
+  std::string err;
+
+  // None installed.
+  EXPECT_FALSE(platform::open_url("https://example.com/", &err));
+  EXPECT_NE(err.find("xdg-open: No such file or directory"), std::string::npos) << err;
+
+  // Installed, but with nothing to open with.
+  script("xdg-open", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
+  script("gio", "exit 4");
+  script("gdbus", "echo 'Error: no file manager' >&2; exit 1");
+  err.clear();
+  EXPECT_FALSE(platform::reveal_item(tmp.path, &err));
+  EXPECT_NE(err.find("no method available"), std::string::npos) << err;
+  EXPECT_NE(err.find("gio exited with status 4"), std::string::npos) << err;
+
+  // A handler that works.
+  script("xdg-open", "exit 0");
+  EXPECT_TRUE(platform::open_url("https://example.com/", &err)) << err;
+  EXPECT_TRUE(platform::reveal_item(tmp.path, &err)) << err;
 }
 
 TEST(ShellPlatform, RevealRefusesAMissingItem) {

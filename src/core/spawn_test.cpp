@@ -1,0 +1,49 @@
+// Starting a handler program: what counts as started, and the failure texts.
+#include "core/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Spawn, AFailureToStartOrAnEarlyFailingExitIsReportedWithTheProgramsWords) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool started;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"true"}, true, ""},
+      {{"sh", "-c", "echo 'warming up' >&2; exit 0"}, true, ""},
+      {{"sh", "-c", "printf '\\n  opener: no method available  \\nmore\\n' >&2; exit 3"}, false,
+       "opener: no method available"},
+      {{"sh", "-c", "exit 3"}, false, "sh exited with status 3"},
+      {{"sh", "-c", "kill -9 $$"}, false, "sh was ended by signal 9"},
+      {{"no-such-handler-anywhere"}, false, "no-such-handler-anywhere: No such file or directory"},
+      {{}, false, "no program to start"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(platform::spawn(c.argv, 5s, &error), c.started) << (c.argv.empty() ? "" : c.argv.back());
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(Spawn, AHandlerStillRunningAfterTheSettleTimeCountsAsStarted) {
+  auto start = std::chrono::steady_clock::now();
+  std::string error;
+  // It also keeps writing to standard error, and starts a program of its own
+  // that outlives it with the same standard error.
+  EXPECT_TRUE(platform::spawn({"sh", "-c", "(sleep 3; echo late >&2) & while :; do echo busy >&2; sleep 0.01; done"},
+                              200ms, &error))
+      << error;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(error, "");
+}
+
+}  // namespace
+}  // namespace tavrel
