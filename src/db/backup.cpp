@@ -1,40 +1,133 @@
 // Backup to a passphrase-encrypted copy, and restore: a backup is checked and
 // staged, encrypted with this machine's key, for the next open to swap in.
+//
+// Neither ever leaves a file that looks finished before it is: a backup is
+// written as "<name>.partial", flushed and only then given its ".db" name
+// (never over an existing file); a restore works on copies beside the live
+// database and renames the finished one to the staged name. A kill at any
+// point leaves only work files, which the next backup (for the partial) or
+// the next open (for the restore copies) removes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
 #include <system_error>
 
 #include "db/db.h"
 #include "db/files.h"
+#include "sqlite3.h"
 
 namespace tavrel::db {
 
 namespace fs = std::filesystem;
 using namespace detail;
 
-void backup_database(DbState& db, const fs::path& target, std::string_view passphrase) {
-  db.with_conn([&](sql::Connection& c) {
-    try {
-      c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
-    } catch (const AppError&) {
-    }
-    export_to(c, target, passphrase, "backup");
-  });
+namespace {
+
+constexpr const char* kPartialSuffix = ".partial";
+constexpr const char* kNotOurs = "Could not open that backup - wrong passphrase, or not a Tavrel backup.";
+constexpr const char* kDamaged =
+    "That backup file looks corrupted, so it can't be restored safely. Try an earlier backup.";
+
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void restore_database(const fs::path& live_db_path, const fs::path& backup_path, std::string_view passphrase) {
+// A backup killed half-way leaves "<name>.db.partial" and its journal. Only
+// one backup runs at a time (it holds the database lock), so any found now
+// are dead.
+void remove_dead_partials(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::exists(backup_path, ec)) throw AppError::message("Backup file not found.");
-  std::string key = raw_key_text();
-
-  // Opened without creating it and without URI parsing of the chosen path.
-  sql::Connection b = sql::Connection::open(backup_path.string(), false);
-  // An empty passphrase means no key at all (the engine refuses an empty one).
-  if (!passphrase.empty()) key_connection(b, passphrase);
-  try {
-    sql::query_int(b, "SELECT COUNT(*) FROM schema_migrations");
-  } catch (const AppError&) {
-    throw AppError::message("Could not open that backup - wrong passphrase, or not a Tavrel backup.");
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    std::string name = it->path().filename().native();
+    if (ends_with(name, ".db.partial")) remove_with_journals(it->path());
   }
-  // A check that cannot even run counts as damage.
+}
+
+// `target`, or when that name is taken "<stem>_2.db", "<stem>_3.db", ...
+fs::path candidate(const fs::path& target, int n) {
+  if (n == 1) return target;
+  fs::path p = target;
+  p.replace_filename(target.stem().native() + "_" + std::to_string(n) + target.extension().native());
+  return p;
+}
+
+// Gives `from` the first free name of `target`'s series; never replaces a
+// file. Where the file system has no renaming without replacing, a hard
+// link does the same.
+fs::path rename_to_free_name(const fs::path& from, const fs::path& target) {
+  for (int n = 1; n < 10000; ++n) {
+    fs::path to = candidate(target, n);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+    int e = errno;
+    if (e == EEXIST) continue;
+    if (e != EINVAL && e != ENOSYS) throw AppError::message(std::strerror(e));
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return to;
+    }
+    if (errno == EEXIST) continue;
+    throw AppError::message(std::strerror(errno));
+  }
+  throw AppError::message(std::strerror(EEXIST));
+}
+
+// Opens a file the user chose for reading only: its journal, if it has one,
+// is never replayed into it, and a name is never taken as a URI.
+sql::Connection open_read_only(const fs::path& p) {
+  sqlite3* h = nullptr;
+  int rc = sqlite3_open_v2(p.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+    if (h) sqlite3_close_v2(h);
+    throw AppError::db(msg);
+  }
+  sqlite3_extended_result_codes(h, 1);
+  return sql::Connection(h);
+}
+
+// The tables that a database of this program has at `version`: the schema
+// the migrations up to it build, replayed in memory.
+std::set<std::string> tables_at(int64_t version) {
+  sql::Connection m = sql::Connection::open(":memory:");
+  for (const Migration& mig : migrations())
+    if (mig.version <= version) m.exec(mig.sql);
+  std::set<std::string> names;
+  sql::Stmt q(m, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+  while (q.step()) names.insert(q.text(0));
+  return names;
+}
+
+// A backup of this program: a migration record that is neither empty nor
+// ahead of this program, and every table the recorded version has. Anything
+// else would restore an empty shop or one no command can read.
+void check_is_ours(sql::Connection& b) {
+  int64_t rows = 0, version = 0;
+  try {
+    sql::Stmt q(b, "SELECT COUNT(*), COALESCE(MAX(version), 0) FROM schema_migrations");
+    q.step();
+    rows = q.int64(0);
+    version = q.int64(1);
+  } catch (const AppError&) {
+    throw AppError::message(kNotOurs);
+  }
+  if (rows == 0 || version < 1 || version > migrations().back().version) throw AppError::message(kNotOurs);
+  sql::Stmt has(b, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  for (const std::string& table : tables_at(version)) {
+    has.reset();
+    has.bind(1, table);
+    if (!has.step() || has.int64(0) != 1) throw AppError::message(kNotOurs);
+  }
+}
+
+// A check that cannot even run counts as damage.
+void check_intact(sql::Connection& b) {
   std::string check;
   try {
     sql::Stmt q(b, "PRAGMA quick_check");
@@ -42,20 +135,66 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
   } catch (const AppError&) {
     check.clear();
   }
-  if (check != "ok")
-    throw AppError::message(
-        "That backup file looks corrupted, so it can't be restored safely. Try an earlier backup.");
+  if (check != "ok") throw AppError::message(kDamaged);
+}
 
-  // Export into a temporary file first: only a complete copy becomes the
-  // staged restore, and an earlier staged one survives any failure here.
-  fs::path staged = pending_restore_path(live_db_path);
-  fs::path tmp = sibling(live_db_path, "restore-tmp");
-  export_to(b, tmp, key, "staged");
-  b.close();
+}  // namespace
+
+fs::path backup_database(DbState& db, const fs::path& target, std::string_view passphrase) {
+  return db.with_conn([&](sql::Connection& c) {
+    remove_dead_partials(target.parent_path());
+    try {
+      c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    } catch (const AppError&) {
+    }
+    fs::path partial(target.native() + kPartialSuffix);
+    export_to(c, partial, passphrase, "backup");
+    try {
+      sync_file(partial);
+      fs::path written = rename_to_free_name(partial, target);
+      sync_folder(written.parent_path());
+      return written;
+    } catch (...) {
+      remove_quietly(partial);
+      throw;
+    }
+  });
+}
+
+void restore_database(const fs::path& live_db_path, const fs::path& backup_path, std::string_view passphrase) {
+  std::error_code ec;
+  if (!fs::exists(backup_path, ec)) throw AppError::message("Backup file not found.");
+  std::string key = raw_key_text();
+  fs::path copy = restore_copy_path(live_db_path);
+  fs::path tmp = restore_tmp_path(live_db_path);
+
   try {
-    rename_over(tmp, staged);
+    // Checked and copied through a read-only connection: the chosen file is
+    // never written to.
+    {
+      sql::Connection b = open_read_only(backup_path);
+      // An empty passphrase means no key at all (the engine refuses an empty one).
+      if (!passphrase.empty()) key_connection(b, passphrase);
+      check_is_ours(b);
+      check_intact(b);
+      remove_quietly(copy);
+      create_private_file(copy);
+      sql::Stmt(b, "VACUUM INTO ?1").bind(1, copy.string()).run();
+    }
+    // The copy (ours, under the same key) is exported under this machine's
+    // key. Only a complete, flushed export becomes the staged restore, so an
+    // earlier staged one survives any failure here.
+    {
+      sql::Connection cc = sql::Connection::open(copy.string(), false);
+      if (!passphrase.empty()) key_connection(cc, passphrase);
+      export_to(cc, tmp, key, "staged");
+    }
+    remove_with_journals(copy);
+    sync_file(tmp);
+    rename_over(tmp, pending_restore_path(live_db_path));
+    sync_folder(live_db_path.parent_path());
   } catch (...) {
-    remove_quietly(tmp);
+    remove_restore_leftovers(live_db_path);
     throw;
   }
 }

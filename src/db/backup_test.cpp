@@ -1,9 +1,17 @@
 // Backups under a passphrase, the backups list, and staged restores.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "db/db.h"
 #include "sqlite3.h"
@@ -46,6 +54,20 @@ bool readable_with(const fs::path& p, std::optional<std::string> key) {
   } catch (const AppError&) {
     return false;
   }
+}
+
+// A plain (unencrypted) file holding this program's whole schema, restorable
+// with an empty passphrase, after `then_sql` has run on it.
+fs::path plain_tavrel_file(const fs::path& p, const char* then_sql) {
+  sql::Connection c = sql::Connection::open(p.string());
+  c.exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT (datetime('now')))");
+  for (const db::Migration& m : db::migrations()) {
+    c.exec(m.sql);
+    sql::Stmt(c, "INSERT INTO schema_migrations (version) VALUES (?1)").bind(1, m.version).run();
+  }
+  c.exec("INSERT INTO settings (key, value) VALUES ('which', 'plain')");
+  c.exec(then_sql);
+  return p;
 }
 
 struct OwnerApp : TestApp {
@@ -113,11 +135,35 @@ TEST(BackupDatabase, AFailedCopyLeavesNoFileAndTheConnectionUsable) {
   EXPECT_FALSE(fs::exists(target));
   // The alias was released: a second backup under the same alias works.
   fs::path ok = a.dir.path / "ok.db";
-  db::backup_database(*a.db, ok, "abcdef");
+  EXPECT_EQ(db::backup_database(*a.db, ok, "abcdef"), ok);
   EXPECT_TRUE(readable_with(ok, "abcdef"));
-  // A target that exists is replaced.
-  db::backup_database(*a.db, ok, "second");
-  EXPECT_TRUE(readable_with(ok, "second"));
+}
+
+TEST(BackupDatabase, ATakenNameIsNeverReplacedButNumbered) {
+  OwnerApp a;
+  fs::path dir = a.dir.path / "backups";
+  fs::create_directories(dir);
+  fs::path target = dir / "tavrel-backup-2025-01-02_030405.db";
+  EXPECT_EQ(db::backup_database(*a.db, target, "first-pass"), target);
+  EXPECT_EQ(db::backup_database(*a.db, target, "second-pass"), dir / "tavrel-backup-2025-01-02_030405_2.db");
+  EXPECT_EQ(db::backup_database(*a.db, target, "third-pass"), dir / "tavrel-backup-2025-01-02_030405_3.db");
+  // Each keeps its own passphrase, and nothing else was left in the folder.
+  EXPECT_TRUE(readable_with(target, "first-pass"));
+  EXPECT_TRUE(readable_with(dir / "tavrel-backup-2025-01-02_030405_2.db", "second-pass"));
+  EXPECT_TRUE(readable_with(dir / "tavrel-backup-2025-01-02_030405_3.db", "third-pass"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+  // The numbered one counts as the newer in the list.
+  json list = a.ok("list_backups");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["name"], "tavrel-backup-2025-01-02_030405_3.db");
+  EXPECT_EQ(list[2]["name"], "tavrel-backup-2025-01-02_030405.db");
+
+  // Two backups by the command in a row never share a file.
+  std::string one = a.ok("backup_database", {{"passphrase", "pass-one"}});
+  std::string two = a.ok("backup_database", {{"passphrase", "pass-two"}});
+  EXPECT_NE(one, two);
+  EXPECT_TRUE(readable_with(one, "pass-one"));
+  EXPECT_TRUE(readable_with(two, "pass-two"));
 }
 
 TEST(ListBackups, OnlyDotDbEntriesNewestNameFirstWithSizeInKiB) {
@@ -153,6 +199,17 @@ TEST(RestoreCommand, RefusalsLeaveNothingStagedAndWriteNoAudit) {
   }
   fs::path text_file = a.dir.path / "notes.db";
   std::ofstream(text_file) << "just some words, not a database at all, but long enough to look like one";
+  // Plain files shaped like ours but that would restore an empty shop or one
+  // no command can read.
+  fs::path no_record = plain_tavrel_file(a.dir.path / "no-record.db", "DELETE FROM schema_migrations");
+  fs::path from_future =
+      plain_tavrel_file(a.dir.path / "future.db", "INSERT INTO schema_migrations (version) VALUES (999)");
+  fs::path no_tickets = plain_tavrel_file(a.dir.path / "no-tickets.db", "DROP TABLE tickets");
+  fs::path only_record = a.dir.path / "only-record.db";
+  {
+    sql::Connection f = sql::Connection::open(only_record.string());
+    f.exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY); INSERT INTO schema_migrations VALUES (21);");
+  }
   struct Case {
     std::string path, passphrase, error;
   };
@@ -164,6 +221,10 @@ TEST(RestoreCommand, RefusalsLeaveNothingStagedAndWriteNoAudit) {
       {foreign.string(), "pass-'one'", kNotOurs},
       {a.live().string(), "pass-'one'", kNotOurs},
       {text_file.string(), "pass-'one'", kNotOurs},
+      {no_record.string(), "", kNotOurs},
+      {from_future.string(), "", kNotOurs},
+      {no_tickets.string(), "", kNotOurs},
+      {only_record.string(), "", kNotOurs},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(a.err("restore_database", {{"path", k.path}, {"passphrase", k.passphrase}}), k.error) << k.path;
@@ -227,6 +288,246 @@ TEST(RestoreDatabase, ABackupOfAnOlderSchemaIsMigratedAfterTheSwap) {
   sql::Connection c = db::open(live);
   EXPECT_EQ(sql::query_int(c, "SELECT MAX(version) FROM schema_migrations"), 21);
   EXPECT_EQ(sql::query_opt_text(c, "SELECT name FROM customers WHERE name = ?1", "Old Customer"), "Old Customer");
+}
+
+TEST(RestoreDatabase, APlainFileOfOursRestoresWithAnEmptyPassphrase) {
+  OwnerApp a;
+  fs::path plain = plain_tavrel_file(a.dir.path / "plain.db", "SELECT 1");
+  db::restore_database(a.live(), plain, "");
+  a.db.reset();
+  sql::Connection c = db::open(a.live());
+  EXPECT_EQ(setting(c, "which"), "plain");
+}
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A file left by a writer that died inside a transaction carries a journal
+// that would put it back. The restore only reads the chosen file, so it
+// refuses it, and the file and its journal are left as they were.
+TEST(RestoreDatabase, TheChosenFileIsOnlyReadNeverRolledBack) {
+  OwnerApp a;
+  fs::path crashed = plain_tavrel_file(a.dir.path / "crashed.db", "SELECT 1");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      sql::Connection c = sql::Connection::open(crashed.string(), false);
+      // A small cache makes the engine write changed pages into the file
+      // before the commit, with the originals in the journal.
+      c.exec("PRAGMA cache_size = 10; BEGIN;");
+      for (int i = 0; i < 2000; ++i)
+        sql::Stmt(c, "INSERT INTO customers (name) VALUES (printf('Customer %d', ?1))").bind(1, i).run();
+      _exit(0);  // no commit
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fs::path journal = crashed.string() + "-journal";
+  ASSERT_TRUE(fs::exists(journal));
+  const std::string file_before = bytes_of(crashed), journal_before = bytes_of(journal);
+
+  EXPECT_EQ(a.err("restore_database", {{"path", crashed.string()}, {"passphrase", ""}}), kNotOurs);
+  EXPECT_EQ(bytes_of(crashed), file_before);
+  EXPECT_EQ(bytes_of(journal), journal_before);
+  EXPECT_FALSE(fs::exists(a.pending()));
+}
+
+TEST(BackupCommand, TextsAreValidUtf8WhateverTheFileNames) {
+  OwnerApp a;
+  // A data folder whose name holds a Latin-1 byte.
+  fs::path data = a.dir.path / "caf\xe9";
+  fs::create_directories(data);
+  a.app.data_dir = data;
+  std::string path = a.ok("backup_database", {{"passphrase", "latin-one"}});
+  const std::string shown = (a.dir.path / "caf\xEF\xBF\xBD" / "backups").string() + "/";
+  EXPECT_EQ(path.rfind(shown, 0), 0u) << path;
+  // The file itself is where the folder really is.
+  fs::path real = data / "backups" / fs::path(path).filename();
+  EXPECT_TRUE(readable_with(real, "latin-one"));
+  a.db->with_conn([&](sql::Connection& c) {
+    EXPECT_EQ(sql::query_opt_text(c, "SELECT detail FROM audit_log WHERE action = ?1", "backup_database"), path);
+  });
+
+  // A file in the backups folder whose name is not UTF-8.
+  std::ofstream(data / "backups" / "old-\xff\xfe.db") << "x";
+  json list = a.ok("list_backups");  // the answer parses as JSON
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["name"], "old-\xEF\xBF\xBD\xEF\xBF\xBD.db");
+  EXPECT_EQ(list[1]["path"], (a.dir.path / "caf\xEF\xBF\xBD" / "backups" / "old-\xEF\xBF\xBD\xEF\xBF\xBD.db").string());
+}
+
+TEST(BackupCommand, ABackupsFolderThatCannotBeMadeAnswersTheSystemText) {
+  OwnerApp a;
+  std::ofstream(a.dir.path / "backups") << "a file in the way";
+  EXPECT_EQ(a.err("backup_database", {{"passphrase", "abcdef"}}), std::strerror(EEXIST));
+  EXPECT_EQ(audits(a, "backup_database"), 0);
+}
+
+// ----------------------------------------------------------- killed midway
+
+// A live database of some megabytes, so that a backup or a restore takes
+// long enough for kills to land inside it.
+void fill_live(const fs::path& live) {
+  DbState d(db::open(live));
+  d.with_conn([](sql::Connection& c) {
+    c.exec("INSERT INTO settings (key, value) VALUES ('which', 'live')");
+    in_transaction(c, [&] {
+      for (int i = 0; i < 8000; ++i)
+        sql::Stmt(c, "INSERT INTO customers (name, notes) VALUES (printf('Customer %05d', ?1), hex(randomblob(250)))")
+            .bind(1, i)
+            .run();
+    });
+  });
+}
+
+int64_t customers_in(sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM customers"); }
+
+// Runs `work` in a child process and kills it after `delay` (when it is
+// still running). True when the kill landed before the work was done.
+template <class F>
+bool run_and_kill(F work, std::chrono::microseconds delay) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      work();
+      _exit(0);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child failed: %s\n", e.what());
+      _exit(2);
+    }
+  }
+  std::this_thread::sleep_for(delay);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+  return WIFSIGNALED(status);
+}
+
+// How long `work` takes in a child process, from the fork to its end.
+template <class F>
+std::chrono::microseconds time_of(F work) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+std::string quick_check(sql::Connection& c) {
+  sql::Stmt q(c, "PRAGMA quick_check");
+  return q.step() ? q.text(0) : "";
+}
+
+TEST(BackupDatabase, KilledMidwayLeavesNothingListedOrRestorable) {
+  TempDir t;
+  fs::path live = t.path / "tavrel.db";
+  fs::path folder = t.path / "backups";
+  fs::create_directories(folder);
+  fill_live(live);
+  const fs::path target = folder / "tavrel-backup-2025-01-02_030405.db";
+  auto backup = [&] {
+    DbState d(db::open(live));
+    db::backup_database(d, target, "kill-pass");
+  };
+  const auto whole = time_of(backup);
+  std::mt19937 rng(4242);
+  std::set<std::string> checked;
+  int cut = 0;
+  for (int round = 0; round < 10; ++round) {
+    std::chrono::microseconds delay(rng() % static_cast<uint64_t>(whole.count()));
+    if (run_and_kill(backup, delay)) ++cut;
+    // Every backup listed is complete under its passphrase.
+    for (auto& e : fs::directory_iterator(folder)) {
+      std::string name = e.path().filename().string();
+      if (e.path().extension() != ".db") continue;
+      if (!checked.insert(name).second) continue;
+      sql::Connection b = sql::Connection::open(e.path().string(), false);
+      sqlite3_key_v2(b.handle(), "main", "kill-pass", 9);
+      EXPECT_EQ(quick_check(b), "ok") << name;
+      EXPECT_EQ(customers_in(b), 8000) << name;
+    }
+    // A partial left behind, chosen by hand, is refused unless the kill
+    // came after its copy was complete.
+    for (auto& e : fs::directory_iterator(folder)) {
+      if (e.path().extension() != ".partial") continue;
+      try {
+        db::restore_database(live, e.path(), "kill-pass");
+      } catch (const AppError&) {
+        EXPECT_FALSE(fs::exists(db::pending_restore_path(live)));
+        continue;
+      }
+      fs::path probe = t.path / "probe" / "tavrel.db";
+      fs::create_directories(probe.parent_path());
+      fs::rename(db::pending_restore_path(live), probe);
+      sql::Connection p = db::open(probe);
+      EXPECT_EQ(customers_in(p), 8000) << "an unfinished backup was accepted";
+      p.close();
+      fs::remove_all(probe.parent_path());
+    }
+  }
+  EXPECT_GE(cut, 3) << "too few kills landed inside a backup";
+  sql::Connection c = db::open(live);
+  EXPECT_EQ(quick_check(c), "ok");
+  EXPECT_EQ(customers_in(c), 8000);
+  // The next backup clears what the killed ones left.
+  DbState d(std::move(c));
+  db::backup_database(d, target, "kill-pass");
+  for (auto& e : fs::directory_iterator(folder))
+    EXPECT_EQ(e.path().extension(), ".db") << e.path();
+}
+
+TEST(RestoreDatabase, KilledMidwayStagesAWholeCopyOrNothingAndStartUpClearsTheRest) {
+  TempDir t;
+  fs::path live = t.path / "tavrel.db";
+  fill_live(live);
+  fs::path backup = t.path / "backup.db";
+  {
+    DbState d(db::open(live));
+    d.with_conn([](sql::Connection& c) { c.exec("UPDATE settings SET value = 'backup' WHERE key = 'which'"); });
+    db::backup_database(d, backup, "kill-pass");
+    d.with_conn([](sql::Connection& c) { c.exec("UPDATE settings SET value = 'live' WHERE key = 'which'"); });
+  }
+  auto restore = [&] { db::restore_database(live, backup, "kill-pass"); };
+  const auto whole = time_of(restore);
+  fs::remove(db::pending_restore_path(live));
+  std::mt19937 rng(2024);
+  int cut = 0, left_work_files = 0;
+  for (int round = 0; round < 8; ++round) {
+    std::chrono::microseconds delay(rng() % static_cast<uint64_t>(whole.count()));
+    if (run_and_kill(restore, delay)) ++cut;
+    for (auto& e : fs::directory_iterator(t.path))
+      if (e.path().filename().string().rfind("tavrel.restore-", 0) == 0 &&
+          e.path().filename() != "tavrel.restore-pending")
+        ++left_work_files;
+    bool staged = fs::exists(db::pending_restore_path(live));
+    {
+      // Start-up: the staged copy, if any, is whole; the work files are gone.
+      sql::Connection c = db::open(live);
+      EXPECT_EQ(quick_check(c), "ok") << "round " << round;
+      EXPECT_EQ(customers_in(c), 8000);
+      std::string which = setting(c, "which");
+      if (staged) {
+        EXPECT_EQ(which, "backup");
+      }
+      c.exec("UPDATE settings SET value = 'live' WHERE key = 'which'");
+    }
+    for (auto& e : fs::directory_iterator(t.path))
+      EXPECT_EQ(e.path().filename().string().find("restore"), std::string::npos) << e.path();
+  }
+  EXPECT_GE(cut, 3) << "too few kills landed inside a restore";
+  EXPECT_GE(left_work_files, 1) << "no kill left a work file for start-up to clear";
 }
 
 }  // namespace

@@ -31,14 +31,21 @@ enum class Series { Ticket, Sale, Quote, Invoice, PurchaseOrder };
 // Next number of the series inside the caller's transaction (takes the connection, not the lock).
 int64_t next_number(sql::Connection& c, Series s);
 
-// Writes a complete copy of the database to `target`, encrypted with a key
-// derived from `passphrase`. Holds the lock for the whole copy. A failed copy
-// leaves no file behind.
-void backup_database(DbState& db, const std::filesystem::path& target, std::string_view passphrase);
+// Writes a complete copy of the database, encrypted with a key derived from
+// `passphrase`, under the name `target`, or "<stem>_2.db", "<stem>_3.db", ...
+// when that is taken (an existing file is never replaced), and returns the
+// path written. The copy is made under a name ending in ".partial" and
+// renamed only once it is complete and on the disk. Holds the lock for the
+// whole copy. A failed copy leaves no file behind.
+std::filesystem::path backup_database(DbState& db, const std::filesystem::path& target,
+                                      std::string_view passphrase);
 
 // Checks the backup at `backup_path` with `passphrase` and stages it, encrypted
-// with this machine's key, as the restore that the next open swaps in. Never
-// touches the live database; a failure leaves any earlier staged restore alone.
+// with this machine's key, as the restore that the next open swaps in. The
+// backup is only read (its journal is never replayed into it); it must hold a
+// migration record that is not empty and not newer than this program, and
+// the tables of that version. Never touches the live database; a failure
+// leaves any earlier staged restore alone.
 void restore_database(const std::filesystem::path& live_db_path, const std::filesystem::path& backup_path,
                       std::string_view passphrase);
 

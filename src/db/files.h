@@ -21,12 +21,25 @@ void remove_quietly(const std::filesystem::path& p);
 // the new one: a journal that cannot be removed stops the open.
 void remove_stale_journals(const std::filesystem::path& db_path);
 void rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+// Flushes a file's content to the disk (a failure is the OS text).
+void sync_file(const std::filesystem::path& p);
+// Flushes a folder's entries (a rename in it) to the disk; failures ignored.
+void sync_folder(const std::filesystem::path& dir);
+// Removes a work file with the engine's journal files beside it.
+void remove_with_journals(const std::filesystem::path& p);
+// Removes the files a killed restore leaves beside the live database: the
+// copy read out of the backup, the copy under the machine key, and their
+// journals.
+void remove_restore_leftovers(const std::filesystem::path& db_path);
+// The two work files of a restore.
+std::filesystem::path restore_copy_path(const std::filesystem::path& db_path);
+std::filesystem::path restore_tmp_path(const std::filesystem::path& db_path);
 // The raw-key form of the machine key: x'<64 hex digits>'.
 std::string raw_key_text();
 void key_connection(sql::Connection& c, std::string_view key);
 // Copies the whole database of `c` into a new file attached under `alias`
-// with `key`, then detaches it. On failure the attachment is undone and the
-// partial file removed.
+// with `key`, in one transaction, then detaches it. On failure the
+// attachment is undone and the partial file removed.
 void export_to(sql::Connection& c, const std::filesystem::path& target, std::string_view key, const char* alias);
 
 }  // namespace tavrel::db::detail

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -51,8 +53,8 @@ void remove_stale_journals(const fs::path& db_path) {
     std::error_code ec;
     fs::remove(p, ec);
     if (ec)
-      throw AppError::message("could not remove the old journal " + p.string() + " after replacing the database: " +
-                              ec.message());
+      throw AppError::message("could not remove the old journal " + platform::path_text(p) +
+                              " after replacing the database: " + ec.message());
   }
 }
 
@@ -60,6 +62,35 @@ void rename_over(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) throw AppError::message(ec.message());
+}
+
+void sync_file(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    std::string text = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    throw AppError::message(text);
+  }
+  ::close(fd);
+}
+
+void sync_folder(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+fs::path restore_copy_path(const fs::path& db_path) { return sibling(db_path, "restore-copy"); }
+fs::path restore_tmp_path(const fs::path& db_path) { return sibling(db_path, "restore-tmp"); }
+
+void remove_with_journals(const fs::path& p) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_quietly(fs::path(p.native() + suffix));
+}
+
+void remove_restore_leftovers(const fs::path& db_path) {
+  remove_with_journals(restore_copy_path(db_path));
+  remove_with_journals(restore_tmp_path(db_path));
 }
 
 // The raw-key form of the machine key: x'<64 hex digits>', which the engine
@@ -72,23 +103,26 @@ void key_connection(sql::Connection& c, std::string_view key) {
 }
 
 // Copies the whole database of `c` into a new file attached under `alias`
-// with `key`, then detaches it. On failure the attachment is undone and the
-// partial file removed.
+// with `key`, then detaches it. The copy is one transaction, so the file
+// holds all of it or nothing (or an unfinished write that its journal marks
+// as such). On failure the attachment is undone and the partial file removed.
 void export_to(sql::Connection& c, const fs::path& target, std::string_view key, const char* alias) {
-  remove_quietly(target);
+  remove_with_journals(target);
   create_private_file(target);
   bool attached = false;
   try {
     std::string attach = std::string("ATTACH DATABASE ?1 AS ") + alias + " KEY ?2";
     sql::Stmt(c, attach).bind(1, target.string()).bind(2, key).run();
     attached = true;
-    sql::Stmt ex(c, std::string("SELECT sqlcipher_export('") + alias + "')");
-    ex.run();
+    c.exec("BEGIN");
+    sql::Stmt(c, std::string("SELECT sqlcipher_export('") + alias + "')").run();
+    c.exec("COMMIT");
     attached = false;
     c.exec(std::string("DETACH DATABASE ") + alias);
   } catch (...) {
+    if (c.in_transaction()) sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     if (attached) sqlite3_exec(c.handle(), (std::string("DETACH DATABASE ") + alias).c_str(), nullptr, nullptr, nullptr);
-    remove_quietly(target);
+    remove_with_journals(target);
     throw;
   }
 }
@@ -179,6 +213,9 @@ sql::Connection open_with(const fs::path& path, const std::vector<Migration>& li
   } catch (...) {
   }
   std::string key = raw_key_text();
+
+  // A restore killed while it was writing its copies leaves them behind.
+  remove_restore_leftovers(path);
 
   // 3. A restore staged by the previous run replaces the database.
   fs::path pending = pending_restore_path(path);

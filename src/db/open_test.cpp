@@ -234,6 +234,20 @@ TEST(DbOpen, JournalThatCannotBeRemovedStopsThePlainFileConversionBeforeTheRenam
   EXPECT_NE(first_bytes(p, 15), "SQLite format 3");
 }
 
+TEST(DbOpen, WorkFilesOfAKilledRestoreAreRemoved) {
+  TempDir t;
+  fs::path p = t.path / "tavrel.db";
+  { db::open(p); }
+  const char* leftovers[] = {"tavrel.restore-tmp", "tavrel.restore-tmp-journal", "tavrel.restore-copy",
+                             "tavrel.restore-copy-journal"};
+  for (const char* f : leftovers) std::ofstream(t.path / f) << std::string(5000, 'x');
+  {
+    sql::Connection c = db::open(p);
+    EXPECT_EQ(text(c, "PRAGMA quick_check"), "ok");
+  }
+  for (const char* f : leftovers) EXPECT_FALSE(fs::exists(t.path / f)) << f;
+}
+
 // The runner with migration lists of its own.
 TEST(MigrationRunner, EachMigrationCommitsAloneAndAFailureRollsBackOnlyItself) {
   TempDir t;

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "staff/audit.h"
 #include "db/db.h"
 #include "staff/employees.h"
+#include "core/local_time.h"
 #include "core/platform.h"
 #include "db/backup_records.h"
 #include "settings/settings_records.h"
@@ -28,15 +28,6 @@ size_t char_count(std::string_view s) {
       std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
 }
 
-std::string local_stamp(const char* pattern) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
-  return std::string(buf, n);
-}
-
 std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
   std::vector<BackupFile> out;
   std::error_code ec;
@@ -48,7 +39,7 @@ std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
     if (p.extension() != ".db") continue;
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0) continue;
-    out.push_back({p.filename().string(), p.string(), static_cast<int64_t>(st.st_size) >> 10});
+    out.push_back({platform::path_text(p.filename()), platform::path_text(p), static_cast<int64_t>(st.st_size) >> 10});
   }
   std::sort(out.begin(), out.end(), [](const BackupFile& a, const BackupFile& b) { return a.name > b.name; });
   return out;
@@ -80,9 +71,8 @@ void register_app_commands(Table& t) {
                            "Choose a backup passphrase of at least 6 characters - you'll need it to restore.");
                      fs::path folder = app_path_resolver(c.app()) / "backups";
                      platform::create_private_dir(folder);
-                     fs::path target = folder / ("tavrel-backup-" + local_stamp("%Y-%m-%d_%H%M%S") + ".db");
-                     db::backup_database(c.db(), target, passphrase);
-                     std::string path = target.string();
+                     fs::path target = folder / ("tavrel-backup-" + local_time_text("%Y-%m-%d_%H%M%S") + ".db");
+                     std::string path = platform::path_text(db::backup_database(c.db(), target, passphrase));
                      audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
                      return path;
                    });
