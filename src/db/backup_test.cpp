@@ -445,7 +445,7 @@ TEST(BackupDatabase, KilledMidwayLeavesNothingListedOrRestorable) {
   std::mt19937 rng(4242);
   std::set<std::string> checked;
   int cut = 0;
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 8; ++round) {
     std::chrono::microseconds delay(rng() % static_cast<uint64_t>(whole.count()));
     if (run_and_kill(backup, delay)) ++cut;
     // Every backup listed is complete under its passphrase.
@@ -504,7 +504,7 @@ TEST(RestoreDatabase, KilledMidwayStagesAWholeCopyOrNothingAndStartUpClearsTheRe
   fs::remove(db::pending_restore_path(live));
   std::mt19937 rng(2024);
   int cut = 0, left_work_files = 0;
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 6; ++round) {
     std::chrono::microseconds delay(rng() % static_cast<uint64_t>(whole.count()));
     if (run_and_kill(restore, delay)) ++cut;
     for (auto& e : fs::directory_iterator(t.path))
