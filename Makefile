@@ -4,6 +4,7 @@
 #   make dev                                            Vite with hot reload against a running `tavrel --serve`
 #   BUILD_TYPE=Debug                                    CMake build type (default RelWithDebInfo)
 #   SANITIZE=1                                          AddressSanitizer + UndefinedBehaviorSanitizer
+#   JOBS=3                                              compile jobs and core tests at once (all cores by default)
 # A build type other than the default, and the sanitizers, each build in a folder of their own
 # (build-debug, build-sanitize, ...); BUILD names the folder outright.
 BUILD_TYPE ?= RelWithDebInfo
@@ -11,6 +12,7 @@ SANITIZE ?=
 build_type_lc := $(shell echo '$(BUILD_TYPE)' | tr A-Z a-z)
 BUILD ?= build$(if $(filter-out relwithdebinfo,$(build_type_lc)),-$(build_type_lc))$(if $(filter 1,$(SANITIZE)),-sanitize)
 JOBS ?= $(shell nproc)
+export JOBS
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTAVREL_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF)
 
 .PHONY: setup ui configure build run test test-core test-ui test-e2e test-window bench dev clean
