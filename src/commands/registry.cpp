@@ -40,9 +40,15 @@ const Table& table() {
     register_signature_commands(t);
     register_customer_commands(t);
     register_attachment_commands(t);
+    register_inventory_commands(t);
     return t;
   }();
   return t;
+}
+
+std::optional<int64_t> acting_employee(Ctx& c, std::optional<int64_t> argument) {
+  auto signed_in = session::current_employee_id(c.session());
+  return signed_in ? signed_in : argument;
 }
 
 void check_guard(const Guard& g, Ctx& c) {

@@ -93,6 +93,10 @@ inline Guard custom(std::string note = {}) { return {GuardKind::Custom, std::mov
 // Runs the declared guard; throws the fixed refusal texts.
 void check_guard(const Guard& g, Ctx& c);
 
+// The employee a command records as acting (on an event, a stock movement, a
+// receipt): the signed-in one; the argument only when nobody is signed in.
+std::optional<int64_t> acting_employee(Ctx& c, std::optional<int64_t> argument);
+
 struct Outcome {
   bool ok;
   std::string json;  // the result, or the error as one JSON string
@@ -210,6 +214,7 @@ void register_ticket_commands(Table& t);
 void register_signature_commands(Table& t);
 void register_customer_commands(Table& t);
 void register_attachment_commands(Table& t);
+void register_inventory_commands(Table& t);
 
 }  // namespace commands
 }  // namespace tavrel

@@ -32,6 +32,42 @@ struct ProductInput {
 TAVREL_RECORD(ProductInput, OPT(sku), OPT(barcode), REQ(name), OPT(description), REQ(kind), REQ(cost), REQ(price),
               REQ(taxable), REQ(track_stock), REQ(stock_qty), REQ(reorder_level), OPT(supplier_id), OMIT(category))
 
+// One catalogue entry as every product read answers it. `low_stock` and
+// `archived` are worked out from the row: tracked, a reorder level above 0
+// and stock at or below it; archived while `deleted_at` is set.
+struct Product {
+  int64_t id = 0;
+  std::optional<std::string> sku;
+  std::optional<std::string> barcode;
+  std::string name;
+  std::optional<std::string> description;
+  std::string kind;  // ProductKind
+  double cost = 0;
+  double price = 0;
+  bool taxable = false;
+  bool track_stock = false;
+  double stock_qty = 0;
+  double reorder_level = 0;
+  std::optional<int64_t> supplier_id;
+  std::optional<std::string> supplier_name;  // also of a deleted supplier
+  bool low_stock = false;
+  bool archived = false;
+  std::optional<std::string> category;
+};
+TAVREL_RECORD(Product, REQ(id), OPT(sku), OPT(barcode), REQ(name), OPT(description), REQ(kind), REQ(cost), REQ(price),
+              REQ(taxable), REQ(track_stock), REQ(stock_qty), REQ(reorder_level), OPT(supplier_id),
+              OPT(supplier_name), REQ(low_stock), REQ(archived), OPT(category))
+
+// One live supplier of the list.
+struct Supplier {
+  int64_t id = 0;
+  std::string name;
+  std::optional<std::string> phone;
+  std::optional<std::string> email;
+  std::optional<std::string> notes;
+};
+TAVREL_RECORD(Supplier, REQ(id), REQ(name), OPT(phone), OPT(email), OPT(notes))
+
 // Argument `input` of create_supplier and update_supplier.
 struct SupplierInput {
   std::string name;

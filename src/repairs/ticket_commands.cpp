@@ -11,13 +11,6 @@ namespace tavrel::commands {
 
 namespace {
 
-// The employee recorded on an event: the signed-in one, the argument only
-// when nobody is signed in.
-std::optional<int64_t> acting_employee(Ctx& c, std::optional<int64_t> argument) {
-  auto signed_in = session::current_employee_id(c.session());
-  return signed_in ? signed_in : argument;
-}
-
 // Queues the automatic notice of a ticket event when a channel is on (SMS
 // wins over e-mail) and runs the sender once. The ticket or its status is
 // already saved, so nothing here may fail the command: every failure is dropped.
