@@ -41,6 +41,7 @@ const Table& table() {
     register_customer_commands(t);
     register_attachment_commands(t);
     register_inventory_commands(t);
+    register_purchasing_commands(t);
     return t;
   }();
   return t;
