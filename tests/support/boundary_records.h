@@ -52,8 +52,8 @@ using BoundaryRecords = RecordList<
     // sales and card payments
     NewSale, NewSaleItem, NewPayment, CardPayment, CheckoutLink,
     // stock and purchasing
-    ProductInput, SupplierInput, NewPO, NewPOItem, ReceiveLine, PurchaseOrderSummary, PurchaseOrderDetail,
-    PurchaseOrderItem,
+    ProductInput, Product, SupplierInput, Supplier, NewPO, NewPOItem, ReceiveLine, PurchaseOrderSummary,
+    PurchaseOrderDetail, PurchaseOrderItem,
     // quotes, invoices and job templates
     NewDocument, NewDocumentItem, NewTemplate, TemplateItem, DocumentSummary, DocumentDetail, DocumentItem,
     DocumentPayment, LineItemSuggestion, TemplateSummary, TemplateDetail,

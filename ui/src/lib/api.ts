@@ -31,6 +31,7 @@ import type {
   NotifyChannels,
   NotifyConfigView,
   PaymentConfigView,
+  Product,
   PurchaseOrderDetail,
   PurchaseOrderSummary,
   Reminder,
@@ -38,6 +39,7 @@ import type {
   ShopSettings,
   Signature,
   SignatureTerms,
+  Supplier,
   TemplateDetail,
   TemplateSummary,
   TicketStatus,
@@ -189,12 +191,12 @@ export const api = {
   // Products and stock
   listProducts: m<
     [query?: Opt<string>, lowStockOnly?: Opt<boolean>, includeArchived?: Opt<boolean>, category?: Opt<string>],
-    Undeclared[]
+    Product[]
   >(
     "list_products", d("query", null), d("lowStockOnly", false), d("includeArchived", false), d("category", null)),
   listProductCategories: m<[], string[]>("list_product_categories"),
   setProductArchived: m<[id: Id, archived: boolean], null>("set_product_archived", k("id"), k("archived")),
-  getProduct: m<[id: Id], Undeclared | null>("get_product", k("id")),
+  getProduct: m<[id: Id], Product | null>("get_product", k("id")),
   createProduct: m<[input: Json], number>("create_product", k("input")),
   updateProduct: m<[id: Id, input: Json], null>("update_product", k("id"), k("input")),
   adjustStock: m<[productId: Id, delta: number, reason: string, note?: Opt<string>, employeeId?: Opt<Id>], number>(
@@ -202,7 +204,7 @@ export const api = {
   lowStockCount: m<[], number>("low_stock_count"),
 
   // Suppliers
-  listSuppliers: m<[], Undeclared[]>("list_suppliers"),
+  listSuppliers: m<[], Supplier[]>("list_suppliers"),
   createSupplier: m<[input: Json], number>("create_supplier", k("input")),
   updateSupplier: m<[id: Id, input: Json], null>("update_supplier", k("id"), k("input")),
   deleteSupplier: m<[id: Id], null>("delete_supplier", k("id")),

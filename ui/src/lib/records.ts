@@ -370,7 +370,35 @@ export interface ProductInput {
   category?: string | null;
 }
 
+export interface Product {
+  id: number;
+  sku?: string | null;
+  barcode?: string | null;
+  name: string;
+  description?: string | null;
+  kind: string;
+  cost: number;
+  price: number;
+  taxable: boolean;
+  track_stock: boolean;
+  stock_qty: number;
+  reorder_level: number;
+  supplier_id?: number | null;
+  supplier_name?: string | null;
+  low_stock: boolean;
+  archived: boolean;
+  category?: string | null;
+}
+
 export interface SupplierInput {
+  name: string;
+  phone?: string | null;
+  email?: string | null;
+  notes?: string | null;
+}
+
+export interface Supplier {
+  id: number;
   name: string;
   phone?: string | null;
   email?: string | null;
