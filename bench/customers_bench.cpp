@@ -4,46 +4,35 @@
 // connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Customers --benchmark_enable_random_interleaving=true
-#include <benchmark/benchmark.h>
-
-#include <memory>
 #include <nlohmann/json.hpp>
 
-#include "commands/registry.h"
+#include "bench_shop.h"
 #include "customers/item_types.h"
-#include "support/seed.h"
-#include "support/support.h"
 
 namespace {
 
 using namespace tavrel;
+using bench::step_all;
 using json = nlohmann::json;
 
-struct CustomerShop {
-  tavrel::testing::TempDir dir;
-  std::unique_ptr<DbState> db;
-  SessionState session;
-  commands::Services services;
+struct CustomerShop : bench::SeededShop {
   std::string phone;  // a seeded customer's phone, typed with spaces and a dash
 
-  CustomerShop() {
-    db = std::make_unique<DbState>(db::open(dir.path / "tavrel.db"));
-    auto seeded = tavrel::testing::seed_shop(*db);
-    for (const auto& type : assets::list_asset_types(*db)) {
-      assets::add_asset_field(*db, type.id, "Make", "text", std::nullopt, false);
-      assets::add_asset_field(*db, type.id, "Model", "text", std::nullopt, false);
-      assets::add_asset_field(*db, type.id, "Serial", "text", std::nullopt, false);
-      assets::add_asset_field(*db, type.id, "Passcode", "sensitive", std::nullopt, false);
-      assets::add_asset_field(*db, type.id, "Condition", "select", json::array({"Good", "Worn", "Broken"}), false);
-    }
+  CustomerShop()
+      : bench::SeededShop({}, [](bench::SeededShop& s) {
+          for (const auto& type : assets::list_asset_types(*s.db)) {
+            assets::add_asset_field(*s.db, type.id, "Make", "text", std::nullopt, false);
+            assets::add_asset_field(*s.db, type.id, "Model", "text", std::nullopt, false);
+            assets::add_asset_field(*s.db, type.id, "Serial", "text", std::nullopt, false);
+            assets::add_asset_field(*s.db, type.id, "Passcode", "sensitive", std::nullopt, false);
+            assets::add_asset_field(*s.db, type.id, "Condition", "select", json::array({"Good", "Worn", "Broken"}),
+                                    false);
+          }
+        }) {
     std::string stored = db->with_conn([&](sql::Connection& c) {
       return sql::one<std::string>(c, "SELECT phone FROM customers WHERE id = ?1", seeded.customers[12345]).value();
     });
     phone = stored.substr(0, 5) + " " + stored.substr(5, 3) + "-" + stored.substr(8);
-    session::set_signed_in(session, seeded.employees.front(), "owner", json::object());
-    services.db = db.get();
-    services.session = &session;
-    db->with_conn([](sql::Connection& c) { c.exec("PRAGMA optimize"); });
   }
 };
 
@@ -53,29 +42,7 @@ CustomerShop& shop() {
 }
 
 void command(benchmark::State& state, const char* name, const json& args) {
-  CustomerShop& s = shop();
-  std::string last;
-  for (auto _ : state) {
-    auto out = commands::dispatch_command(s.services, name, args);
-    if (!out || !out->ok) {
-      state.SkipWithError(out ? out->json.c_str() : "unknown command");
-      break;
-    }
-    benchmark::DoNotOptimize(out->json.data());
-    last = std::move(out->json);
-  }
-  if (!last.empty()) state.counters["rows"] = static_cast<double>(json::parse(last).size());
-}
-
-// Steps every row of each statement and reads every column as the engine gives it.
-template <class... A>
-size_t step_all(sql::Connection& c, std::string_view sql_text, const A&... args) {
-  sql::Stmt st(c, sql_text);
-  st.bind_all(args...);
-  size_t n = 0;
-  while (st.step())
-    for (int i = 0; i < st.columns(); ++i) n += st.text(i).size();
-  return n;
+  bench::command(state, shop().services, name, args);
 }
 
 constexpr const char* kSearch =
@@ -124,12 +91,11 @@ void BM_Customers_AssetTypesAdmin_Sql(benchmark::State& st) {
   }
 }
 
-#define CUSTOMERS_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)
-CUSTOMERS_BENCH(BM_Customers_ListByName_Command);
-CUSTOMERS_BENCH(BM_Customers_ListByName_Sql);
-CUSTOMERS_BENCH(BM_Customers_ListByPhone_Command);
-CUSTOMERS_BENCH(BM_Customers_ListByPhone_Sql);
-CUSTOMERS_BENCH(BM_Customers_AssetTypesAdmin_Command);
-CUSTOMERS_BENCH(BM_Customers_AssetTypesAdmin_Sql);
+TAVREL_BENCH(BM_Customers_ListByName_Command);
+TAVREL_BENCH(BM_Customers_ListByName_Sql);
+TAVREL_BENCH(BM_Customers_ListByPhone_Command);
+TAVREL_BENCH(BM_Customers_ListByPhone_Sql);
+TAVREL_BENCH(BM_Customers_AssetTypesAdmin_Command);
+TAVREL_BENCH(BM_Customers_AssetTypesAdmin_Sql);
 
 }  // namespace

@@ -3,41 +3,29 @@
 // bare SQL that answers it, run on the same connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Repairs --benchmark_enable_random_interleaving=true
-#include <benchmark/benchmark.h>
-
-#include <memory>
 #include <nlohmann/json.hpp>
 
-#include "commands/registry.h"
+#include "bench_shop.h"
 #include "repairs/tickets.h"
-#include "support/seed.h"
-#include "support/support.h"
 
 namespace {
 
 using namespace tavrel;
 using json = nlohmann::json;
 
-// One seeded shop for every benchmark of this file, signed in as its owner.
-struct Shop {
-  tavrel::testing::TempDir dir;
-  std::unique_ptr<DbState> db;
-  SessionState session;
-  commands::Services services;
-  tavrel::testing::SeededShop seeded;
-  int64_t long_ticket = 0;  // a ticket with 50 events
+// One seeded shop for every benchmark of this file, with one ticket given a
+// timeline of 50 events.
+struct Shop : bench::SeededShop {
+  int64_t long_ticket = 0;
 
-  Shop() {
-    db = std::make_unique<DbState>(db::open(dir.path / "tavrel.db"));
-    seeded = tavrel::testing::seed_shop(*db);
-    session::set_signed_in(session, seeded.employees.front(), "owner", json::object());
-    services.db = db.get();
-    services.session = &session;
+  Shop()
+      : bench::SeededShop({}, [](bench::SeededShop& s) {
+          int64_t id = s.seeded.tickets[s.seeded.tickets.size() / 2];
+          auto view = tickets::get_ticket(*s.db, id);
+          for (size_t n = view ? view->events.size() : 0; n < 50; ++n)
+            tickets::add_ticket_note(*s.db, id, "Progress note " + std::to_string(n), s.seeded.employees.front());
+        }) {
     long_ticket = seeded.tickets[seeded.tickets.size() / 2];
-    auto view = tickets::get_ticket(*db, long_ticket);
-    for (size_t n = view ? view->events.size() : 0; n < 50; ++n)
-      tickets::add_ticket_note(*db, long_ticket, "Progress note " + std::to_string(n), seeded.employees.front());
-    db->with_conn([](sql::Connection& c) { c.exec("PRAGMA optimize"); });
   }
 };
 
@@ -47,32 +35,12 @@ Shop& shop() {
 }
 
 void command(benchmark::State& state, const char* name, const json& args) {
-  Shop& s = shop();
-  for (auto _ : state) {
-    auto out = commands::dispatch_command(s.services, name, args);
-    if (!out || !out->ok) {
-      state.SkipWithError(out ? out->json.c_str() : "unknown command");
-      break;
-    }
-    benchmark::DoNotOptimize(out->json.data());
-  }
+  bench::command(state, shop().services, name, args);
 }
 
-// Steps every row of the statement and reads every column as the engine gives it.
 template <class... A>
-void bare(benchmark::State& state, const char* sql_text, const A&... args) {
-  Shop& s = shop();
-  for (auto _ : state) {
-    size_t bytes = s.db->with_conn([&](sql::Connection& c) {
-      sql::Stmt st(c, sql_text);
-      st.bind_all(args...);
-      size_t n = 0;
-      while (st.step())
-        for (int i = 0; i < st.columns(); ++i) n += st.text(i).size();
-      return n;
-    });
-    benchmark::DoNotOptimize(bytes);
-  }
+void bare(benchmark::State& state, const std::string& sql_text, const A&... args) {
+  bench::bare(state, *shop().db, sql_text, args...);
 }
 
 constexpr const char* kSummary =
@@ -90,17 +58,17 @@ const std::string kSearch = std::string(kSummary) +
 const std::string kCustomer = std::string(kSummary) + " AND t.customer_id = ?1 ORDER BY t.number DESC";
 
 void BM_Repairs_ListTickets_Command(benchmark::State& st) { command(st, "list_tickets", json::object()); }
-void BM_Repairs_ListTickets_Sql(benchmark::State& st) { bare(st, kAll.c_str()); }
+void BM_Repairs_ListTickets_Sql(benchmark::State& st) { bare(st, kAll); }
 void BM_Repairs_ListActive_Command(benchmark::State& st) { command(st, "list_tickets", {{"filter", "active"}}); }
-void BM_Repairs_ListActive_Sql(benchmark::State& st) { bare(st, kActive.c_str()); }
+void BM_Repairs_ListActive_Sql(benchmark::State& st) { bare(st, kActive); }
 void BM_Repairs_SearchText_Command(benchmark::State& st) { command(st, "list_tickets", {{"search", "iphone"}}); }
-void BM_Repairs_SearchText_Sql(benchmark::State& st) { bare(st, kSearch.c_str(), std::string("%iphone%")); }
+void BM_Repairs_SearchText_Sql(benchmark::State& st) { bare(st, kSearch, std::string("%iphone%")); }
 void BM_Repairs_SearchNumber_Command(benchmark::State& st) { command(st, "list_tickets", {{"search", " 1001 "}}); }
-void BM_Repairs_SearchNumber_Sql(benchmark::State& st) { bare(st, kSearch.c_str(), std::string("%1001%")); }
+void BM_Repairs_SearchNumber_Sql(benchmark::State& st) { bare(st, kSearch, std::string("%1001%")); }
 void BM_Repairs_CustomerTickets_Command(benchmark::State& st) {
   command(st, "list_customer_tickets", {{"customerId", shop().seeded.busy_customer}});
 }
-void BM_Repairs_CustomerTickets_Sql(benchmark::State& st) { bare(st, kCustomer.c_str(), shop().seeded.busy_customer); }
+void BM_Repairs_CustomerTickets_Sql(benchmark::State& st) { bare(st, kCustomer, shop().seeded.busy_customer); }
 
 void BM_Repairs_GetTicket_Command(benchmark::State& st) { command(st, "get_ticket", {{"id", shop().long_ticket}}); }
 void BM_Repairs_GetTicket_Sql(benchmark::State& st) {
@@ -140,20 +108,19 @@ void BM_Repairs_DashboardCounts_Sql(benchmark::State& st) {
        "  FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key WHERE t.deleted_at IS NULL");
 }
 
-#define REPAIRS_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)
-REPAIRS_BENCH(BM_Repairs_ListTickets_Command);
-REPAIRS_BENCH(BM_Repairs_ListTickets_Sql);
-REPAIRS_BENCH(BM_Repairs_ListActive_Command);
-REPAIRS_BENCH(BM_Repairs_ListActive_Sql);
-REPAIRS_BENCH(BM_Repairs_SearchText_Command);
-REPAIRS_BENCH(BM_Repairs_SearchText_Sql);
-REPAIRS_BENCH(BM_Repairs_SearchNumber_Command);
-REPAIRS_BENCH(BM_Repairs_SearchNumber_Sql);
-REPAIRS_BENCH(BM_Repairs_CustomerTickets_Command);
-REPAIRS_BENCH(BM_Repairs_CustomerTickets_Sql);
-REPAIRS_BENCH(BM_Repairs_GetTicket_Command);
-REPAIRS_BENCH(BM_Repairs_GetTicket_Sql);
-REPAIRS_BENCH(BM_Repairs_DashboardCounts_Command);
-REPAIRS_BENCH(BM_Repairs_DashboardCounts_Sql);
+TAVREL_BENCH(BM_Repairs_ListTickets_Command);
+TAVREL_BENCH(BM_Repairs_ListTickets_Sql);
+TAVREL_BENCH(BM_Repairs_ListActive_Command);
+TAVREL_BENCH(BM_Repairs_ListActive_Sql);
+TAVREL_BENCH(BM_Repairs_SearchText_Command);
+TAVREL_BENCH(BM_Repairs_SearchText_Sql);
+TAVREL_BENCH(BM_Repairs_SearchNumber_Command);
+TAVREL_BENCH(BM_Repairs_SearchNumber_Sql);
+TAVREL_BENCH(BM_Repairs_CustomerTickets_Command);
+TAVREL_BENCH(BM_Repairs_CustomerTickets_Sql);
+TAVREL_BENCH(BM_Repairs_GetTicket_Command);
+TAVREL_BENCH(BM_Repairs_GetTicket_Sql);
+TAVREL_BENCH(BM_Repairs_DashboardCounts_Command);
+TAVREL_BENCH(BM_Repairs_DashboardCounts_Sql);
 
 }  // namespace
