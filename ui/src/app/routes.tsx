@@ -99,9 +99,9 @@ const sources = {
   TicketDetail: notBuilt("TicketDetail"),
   Customers: onDemand(() => import("../features/customers/Customers"), "Customers"),
   CustomerDetail: notBuilt("CustomerDetail"),
-  Inventory: notBuilt("Inventory"),
-  PurchaseOrders: notBuilt("PurchaseOrders"),
-  PurchaseOrderPage: notBuilt("PurchaseOrderPage"),
+  Inventory: onDemand(() => import("../features/inventory/Inventory"), "Inventory"),
+  PurchaseOrders: onDemand(() => import("../features/purchasing/PurchaseOrders"), "PurchaseOrders"),
+  PurchaseOrderPage: onDemand(() => import("../features/purchasing/PurchaseOrderPage"), "PurchaseOrderPage"),
   POS: notBuilt("POS"),
   Sales: notBuilt("Sales"),
   DocumentsList: notBuilt("DocumentsList"),
@@ -114,7 +114,7 @@ const sources = {
   LabelPrint: notBuilt("LabelPrint"),
   SaleReceipt: notBuilt("SaleReceipt"),
   DocumentPrint: notBuilt("DocumentPrint"),
-  PurchaseOrderPrint: notBuilt("PurchaseOrderPrint"),
+  PurchaseOrderPrint: onDemand(() => import("../features/purchasing/PurchaseOrderPrint"), "PurchaseOrderPrint"),
 };
 
 const settingsSections: SearchWords[] = [

@@ -28,18 +28,22 @@ import type {
   LineItemSuggestion,
   LoginEvent,
   MessageEntry,
+  NewPO,
   NotifyChannels,
   NotifyConfigView,
   PaymentConfigView,
   Product,
+  ProductInput,
   PurchaseOrderDetail,
   PurchaseOrderSummary,
+  ReceiveLine,
   Reminder,
   SearchHit,
   ShopSettings,
   Signature,
   SignatureTerms,
   Supplier,
+  SupplierInput,
   TemplateDetail,
   TemplateSummary,
   TicketStatus,
@@ -197,16 +201,16 @@ export const api = {
   listProductCategories: m<[], string[]>("list_product_categories"),
   setProductArchived: m<[id: Id, archived: boolean], null>("set_product_archived", k("id"), k("archived")),
   getProduct: m<[id: Id], Product | null>("get_product", k("id")),
-  createProduct: m<[input: Json], number>("create_product", k("input")),
-  updateProduct: m<[id: Id, input: Json], null>("update_product", k("id"), k("input")),
+  createProduct: m<[input: ProductInput], number>("create_product", k("input")),
+  updateProduct: m<[id: Id, input: ProductInput], null>("update_product", k("id"), k("input")),
   adjustStock: m<[productId: Id, delta: number, reason: string, note?: Opt<string>, employeeId?: Opt<Id>], number>(
     "adjust_stock", k("productId"), k("delta"), k("reason"), d("note", null), d("employeeId", null)),
   lowStockCount: m<[], number>("low_stock_count"),
 
   // Suppliers
   listSuppliers: m<[], Supplier[]>("list_suppliers"),
-  createSupplier: m<[input: Json], number>("create_supplier", k("input")),
-  updateSupplier: m<[id: Id, input: Json], null>("update_supplier", k("id"), k("input")),
+  createSupplier: m<[input: SupplierInput], number>("create_supplier", k("input")),
+  updateSupplier: m<[id: Id, input: SupplierInput], null>("update_supplier", k("id"), k("input")),
   deleteSupplier: m<[id: Id], null>("delete_supplier", k("id")),
 
   // Sales
@@ -251,8 +255,8 @@ export const api = {
   deleteTemplate: m<[id: Id], null>("delete_template", k("id")),
 
   // Purchase orders
-  createPurchaseOrder: m<[po: Json], number>("create_purchase_order", k("po")),
-  updatePurchaseOrder: m<[id: Id, po: Json], null>("update_purchase_order", k("id"), k("po")),
+  createPurchaseOrder: m<[po: NewPO], number>("create_purchase_order", k("po")),
+  updatePurchaseOrder: m<[id: Id, po: NewPO], null>("update_purchase_order", k("id"), k("po")),
   listPurchaseOrders: m<[status?: Opt<string>], PurchaseOrderSummary[]>("list_purchase_orders", d("status", null)),
   getPurchaseOrder: m<[id: Id], PurchaseOrderDetail | null>("get_purchase_order", k("id")),
   setPurchaseOrderStatus: m<[id: Id, status: string], null>("set_purchase_order_status", k("id"), k("status")),
@@ -260,7 +264,7 @@ export const api = {
   deletePurchaseOrder: m<[id: Id], null>("delete_purchase_order", k("id")),
   receivePurchaseOrder: m<[id: Id, employeeId?: Opt<Id>], null>(
     "receive_purchase_order", k("id"), d("employeeId", null)),
-  receivePurchaseOrderItems: m<[id: Id, lines: Json[], employeeId?: Opt<Id>], null>(
+  receivePurchaseOrderItems: m<[id: Id, lines: ReceiveLine[], employeeId?: Opt<Id>], null>(
     "receive_purchase_order_items", k("id"), k("lines"), d("employeeId", null)),
 
   // Attachments

@@ -1,0 +1,187 @@
+// Inventory and purchasing end to end through the browser host, against the real core: a tracked
+// product with its opening stock, stock added and counted, a supplier, a purchase order created,
+// marked ordered, received in part and then in full (stock up), and its print view; screenshots
+// of each screen at 100 % and 200 % in a small and a large window (artifacts/inventory/).
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchChromium, postFromPage } from "./browser.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const shotsDir = join(root, "artifacts", "inventory");
+mkdirSync(shotsDir, { recursive: true });
+
+const baseUrl = process.env.TAVREL_URL;
+let browser;
+let page;
+const scriptErrors = [];
+
+const origin = () => new URL(baseUrl).origin;
+const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
+const text = (t) => page.getByText(t, { exact: true });
+const dialog = () => page.getByRole("dialog");
+const call = async (cmd, args = {}) => (await postFromPage(page, { cmd, args })).body;
+
+/** One screenshot per window size at 100 % and 200 % display scale; the page is put back as it was. */
+async function shots(name) {
+  const cdp = await page.context().newCDPSession(page);
+  for (const [label, width, height] of [
+    ["small", 1024, 700],
+    ["large", 1600, 1000],
+  ]) {
+    for (const scale of [1, 2]) {
+      await cdp.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: scale, mobile: false });
+      await page.screenshot({ path: join(shotsDir, `${name}-${label}-${scale}x.png`), animations: "disabled" });
+    }
+  }
+  await cdp.send("Emulation.clearDeviceMetricsOverride");
+  await cdp.detach();
+}
+
+/** The table row that holds the text. */
+const row = (t) => page.locator("tbody tr").filter({ hasText: t });
+
+before(async () => {
+  assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => scriptErrors.push(e.message));
+  await page.goto(baseUrl);
+  await page.waitForFunction(() => sessionStorage.getItem("tavrel.token") !== null);
+  const boot = await call("app_bootstrap");
+  const settings = { ...boot.ok.settings, shop_name: "Corner Repairs", currency_symbol: "$", setup_complete: true };
+  assert.deepEqual(await call("save_settings", { settings }), { ok: null });
+  assert.equal(typeof (await call("create_employee", { input: { name: "Olivia Owner", role: "owner" } })).ok, "number");
+  await page.reload();
+  await page.getByRole("button", { name: /Olivia Owner/ }).click();
+  await page.getByRole("button", { name: "Sign out" }).waitFor();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+describe("inventory", () => {
+  it("creates a tracked product with its opening stock", async () => {
+    await go("/inventory");
+    await text("No products yet").waitFor();
+    await page.getByRole("button", { name: "New product" }).click();
+    const d = dialog();
+    await d.getByLabel("Name *").fill("USB-C cable");
+    await d.getByLabel("SKU").fill("  USBC-1 ");
+    await d.getByLabel("Sell price").fill("12.5");
+    await d.getByLabel("Cost price").fill("4");
+    await d.getByLabel("Opening stock").fill("5");
+    await d.getByLabel("Reorder level").fill("2");
+    await d.getByLabel("Category").fill("Cables");
+    await shots("product-dialog");
+    await d.getByRole("button", { name: "Create product" }).click();
+    await row("USB-C cable").waitFor();
+    assert.deepEqual(
+      (await row("USB-C cable").locator("td").allTextContents()).slice(0, 5),
+      ["USB-C cableUSBC-1", "Product", "$12.50", "5", "—"],
+    );
+    // The category picker appears once a product has a category.
+    await page.getByLabel("Filter by category").waitFor();
+  });
+
+  it("adds stock, refuses a quantity of 0 and books a stock take as its difference", async () => {
+    const stock = () => row("USB-C cable").locator("td").nth(3);
+    await row("USB-C cable").getByRole("button", { name: "Adjust stock" }).click();
+    await text("Current stock: 5").waitFor();
+    await page.keyboard.press("Enter");
+    await text("Enter a quantity greater than zero.").waitFor();
+    await dialog().getByLabel("Quantity").fill("3");
+    await dialog().getByRole("button", { name: "Apply" }).click();
+    await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+    assert.equal(await stock().textContent(), "8");
+
+    await row("USB-C cable").getByRole("button", { name: "Adjust stock" }).click();
+    await dialog().getByLabel("Action").selectOption({ label: "Set exact count (stock take)" });
+    await dialog().getByLabel("New count").fill("6");
+    await shots("stock-dialog");
+    await dialog().getByRole("button", { name: "Apply" }).click();
+    await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+    assert.equal(await stock().textContent(), "6");
+  });
+
+  it("adds a supplier", async () => {
+    await page.getByRole("button", { name: "Suppliers" }).click();
+    await dialog().getByText("No suppliers yet.").waitFor();
+    await dialog().getByRole("button", { name: "Add supplier" }).click();
+    await dialog().getByLabel("Name *").fill("Parts Co");
+    await dialog().getByLabel("Phone").fill("555 0101");
+    await dialog().locator("form").getByRole("button", { name: "Add supplier" }).click();
+    await dialog().getByText("555 0101", { exact: true }).waitFor();
+    await shots("suppliers-dialog");
+    await page.keyboard.press("Escape");
+    await shots("inventory");
+  });
+});
+
+describe("purchase orders", () => {
+  it("creates an order, marks it ordered, receives it partly and then fully", async () => {
+    await page.getByRole("button", { name: "Purchase orders" }).click();
+    await text("No purchase orders here").waitFor();
+    await page.getByRole("button", { name: "New order" }).first().click();
+    await page.getByRole("heading", { name: "New purchase order" }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Create" }).isDisabled(), true);
+    await page.getByPlaceholder("Search products to order…").fill("USB");
+    await page.getByRole("button", { name: /USB-C cable\s*cost \$4\.00/ }).click();
+    for (let i = 0; i < 3; i++) await page.getByRole("button", { name: "Increase quantity" }).click();
+    await page.getByLabel("Supplier").selectOption({ label: "Parts Co" });
+    await page.getByLabel("Expected date").fill("2026-03-09");
+    await page.getByLabel("Notes").fill("Leave at the side door\nafter 2pm");
+    await shots("order-new");
+    await page.getByRole("button", { name: "Create" }).click();
+    await page.getByRole("heading", { name: /^PO #\d+/ }).waitFor();
+    assert.match(page.url(), /#\/purchase-orders\/\d+$/);
+    await text("Draft").waitFor();
+
+    await page.getByRole("button", { name: "Mark as ordered" }).click();
+    await text("Ordered").waitFor();
+    assert.equal(await page.getByPlaceholder("Search products to order…").count(), 0);
+
+    await page.getByRole("button", { name: "Receive some…" }).click();
+    const field = page.getByLabel("Receive now");
+    assert.equal(await field.inputValue(), "4");
+    await field.fill("50");
+    assert.equal(await field.inputValue(), "4");
+    await field.fill("1");
+    await shots("order-receiving");
+    await page.getByRole("button", { name: "Confirm received" }).click();
+    await text("Partially received — 3 item(s) still outstanding.").waitFor();
+    await text("1/4").waitFor();
+
+    await page.getByRole("button", { name: "Receive all remaining" }).click();
+    await text("Received — stock updated.").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Cancel order" }).count(), 0);
+    assert.equal(await page.getByRole("button", { name: "Delete" }).count(), 0);
+    await shots("order-received");
+  });
+
+  it("prints the order", async () => {
+    await page.getByRole("button", { name: "Print" }).click();
+    await text("PURCHASE ORDER").waitFor();
+    await text("Parts Co").waitFor();
+    await text("$16.00").first().waitFor();
+    await text("Leave at the side door\nafter 2pm").waitFor();
+    await shots("order-print");
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("heading", { name: /^PO #\d+/ }).waitFor();
+  });
+
+  it("the stock went up by what was received", async () => {
+    await go("/inventory");
+    await row("USB-C cable").waitFor();
+    assert.equal(await row("USB-C cable").locator("td").nth(3).textContent(), "10");
+    await go("/purchase-orders");
+    await row("Parts Co").waitFor();
+    await text("Received").waitFor();
+    await shots("orders");
+    assert.deepEqual(scriptErrors, []);
+  });
+});

@@ -1,0 +1,74 @@
+// The printable purchase order: the shop, the supplier, the lines with their stored totals and
+// the note.
+import { useParams } from "react-router-dom";
+import { useApp } from "../../app/App";
+import { PrintFrame } from "../../components/PrintFrame";
+import { ShopContact } from "../../components/ShopContact";
+import { api } from "../../lib/api";
+import { formatDate, formatMoney } from "../../lib/format";
+import type { PurchaseOrderDetail } from "../../lib/records";
+import { useLoad } from "../../lib/useLoad";
+
+export function PurchaseOrderPrint() {
+  const { id } = useParams();
+  const { settings } = useApp();
+  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const load = useLoad<PurchaseOrderDetail | null>(() => api.getPurchaseOrder(Number(id)), [id], "silent");
+  const o = load.data;
+  const logo = settings.logo?.startsWith("data:image/") ? settings.logo : "";
+
+  return (
+    <PrintFrame loading={load.loading || !o} error={load.error} missing={load.data === null}>
+      {o ? (
+        <div className="text-sm">
+          <div className="flex items-start justify-between gap-6">
+            <div>
+              {logo ? <img src={logo} alt="" className="mb-2 max-h-16" /> : null}
+              <div className="text-lg font-semibold">{settings.shop_name}</div>
+              <ShopContact settings={settings} />
+              <div className="mt-3 text-xl font-bold tracking-wide">PURCHASE ORDER</div>
+            </div>
+            <div className="text-right">
+              <div className="text-lg font-semibold">#{o.number}</div>
+              <div>{formatDate(o.created_at)}</div>
+              {o.expected_at ? <div>Expected {formatDate(o.expected_at)}</div> : null}
+            </div>
+          </div>
+          {o.supplier_name ? (
+            <div className="mt-6">
+              <div className="text-xs font-semibold uppercase tracking-wide text-[#555]">Supplier</div>
+              <div className="font-medium">{o.supplier_name}</div>
+              {o.supplier_phone ? <div>{o.supplier_phone}</div> : null}
+              {o.supplier_email ? <div>{o.supplier_email}</div> : null}
+            </div>
+          ) : null}
+          <table className="mt-6 w-full border-collapse text-left">
+            <thead>
+              <tr className="border-b border-black">
+                <th className="py-1.5 font-semibold">Item</th>
+                <th className="py-1.5 text-right font-semibold">Qty</th>
+                <th className="py-1.5 text-right font-semibold">Unit cost</th>
+                <th className="py-1.5 text-right font-semibold">Total</th>
+              </tr>
+            </thead>
+            <tbody>
+              {o.items.map((it) => (
+                <tr key={it.id} className="border-b border-[#ddd]">
+                  <td className="py-1.5">{it.description}</td>
+                  <td className="py-1.5 text-right tabular-nums">{it.qty}</td>
+                  <td className="py-1.5 text-right tabular-nums">{money(it.unit_cost)}</td>
+                  <td className="py-1.5 text-right tabular-nums">{money(it.line_total)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <div className="mt-3 flex justify-end gap-6 text-base font-bold">
+            <span>Total</span>
+            <span className="tabular-nums">{money(o.total)}</span>
+          </div>
+          {o.note ? <p className="mt-6 whitespace-pre-wrap">{o.note}</p> : null}
+        </div>
+      ) : null}
+    </PrintFrame>
+  );
+}

@@ -1,0 +1,265 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
+import { button, byText, cleanup, click, render, settle, type } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
+
+const api = fakeApi(
+  "listSuppliers",
+  "getPurchaseOrder",
+  "listProducts",
+  "createPurchaseOrder",
+  "updatePurchaseOrder",
+  "receivePurchaseOrderItems",
+  "receivePurchaseOrder",
+  "listPurchaseOrders",
+);
+vi.mock("../../lib/api", () => ({ api }));
+const ctx = {
+  settings: { currency_symbol: "$", shop_name: "Corner Repairs" },
+  currentUser: { id: 4, role: "technician", permissions: {} as Record<string, boolean> },
+};
+vi.mock("../../app/App", () => ({ useApp: () => ctx }));
+
+const { PurchaseOrderPage } = await import("./PurchaseOrderPage");
+const { PurchaseOrders } = await import("./PurchaseOrders");
+const { PurchaseOrderPrint } = await import("./PurchaseOrderPrint");
+const { clampReceive, purchaseOrderStatus, receiveLines } = await import("./orderRules");
+const { toastStore } = await import("../../components/Toast");
+
+const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
+
+function Where() {
+  return <div data-testid="where">{useLocation().pathname}</div>;
+}
+
+function renderAt(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <Routes>
+        <Route path="/purchase-orders" element={<PurchaseOrders />} />
+        <Route path="/purchase-orders/:id" element={<PurchaseOrderPage />} />
+        <Route path="/purchase-orders/:id/print" element={<PurchaseOrderPrint />} />
+        <Route path="*" element={<Where />} />
+      </Routes>
+      <Where />
+    </MemoryRouter>,
+  );
+}
+
+const item = (id: number, qty: number, qty_received: number, over: Record<string, unknown> = {}) => ({
+  id,
+  product_id: id * 10,
+  description: `Part ${id}`,
+  qty,
+  unit_cost: 2.5,
+  qty_received,
+  line_total: qty * 2.5,
+  ...over,
+});
+
+const order = (status: string, items: unknown[], over: Record<string, unknown> = {}) => ({
+  id: 7,
+  number: 1003,
+  supplier_id: null,
+  supplier_name: null,
+  supplier_phone: null,
+  supplier_email: null,
+  status,
+  total: 20,
+  note: null,
+  expected_at: null,
+  received_at: null,
+  created_at: "2026-03-01 10:00:00",
+  items,
+  ...over,
+});
+
+beforeEach(() => {
+  resetFakes(api);
+  ctx.currentUser.permissions = {};
+  api.listSuppliers.mockResolvedValue([]);
+  api.listProducts.mockResolvedValue([]);
+});
+afterEach(cleanup);
+
+describe("order rules", () => {
+  it.each([
+    ["50", 10, 2, 8],
+    ["3", 10, 2, 3],
+    ["-4", 10, 2, 0],
+    ["", 10, 2, 0],
+    ["abc", 10, 2, 0],
+    ["5", 4, 6, 0],
+  ])("typing %j on a line of %d with %d received holds %d", (typed, qty, received, held) => {
+    expect(clampReceive(typed, { qty, qty_received: received })).toBe(held);
+  });
+
+  it("receives only saved lines with a quantity above 0, in line order", () => {
+    const lines = [
+      { key: "a", id: 5, product_id: 1, description: "", qty: 3, unit_cost: 1, qty_received: 0 },
+      { key: "b", id: null, product_id: 2, description: "", qty: 3, unit_cost: 1, qty_received: 0 },
+      { key: "c", id: 6, product_id: 3, description: "", qty: 3, unit_cost: 1, qty_received: 0 },
+      { key: "d", id: 2, product_id: 4, description: "", qty: 3, unit_cost: 1, qty_received: 0 },
+    ];
+    expect(receiveLines(lines, { 5: 0, 6: 2, 2: 1 })).toEqual([
+      { item_id: 6, qty: 2 },
+      { item_id: 2, qty: 1 },
+    ]);
+  });
+
+  it.each([
+    ["draft", "Draft", "neutral"],
+    ["ordered", "Ordered", "primary"],
+    ["received", "Received", "success"],
+    ["cancelled", "Cancelled", "danger"],
+    ["lost", "lost", "neutral"],
+    ["toString", "toString", "neutral"],
+  ])("status %s is shown as %s in %s", (status, label, tone) => {
+    expect(purchaseOrderStatus(status)).toEqual({ label, tone });
+  });
+});
+
+describe("order page", () => {
+  it("creates a new order from a searched product and moves to its address", async () => {
+    vi.useFakeTimers();
+    try {
+      api.listProducts.mockResolvedValue([{ id: 31, name: "Battery", cost: 12.4 }]);
+      api.createPurchaseOrder.mockResolvedValue(88);
+      api.getPurchaseOrder.mockResolvedValue(order("draft", [item(1, 1, 0)], { id: 88 }));
+      const { container } = renderAt("/purchase-orders/new");
+      await settle();
+      expect(byText(container, "New purchase order")).not.toBeNull();
+      expect(byText(container, "No items yet.")).not.toBeNull();
+      expect(button(container, "Create").disabled).toBe(true);
+      type(container.querySelector('input[placeholder="Search products to order…"]'), "bat");
+      await act(async () => {
+        vi.advanceTimersByTime(150);
+      });
+      await settle();
+      expect(api.listProducts).toHaveBeenCalledWith("bat");
+      click(button(container, "Batterycost $12.40"));
+      expect((container.querySelector('input[placeholder="Search products to order…"]') as HTMLInputElement).value).toBe("");
+      // The minus button never takes a line below 1.
+      click(container.querySelector('[aria-label="Decrease quantity"]')!);
+      click(container.querySelector('[aria-label="Increase quantity"]')!);
+      click(container.querySelector('[aria-label="Increase quantity"]')!);
+      type(container.querySelector("textarea"), "  ring first  ");
+      click(button(container, "Create"));
+      await settle();
+      expect(api.createPurchaseOrder).toHaveBeenCalledWith({
+        supplier_id: null,
+        employee_id: 4,
+        note: "ring first",
+        expected_at: null,
+        items: [{ product_id: 31, description: "Battery", qty: 3, unit_cost: 12.4 }],
+      });
+      expect(container.querySelector('[data-testid="where"]')?.textContent).toBe("/purchase-orders/88");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("an ordered order has no editing controls and receives line by line within what is outstanding", async () => {
+    api.getPurchaseOrder.mockResolvedValue(order("ordered", [item(1, 10, 2), item(2, 4, 4), item(3, 5, 0)]));
+    api.receivePurchaseOrderItems.mockResolvedValue(null);
+    const { container } = renderAt("/purchase-orders/7");
+    await settle();
+    expect(container.querySelector('input[placeholder="Search products to order…"]')).toBeNull();
+    expect(button(container, "Save")).toBeUndefined();
+    expect(container.querySelector('[aria-label="Increase quantity"]')).toBeNull();
+    expect(byText(container, "Partially received — 13 item(s) still outstanding.")).not.toBeNull();
+    expect(button(container, "Mark as ordered")).toBeUndefined();
+    expect(button(container, "Receive all remaining")).toBeDefined();
+    expect(button(container, "Cancel order")).toBeDefined();
+
+    click(button(container, "Receive some…"));
+    const fields = Array.from(container.querySelectorAll<HTMLInputElement>('input[aria-label="Receive now"]'));
+    expect(fields.map((f) => [f.value, f.disabled])).toEqual([
+      ["8", false],
+      ["0", true],
+      ["5", false],
+    ]);
+    type(fields[0], "50");
+    expect(fields[0].value).toBe("8");
+    type(fields[0], "0");
+    type(fields[2], "0");
+    click(button(container, "Confirm received"));
+    expect(lastNotice()).toBe("Enter a quantity to receive on at least one line.");
+    expect(api.receivePurchaseOrderItems).not.toHaveBeenCalled();
+
+    type(fields[2], "2");
+    click(button(container, "Confirm received"));
+    await settle();
+    expect(api.receivePurchaseOrderItems).toHaveBeenCalledWith(7, [{ item_id: 3, qty: 2 }], 4);
+    expect(api.getPurchaseOrder).toHaveBeenCalledTimes(2);
+    expect(container.querySelector('input[aria-label="Receive now"]')).toBeNull();
+  });
+
+  it.each([
+    ["received", { received_at: "2026-03-02 09:00:00" }, {}, ["Received — stock updated."], ["Cancel order", "Delete"]],
+    ["draft", {}, {}, ["Mark as ordered", "Cancel order", "Delete"], []],
+    ["draft", {}, { "action.delete": false }, ["Mark as ordered"], ["Delete"]],
+    ["cancelled", {}, {}, ["Delete"], ["Cancel order", "Receive all remaining"]],
+  ])("a %s order offers the right actions", async (status, over, permissions, present, absent) => {
+    ctx.currentUser.permissions = permissions;
+    api.getPurchaseOrder.mockResolvedValue(order(status, [item(1, 2, status === "received" ? 2 : 0)], over));
+    const { container } = renderAt("/purchase-orders/7");
+    await settle();
+    for (const text of present) expect(byText(container, text), text).not.toBeNull();
+    for (const text of absent) expect(byText(container, text), text).toBeNull();
+  });
+});
+
+describe("order list and print", () => {
+  it("lists with the filter key and opens an order", async () => {
+    api.listPurchaseOrders.mockResolvedValue([
+      {
+        id: 7,
+        number: 1003,
+        supplier_name: null,
+        status: "cancelled",
+        total: 20,
+        item_count: 1,
+        created_at: "2026-03-01 10:00:00",
+        expected_at: "2026-03-09",
+      },
+    ]);
+    const { container } = renderAt("/purchase-orders");
+    await settle();
+    expect(api.listPurchaseOrders).toHaveBeenCalledWith("all");
+    const cells = Array.from(container.querySelectorAll("tbody td")).map((td) => td.textContent);
+    expect(cells.slice(0, 4)).toEqual(["PO #1003", "—", "Cancelled", "$20.00"]);
+    expect(cells[4]).toBe(new Date(2026, 2, 9).toLocaleDateString(undefined, { dateStyle: "medium" }));
+    api.listPurchaseOrders.mockResolvedValue([]);
+    click(button(container, "Received"));
+    await settle();
+    expect(api.listPurchaseOrders).toHaveBeenLastCalledWith("received");
+    expect(byText(container, "No purchase orders here")).not.toBeNull();
+  });
+
+  it("prints the stored figures and the note as text; a missing order says so", async () => {
+    api.getPurchaseOrder.mockResolvedValueOnce(
+      order("ordered", [item(1, 3, 0, { line_total: 7.5 })], {
+        supplier_name: "Parts Co",
+        supplier_phone: "555",
+        total: 7.5,
+        note: "<b>side door</b>\nafter 2pm",
+      }),
+    );
+    const { container } = renderAt("/purchase-orders/7/print");
+    await settle();
+    expect(container.textContent).toContain("PURCHASE ORDER");
+    expect(container.textContent).toContain("#1003");
+    expect(container.textContent).toContain("SupplierParts Co555");
+    expect(container.querySelector("b")).toBeNull();
+    expect(byText(container, "<b>side door</b>\nafter 2pm")).not.toBeNull();
+
+    cleanup();
+    api.getPurchaseOrder.mockResolvedValueOnce(null);
+    const again = renderAt("/purchase-orders/8/print");
+    await settle();
+    expect(byText(again.container, "Not found.")).not.toBeNull();
+  });
+});
