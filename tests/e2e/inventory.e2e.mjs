@@ -4,7 +4,7 @@
 // of each screen at 100 % and 200 % in a small and a large window (artifacts/inventory/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium, postFromPage } from "./browser.mjs";
@@ -33,7 +33,10 @@ async function shots(name) {
   ]) {
     for (const scale of [1, 2]) {
       await cdp.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: scale, mobile: false });
-      await page.screenshot({ path: join(shotsDir, `${name}-${label}-${scale}x.png`), animations: "disabled" });
+      // Two frames for the layout to follow the new size before the picture is taken.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+      writeFileSync(join(shotsDir, `${name}-${label}-${scale}x.png`), Buffer.from(data, "base64"));
     }
   }
   await cdp.send("Emulation.clearDeviceMetricsOverride");
@@ -42,6 +45,16 @@ async function shots(name) {
 
 /** The table row that holds the text. */
 const row = (t) => page.locator("tbody tr").filter({ hasText: t });
+
+/** Waits until the product's stock cell shows the quantity (the list reloads after each change). */
+const stockShows = (name, qty) =>
+  page.waitForFunction(
+    ([name, qty]) =>
+      [...document.querySelectorAll("tbody tr")].some(
+        (r) => r.textContent.includes(name) && r.querySelectorAll("td")[3]?.textContent === qty,
+      ),
+    [name, qty],
+  );
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
@@ -89,23 +102,20 @@ describe("inventory", () => {
   });
 
   it("adds stock, refuses a quantity of 0 and books a stock take as its difference", async () => {
-    const stock = () => row("USB-C cable").locator("td").nth(3);
     await row("USB-C cable").getByRole("button", { name: "Adjust stock" }).click();
     await text("Current stock: 5").waitFor();
     await page.keyboard.press("Enter");
     await text("Enter a quantity greater than zero.").waitFor();
     await dialog().getByLabel("Quantity").fill("3");
     await dialog().getByRole("button", { name: "Apply" }).click();
-    await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
-    assert.equal(await stock().textContent(), "8");
+    await stockShows("USB-C cable", "8");
 
     await row("USB-C cable").getByRole("button", { name: "Adjust stock" }).click();
     await dialog().getByLabel("Action").selectOption({ label: "Set exact count (stock take)" });
     await dialog().getByLabel("New count").fill("6");
     await shots("stock-dialog");
     await dialog().getByRole("button", { name: "Apply" }).click();
-    await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
-    assert.equal(await stock().textContent(), "6");
+    await stockShows("USB-C cable", "6");
   });
 
   it("adds a supplier", async () => {
@@ -176,11 +186,9 @@ describe("purchase orders", () => {
 
   it("the stock went up by what was received", async () => {
     await go("/inventory");
-    await row("USB-C cable").waitFor();
-    assert.equal(await row("USB-C cable").locator("td").nth(3).textContent(), "10");
+    await stockShows("USB-C cable", "10");
     await go("/purchase-orders");
-    await row("Parts Co").waitFor();
-    await text("Received").waitFor();
+    await row("Parts Co").getByText("Received", { exact: true }).waitFor();
     await shots("orders");
     assert.deepEqual(scriptErrors, []);
   });

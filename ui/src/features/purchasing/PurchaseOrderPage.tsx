@@ -184,7 +184,7 @@ export function PurchaseOrderPage() {
           </div>
         }
       />
-      <div className="grid gap-5 lg:grid-cols-[1fr_18rem]">
+      <div className="grid gap-5 xl:grid-cols-[1fr_18rem]">
         <div className="flex min-w-0 flex-col gap-5">
           {editable ? (
             <div className="relative">
