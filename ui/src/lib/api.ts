@@ -29,8 +29,10 @@ import type {
   LoginEvent,
   MessageEntry,
   NewPO,
+  NewSale,
   NotifyChannels,
   NotifyConfigView,
+  PaymentConfig,
   PaymentConfigView,
   Product,
   ProductInput,
@@ -50,7 +52,7 @@ import type {
   TicketSummary,
   TicketView,
 } from "./records";
-import type { SalesToday } from "./types";
+import type { SaleDetail, SaleSummary, SalesToday } from "./types";
 
 /** One argument key; `def` set means the key has a default used for an absent or null value. */
 interface Param {
@@ -80,8 +82,6 @@ function m<A extends unknown[], R>(cmd: string, ...params: Param[]) {
 type Id = number;
 type Opt<T> = T | null | undefined;
 type Json = unknown;
-/** The result of a command whose record the core does not declare yet: check its shape before use. */
-type Undeclared = unknown;
 
 export const api = {
   // Start-up, shop settings, staff and activity logs
@@ -141,7 +141,7 @@ export const api = {
   // Card payments
   getPaymentConfig: m<[], PaymentConfigView>("get_payment_config"),
   paymentEnabled: m<[], boolean>("payment_enabled"),
-  savePaymentConfig: m<[config: Json], null>("save_payment_config", k("config")),
+  savePaymentConfig: m<[config: PaymentConfig], null>("save_payment_config", k("config")),
   testPaymentKey: m<[], null>("test_payment_key"),
   createCheckout: m<[amount: number, currency: string, description: string, reference: string], CheckoutLink>(
     "create_checkout", k("amount"), k("currency"), k("description"), k("reference")),
@@ -214,9 +214,9 @@ export const api = {
   deleteSupplier: m<[id: Id], null>("delete_supplier", k("id")),
 
   // Sales
-  createSale: m<[sale: Json], number>("create_sale", k("sale")),
-  listSales: m<[limit?: Opt<number>], Undeclared[]>("list_sales", d("limit", 100)),
-  getSale: m<[id: Id], Undeclared | null>("get_sale", k("id")),
+  createSale: m<[sale: NewSale], number>("create_sale", k("sale")),
+  listSales: m<[limit?: Opt<number>], SaleSummary[]>("list_sales", d("limit", 100)),
+  getSale: m<[id: Id], SaleDetail | null>("get_sale", k("id")),
   salesToday: m<[], SalesToday>("sales_today"),
   voidSale: m<[saleId: Id, employeeId?: Opt<Id>], null>("void_sale", k("saleId"), d("employeeId", null)),
 

@@ -8,6 +8,7 @@ import { AppearanceCard } from "./AppearanceCard";
 import { ShopDetailsCard } from "./ShopDetailsCard";
 import { StaffCard } from "../staff/StaffCard";
 import { BackupsCard } from "../backups/BackupsCard";
+import { CardPaymentsCard } from "./CardPaymentsCard";
 
 /** Delay before scrolling to a section, so the cards have rendered. */
 const SECTION_SCROLL_DELAY_MS = 80;
@@ -35,6 +36,7 @@ export function Settings() {
         <AppearanceCard />
       </div>
       <StaffCard />
+      <CardPaymentsCard />
       {/* The import, notification, signature-terms, card-payment, item-type and job-template
           cards come here, between staff and backups, as those areas are added. */}
       <BackupsCard />

@@ -1,0 +1,83 @@
+// The job-template menu: lists the saved templates and hands the chosen one's lines to the
+// screen, which appends them.
+import { useEffect, useRef, useState } from "react";
+import { ClipboardList } from "lucide-react";
+import { useApp } from "../../../app/App";
+import { Button } from "../../../components/ui";
+import { api } from "../../../lib/api";
+import { formatMoney } from "../../../lib/format";
+import type { TemplateItem, TemplateSummary } from "../../../lib/records";
+
+export function TemplatePicker({ onApply }: { onApply: (items: TemplateItem[]) => void }) {
+  const { settings } = useApp();
+  const [open, setOpen] = useState(false);
+  const [templates, setTemplates] = useState<TemplateSummary[] | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    setTemplates(null);
+    api.listTemplates().then(
+      (list) => live && setTemplates(list),
+      () => live && setTemplates([]),
+    );
+    const outside = (e: MouseEvent) => {
+      if (box.current && e.target instanceof Node && !box.current.contains(e.target)) setOpen(false);
+    };
+    document.addEventListener("mousedown", outside);
+    return () => {
+      live = false;
+      document.removeEventListener("mousedown", outside);
+    };
+  }, [open]);
+
+  const choose = async (id: number) => {
+    try {
+      const t = await api.getTemplate(id);
+      if (t) onApply(t.items);
+    } catch {
+      // A template that cannot be read adds nothing.
+    }
+    setOpen(false);
+  };
+
+  return (
+    <div ref={box} className="relative inline-block">
+      <Button variant="secondary" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <ClipboardList className="h-4 w-4" aria-hidden="true" />
+        Template
+      </Button>
+      {open ? (
+        <div
+          className="absolute left-0 z-30 mt-1 w-80 max-w-[80vw] rounded-md border border-border bg-surface p-1 shadow-lg"
+          onKeyDown={(e) => {
+            if (e.key === "Escape") setOpen(false);
+          }}
+        >
+          {templates === null ? null : templates.length === 0 ? (
+            <p className="px-3 py-2 text-sm text-muted-foreground">No templates yet. Create them in Settings.</p>
+          ) : (
+            <ul className="max-h-72 overflow-y-auto">
+              {templates.map((t) => (
+                <li key={t.id}>
+                  <button
+                    type="button"
+                    onClick={() => void choose(t.id)}
+                    className="flex w-full items-center justify-between gap-3 rounded-sm px-3 py-2 text-left text-sm hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
+                  >
+                    <span className="min-w-0 truncate">
+                      {t.name}
+                      <span className="text-muted-foreground">{` · ${t.item_count} items`}</span>
+                    </span>
+                    <span className="shrink-0 tabular-nums">{formatMoney(t.total, settings.currency_symbol)}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,193 @@
+// The take-payment dialog: one method with cash and change, or a split across methods; it
+// confirms the tenders to record and, for cash, what was handed over.
+import { useEffect, useState } from "react";
+import { Plus, X } from "lucide-react";
+import { useApp } from "../../app/App";
+import { Checkbox } from "../../components/Checkbox";
+import { Field } from "../../components/Field";
+import { Button, Input, Label, Modal, Select, cn } from "../../components/ui";
+import { formatMoney } from "../../lib/format";
+import {
+  confirmSingle,
+  confirmSplit,
+  round2,
+  splitSummary,
+  tenderMethods,
+  type Confirmed,
+  type TenderMethod,
+  type TenderRow,
+} from "./saleMath";
+
+export interface TakePaymentModalProps {
+  open: boolean;
+  total: number;
+  busy: boolean;
+  onCancel: () => void;
+  onConfirm: (confirmed: Confirmed) => void;
+}
+
+export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: TakePaymentModalProps) {
+  const { settings } = useApp();
+  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const due = round2(total);
+  const [split, setSplit] = useState(false);
+  const [method, setMethod] = useState<TenderMethod>("cash");
+  const [tendered, setTendered] = useState(String(due));
+  const [rows, setRows] = useState<TenderRow[]>([{ method: "cash", amount: String(due) }]);
+
+  useEffect(() => {
+    if (!open) return;
+    setSplit(false);
+    setMethod("cash");
+    setTendered(String(due));
+    setRows([{ method: "cash", amount: String(due) }]);
+  }, [open, due]);
+
+  if (!open) return null;
+
+  const summary = splitSummary(rows, due);
+  const confirmed = split ? confirmSplit(rows, due) : confirmSingle(method, tendered, due);
+  const canComplete = confirmed !== null && !busy && due > 0;
+  const cashGiven = Number(tendered);
+  const change = Math.max(0, (Number.isFinite(cashGiven) ? cashGiven : 0) - due);
+
+  const setRow = (i: number, patch: Partial<TenderRow>) => setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)));
+
+  return (
+    <Modal open onClose={() => !busy && onCancel()} title="Take payment" className="max-w-xl">
+      <form
+        className="flex flex-col gap-5"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (canComplete && confirmed) onConfirm(confirmed);
+        }}
+      >
+        <div className="flex items-baseline justify-between rounded-lg bg-surface-muted px-4 py-3">
+          <span className="text-muted-foreground">Amount due</span>
+          <span className="text-3xl font-semibold tabular-nums">{money(due)}</span>
+        </div>
+        <div>
+          <Label>Payment</Label>
+          <Checkbox label="Split across methods" checked={split} onChange={(e) => setSplit(e.target.checked)} />
+        </div>
+        {!split ? (
+          <>
+            <div className="grid grid-cols-4 gap-2" role="radiogroup" aria-label="Method">
+              {tenderMethods.map((m) => (
+                <button
+                  key={m.value}
+                  type="button"
+                  role="radio"
+                  aria-checked={method === m.value}
+                  onClick={() => {
+                    setMethod(m.value);
+                    setTendered(String(due));
+                  }}
+                  className={cn(
+                    "h-14 rounded-lg border text-base font-medium transition-colors",
+                    "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
+                    method === m.value
+                      ? "border-primary bg-primary/10 text-primary"
+                      : "border-border bg-surface hover:bg-surface-muted",
+                  )}
+                >
+                  {m.label}
+                </button>
+              ))}
+            </div>
+            {method === "cash" ? (
+              <div className="grid grid-cols-2 items-end gap-4">
+                <Field label="Cash tendered">
+                  <Input
+                    type="number"
+                    step={0.01}
+                    autoFocus
+                    value={tendered}
+                    onFocus={(e) => e.target.select()}
+                    onChange={(e) => setTendered(e.target.value)}
+                  />
+                </Field>
+                <div className="pb-2 text-right">
+                  <div className="text-sm text-muted-foreground">Change</div>
+                  <div className="text-2xl font-semibold tabular-nums">{money(change)}</div>
+                </div>
+              </div>
+            ) : null}
+          </>
+        ) : (
+          <div className="flex flex-col gap-3">
+            {rows.map((r, i) => (
+              <div key={i} className="flex items-center gap-2">
+                <Select
+                  aria-label="Method"
+                  className="w-36"
+                  value={r.method}
+                  onChange={(e) => setRow(i, { method: e.target.value as TenderMethod })}
+                >
+                  {tenderMethods.map((m) => (
+                    <option key={m.value} value={m.value}>
+                      {m.label}
+                    </option>
+                  ))}
+                </Select>
+                <Input
+                  type="number"
+                  step={0.01}
+                  aria-label="Amount"
+                  value={r.amount}
+                  onFocus={(e) => e.target.select()}
+                  onChange={(e) => setRow(i, { amount: e.target.value })}
+                />
+                {rows.length > 1 ? (
+                  <Button variant="ghost" aria-label="Remove tender" onClick={() => setRows((rs) => rs.filter((_, j) => j !== i))}>
+                    <X className="h-4 w-4" aria-hidden="true" />
+                  </Button>
+                ) : null}
+              </div>
+            ))}
+            <div>
+              <Button
+                variant="secondary"
+                size="sm"
+                onClick={() =>
+                  setRows((rs) => [...rs, { method: "card", amount: String(Math.max(0, round2(due - summary.entered))) }])
+                }
+              >
+                <Plus className="h-4 w-4" aria-hidden="true" />
+                Add tender
+              </Button>
+            </div>
+            <dl className="grid grid-cols-2 gap-1 rounded-lg bg-surface-muted px-4 py-3 text-sm">
+              <dt className="text-muted-foreground">Entered</dt>
+              <dd className="text-right tabular-nums">{money(summary.entered)}</dd>
+              {summary.owing > 0.005 ? (
+                <>
+                  <dt className="text-muted-foreground">Still owing</dt>
+                  <dd className="text-right font-semibold tabular-nums text-warning">{money(summary.owing)}</dd>
+                </>
+              ) : (
+                <>
+                  <dt className="text-muted-foreground">Change</dt>
+                  <dd className="text-right font-semibold tabular-nums">{money(summary.change)}</dd>
+                </>
+              )}
+            </dl>
+            {summary.tooMuchNonCash ? (
+              <p className="text-sm text-danger" role="alert">
+                Card/bank tenders can't exceed the amount due.
+              </p>
+            ) : null}
+          </div>
+        )}
+        <div className="flex justify-end gap-2">
+          <Button variant="ghost" disabled={busy} onClick={onCancel}>
+            Cancel
+          </Button>
+          <Button type="submit" size="lg" disabled={!canComplete}>
+            {busy ? "Completing…" : "Complete sale"}
+          </Button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,378 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
+import { button, byText, choose, cleanup, click, fire, key, render, settle, type } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
+
+const api = fakeApi(
+  "paymentEnabled",
+  "getCustomer",
+  "listProducts",
+  "createSale",
+  "notifyChannels",
+  "createCheckout",
+  "checkPayment",
+  "listTemplates",
+  "getTemplate",
+  "lineItemSuggestions",
+);
+vi.mock("../../lib/api", () => ({ api }));
+const baseSettings = {
+  currency: "USD",
+  currency_symbol: "$",
+  tax_label: "Tax",
+  tax_rate: 0.2,
+  tax_after_discount: false,
+  expedited_fee_mode: "off",
+  expedited_fee_amount: 0,
+  expedited_fee_label: "",
+  expedited_fee_taxable: true,
+};
+const ctx = {
+  settings: { ...baseSettings } as Record<string, unknown>,
+  currentUser: { id: 4, role: "technician", permissions: {} as Record<string, boolean> },
+};
+vi.mock("../../app/App", () => ({ useApp: () => ctx }));
+
+const { POS } = await import("./POS");
+const { toastStore } = await import("../../components/Toast");
+
+const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
+
+let arrived: unknown = undefined;
+function Receipt() {
+  const loc = useLocation();
+  arrived = loc.state;
+  return <div data-testid="where">{loc.pathname}</div>;
+}
+
+function renderTill(path = "/pos") {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <Routes>
+        <Route path="/pos" element={<POS />} />
+        <Route path="/sales/:id/receipt" element={<Receipt />} />
+      </Routes>
+    </MemoryRouter>,
+  );
+}
+
+const product = (over: Record<string, unknown> = {}) => ({
+  id: 1,
+  sku: "CAB-1",
+  barcode: "400100",
+  name: "Cable",
+  kind: "product",
+  cost: 2,
+  price: 9.99,
+  taxable: true,
+  track_stock: true,
+  stock_qty: 1,
+  ...over,
+});
+
+const doc = () => document;
+const searchBox = () => doc().querySelector('input[placeholder="Search products, parts, services… (or scan a barcode)"]') as HTMLInputElement;
+const enter = (el: Element) => fire(el, key("Enter"));
+const cartRows = () => Array.from(doc().querySelectorAll('[aria-label="Cart"] > li'));
+const qtyOf = (i: number) => (cartRows()[i].querySelector('input[aria-label="Quantity"]') as HTMLInputElement).value;
+const dialog = () => doc().querySelector('[role="dialog"]') as HTMLElement;
+const charge = () => Array.from(doc().querySelectorAll("button")).find((b) => b.textContent?.startsWith("Charge "))!;
+const tick = (ms: number) =>
+  act(async () => {
+    vi.advanceTimersByTime(ms);
+  });
+
+async function scan(code: string) {
+  type(searchBox(), code);
+  enter(searchBox());
+  await settle();
+}
+
+beforeEach(() => {
+  resetFakes(api);
+  ctx.settings = { ...baseSettings };
+  ctx.currentUser.permissions = {};
+  arrived = undefined;
+  api.paymentEnabled.mockResolvedValue(false);
+  api.listProducts.mockResolvedValue([]);
+  api.notifyChannels.mockResolvedValue({ email_enabled: false, sms_enabled: false });
+  api.lineItemSuggestions.mockResolvedValue([]);
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("building the cart", () => {
+  it("adds by code: an exact barcode or SKU wins, else the only result; the box clears", async () => {
+    renderTill();
+    await settle();
+    api.listProducts.mockResolvedValue([product({ id: 2, name: "Cable long", barcode: "4001009" }), product()]);
+    await scan("400100");
+    expect(api.listProducts).toHaveBeenLastCalledWith("400100");
+    expect(cartRows().map((r) => r.textContent?.split("$")[0])).toEqual(["Cable"]);
+    expect(searchBox().value).toBe("");
+
+    await scan("  400100 ");
+    expect(api.listProducts).toHaveBeenLastCalledWith("400100");
+    expect(cartRows()).toHaveLength(1);
+    expect(qtyOf(0)).toBe("2");
+    expect(cartRows()[0].textContent).toContain("only 1 in stock");
+
+    await scan("cab");
+    expect(lastNotice()).toBe("No exact match — pick from the list");
+    api.listProducts.mockResolvedValue([]);
+    await scan("zzz");
+    expect(lastNotice()).toBe("No product matches “zzz”");
+    expect(searchBox().value).toBe("zzz");
+    api.listProducts.mockResolvedValue([product({ id: 3, name: "Case", sku: "X", barcode: null })]);
+    await scan("cas");
+    expect(cartRows()).toHaveLength(2);
+  });
+
+  it.each([
+    ["2.6", "3"],
+    ["0", "1"],
+    ["", "1"],
+    ["-4", "1"],
+    ["7", "7"],
+  ])("typing %j in the quantity box gives %s", async (typed, qty) => {
+    renderTill();
+    await settle();
+    api.listProducts.mockResolvedValue([product()]);
+    await scan("400100");
+    type(cartRows()[0].querySelector('input[aria-label="Quantity"]'), typed);
+    expect(qtyOf(0)).toBe(qty);
+  });
+
+  it("a repair charged at the till starts with its line and the urgent fee, and links customer and repair", async () => {
+    ctx.settings = { ...baseSettings, expedited_fee_mode: "flat", expedited_fee_amount: 25, expedited_fee_taxable: false };
+    api.getCustomer.mockResolvedValue({ id: 7, name: "Ann Lee", phone: "555", email: null });
+    api.createSale.mockResolvedValue(31);
+    renderTill("/pos?customer=7&ticket=12&ticketNumber=1042&priority=urgent");
+    await settle();
+    expect(api.getCustomer).toHaveBeenCalledWith(7);
+    expect(byText(doc().body, "Ann Lee")).not.toBeNull();
+    expect(byText(doc().body, "Linked to repair")).not.toBeNull();
+    expect(cartRows().map((r) => r.querySelector(".font-medium")?.textContent)).toEqual(["Repair #1042", "Expedited service"]);
+    click(charge());
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createSale.mock.calls[0][0]).toMatchObject({
+      customer_id: 7,
+      ticket_id: 12,
+      employee_id: 4,
+      discount: 0,
+      tax_rate: 0.2,
+      items: [
+        { product_id: null, description: "Repair #1042", kind: "service", qty: 1, unit_price: 0, taxable: true },
+        { product_id: null, description: "Expedited service", kind: "expedited", qty: 1, unit_price: 25, taxable: false },
+      ],
+      payments: [{ method: "cash", amount: 25 }],
+      note: null,
+    });
+  });
+
+  it("a percentage fee follows the other lines", async () => {
+    ctx.settings = { ...baseSettings, expedited_fee_mode: "percent", expedited_fee_amount: 10, expedited_fee_label: "Rush" };
+    renderTill("/pos?ticketNumber=1042&priority=urgent");
+    await settle();
+    expect(cartRows()[1].textContent).toContain("$0.00 each");
+    api.listProducts.mockResolvedValue([product({ price: 120 })]);
+    await scan("400100");
+    expect(cartRows()[1].textContent).toContain("Rush");
+    expect(cartRows()[1].textContent).toContain("$12.00 each");
+  });
+
+  it("adds a custom line with the trimmed description and resets the entry", async () => {
+    renderTill();
+    await settle();
+    const add = doc().querySelector('[aria-label="Add custom item"]') as HTMLButtonElement;
+    expect(add.disabled).toBe(true);
+    type(doc().querySelector('input[placeholder="Description"]'), "  Screen clean ");
+    type(doc().querySelector('input[placeholder="Price"]'), "4.5");
+    click(add);
+    expect(cartRows()[0].textContent).toContain("Screen clean");
+    expect(cartRows()[0].textContent).toContain("$4.50 each");
+    expect((doc().querySelector('input[placeholder="Description"]') as HTMLInputElement).value).toBe("");
+    expect((doc().querySelector('input[placeholder="Price"]') as HTMLInputElement).value).toBe("");
+  });
+});
+
+describe("discount and totals", () => {
+  it("shows and sends the core's figures", async () => {
+    ctx.settings = { ...baseSettings, tax_after_discount: true };
+    api.createSale.mockResolvedValue(5);
+    renderTill();
+    await settle();
+    api.listProducts.mockResolvedValue([product()]);
+    await scan("400100");
+    await scan("400100");
+    type(doc().querySelector('input[aria-label="Discount"]'), "5");
+    expect(charge().textContent).toBe("Charge $17.98");
+    choose(doc().querySelector('select[aria-label="Discount type"]'), "percent");
+    type(doc().querySelector('input[aria-label="Discount"]'), "10");
+    expect(doc().body.textContent).toContain("(−$2.00)");
+    click(charge());
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createSale.mock.calls[0][0]).toMatchObject({ discount: 2, payments: [{ method: "cash", amount: 21.58 }] });
+  });
+
+  it("without the discount permission the controls are off and the sale carries no discount", async () => {
+    ctx.currentUser.permissions = { "action.discount": false };
+    api.createSale.mockResolvedValue(5);
+    renderTill();
+    await settle();
+    const input = doc().querySelector('input[aria-label="Discount"]') as HTMLInputElement;
+    expect(input.disabled).toBe(true);
+    expect(input.title).toBe("You're not allowed to give discounts.");
+    expect((doc().querySelector('select[aria-label="Discount type"]') as HTMLSelectElement).disabled).toBe(true);
+  });
+});
+
+describe("taking payment", () => {
+  async function cartOf(price: number) {
+    renderTill();
+    await settle();
+    api.listProducts.mockResolvedValue([product({ price, taxable: false })]);
+    await scan("400100");
+  }
+
+  it("a cash sale records the due and hands the cash and change to the receipt", async () => {
+    renderTill();
+    await settle();
+    api.listProducts.mockResolvedValue([product()]);
+    await scan("400100");
+    await scan("400100");
+    api.createSale.mockResolvedValue(31);
+    click(charge());
+    expect(dialog().textContent).toContain("Amount due$23.98");
+    type(dialog().querySelector('input[type="number"]'), "20");
+    expect(button(dialog(), "Complete sale").disabled).toBe(true);
+    type(dialog().querySelector('input[type="number"]'), "50");
+    expect(dialog().textContent).toContain("Change$26.02");
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createSale.mock.calls[0][0].payments).toEqual([{ method: "cash", amount: 23.98 }]);
+    expect(doc().querySelector('[data-testid="where"]')?.textContent).toBe("/sales/31/receipt");
+    expect(arrived).toEqual({ tendered: 50, change: 26.02 });
+  });
+
+  it("a split records card before cash and refuses card beyond the due", async () => {
+    await cartOf(40);
+    click(charge());
+    click(dialog().querySelector('input[type="checkbox"]')!);
+    const amounts = () => Array.from(dialog().querySelectorAll<HTMLInputElement>('input[aria-label="Amount"]'));
+    type(amounts()[0], "20");
+    click(button(dialog(), "Add tender"));
+    expect(amounts()[1].value).toBe("20");
+    type(amounts()[1], "50");
+    expect(dialog().textContent).toContain("Card/bank tenders can't exceed the amount due.");
+    expect(button(dialog(), "Complete sale").disabled).toBe(true);
+    type(amounts()[1], "30");
+    expect(dialog().textContent).toContain("Change$10.00");
+    api.createSale.mockResolvedValue(9);
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createSale.mock.calls[0][0].payments).toEqual([
+      { method: "card", amount: 30 },
+      { method: "cash", amount: 10 },
+    ]);
+    expect(arrived).toEqual({ tendered: 20, change: 10 });
+  });
+
+  it("a total of 0 cannot be completed", async () => {
+    await cartOf(0);
+    click(charge());
+    expect(button(dialog(), "Complete sale").disabled).toBe(true);
+  });
+
+  it("with card payments off a card tender is recorded at once", async () => {
+    await cartOf(15);
+    click(charge());
+    click(Array.from(dialog().querySelectorAll('[role="radio"]')).find((b) => b.textContent === "Card")!);
+    api.createSale.mockResolvedValue(3);
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createCheckout).not.toHaveBeenCalled();
+    expect(api.createSale.mock.calls[0][0].payments).toEqual([{ method: "card", amount: 15 }]);
+  });
+
+  it("a failed sale keeps the cart and shows the core's text", async () => {
+    await cartOf(15);
+    api.createSale.mockRejectedValue(new Error('Not enough stock for "Cable": 1 on hand, 2 requested.'));
+    click(charge());
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(lastNotice()).toBe('Not enough stock for "Cable": 1 on hand, 2 requested.');
+    expect(cartRows()).toHaveLength(1);
+    expect(dialog()).not.toBeNull();
+  });
+});
+
+describe("card collection", () => {
+  async function splitTenAndFive() {
+    api.paymentEnabled.mockResolvedValue(true);
+    renderTill();
+    await settle();
+    api.listProducts.mockResolvedValue([product({ price: 15, taxable: false })]);
+    await scan("400100");
+    click(charge());
+    click(dialog().querySelector('input[type="checkbox"]')!);
+    const amounts = () => Array.from(dialog().querySelectorAll<HTMLInputElement>('input[aria-label="Amount"]'));
+    type(amounts()[0], "5");
+    click(button(dialog(), "Add tender"));
+    type(amounts()[1], "10");
+    click(button(dialog(), "Complete sale"));
+    await settle();
+  }
+
+  it("collects the card share first; closing unpaid records nothing", async () => {
+    api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1" });
+    await splitTenAndFive();
+    expect(api.createCheckout).toHaveBeenCalledWith(10, "USD", "Point of sale", "pos-sale");
+    expect(dialog().textContent).toContain("Card payment");
+    click(doc().querySelector('[aria-label="Close"]')!);
+    await tick(3000);
+    expect(api.checkPayment).not.toHaveBeenCalled();
+    expect(api.createSale).not.toHaveBeenCalled();
+    expect(cartRows()).toHaveLength(1);
+  });
+
+  it("records once paid, and a retry after a failed sale never charges the card again", async () => {
+    api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1" });
+    api.checkPayment.mockResolvedValue("paid");
+    api.createSale.mockRejectedValueOnce(new Error("database error: disk I/O error")).mockResolvedValueOnce(44);
+    await splitTenAndFive();
+    await tick(3000);
+    await settle();
+    expect(dialog().textContent).toContain("Payment received");
+    await tick(900);
+    await settle();
+    expect(api.createSale).toHaveBeenCalledTimes(1);
+    expect(api.createSale.mock.calls[0][0].payments).toEqual([
+      { method: "card", amount: 10 },
+      { method: "cash", amount: 5 },
+    ]);
+    expect(lastNotice()).toBe("database error: disk I/O error");
+    expect(dialog()).toBeNull();
+    expect(doc().body.textContent).toContain("Card payment received$10.00");
+
+    click(charge());
+    click(dialog().querySelector('input[type="checkbox"]')!);
+    const amounts = () => Array.from(dialog().querySelectorAll<HTMLInputElement>('input[aria-label="Amount"]'));
+    type(amounts()[0], "5");
+    click(button(dialog(), "Add tender"));
+    type(amounts()[1], "10");
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createCheckout).toHaveBeenCalledTimes(1);
+    expect(api.createSale).toHaveBeenCalledTimes(2);
+    expect(api.createSale.mock.calls[1][0].payments).toEqual(api.createSale.mock.calls[0][0].payments);
+    expect(doc().querySelector('[data-testid="where"]')?.textContent).toBe("/sales/44/receipt");
+  });
+});

@@ -1,0 +1,105 @@
+import { describe, expect, it } from "vitest";
+import { discountAmount, taxableAfterDiscount } from "../documents/lines/discount";
+import { allocateTenders, confirmSingle, confirmSplit, round2, saleFigures, splitSummary, type TenderRow } from "./saleMath";
+
+const line = (qty: number, unit_price: number, taxable = true) => ({ qty, unit_price, taxable });
+
+describe("cent rounding as the core does it", () => {
+  it.each([
+    [1.005, 1.0],
+    [2.675, 2.68],
+    [-2.675, -2.68],
+    [2.345, 2.35],
+    [10.004, 10.0],
+    [0.125, 0.13],
+    [-0.125, -0.13],
+    [3.996, 4.0],
+  ])("round2(%d) = %d", (x, r) => {
+    expect(round2(x)).toBe(r);
+  });
+});
+
+describe("the sale's figures equal the core's stored figures", () => {
+  it.each([
+    ["two taxable lines of 9.99 at 20 %", [line(2, 9.99)], 0, 0.2, false, [19.98, 0, 4.0, 23.98]],
+    ["a discount of 5, tax before it", [line(2, 9.99)], 5, 0.2, false, [19.98, 5, 4.0, 18.98]],
+    ["a discount of 5, tax after it", [line(2, 9.99)], 5, 0.2, true, [19.98, 5, 3.0, 17.98]],
+    ["mixed lines, tax after a discount of 10", [line(1, 60), line(1, 40, false)], 10, 0.1, true, [100, 10, 5.4, 95.4]],
+    ["a discount above the subtotal", [line(1, 3)], 8, 0, false, [3, 8, 0, 0]],
+    ["a negative discount", [line(1, 3)], -2, 0, false, [3, 0, 0, 3]],
+    ["a discount of 2.345", [line(1, 10)], 2.345, 0, false, [10, 2.35, 0, 7.65]],
+    ["three lines of 0.333", [line(1, 0.333), line(1, 0.333), line(1, 0.333)], 0, 0, false, [0.99, 0, 0, 0.99]],
+    // Each line is rounded before it is added, so the subtotal is not the rounded gross.
+    ["lines that round up one by one", [line(1, 0.005), line(1, 0.005)], 0, 0, false, [0.02, 0, 0, 0.02]],
+    ["tax on the unrounded taxable sum", [line(3, 0.335)], 0, 0.2, false, [1.01, 0, 0.2, 1.21]],
+  ])("%s", (_name, lines, discount, rate, after, [subtotal, d, tax, total]) => {
+    expect(saleFigures(lines, discount, rate, after)).toEqual({ subtotal, discount: d, tax, total });
+  });
+});
+
+describe("discount entry", () => {
+  it.each([
+    ["percent", 12.5, 80, 10],
+    ["fixed", 120, 100, 100],
+    ["fixed", -5, 100, 0],
+    ["percent", 50, 0, 0],
+    ["fixed", 5, 0, 0],
+    ["fixed", Number.NaN, 50, 0],
+    ["percent", 10, 33.35, 3.34],
+  ] as const)("%s %d on %d is %d", (type, value, subtotal, amount) => {
+    expect(discountAmount(type, value, subtotal)).toBe(amount);
+  });
+
+  it.each([
+    [60, 100, 10, true, 54],
+    [60, 100, 10, false, 60],
+    [60, 0, 10, true, 60],
+    [10, 20, 30, true, 0],
+  ])("taxable %d of %d after a discount of %d (flag %s) is %d", (taxable, subtotal, discount, flag, base) => {
+    expect(taxableAfterDiscount(taxable, subtotal, discount, flag)).toBe(base);
+  });
+});
+
+const rows = (...r: [TenderRow["method"], string][]): TenderRow[] => r.map(([method, amount]) => ({ method, amount }));
+
+describe("tenders", () => {
+  it.each([
+    ["card before cash, cash beyond the due is change", rows(["cash", "20"], ["card", "30"]), 40, [["card", 30], ["cash", 10]]],
+    ["non-cash rows first, each in entry order", rows(["cash", "5"], ["bank", "3"], ["card", "2"]), 10, [["bank", 3], ["card", 2], ["cash", 5]]],
+    ["empty, unreadable and negative rows are skipped", rows(["card", ""], ["bank", "x"], ["other", "-4"], ["cash", "12"]), 12, [["cash", 12]]],
+    ["rows after the due is covered are left out", rows(["card", "10"], ["cash", "10"]), 10, [["card", 10]]],
+    ["amounts are rounded to the cent", rows(["card", "3.333"], ["cash", "10"]), 10, [["card", 3.33], ["cash", 6.67]]],
+    ["a due of 0 records nothing", rows(["cash", "5"]), 0, []],
+  ])("%s", (_name, entered, due, expected) => {
+    expect(allocateTenders(entered, due)).toEqual(expected.map(([method, amount]) => ({ method, amount })));
+  });
+
+  it("refuses card and bank tenders above the due, and shows what is still owed", () => {
+    expect(splitSummary(rows(["card", "50"]), 40)).toMatchObject({ tooMuchNonCash: true, confirmable: false });
+    expect(confirmSplit(rows(["card", "50"]), 40)).toBeNull();
+    expect(splitSummary(rows(["card", "25"], ["cash", "10"]), 40)).toMatchObject({ owing: 5, confirmable: false });
+    expect(confirmSplit(rows(["card", "30"], ["cash", "20"]), 40)).toEqual({
+      tenders: [
+        { method: "card", amount: 30 },
+        { method: "cash", amount: 10 },
+      ],
+      cash: { tendered: 20, change: 10 },
+    });
+    expect(confirmSplit(rows(["card", "10"], ["bank", "5"]), 15)).toEqual({
+      tenders: [
+        { method: "card", amount: 10 },
+        { method: "bank", amount: 5 },
+      ],
+      cash: null,
+    });
+  });
+
+  it("single cash records the due and keeps what was handed over", () => {
+    expect(confirmSingle("cash", "50", 23.98)).toEqual({
+      tenders: [{ method: "cash", amount: 23.98 }],
+      cash: { tendered: 50, change: 26.02 },
+    });
+    expect(confirmSingle("cash", "23.97", 23.98)).toBeNull();
+    expect(confirmSingle("card", "", 23.98)).toEqual({ tenders: [{ method: "card", amount: 23.98 }], cash: null });
+  });
+});

@@ -1,0 +1,137 @@
+// The till's figures and tenders. The cart's totals are worked out step by step as the core does
+// when it stores the sale (each line to the cent, then the subtotal, the discount and the tax), so
+// the amount due shown is always the total that will be stored. The tender rules (what covers the
+// amount due, and the order split tenders are recorded in) belong to the till alone.
+import type { NewPayment } from "../../lib/records";
+import { taxableAfterDiscount } from "../documents/lines/discount";
+
+/** The core's cent rounding: halves away from zero, in double precision (1.005 gives 1.00). */
+export function round2(x: number): number {
+  const scaled = x * 100;
+  return (scaled < 0 ? -Math.round(-scaled) : Math.round(scaled)) / 100;
+}
+
+export interface FigureLine {
+  qty: number;
+  unit_price: number;
+  taxable: boolean;
+}
+
+export interface SaleFigures {
+  subtotal: number;
+  discount: number;
+  tax: number;
+  total: number;
+}
+
+/** The sale's figures exactly as the core stores them for these lines, discount and rate. */
+export function saleFigures(lines: readonly FigureLine[], discount: number, taxRate: number, taxAfterDiscount: boolean): SaleFigures {
+  let gross = 0;
+  let taxable = 0;
+  let roundedLines = 0;
+  for (const l of lines) {
+    const line = l.qty * l.unit_price;
+    gross += line;
+    if (l.taxable) taxable += line;
+    roundedLines += round2(line);
+  }
+  const d = Math.max(round2(discount), 0);
+  const base = taxableAfterDiscount(taxable, gross, d, taxAfterDiscount);
+  const tax = round2(base * taxRate);
+  const subtotal = round2(roundedLines);
+  const total = round2(Math.max(subtotal - d + tax, 0));
+  return { subtotal, discount: d, tax, total };
+}
+
+// ---- Tenders ----------------------------------------------------------------------------
+
+export type TenderMethod = "cash" | "card" | "bank" | "other";
+
+export const tenderMethods: { value: TenderMethod; label: string }[] = [
+  { value: "cash", label: "Cash" },
+  { value: "card", label: "Card" },
+  { value: "bank", label: "Bank" },
+  { value: "other", label: "Other" },
+];
+
+/** One row of the split entry: the amount as typed. */
+export interface TenderRow {
+  method: TenderMethod;
+  amount: string;
+}
+
+/** Cash handed over and the change given, shown on the receipt right after the sale. */
+export interface CashInfo {
+  tendered: number;
+  change: number;
+}
+
+const EPS = 0.000000001;
+const amountOf = (typed: string): number => {
+  const n = typed.trim() === "" ? Number.NaN : Number(typed);
+  return Number.isFinite(n) ? n : 0;
+};
+
+/**
+ * The tenders recorded for the rows: non-cash rows first, then cash, each in entry order, never
+ * more in all than the amount due. Cash given beyond it is change, not a payment.
+ */
+export function allocateTenders(rows: readonly TenderRow[], due: number): NewPayment[] {
+  const ordered = [...rows.filter((r) => r.method !== "cash"), ...rows.filter((r) => r.method === "cash")];
+  const out: NewPayment[] = [];
+  let remaining = due;
+  for (const row of ordered) {
+    if (remaining <= 0.005) break;
+    const a = round2(amountOf(row.amount));
+    if (a <= 0) continue;
+    const amount = Math.min(a, remaining);
+    out.push({ method: row.method, amount });
+    remaining = round2(remaining - amount);
+  }
+  return out;
+}
+
+export interface SplitSummary {
+  entered: number;
+  nonCash: number;
+  owing: number;
+  change: number;
+  /** Card and bank rows add up to more than is due. */
+  tooMuchNonCash: boolean;
+  confirmable: boolean;
+}
+
+export function splitSummary(rows: readonly TenderRow[], due: number): SplitSummary {
+  const entered = round2(rows.reduce((s, r) => s + amountOf(r.amount), 0));
+  const nonCash = round2(rows.filter((r) => r.method !== "cash").reduce((s, r) => s + amountOf(r.amount), 0));
+  const owing = round2(due - entered);
+  const change = Math.max(0, round2(entered - due));
+  const tooMuchNonCash = nonCash > due + EPS;
+  return { entered, nonCash, owing, change, tooMuchNonCash, confirmable: entered >= due - EPS && !tooMuchNonCash };
+}
+
+/** The cash sum of the split rows, rounded; the cash information goes with it when above 0. */
+export function splitCash(rows: readonly TenderRow[]): number {
+  return round2(rows.filter((r) => r.method === "cash").reduce((s, r) => s + amountOf(r.amount), 0));
+}
+
+export interface Confirmed {
+  tenders: NewPayment[];
+  cash: CashInfo | null;
+}
+
+/** What the take-payment dialog confirms in single mode, or null while it cannot. */
+export function confirmSingle(method: TenderMethod, tendered: string, due: number): Confirmed | null {
+  if (method !== "cash") return { tenders: [{ method, amount: due }], cash: null };
+  const t = amountOf(tendered);
+  if (!(t >= due - EPS)) return null;
+  return { tenders: [{ method, amount: due }], cash: { tendered: round2(t), change: Math.max(0, round2(t - due)) } };
+}
+
+/** What the take-payment dialog confirms in split mode, or null while it cannot. */
+export function confirmSplit(rows: readonly TenderRow[], due: number): Confirmed | null {
+  const summary = splitSummary(rows, due);
+  if (!summary.confirmable) return null;
+  const cash = splitCash(rows);
+  return { tenders: allocateTenders(rows, due), cash: cash > 0 ? { tendered: cash, change: summary.change } : null };
+}
