@@ -40,3 +40,24 @@ export function postFromPage(page, { path = "/invoke", cmd, args = {}, body, tok
     [path, body ?? JSON.stringify({ cmd, args }), token],
   );
 }
+
+/** Signs in from the sign-in screen as the employee whose button's name matches `name` (a text or a pattern). */
+export async function signInAs(page, name, password) {
+  await page.getByText("Who’s using Tavrel?", { exact: true }).waitFor();
+  await page.getByRole("button", { name }).click();
+  if (password !== undefined) {
+    await page.getByPlaceholder("Password").fill(password);
+    await page.keyboard.press("Enter");
+  }
+  await page.getByRole("button", { name: "Sign out" }).waitFor();
+}
+
+export async function signOut(page) {
+  await page.getByRole("button", { name: "Sign out" }).click();
+  await page.getByText("Who’s using Tavrel?", { exact: true }).waitFor();
+}
+
+/** The Staff card's row of one employee. */
+export function staffRow(page, name) {
+  return page.locator('[data-testid^="staff-row-"]').filter({ hasText: name });
+}

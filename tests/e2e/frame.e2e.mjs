@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium, postFromPage } from "./browser.mjs";
+import { launchChromium, postFromPage, signInAs, signOut, staffRow } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -42,25 +42,6 @@ async function invokeFromPage(cmd, args) {
 async function setTheme(theme) {
   await page.evaluate((t) => localStorage.setItem("tavrel.theme", t), theme);
   await page.reload();
-}
-
-async function signInAs(name, password) {
-  await text("Who’s using Tavrel?").waitFor();
-  await page.getByRole("button", { name }).click();
-  if (password !== undefined) {
-    await page.getByPlaceholder("Password").fill(password);
-    await page.keyboard.press("Enter");
-  }
-  await page.getByRole("button", { name: "Sign out" }).waitFor();
-}
-
-async function signOut() {
-  await page.getByRole("button", { name: "Sign out" }).click();
-  await text("Who’s using Tavrel?").waitFor();
-}
-
-function staffRow(name) {
-  return page.locator('[data-testid^="staff-row-"]').filter({ hasText: name });
 }
 
 before(async () => {
@@ -130,9 +111,9 @@ describe("staff, sign-in and access", () => {
     await page.getByPlaceholder("Name").fill(TECH);
     await page.getByPlaceholder("Password (optional — leave blank for no sign-in password)").fill(TECH_PIN);
     await page.locator("#staff form").getByRole("button", { name: "Add" }).click();
-    await staffRow(TECH).waitFor();
+    await staffRow(page, TECH).waitFor();
 
-    await staffRow(TECH).getByRole("button", { name: /Permissions/ }).click();
+    await staffRow(page, TECH).getByRole("button", { name: /Permissions/ }).click();
     const repairs = page.getByRole("checkbox", { name: "Repairs" });
     assert.equal(await repairs.isChecked(), true);
     await repairs.click();
@@ -145,7 +126,7 @@ describe("staff, sign-in and access", () => {
   });
 
   it("signs in with a password; a wrong one is refused under the field", async () => {
-    await signOut();
+    await signOut(page);
     await shot("signin-light");
     await page.getByRole("button", { name: new RegExp(TECH) }).click();
     await page.getByRole("heading", { name: TECH }).waitFor();
@@ -162,7 +143,7 @@ describe("staff, sign-in and access", () => {
     await signIn.click();
     // The address outlives sign-out, so the technician lands where the owner left off.
     await page.getByRole("heading", { name: "Settings" }).waitFor();
-    await staffRow(OWNER).waitFor();
+    await staffRow(page, OWNER).waitFor();
     // Someone who is not an owner sees the staff list without its controls and no backups card.
     assert.equal(await page.locator("#backups").count(), 0);
     assert.equal(await page.getByRole("button", { name: "Delete user" }).count(), 0);
@@ -184,7 +165,7 @@ describe("staff, sign-in and access", () => {
   });
 
   it("repeated wrong passwords lock a non-owner out", async () => {
-    await signOut();
+    await signOut(page);
     await page.getByRole("button", { name: new RegExp(TECH) }).click();
     const field = page.getByPlaceholder("Password");
     const shown = [];
@@ -204,7 +185,7 @@ describe("staff, sign-in and access", () => {
 
   it("the owner sees every attempt in the sign-in log and unlocks the technician", async () => {
     await page.getByRole("button", { name: "Choose a different user" }).click();
-    await signInAs(new RegExp(OWNER));
+    await signInAs(page, new RegExp(OWNER));
     await go("/logging");
     await page.getByRole("heading", { name: "Logging" }).waitFor();
     const table = page.locator("table");
@@ -215,8 +196,8 @@ describe("staff, sign-in and access", () => {
     await shot("logging-light");
 
     await go("/settings?section=staff");
-    await staffRow(TECH).getByText("Locked", { exact: true }).waitFor();
-    await staffRow(TECH).getByRole("button", { name: "Unlock" }).click();
+    await staffRow(page, TECH).getByText("Locked", { exact: true }).waitFor();
+    await staffRow(page, TECH).getByRole("button", { name: "Unlock" }).click();
     await page.waitForFunction(
       (name) =>
         ![...document.querySelectorAll('[data-testid^="staff-row-"]')].some(
@@ -238,7 +219,7 @@ describe("settings sections", () => {
     await page.locator("aside").getByText("Corner Repairs Ltd").waitFor();
 
     await page.reload();
-    await signInAs(new RegExp(OWNER));
+    await signInAs(page, new RegExp(OWNER));
     await page.getByRole("heading", { name: "Settings" }).waitFor();
     assert.equal(await page.getByLabel("Shop name").inputValue(), "Corner Repairs Ltd");
     assert.equal(await page.getByLabel("Tax rate (%)").inputValue(), "17.5");
@@ -283,7 +264,7 @@ describe("settings sections", () => {
       zoom: document.documentElement.style.zoom,
     }));
     assert.deepEqual(applied, { dark: true, zoom: "1.2" });
-    await signInAs(new RegExp(OWNER));
+    await signInAs(page, new RegExp(OWNER));
     await text("120%").waitFor();
     assert.equal(await page.getByRole("button", { name: "Dark", exact: true }).getAttribute("aria-pressed"), "true");
     await page.getByRole("button", { name: "Reset" }).click();
@@ -295,7 +276,7 @@ describe("the frame at 200% display scale in a small window", () => {
   it("fits the window: every entry reachable, one-line name, usable search, drop-down within the window", async () => {
     await page.evaluate(() => localStorage.setItem("tavrel.scale", "200"));
     await page.reload();
-    await signInAs(new RegExp(OWNER));
+    await signInAs(page, new RegExp(OWNER));
     await go("/");
     await page.getByRole("heading", { name: "Dashboard" }).waitFor();
     await shot("dashboard-200");
@@ -352,7 +333,7 @@ describe("the frame at 200% display scale in a small window", () => {
 describe("printing a screen inside the layout", () => {
   it("prints the whole screen from the page edge, without the sidebar and the top bar", async () => {
     await text("Who’s using Tavrel?").waitFor();
-    await signInAs(new RegExp(OWNER));
+    await signInAs(page, new RegExp(OWNER));
     await go("/settings");
     await page.locator("#backups").waitFor();
     await page.emulateMedia({ media: "print" });
@@ -374,7 +355,7 @@ describe("printing a screen inside the layout", () => {
     } finally {
       await page.emulateMedia({ media: "screen" });
     }
-    await signOut();
+    await signOut(page);
   });
 });
 
@@ -384,7 +365,7 @@ describe("screenshots of the main screens", () => {
       await setTheme(theme);
       await text("Who’s using Tavrel?").waitFor();
       await shot(`signin-${theme}`);
-      await signInAs(new RegExp(OWNER));
+      await signInAs(page, new RegExp(OWNER));
       await go("/");
       await page.getByRole("heading", { name: "Dashboard" }).waitFor();
       await shot(`dashboard-${theme}`);
@@ -406,7 +387,7 @@ describe("screenshots of the main screens", () => {
       await page.getByRole("listbox").waitFor();
       await shot(`search-${theme}`);
       await page.keyboard.press("Escape");
-      await signOut();
+      await signOut(page);
     }
   });
 });

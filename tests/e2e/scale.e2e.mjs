@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, signInAs, staffRow } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const shotsDir = join(resolve(here, "../.."), "artifacts", "screens");
@@ -61,18 +61,10 @@ const shot = (name, [w, h, scale, theme]) =>
 /** Signed in as the owner on the dashboard, whatever the test before left on the screen. */
 async function freshOwner() {
   await page.reload();
-  await signInAs(OWNER);
+  await signInAs(page, OWNER);
   await go("/");
   await page.getByRole("heading", { name: "Dashboard" }).waitFor();
 }
-
-async function signInAs(name) {
-  await text("Who’s using Tavrel?").waitFor();
-  await page.getByRole("button", { name: new RegExp(name) }).click();
-  await page.getByRole("button", { name: "Sign out" }).waitFor();
-}
-
-const staffRow = (name) => page.locator('[data-testid^="staff-row-"]').filter({ hasText: name });
 
 /** A picture with transparent corners and an opaque blue disc in the middle, as PNG bytes. */
 async function transparentPng() {
@@ -176,7 +168,7 @@ describe("sign-in screen", () => {
     await page.getByPlaceholder("Name").fill(TECH);
     await page.getByPlaceholder("Password (optional — leave blank for no sign-in password)").fill(TECH_PIN);
     await page.locator("#staff form").getByRole("button", { name: "Add" }).click();
-    await staffRow(TECH).waitFor();
+    await staffRow(page, TECH).waitFor();
     await page.getByRole("button", { name: "Sign out" }).click();
   });
 
@@ -287,7 +279,7 @@ describe("staff rows", () => {
   it("are one line each at 100% in 1024 and 1280 px windows, with the name uncut", async () => {
     await freshOwner();
     await go("/settings?section=staff");
-    await staffRow(TECH).getByText("Locked", { exact: true }).waitFor();
+    await staffRow(page, TECH).getByText("Locked", { exact: true }).waitFor();
     for (const [width, height] of WINDOWS.slice(0, 2)) {
       await page.setViewportSize({ width, height });
       const rows = await page.evaluate((names) =>
@@ -340,7 +332,7 @@ describe("the main area between screens", () => {
       return card && main.scrollTop > 0 && Math.abs(card.getBoundingClientRect().top - main.getBoundingClientRect().top) < 200;
     });
     await view(1280, 800, 100, "light");
-    await signInAs(OWNER);
+    await signInAs(page, OWNER);
   });
 });
 
@@ -370,7 +362,7 @@ describe("pictures", () => {
     assert.equal(await logo.getAttribute("src"), src, "the logo stays as it was");
 
     await go("/settings?section=staff");
-    await choosePicture(staffRow(TECH).getByRole("button", { name: "Change photo" }), {
+    await choosePicture(staffRow(page, TECH).getByRole("button", { name: "Change photo" }), {
       name: "face.jpg",
       mimeType: "image/jpeg",
       buffer: Buffer.from("no picture either"),
@@ -386,13 +378,13 @@ describe("screenshots of the screens at every scale", () => {
       await text("Who’s using Tavrel?").waitFor();
       await shot("signin", v);
       await page.getByRole("button", { name: new RegExp(TECH) }).click({ trial: true, timeout: 2000 });
-      await signInAs(OWNER);
+      await signInAs(page, OWNER);
       await go("/");
       await page.getByRole("heading", { name: "Dashboard" }).waitFor();
       await shot("dashboard", v);
       await go("/settings?section=staff");
       await page.waitForTimeout(700); // the smooth scroll to the section
-      await staffRow(TECH).scrollIntoViewIfNeeded();
+      await staffRow(page, TECH).scrollIntoViewIfNeeded();
       await shot("staff", v);
     }
     await view(1280, 800, 100, "light");
