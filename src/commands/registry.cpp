@@ -42,6 +42,7 @@ const Table& table() {
     register_attachment_commands(t);
     register_inventory_commands(t);
     register_purchasing_commands(t);
+    register_sale_commands(t);
     return t;
   }();
   return t;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/db_state.h"
+#include "settings/config_records.h"
 
 namespace tavrel::notify {
 
@@ -21,5 +22,14 @@ void queue_ticket_message(DbState& db, int64_t ticket_id, std::string_view chann
 // One sender run over the queued messages; returns at once when another run
 // is in progress. Throws AppError on a database failure.
 void flush_outbox(DbState& db);
+
+// Sends one plain-text e-mail now through the configured mail server.
+// Throws AppError with the sender's text ("email not configured", "bad
+// recipient address", the server's refusal).
+void send_email(const NotifyConfig& config, std::string_view to, std::string_view subject, std::string_view body);
+
+// Sends one text message now through the SMS gateway. Throws AppError with the
+// sender's text ("sms not configured", the gateway's refusal).
+void send_sms(const NotifyConfig& config, std::string_view to, std::string_view body);
 
 }  // namespace tavrel::notify

@@ -44,6 +44,65 @@ struct NewSale {
 TAVREL_RECORD(NewSale, OPT(customer_id), OPT(ticket_id), OPT(employee_id), DEF(discount), DEF(tax_rate), REQ(items),
               DEF(payments), OPT(note))
 
+// One line of a sale as the receipt reads it.
+struct SaleItem {
+  std::string description;
+  std::string kind;
+  double qty = 0;
+  double unit_price = 0;
+  double line_total = 0;
+};
+TAVREL_RECORD(SaleItem, REQ(description), REQ(kind), REQ(qty), REQ(unit_price), REQ(line_total))
+
+// One tender of a stored sale.
+struct SalePayment {
+  std::string method;
+  double amount = 0;
+};
+TAVREL_RECORD(SalePayment, REQ(method), REQ(amount))
+
+// One row of the sales list.
+struct SaleSummary {
+  int64_t id = 0;
+  int64_t number = 0;
+  std::optional<std::string> customer_name;
+  double total = 0;
+  std::string status;  // SaleStatus
+  int64_t item_count = 0;
+  std::string created_at;
+};
+TAVREL_RECORD(SaleSummary, REQ(id), REQ(number), OPT(customer_name), REQ(total), REQ(status), REQ(item_count),
+              REQ(created_at))
+
+// One sale with its lines and tenders, for the receipt.
+struct SaleDetail {
+  int64_t id = 0;
+  int64_t number = 0;
+  std::optional<int64_t> customer_id;
+  std::optional<std::string> customer_name;
+  std::optional<int64_t> ticket_id;
+  std::optional<std::string> employee_name;
+  std::string status;  // SaleStatus
+  double subtotal = 0;
+  double discount = 0;
+  double tax = 0;
+  double total = 0;
+  std::optional<std::string> note;
+  std::string created_at;
+  std::vector<SaleItem> items;
+  std::vector<SalePayment> payments;
+};
+TAVREL_RECORD(SaleDetail, REQ(id), REQ(number), OPT(customer_id), OPT(customer_name), OPT(ticket_id),
+              OPT(employee_name), REQ(status), REQ(subtotal), REQ(discount), REQ(tax), REQ(total), OPT(note),
+              REQ(created_at), REQ(items), REQ(payments))
+
+// Today's completed takings.
+struct SalesToday {
+  double total = 0;
+  int64_t count = 0;
+};
+TAVREL_RECORD(SalesToday, REQ(total), REQ(count))
+
 // One card-payment session; `amount` is in cents.
 struct CardPayment {
   int64_t id = 0;

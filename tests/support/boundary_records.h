@@ -50,7 +50,8 @@ using BoundaryRecords = RecordList<
     NewTicket, TicketEdit, TicketStatus, TicketSummary, TicketEvent, TicketView, DashboardCounts, Signature,
     Attachment,
     // sales and card payments
-    NewSale, NewSaleItem, NewPayment, CardPayment, CheckoutLink,
+    NewSale, NewSaleItem, NewPayment, SaleSummary, SaleDetail, SaleItem, SalePayment, SalesToday, CardPayment,
+    CheckoutLink,
     // stock and purchasing
     ProductInput, Product, SupplierInput, Supplier, NewPO, NewPOItem, ReceiveLine, PurchaseOrderSummary,
     PurchaseOrderDetail, PurchaseOrderItem,

@@ -1,0 +1,40 @@
+// Sale commands: the till records a sale, the receipt reads and voids it,
+// the sales screen lists sales and the dashboard reads today's takings.
+#include "commands/registry.h"
+#include "pos/sales.h"
+#include "settings/settings.h"
+#include "staff/audit.h"
+
+namespace tavrel::commands {
+
+void register_sale_commands(Table& t) {
+  const std::vector<Svc> both{Svc::db, Svc::session};
+
+  // The discount permission is needed only when a discount is asked for.
+  def<NewSale>(t, "create_sale", both, guard::area("pos"), {"sale"}, [](Ctx& c, NewSale sale) {
+    if (sale.discount > 0) session::require_action(c.session(), "discount");
+    bool after = settings::tax_after_discount(c.db());
+    bool oversell = settings::prevent_oversell(c.db());
+    return sales::create_sale(c.db(), sale, after, oversell);
+  });
+
+  // The acting employee is the signed-in one; `employeeId` is read and not used.
+  def<int64_t, std::optional<int64_t>>(t, "void_sale", both, guard::action("pos", "void_refund"),
+                                       {"saleId", "employeeId"},
+                                       [](Ctx& c, int64_t id, std::optional<int64_t>) {
+                                         sales::void_sale(c.db(), id, session::current_employee_id(c.session()));
+                                         audit::record_action(c.db(), c.session(), "void_sale", "sale", id, "");
+                                       });
+
+  def<int64_t>(t, "get_sale", both, guard::area("pos"), {"id"},
+               [](Ctx& c, int64_t id) { return sales::get_sale(c.db(), id); });
+
+  def<std::optional<int64_t>>(t, "list_sales", both, guard::area("pos"), {"limit"},
+                              [](Ctx& c, std::optional<int64_t> limit) {
+                                return sales::list_sales(c.db(), limit.value_or(100));
+                              });
+
+  def<>(t, "sales_today", both, guard::signed_in(), {}, [](Ctx& c) { return sales::sales_today(c.db()); });
+}
+
+}  // namespace tavrel::commands

@@ -1,0 +1,177 @@
+// Sales. Money figures are rounded to the cent at the step that computes
+// them; quantities and unit prices are stored as entered. Every write of a
+// sale or a void happens inside one transaction under the connection lock,
+// so the number, the stock and the ledger never show half a sale.
+#include "pos/sales.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "core/error.h"
+#include "db/db.h"
+#include "pos/money.h"
+
+namespace tavrel::sales {
+
+namespace {
+
+struct Figures {
+  double subtotal = 0, discount = 0, tax = 0, total = 0;
+};
+
+Figures work_out(const NewSale& sale, bool tax_after_discount) {
+  double gross = 0, taxable = 0, rounded_lines = 0;
+  for (const auto& it : sale.items) {
+    double line = it.qty * it.unit_price;
+    gross += line;
+    if (it.taxable) taxable += line;
+    rounded_lines += round2(line);
+  }
+  Figures f;
+  f.discount = std::max(round2(sale.discount), 0.0);
+  if (tax_after_discount && gross > 0) taxable = std::max(taxable - (taxable / gross) * f.discount, 0.0);
+  f.tax = round2(taxable * sale.tax_rate);
+  f.subtotal = round2(rounded_lines);
+  f.total = round2(std::max(f.subtotal - f.discount + f.tax, 0.0));
+  return f;
+}
+
+struct StockRow {
+  bool track_stock = false;
+  double stock_qty = 0;
+};
+TAVREL_RECORD(StockRow, REQ(track_stock), REQ(stock_qty))
+
+struct Restock {
+  int64_t product_id = 0;
+  double qty = 0;
+};
+TAVREL_RECORD(Restock, REQ(product_id), REQ(qty))
+
+void move_stock(sql::Connection& c, int64_t product_id, double delta, const char* reason, int64_t sale_id,
+                std::optional<int64_t> employee_id) {
+  sql::exec(c, "UPDATE products SET stock_qty = stock_qty + ?2 WHERE id = ?1", product_id, delta);
+  sql::exec(c,
+            "INSERT INTO stock_ledger (product_id, delta, reason, ref_type, ref_id, employee_id)\n"
+            "VALUES (?1, ?2, ?3, 'sale', ?4, ?5)",
+            product_id, delta, reason, sale_id, employee_id);
+}
+
+}  // namespace
+
+int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell) {
+  return db.with_conn([&](sql::Connection& c) {
+    return in_transaction(c, [&] {
+      if (sale.items.empty()) throw AppError::message("a sale needs at least one item");
+      for (const auto& it : sale.items)
+        if (it.unit_price < 0 || !(it.qty > 0))
+          throw AppError::message("line prices can't be negative and quantities must be greater than zero");
+      Figures f = work_out(sale, tax_after_discount);
+      int64_t number = db::next_number(c, db::Series::Sale);
+      sql::exec(c,
+                "INSERT INTO sales (number, customer_id, ticket_id, employee_id, status, subtotal, discount, tax,\n"
+                "                   total, note)\n"
+                "VALUES (?1, ?2, ?3, ?4, 'completed', ?5, ?6, ?7, ?8, ?9)",
+                number, sale.customer_id, sale.ticket_id, sale.employee_id, f.subtotal, f.discount, f.tax, f.total,
+                sale.note);
+      int64_t id = c.last_insert_rowid();
+      for (const auto& it : sale.items) {
+        std::optional<double> unit_cost;
+        if (it.product_id)
+          unit_cost = sql::one<double>(c, "SELECT cost FROM products WHERE id = ?1", *it.product_id);
+        sql::exec(c,
+                  "INSERT INTO sale_items (sale_id, product_id, description, kind, qty, unit_price, taxable,\n"
+                  "                        line_total, unit_cost)\n"
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                  id, it.product_id, it.description, it.kind, it.qty, it.unit_price, it.taxable,
+                  round2(it.qty * it.unit_price), unit_cost);
+        if (!it.product_id) continue;
+        auto stock = sql::one<StockRow>(c, "SELECT track_stock, stock_qty FROM products WHERE id = ?1",
+                                        *it.product_id);
+        if (!stock || !stock->track_stock) continue;
+        if (prevent_oversell && it.qty > stock->stock_qty)
+          throw AppError::message(fmt::format("Not enough stock for \"{}\": {} on hand, {} requested.",
+                                              it.description, plain_number(stock->stock_qty),
+                                              plain_number(it.qty)));
+        move_stock(c, *it.product_id, -it.qty, "sale", id, sale.employee_id);
+      }
+      for (const auto& p : sale.payments)
+        sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method,
+                  round2(p.amount));
+      return id;
+    });
+  });
+}
+
+std::optional<SaleDetail> get_sale(DbState& db, int64_t id) {
+  return db.with_conn([&](sql::Connection& c) -> std::optional<SaleDetail> {
+    auto d = sql::one<SaleDetail>(c,
+                                  "SELECT s.id, s.number, s.customer_id, cu.name AS customer_name, s.ticket_id,\n"
+                                  "       e.name AS employee_name, s.status, s.subtotal, s.discount, s.tax,\n"
+                                  "       s.total, s.note, s.created_at\n"
+                                  "  FROM sales s\n"
+                                  "  LEFT JOIN customers cu ON cu.id = s.customer_id\n"
+                                  "  LEFT JOIN employees e ON e.id = s.employee_id\n"
+                                  " WHERE s.id = ?1 AND s.deleted_at IS NULL",
+                                  id);
+    if (!d) return std::nullopt;
+    d->items = sql::collect<SaleItem>(c,
+                                      "SELECT description, kind, qty, unit_price, line_total\n"
+                                      "  FROM sale_items WHERE sale_id = ?1 ORDER BY id",
+                                      id);
+    d->payments =
+        sql::collect<SalePayment>(c, "SELECT method, amount FROM payments WHERE sale_id = ?1 ORDER BY id", id);
+    return d;
+  });
+}
+
+std::vector<SaleSummary> list_sales(DbState& db, int64_t limit) {
+  return db.with_conn([&](sql::Connection& c) {
+    return sql::collect<SaleSummary>(c,
+                                     "SELECT s.id, s.number, cu.name AS customer_name, s.total, s.status,\n"
+                                     "       (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) AS item_count,\n"
+                                     "       s.created_at\n"
+                                     "  FROM sales s\n"
+                                     "  LEFT JOIN customers cu ON cu.id = s.customer_id\n"
+                                     " WHERE s.deleted_at IS NULL\n"
+                                     " ORDER BY s.created_at DESC\n"
+                                     " LIMIT ?1",
+                                     limit);
+  });
+}
+
+SalesToday sales_today(DbState& db) {
+  // The local day is turned into its UTC bounds once, so the creation index
+  // gives the range instead of every sale's date being converted. The bounds
+  // are widened by a day on each side and the exact local-date test then
+  // applies to that small range only (offsets never exceed a day).
+  return db.with_conn([&](sql::Connection& c) {
+    return sql::one<SalesToday>(c,
+                                "SELECT COALESCE(SUM(total), 0.0) AS total, COUNT(*) AS count\n"
+                                "  FROM sales\n"
+                                " WHERE created_at >= datetime('now', '-2 days')\n"
+                                "   AND created_at < datetime('now', '+2 days')\n"
+                                "   AND date(created_at, 'localtime') = date('now', 'localtime')\n"
+                                "   AND status = 'completed' AND deleted_at IS NULL")
+        .value();
+  });
+}
+
+void void_sale(DbState& db, int64_t id, std::optional<int64_t> employee_id) {
+  db.with_conn([&](sql::Connection& c) {
+    in_transaction(c, [&] {
+      auto status = sql::one<std::string>(c, "SELECT status FROM sales WHERE id = ?1", id);
+      if (!status) throw AppError::no_rows();
+      if (*status != "completed") throw AppError::message("only completed sales can be voided");
+      sql::exec(c, "UPDATE sales SET status = 'void' WHERE id = ?1", id);
+      auto lines = sql::collect<Restock>(c,
+                                         "SELECT i.product_id, i.qty FROM sale_items i\n"
+                                         "  JOIN products p ON p.id = i.product_id\n"
+                                         " WHERE i.sale_id = ?1 AND p.track_stock = 1",
+                                         id);
+      for (const auto& l : lines) move_stock(c, l.product_id, l.qty, "refund", id, employee_id);
+    });
+  });
+}
+
+}  // namespace tavrel::sales

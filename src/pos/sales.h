@@ -1,0 +1,37 @@
+// Over-the-counter sales: creation with its lines, tenders and stock
+// movements in one transaction, the reads for the receipt, the list and the
+// dashboard, and the void.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/db_state.h"
+#include "pos/sales_records.h"
+
+namespace tavrel::sales {
+
+// Records the sale with its number, lines, tenders and, for each line whose
+// product tracks stock, the stock taken out with its ledger row; all of it or
+// nothing. Totals are recomputed from the lines. Throws the message errors
+// "a sale needs at least one item", "line prices can't be negative and
+// quantities must be greater than zero" and, with `prevent_oversell`, the
+// oversell refusal; database errors otherwise. Returns the new sale's id.
+int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell);
+
+// The live sale with its lines and tenders in entry order; none when unknown.
+std::optional<SaleDetail> get_sale(DbState& db, int64_t id);
+
+// The newest `limit` live sales (a negative limit: all of them).
+std::vector<SaleSummary> list_sales(DbState& db, int64_t limit);
+
+// Completed sales whose local creation date is today.
+SalesToday sales_today(DbState& db);
+
+// Voids a completed sale and puts back the lines whose product tracks stock
+// now, each with a 'refund' ledger row naming `employee_id`. Throws "only
+// completed sales can be voided", or the no-rows error for an unknown id.
+void void_sale(DbState& db, int64_t id, std::optional<int64_t> employee_id);
+
+}  // namespace tavrel::sales

@@ -1,0 +1,377 @@
+// Sales: the arithmetic of a sale, its stock movements and refusals, the
+// all-or-nothing writes of creation and void, the reads, and the sale
+// commands with their guards and audit entry.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "db/db.h"
+#include "pos/money.h"
+#include "pos/sales.h"
+#include "staff/employees.h"
+#include "support/support.h"
+
+namespace tavrel {
+namespace {
+
+using json = nlohmann::json;
+using testing::TestApp;
+
+NewSaleItem line(std::string desc, double qty, double price, bool taxable = true,
+                 std::optional<int64_t> product = std::nullopt) {
+  return NewSaleItem{product, std::move(desc), "custom", qty, price, taxable};
+}
+
+struct Shop {
+  TestApp app;
+  int64_t owner = 0, tech = 0;
+  Shop() {
+    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
+    tech = employees::create_employee(*app.db, NewEmployee{"Tess", "technician", std::nullopt});
+  }
+  int64_t product(const std::string& name, double stock, bool track = true, double cost = 1.5) {
+    return app.db->with_conn([&](sql::Connection& c) {
+      sql::exec(c, "INSERT INTO products (name, cost, price, track_stock, stock_qty) VALUES (?1, ?2, 9, ?3, ?4)",
+                name, cost, track, stock);
+      return c.last_insert_rowid();
+    });
+  }
+  int64_t count(const std::string& q) {
+    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, q); });
+  }
+  double stock(int64_t p) {
+    return app.db->with_conn(
+        [&](sql::Connection& c) { return sql::one<double>(c, "SELECT stock_qty FROM products WHERE id = ?1", p).value(); });
+  }
+  void exec(const std::string& q) {
+    app.db->with_conn([&](sql::Connection& c) { c.exec(q); });
+  }
+};
+
+TEST(Money, Round2HalvesAwayFromZeroInDoublePrecision) {
+  struct Case { double in, out; } cases[] = {{2.675, 2.68}, {-2.675, -2.68}, {1.005, 1.0}, {10.004, 10.0},
+                                              {2.345, 2.35}, {0.005, 0.01}};
+  for (auto c : cases) EXPECT_DOUBLE_EQ(round2(c.in), c.out) << c.in;
+  EXPECT_EQ(plain_number(2), "2");
+  EXPECT_EQ(plain_number(2.5), "2.5");
+  EXPECT_EQ(plain_number(0.25), "0.25");
+  EXPECT_EQ(plain_number(-1), "-1");
+  EXPECT_EQ(plain_number(0.00001), "0.00001");
+}
+
+TEST(CreateSale, WorkedFigures) {
+  struct Case {
+    const char* what;
+    std::vector<NewSaleItem> items;
+    double discount, rate;
+    bool after;
+    double subtotal, disc, tax, total;
+  } cases[] = {
+      {"2 x 9.99 at 20 %", {line("a", 2, 9.99)}, 0, 0.2, false, 19.98, 0, 4.0, 23.98},
+      {"discount 5, tax before it", {line("a", 2, 9.99)}, 5, 0.2, false, 19.98, 5, 4.0, 18.98},
+      {"discount 5, tax after it", {line("a", 2, 9.99)}, 5, 0.2, true, 19.98, 5, 3.0, 17.98},
+      {"mixed lines share the discount", {line("t", 1, 60), line("u", 1, 40, false)}, 10, 0.1, true, 100, 10,
+       5.4, 95.4},
+      {"discount beyond the subtotal", {line("a", 1, 5)}, 8, 0, false, 5, 8, 0, 0},
+      {"negative discount", {line("a", 1, 5)}, -3, 0, false, 5, 0, 0, 5},
+      {"discount to the cent", {line("a", 1, 5)}, 2.345, 0, false, 5, 2.35, 0, 2.65},
+      {"each line rounded first", {line("a", 1, 0.333), line("b", 1, 0.333), line("c", 1, 0.333)}, 0, 0, false,
+       0.99, 0, 0, 0.99},
+  };
+  for (const auto& k : cases) {
+    Shop s;
+    NewSale sale;
+    sale.items = k.items;
+    sale.discount = k.discount;
+    sale.tax_rate = k.rate;
+    int64_t id = sales::create_sale(*s.app.db, sale, k.after, false);
+    auto d = sales::get_sale(*s.app.db, id).value();
+    EXPECT_DOUBLE_EQ(d.subtotal, k.subtotal) << k.what;
+    EXPECT_DOUBLE_EQ(d.discount, k.disc) << k.what;
+    EXPECT_DOUBLE_EQ(d.tax, k.tax) << k.what;
+    EXPECT_DOUBLE_EQ(d.total, k.total) << k.what;
+  }
+}
+
+TEST(CreateSale, StoresLinesTendersCostAndNumbersInOrder) {
+  Shop s;
+  int64_t tracked = s.product("Screen", 5, true, 12.5), service = s.product("Labour", 0, false, 3);
+  NewSale sale;
+  sale.items = {line("B", 2, 40, true, tracked), line("A", 1, 20, false, service), line("C", 1, 1)};
+  sale.payments = {{"cash", 10.004}, {"card", 0}};
+  int64_t first = sales::create_sale(*s.app.db, sale, false, false);
+  int64_t second = sales::create_sale(*s.app.db, NewSale{.items = {line("x", 1, 1)}}, false, false);
+  auto d = sales::get_sale(*s.app.db, first).value();
+  EXPECT_EQ(d.number, 1001);
+  EXPECT_EQ(sales::get_sale(*s.app.db, second)->number, 1002);
+  ASSERT_EQ(d.items.size(), 3u);
+  EXPECT_EQ(d.items[0].description, "B");
+  EXPECT_EQ(d.items[1].description, "A");
+  EXPECT_EQ(d.items[2].description, "C");
+  ASSERT_EQ(d.payments.size(), 2u);
+  EXPECT_DOUBLE_EQ(d.payments[0].amount, 10.0);
+  EXPECT_EQ(d.payments[1].method, "card");
+  EXPECT_FALSE(d.customer_id);
+  EXPECT_FALSE(d.employee_name);
+  // The cost is kept for product lines whether or not they track stock; only the tracked line moves stock.
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sale_items WHERE unit_cost = 12.5 OR unit_cost = 3"), 2);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sale_items WHERE unit_cost IS NULL"), 2);  // C and x
+  EXPECT_DOUBLE_EQ(s.stock(tracked), 3);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM stock_ledger WHERE product_id = " + std::to_string(tracked) +
+                    " AND delta = -2 AND reason = 'sale' AND ref_type = 'sale' AND ref_id = " +
+                    std::to_string(first) + " AND employee_id IS NULL AND note IS NULL"),
+            1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM stock_ledger"), 1);
+}
+
+TEST(CreateSale, OversellIsCheckedLineByLineOnWhatIsLeft) {
+  Shop s;
+  int64_t p = s.product("Battery", 2);
+  auto sell = [&](std::vector<NewSaleItem> items, bool prevent) {
+    NewSale sale;
+    sale.items = std::move(items);
+    return sales::create_sale(*s.app.db, sale, false, prevent);
+  };
+  try {
+    sell({line("Battery", 3, 5, true, p)}, true);
+    ADD_FAILURE() << "oversold";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), "Not enough stock for \"Battery\": 2 on hand, 3 requested.");
+  }
+  try {
+    sell({line("Battery", 1, 5, true, p), line("Battery again", 1.5, 5, true, p)}, true);
+    ADD_FAILURE() << "oversold";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), "Not enough stock for \"Battery again\": 1 on hand, 1.5 requested.");
+  }
+  EXPECT_DOUBLE_EQ(s.stock(p), 2);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sales"), 0);
+  sell({line("Battery", 2, 5, true, p)}, true);
+  EXPECT_DOUBLE_EQ(s.stock(p), 0);
+  sell({line("Battery", 1, 5, true, p)}, false);
+  EXPECT_DOUBLE_EQ(s.stock(p), -1);
+}
+
+// Each failure comes after some rows of the sale were written; none survive
+// and the number the sale took is free again.
+TEST(CreateSale, AFailureAnywhereLeavesNoSaleAndUsesNoNumber) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    std::vector<NewPayment> payments;
+    std::string error;
+  } cases[] = {
+      {"a tender outside the methods", "", {{"cash", 1}, {"cheque", 1}}, "database error: CHECK constraint failed"},
+      {"the ledger write fails", "CREATE TRIGGER no_ledger BEFORE INSERT ON stock_ledger BEGIN "
+                                 "SELECT RAISE(ABORT, 'ledger full'); END;",
+       {}, "database error: ledger full"},
+      {"the stock write fails", "CREATE TRIGGER no_stock BEFORE UPDATE OF stock_qty ON products BEGIN "
+                                "SELECT RAISE(ABORT, 'stock locked'); END;",
+       {}, "database error: stock locked"},
+  };
+  for (const auto& k : cases) {
+    Shop s;
+    int64_t p = s.product("Case", 10);
+    s.exec(k.setup);
+    NewSale sale;
+    sale.items = {line("free", 1, 3), line("Case", 2, 5, true, p)};
+    sale.payments = k.payments;
+    try {
+      sales::create_sale(*s.app.db, sale, false, true);
+      ADD_FAILURE() << k.what << ": succeeded";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.display().rfind(k.error, 0), 0u) << k.what << ": " << e.display();
+    }
+    for (const char* t : {"sales", "sale_items", "payments", "stock_ledger"})
+      EXPECT_EQ(s.count(std::string("SELECT COUNT(*) FROM ") + t), 0) << k.what << ": " << t;
+    EXPECT_DOUBLE_EQ(s.stock(p), 10) << k.what;
+    s.exec("DROP TRIGGER IF EXISTS no_ledger; DROP TRIGGER IF EXISTS no_stock;");
+    int64_t id = sales::create_sale(*s.app.db, NewSale{.items = {line("x", 1, 1)}}, false, false);
+    EXPECT_EQ(sales::get_sale(*s.app.db, id)->number, 1001) << k.what;
+  }
+}
+
+TEST(CreateSale, RefusesEmptySalesAndBadLines) {
+  Shop s;
+  struct Case { std::vector<NewSaleItem> items; const char* error; } cases[] = {
+      {{}, "a sale needs at least one item"},
+      {{line("a", 1, 1), line("b", 1, -0.01)}, "line prices can't be negative and quantities must be greater than zero"},
+      {{line("a", 0, 1)}, "line prices can't be negative and quantities must be greater than zero"},
+      {{line("a", -1, 1)}, "line prices can't be negative and quantities must be greater than zero"},
+  };
+  for (const auto& k : cases) {
+    NewSale sale;
+    sale.items = k.items;
+    try {
+      sales::create_sale(*s.app.db, sale, false, false);
+      ADD_FAILURE() << k.error;
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.display(), k.error);
+    }
+  }
+  EXPECT_EQ(sales::get_sale(*s.app.db, sales::create_sale(*s.app.db, NewSale{.items = {line("free", 1, 0)}}, false, false))
+                ->number,
+            1001);
+}
+
+TEST(VoidSale, RestocksWhatTracksStockNowAndOnlyOnce) {
+  Shop s;
+  int64_t tracked = s.product("Cable", 5), later = s.product("Glass", 4, false), stopped = s.product("Film", 4);
+  NewSale sale;
+  sale.items = {line("Cable", 2, 5, true, tracked), line("Glass", 1, 5, true, later), line("Film", 1, 5, true, stopped),
+                line("Labour", 1, 30)};
+  int64_t id = sales::create_sale(*s.app.db, sale, false, false);
+  EXPECT_DOUBLE_EQ(s.stock(tracked), 3);
+  s.exec("UPDATE products SET track_stock = 1 WHERE name = 'Glass'; UPDATE products SET track_stock = 0 WHERE name = 'Film';");
+  sales::void_sale(*s.app.db, id, s.tech);
+  EXPECT_DOUBLE_EQ(s.stock(tracked), 5);
+  EXPECT_DOUBLE_EQ(s.stock(later), 5);
+  EXPECT_DOUBLE_EQ(s.stock(stopped), 3);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM stock_ledger WHERE reason = 'refund' AND ref_type = 'sale' AND employee_id = " +
+                    std::to_string(s.tech)),
+            2);
+  try {
+    sales::void_sale(*s.app.db, id, s.tech);
+    ADD_FAILURE();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), "only completed sales can be voided");
+  }
+  EXPECT_DOUBLE_EQ(s.stock(tracked), 5);
+  try {
+    sales::void_sale(*s.app.db, 999, std::nullopt);
+    ADD_FAILURE();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), "database error: Query returned no rows");
+  }
+}
+
+TEST(VoidSale, AFailedRestockLeavesTheSaleCompletedAndTheStockAlone) {
+  Shop s;
+  int64_t a = s.product("A", 5), b = s.product("B", 5);
+  NewSale sale;
+  sale.items = {line("A", 1, 1, true, a), line("B", 1, 1, true, b)};
+  int64_t id = sales::create_sale(*s.app.db, sale, false, false);
+  // The second restock's ledger row fails after the first line went back.
+  s.exec("CREATE TRIGGER second BEFORE INSERT ON stock_ledger WHEN (SELECT COUNT(*) FROM stock_ledger "
+         "WHERE reason = 'refund') >= 1 BEGIN SELECT RAISE(ABORT, 'ledger full'); END;");
+  EXPECT_THROW(sales::void_sale(*s.app.db, id, std::nullopt), AppError);
+  EXPECT_EQ(sales::get_sale(*s.app.db, id)->status, "completed");
+  EXPECT_DOUBLE_EQ(s.stock(a), 4);
+  EXPECT_DOUBLE_EQ(s.stock(b), 4);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM stock_ledger WHERE reason = 'refund'"), 0);
+}
+
+TEST(SaleReads, ListTodayAndVoidsTogether) {
+  Shop s;
+  int64_t cust = s.app.db->with_conn([](sql::Connection& c) {
+    c.exec("INSERT INTO customers (name) VALUES ('Ann')");
+    return c.last_insert_rowid();
+  });
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 5; ++i)
+    ids.push_back(sales::create_sale(*s.app.db, NewSale{.customer_id = cust, .items = {line("a", 1, 10), line("b", 1, 1)}},
+                                     false, false));
+  s.exec("UPDATE sales SET created_at = datetime('now', '-' || (10 - id) || ' minutes')");
+  // One sale from two days ago never counts today.
+  s.exec("UPDATE sales SET created_at = datetime('now', '-2 days') WHERE id = " + std::to_string(ids[0]));
+  auto two = sales::list_sales(*s.app.db, 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].id, ids[4]);
+  EXPECT_EQ(two[1].id, ids[3]);
+  EXPECT_EQ(two[0].customer_name, "Ann");
+  EXPECT_EQ(two[0].item_count, 2);
+  EXPECT_EQ(sales::list_sales(*s.app.db, -1).size(), 5u);
+  EXPECT_TRUE(sales::list_sales(*s.app.db, 0).empty());
+  auto today = sales::sales_today(*s.app.db);
+  EXPECT_DOUBLE_EQ(today.total, 44);
+  EXPECT_EQ(today.count, 4);
+  sales::void_sale(*s.app.db, ids[4], std::nullopt);
+  today = sales::sales_today(*s.app.db);
+  EXPECT_DOUBLE_EQ(today.total, 33);
+  EXPECT_EQ(today.count, 3);
+  EXPECT_EQ(sales::list_sales(*s.app.db, 1)[0].status, "void");
+  EXPECT_FALSE(sales::get_sale(*s.app.db, 999));
+}
+
+TEST(SaleCommands, GuardsDiscountActionVoidAuditAndResults) {
+  Shop s;
+  const json deny = {{"discount", false}, {"void_refund", false}};
+  json sale = {{"discount", 0.01}, {"items", json::array({{{"description", "d"}, {"kind", "custom"}, {"qty", 1},
+                                                          {"unit_price", 2}, {"taxable", true}}})}};
+  EXPECT_EQ(s.app.err("create_sale", {{"sale", sale}}), "Not signed in.");
+  EXPECT_EQ(s.app.err("sales_today"), "Not signed in.");
+  s.app.sign_in_as(s.tech, "technician", {{"pos", false}, {"discount", false}});
+  EXPECT_EQ(s.app.err("create_sale", {{"sale", sale}}), "You don't have access to pos.");
+  s.app.sign_in_as(s.tech, "technician", deny);
+  EXPECT_EQ(s.app.err("create_sale", {{"sale", sale}}), "You're not allowed to do that — ask an owner.");
+  sale["discount"] = -1;
+  sale["employee_id"] = s.owner;  // stored as sent
+  int64_t id = s.app.ok("create_sale", {{"sale", sale}}).get<int64_t>();
+  EXPECT_EQ(s.app.ok("get_sale", {{"id", id}})["employee_name"], "Olive");
+  EXPECT_EQ(s.app.ok("get_sale", {{"id", 999}}), json());
+  EXPECT_EQ(s.app.err("void_sale", {{"saleId", id}}), "You're not allowed to do that — ask an owner.");
+  s.app.sign_in_as(s.tech, "technician");
+  EXPECT_EQ(s.app.ok("void_sale", {{"saleId", id}, {"employeeId", s.owner}}), json());
+  EXPECT_EQ(s.app.err("void_sale", {{"saleId", id}}), "only completed sales can be voided");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_log WHERE action = 'void_sale' AND entity = 'sale' AND entity_id = " +
+                    std::to_string(id)),
+            1);
+  EXPECT_EQ(s.app.ok("sales_today"), json({{"total", 0.0}, {"count", 0}}));
+  EXPECT_EQ(s.app.ok("list_sales").size(), 1u);
+}
+
+// The child sells in a loop with tracked stock until it is killed; each sale
+// has two tracked lines, one untracked line and two tenders.
+[[noreturn]] void sell_until_killed(const std::filesystem::path& path, int64_t p1, int64_t p2) {
+  try {
+    DbState db(db::open(path));
+    for (;;) {
+      NewSale sale;
+      sale.items = {line("A", 1, 3, true, p1), line("B", 2, 4, true, p2), line("Labour", 1, 20)};
+      sale.payments = {{"cash", 10}, {"card", 21}};
+      sales::create_sale(db, sale, false, false);
+    }
+  } catch (...) {
+    _exit(2);
+  }
+}
+
+TEST(CreateSale, AKilledSellerLeavesEverySaleWholeOrAbsent) {
+  testing::TempDir t;
+  auto path = t.path / "tavrel.db";
+  int64_t p1 = 0, p2 = 0;
+  {
+    sql::Connection c = db::open(path);
+    c.exec("INSERT INTO products (name, stock_qty) VALUES ('A', 0), ('B', 0)");
+    p1 = 1, p2 = 2;
+  }
+  for (int round = 0; round < 6; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) sell_until_killed(path, p1, p2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80 + 37 * round));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "seller ended by itself";
+    sql::Connection c = db::open(path);
+    auto q = [&](const char* s) { return sql::query_int(c, s); };
+    EXPECT_EQ(q("SELECT COUNT(*) FROM sales s WHERE (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 3 "
+                "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) <> 2 "
+                "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_id = s.id AND l.ref_type = 'sale') <> 2"),
+              0);
+    EXPECT_EQ(q("SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = i.sale_id)"), 0);
+    EXPECT_EQ(q("SELECT COUNT(*) FROM stock_ledger l WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = l.ref_id)"), 0);
+    int64_t n = q("SELECT COUNT(*) FROM sales");
+    EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 1"), n);
+    EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * n);
+    EXPECT_EQ(q("SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + n);
+    if (round == 5) EXPECT_GT(n, 20);
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
