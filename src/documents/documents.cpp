@@ -4,7 +4,7 @@
 #include "documents/documents.h"
 
 #include "core/error.h"
-#include "pos/money.h"
+#include "core/money.h"
 
 namespace tavrel::documents {
 

@@ -10,9 +10,11 @@ namespace tavrel::commands {
 void register_sale_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
 
-  // The discount permission is needed only when a discount is asked for.
+  // The discount permission is needed only when a discount is asked for. The
+  // seller stored is whoever is signed in, whatever the record names.
   def<NewSale>(t, "create_sale", both, guard::area("pos"), {"sale"}, [](Ctx& c, NewSale sale) {
     if (sale.discount > 0) session::require_action(c.session(), "discount");
+    sale.employee_id = session::current_employee_id(c.session());
     bool after = settings::tax_after_discount(c.db());
     bool oversell = settings::prevent_oversell(c.db());
     return sales::create_sale(c.db(), sale, after, oversell);

@@ -9,7 +9,10 @@
 
 #include "core/error.h"
 #include "db/db.h"
-#include "pos/money.h"
+#include "core/money.h"
+#include "core/value_sets.h"
+#include "inventory/inventory.h"
+#include "settings/settings.h"
 
 namespace tavrel::sales {
 
@@ -36,26 +39,11 @@ Figures work_out(const NewSale& sale, bool tax_after_discount) {
   return f;
 }
 
-struct StockRow {
-  bool track_stock = false;
-  double stock_qty = 0;
-};
-TAVREL_RECORD(StockRow, REQ(track_stock), REQ(stock_qty))
-
 struct Restock {
   int64_t product_id = 0;
   double qty = 0;
 };
 TAVREL_RECORD(Restock, REQ(product_id), REQ(qty))
-
-void move_stock(sql::Connection& c, int64_t product_id, double delta, const char* reason, int64_t sale_id,
-                std::optional<int64_t> employee_id) {
-  sql::exec(c, "UPDATE products SET stock_qty = stock_qty + ?2 WHERE id = ?1", product_id, delta);
-  sql::exec(c,
-            "INSERT INTO stock_ledger (product_id, delta, reason, ref_type, ref_id, employee_id)\n"
-            "VALUES (?1, ?2, ?3, 'sale', ?4, ?5)",
-            product_id, delta, reason, sale_id, employee_id);
-}
 
 }  // namespace
 
@@ -76,24 +64,31 @@ int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, b
                 sale.note);
       int64_t id = c.last_insert_rowid();
       for (const auto& it : sale.items) {
+        // By id alone: an archived product still sells and still answers its
+        // cost. An id that names no product fails at the line's insert.
+        std::optional<inventory::ProductStock> product;
+        if (it.product_id) product = inventory::product_stock(c, *it.product_id);
         std::optional<double> unit_cost;
-        if (it.product_id)
-          unit_cost = sql::one<double>(c, "SELECT cost FROM products WHERE id = ?1", *it.product_id);
+        if (product) unit_cost = product->cost;
         sql::exec(c,
                   "INSERT INTO sale_items (sale_id, product_id, description, kind, qty, unit_price, taxable,\n"
                   "                        line_total, unit_cost)\n"
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                   id, it.product_id, it.description, it.kind, it.qty, it.unit_price, it.taxable,
                   round2(it.qty * it.unit_price), unit_cost);
-        if (!it.product_id) continue;
-        auto stock = sql::one<StockRow>(c, "SELECT track_stock, stock_qty FROM products WHERE id = ?1",
-                                        *it.product_id);
-        if (!stock || !stock->track_stock) continue;
-        if (prevent_oversell && it.qty > stock->stock_qty)
+        // The stock read above already counts the earlier lines of this sale.
+        if (!product || !product->track_stock) continue;
+        if (prevent_oversell && it.qty > product->stock_qty)
           throw AppError::message(fmt::format("Not enough stock for \"{}\": {} on hand, {} requested.",
-                                              it.description, plain_number(stock->stock_qty),
-                                              plain_number(it.qty)));
-        move_stock(c, *it.product_id, -it.qty, "sale", id, sale.employee_id);
+                                              it.description, settings::number_text(product->stock_qty),
+                                              settings::number_text(it.qty)));
+        inventory::move_stock(c, {.product_id = *it.product_id,
+                                  .delta = -it.qty,
+                                  .reason = values::stock_reason::sale,
+                                  .ref_type = "sale",
+                                  .ref_id = id,
+                                  .note = std::nullopt,
+                                  .employee_id = sale.employee_id});
       }
       for (const auto& p : sale.payments)
         sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method,
@@ -134,7 +129,7 @@ std::vector<SaleSummary> list_sales(DbState& db, int64_t limit) {
                                      "  FROM sales s\n"
                                      "  LEFT JOIN customers cu ON cu.id = s.customer_id\n"
                                      " WHERE s.deleted_at IS NULL\n"
-                                     " ORDER BY s.created_at DESC\n"
+                                     " ORDER BY s.created_at DESC, s.id DESC\n"
                                      " LIMIT ?1",
                                      limit);
   });
@@ -169,7 +164,14 @@ void void_sale(DbState& db, int64_t id, std::optional<int64_t> employee_id) {
                                          "  JOIN products p ON p.id = i.product_id\n"
                                          " WHERE i.sale_id = ?1 AND p.track_stock = 1",
                                          id);
-      for (const auto& l : lines) move_stock(c, l.product_id, l.qty, "refund", id, employee_id);
+      for (const auto& l : lines)
+        inventory::move_stock(c, {.product_id = l.product_id,
+                                  .delta = l.qty,
+                                  .reason = values::stock_reason::refund,
+                                  .ref_type = "sale",
+                                  .ref_id = id,
+                                  .note = std::nullopt,
+                                  .employee_id = employee_id});
     });
   });
 }

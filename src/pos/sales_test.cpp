@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "db/db.h"
-#include "pos/money.h"
+#include "core/money.h"
 #include "pos/sales.h"
+#include "settings/settings.h"
 #include "staff/employees.h"
 #include "support/support.h"
 
@@ -23,6 +24,13 @@ using testing::TestApp;
 NewSaleItem line(std::string desc, double qty, double price, bool taxable = true,
                  std::optional<int64_t> product = std::nullopt) {
   return NewSaleItem{product, std::move(desc), "custom", qty, price, taxable};
+}
+
+NewSale sale_of(std::vector<NewSaleItem> items, std::optional<int64_t> customer = std::nullopt) {
+  NewSale s;
+  s.items = std::move(items);
+  s.customer_id = customer;
+  return s;
 }
 
 struct Shop {
@@ -55,11 +63,6 @@ TEST(Money, Round2HalvesAwayFromZeroInDoublePrecision) {
   struct Case { double in, out; } cases[] = {{2.675, 2.68}, {-2.675, -2.68}, {1.005, 1.0}, {10.004, 10.0},
                                               {2.345, 2.35}, {0.005, 0.01}};
   for (auto c : cases) EXPECT_DOUBLE_EQ(round2(c.in), c.out) << c.in;
-  EXPECT_EQ(plain_number(2), "2");
-  EXPECT_EQ(plain_number(2.5), "2.5");
-  EXPECT_EQ(plain_number(0.25), "0.25");
-  EXPECT_EQ(plain_number(-1), "-1");
-  EXPECT_EQ(plain_number(0.00001), "0.00001");
 }
 
 TEST(CreateSale, WorkedFigures) {
@@ -103,7 +106,7 @@ TEST(CreateSale, StoresLinesTendersCostAndNumbersInOrder) {
   sale.items = {line("B", 2, 40, true, tracked), line("A", 1, 20, false, service), line("C", 1, 1)};
   sale.payments = {{"cash", 10.004}, {"card", 0}};
   int64_t first = sales::create_sale(*s.app.db, sale, false, false);
-  int64_t second = sales::create_sale(*s.app.db, NewSale{.items = {line("x", 1, 1)}}, false, false);
+  int64_t second = sales::create_sale(*s.app.db, sale_of({line("x", 1, 1)}), false, false);
   auto d = sales::get_sale(*s.app.db, first).value();
   EXPECT_EQ(d.number, 1001);
   EXPECT_EQ(sales::get_sale(*s.app.db, second)->number, 1002);
@@ -189,7 +192,7 @@ TEST(CreateSale, AFailureAnywhereLeavesNoSaleAndUsesNoNumber) {
       EXPECT_EQ(s.count(std::string("SELECT COUNT(*) FROM ") + t), 0) << k.what << ": " << t;
     EXPECT_DOUBLE_EQ(s.stock(p), 10) << k.what;
     s.exec("DROP TRIGGER IF EXISTS no_ledger; DROP TRIGGER IF EXISTS no_stock;");
-    int64_t id = sales::create_sale(*s.app.db, NewSale{.items = {line("x", 1, 1)}}, false, false);
+    int64_t id = sales::create_sale(*s.app.db, sale_of({line("x", 1, 1)}), false, false);
     EXPECT_EQ(sales::get_sale(*s.app.db, id)->number, 1001) << k.what;
   }
 }
@@ -212,7 +215,7 @@ TEST(CreateSale, RefusesEmptySalesAndBadLines) {
       EXPECT_EQ(e.display(), k.error);
     }
   }
-  EXPECT_EQ(sales::get_sale(*s.app.db, sales::create_sale(*s.app.db, NewSale{.items = {line("free", 1, 0)}}, false, false))
+  EXPECT_EQ(sales::get_sale(*s.app.db, sales::create_sale(*s.app.db, sale_of({line("free", 1, 0)}), false, false))
                 ->number,
             1001);
 }
@@ -272,7 +275,7 @@ TEST(SaleReads, ListTodayAndVoidsTogether) {
   });
   std::vector<int64_t> ids;
   for (int i = 0; i < 5; ++i)
-    ids.push_back(sales::create_sale(*s.app.db, NewSale{.customer_id = cust, .items = {line("a", 1, 10), line("b", 1, 1)}},
+    ids.push_back(sales::create_sale(*s.app.db, sale_of({line("a", 1, 10), line("b", 1, 1)}, cust),
                                      false, false));
   s.exec("UPDATE sales SET created_at = datetime('now', '-' || (10 - id) || ' minutes')");
   // One sale from two days ago never counts today.
@@ -298,19 +301,19 @@ TEST(SaleReads, ListTodayAndVoidsTogether) {
 
 TEST(SaleCommands, GuardsDiscountActionVoidAuditAndResults) {
   Shop s;
-  const json deny = {{"discount", false}, {"void_refund", false}};
+  const json deny = {{"action.discount", false}, {"action.void_refund", false}};
   json sale = {{"discount", 0.01}, {"items", json::array({{{"description", "d"}, {"kind", "custom"}, {"qty", 1},
                                                           {"unit_price", 2}, {"taxable", true}}})}};
   EXPECT_EQ(s.app.err("create_sale", {{"sale", sale}}), "Not signed in.");
   EXPECT_EQ(s.app.err("sales_today"), "Not signed in.");
-  s.app.sign_in_as(s.tech, "technician", {{"pos", false}, {"discount", false}});
+  s.app.sign_in_as(s.tech, "technician", {{"pos", false}, {"action.discount", false}});
   EXPECT_EQ(s.app.err("create_sale", {{"sale", sale}}), "You don't have access to pos.");
   s.app.sign_in_as(s.tech, "technician", deny);
   EXPECT_EQ(s.app.err("create_sale", {{"sale", sale}}), "You're not allowed to do that — ask an owner.");
   sale["discount"] = -1;
-  sale["employee_id"] = s.owner;  // stored as sent
+  sale["employee_id"] = s.owner;  // the seller is whoever is signed in
   int64_t id = s.app.ok("create_sale", {{"sale", sale}}).get<int64_t>();
-  EXPECT_EQ(s.app.ok("get_sale", {{"id", id}})["employee_name"], "Olive");
+  EXPECT_EQ(s.app.ok("get_sale", {{"id", id}})["employee_name"], "Tess");
   EXPECT_EQ(s.app.ok("get_sale", {{"id", 999}}), json());
   EXPECT_EQ(s.app.err("void_sale", {{"saleId", id}}), "You're not allowed to do that — ask an owner.");
   s.app.sign_in_as(s.tech, "technician");
@@ -369,7 +372,9 @@ TEST(CreateSale, AKilledSellerLeavesEverySaleWholeOrAbsent) {
     EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 1"), n);
     EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * n);
     EXPECT_EQ(q("SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + n);
-    if (round == 5) EXPECT_GT(n, 20);
+    if (round == 5) {
+      EXPECT_GT(n, 20);
+    }
   }
 }
 
