@@ -16,6 +16,7 @@
 
 #include "shell/updater.h"
 #include "support/support.h"
+#include "support/test_ca.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ struct Server {
 class UpdaterTest : public ::testing::Test {
  protected:
   static inline TempDir* keys = nullptr;
+  static inline tavrel::testing::TestCa* ca = nullptr;
   static inline Server* server = nullptr;
 
   static void SetUpTestSuite() {
@@ -159,26 +161,21 @@ class UpdaterTest : public ::testing::Test {
     const fs::path& d = keys->path;
     auto q = [&](const char* name) { return "'" + (d / name).string() + "'"; };
     // A certificate authority and a server certificate for 127.0.0.1 only.
-    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=TestUpdateCA"
-        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
-        " -keyout " + q("ca.key") + " -out " + q("ca.pem"));
-    write_file(d / "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " +
-        q("srv.key") + " -out " + q("srv.csr"));
-    run("openssl x509 -req -days 2 -in " + q("srv.csr") + " -CA " + q("ca.pem") + " -CAkey " + q("ca.key") +
-        " -CAcreateserial -extfile " + q("ext.cnf") + " -out " + q("srv.pem"));
+    ca = new tavrel::testing::TestCa;
+    auto cert = ca->server_cert("127.0.0.1");
     // The release key and an unrelated one.
     run("minisign -G -W -p " + q("release.pub") + " -s " + q("release.key"));
     run("minisign -G -W -p " + q("other.pub") + " -s " + q("other.key"));
 
     server = new Server;
-    server->start(d / "srv.pem", d / "srv.key");
+    server->start(cert.cert, cert.key);
     ASSERT_GT(server->port, 0);
   }
   static void TearDownTestSuite() {
     server->stop();
     delete server;
     delete keys;
+    delete ca;
   }
 
   TempDir dir;
@@ -188,7 +185,7 @@ class UpdaterTest : public ::testing::Test {
   std::string old_program = std::string("\x7f" "ELF", 4) + " version 0.1.11";
 
   void SetUp() override {
-    setenv("TAVREL_UPDATE_CA_FILE", (keys->path / "ca.pem").c_str(), 1);
+    setenv("TAVREL_UPDATE_CA_FILE", ca->ca_file().c_str(), 1);
     fs::create_directories(dir.path / "bin");
     real_program = dir.path / "bin" / "tavrel";
     write_file(real_program, old_program);

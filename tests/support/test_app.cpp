@@ -1,11 +1,16 @@
 // A fresh database and the dispatcher, for tests and benchmarks.
 #include "support/test_app.h"
 
+#include <cstdlib>
+
 #include "db/db.h"
 
 namespace tavrel::testing {
 
 CommandApp::CommandApp() {
+  // No test reaches a real outside service: unless a test points it at its
+  // own peer, the card-payment service is a closed loopback port.
+  setenv("TAVREL_CARD_API_BASE", "http://127.0.0.1:9/v1", 0);
   db = std::make_unique<DbState>(db::open(dir.path / "tavrel.db"));
   app.data_dir = dir.path;
   services = {db.get(), &session, &app, &timings, &window};

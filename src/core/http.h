@@ -1,0 +1,73 @@
+// One blocking HTTPS request to an outside service (the card-payment service,
+// the SMS gateway) over libcurl, with the same safe settings for every
+// caller: the peer's certificate and host name verified (one extra CA file
+// from TAVREL_CA_FILE trusted beside the system's), no redirect followed,
+// connect and total time-outs, a cap on the answer's size, and credentials
+// that travel only in the Authorization header. Plain http:// is accepted
+// only to the loopback address, for test peers.
+//
+//   http::Request r{.method = http::Method::Post, .url = base + "/checkout/sessions"};
+//   r.bearer = key;
+//   r.form = {{"mode", "payment"}, ...};
+//   http::Response a = http::send(r);   // any status; transport failures throw
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrel::http {
+
+enum class Method { Get, Post };
+
+struct BasicAuth {
+  std::string user;
+  std::string password;
+};
+
+struct Request {
+  Method method = Method::Get;
+  std::string url;
+  // Sent form-encoded (application/x-www-form-urlencoded) in this order with a
+  // POST; every name and value percent-encoded.
+  std::vector<std::pair<std::string, std::string>> form;
+  // "Authorization: Bearer {}" or "Authorization: Basic {}"; at most one.
+  std::optional<std::string> bearer;
+  std::optional<BasicAuth> basic;
+  long connect_timeout_ms = 10'000;
+  long total_timeout_ms = 30'000;
+  size_t max_body = 4 * 1024 * 1024;
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+// Sends the request and answers whatever status came back (a redirect is
+// answered as it is, not followed). A transport failure (no connection, name
+// resolution, TLS, time-out, an answer over `max_body`) throws AppError of
+// kind Message with libcurl's description; a credential holding a control
+// character (CR, LF, ...) is refused before anything is sent; a URL that is
+// neither https:// nor http:// to 127.0.0.1 or ::1 is refused.
+Response send(const Request& req);
+
+// The fields form-encoded in order: "a=1&b=x%20y".
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+// One path segment percent-encoded ("/" included).
+std::string escape_segment(std::string_view segment);
+
+// A service's base address: the environment variable `env` when it is set
+// and not empty, else `builtin`; trailing slashes dropped. An address from
+// the environment that is neither https:// nor http:// to the loopback
+// address throws a message error naming the variable.
+std::string service_base(const char* env, std::string_view builtin);
+
+// True for http:// or https:// URLs whose host is 127.0.0.1 or ::1.
+bool is_loopback_url(std::string_view url);
+
+}  // namespace tavrel::http
