@@ -97,7 +97,11 @@ struct CustomRow {
 };
 const std::map<std::string, CustomRow>& custom_rows() {
   static const std::map<std::string, CustomRow> rows = {
-      // No command of the table checks access in its own body yet.
+      // The document's kind decides the area and is read first: with no such
+      // document every caller gets the no-rows error.
+      {"reconcile_document_payments",
+       {{"database error: Query returned no rows"}, {"database error: Query returned no rows"},
+        {"database error: Query returned no rows"}, {"database error: Query returned no rows"}}},
   };
   return rows;
 }

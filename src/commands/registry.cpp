@@ -43,6 +43,7 @@ const Table& table() {
     register_inventory_commands(t);
     register_purchasing_commands(t);
     register_sale_commands(t);
+    register_payment_commands(t);
     return t;
   }();
   return t;

@@ -217,6 +217,7 @@ void register_attachment_commands(Table& t);
 void register_inventory_commands(Table& t);
 void register_purchasing_commands(Table& t);
 void register_sale_commands(Table& t);
+void register_payment_commands(Table& t);
 
 }  // namespace commands
 }  // namespace tavrel

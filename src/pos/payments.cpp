@@ -1,11 +1,10 @@
-// Card payments. Requests go out through libcurl with the peer and host
-// verified, no redirect followed, and connect and total time-outs; the secret
-// key travels only in the Authorization header and is never put in an error
-// text. Values from outside are percent-encoded: form values by libcurl, the
-// session id as one path segment of [A-Za-z0-9_] only.
+// Card payments. Requests go out through the outside-request client (peer
+// and host verified, no redirect followed, connect and total time-outs); the
+// secret key travels only in the Authorization header and is never put in an
+// error text. Values from outside are percent-encoded: form values by the
+// client, the session id as one path segment of [A-Za-z0-9_] only.
 #include "pos/payments.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,15 +15,17 @@
 #include <limits>
 
 #include "core/error.h"
+#include "core/http.h"
 #include "documents/documents.h"
-#include "pos/money.h"
+#include "core/money.h"
 #include "settings/settings.h"
 
+// Build settings (CMake's TAVREL_CARD_API_BASE and TAVREL_CARD_RETURN_URL).
 #ifndef TAVREL_CARD_API_BASE_DEFAULT
-#define TAVREL_CARD_API_BASE_DEFAULT "https://api.stripe.com/v1"
+#error "TAVREL_CARD_API_BASE_DEFAULT is set by the build"
 #endif
 #ifndef TAVREL_CARD_RETURN_URL
-#define TAVREL_CARD_RETURN_URL "https://tavrel.app/card-payment-done"
+#error "TAVREL_CARD_RETURN_URL is set by the build"
 #endif
 
 namespace tavrel::payments {
@@ -38,98 +39,20 @@ bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char ch) { return std::isspace(ch); });
 }
 
-// The service's base address: the build's, or TAVREL_CARD_API_BASE when it is
-// an https:// address or an http:// one to the loopback address.
-std::string api_base() {
-  const char* env = std::getenv("TAVREL_CARD_API_BASE");
-  if (!env || !*env) return TAVREL_CARD_API_BASE_DEFAULT;
-  std::string b = env;
-  auto loopback = [&](std::string_view host) {
-    return b.starts_with(host) && (b.size() == host.size() || b[host.size()] == '/' || b[host.size()] == ':');
-  };
-  if (b.starts_with("https://") || loopback("http://127.0.0.1") || loopback("http://[::1]")) {
-    while (b.ends_with('/')) b.pop_back();
-    return b;
-  }
-  throw AppError::message("TAVREL_CARD_API_BASE must be an https:// address, or http:// to 127.0.0.1 or ::1.");
-}
+std::string api_base() { return http::service_base("TAVREL_CARD_API_BASE", TAVREL_CARD_API_BASE_DEFAULT); }
 
-struct Response {
-  long status = 0;
-  std::string body;
-};
-
-size_t on_body(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-std::string form_encode(CURL* curl, const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string out;
-  for (const auto& [k, v] : fields) {
-    char* ek = curl_easy_escape(curl, k.data(), static_cast<int>(k.size()));
-    char* ev = curl_easy_escape(curl, v.data(), static_cast<int>(v.size()));
-    if (!out.empty()) out += '&';
-    out += ek ? ek : "";
-    out += '=';
-    out += ev ? ev : "";
-    curl_free(ek);
-    curl_free(ev);
-  }
-  return out;
-}
-
-// One request; a non-2xx answer is thrown as the service's refusal.
-Response request(std::string_view key, const std::string& path,
-                 const std::vector<std::pair<std::string, std::string>>* form) {
-  if (std::any_of(key.begin(), key.end(), [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; }))
-    throw AppError::message("The secret key contains characters that can't be sent.");
-  std::string url = api_base() + path;
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  CURL* curl = ready ? curl_easy_init() : nullptr;
-  if (!curl) throw AppError::message(curl_easy_strerror(CURLE_FAILED_INIT));
-  curl_slist* headers = nullptr;
-  struct Cleanup {
-    CURL*& c;
-    curl_slist*& h;
-    ~Cleanup() {
-      curl_slist_free_all(h);
-      curl_easy_cleanup(c);
-    }
-  } cleanup{curl, headers};
-
-  std::string auth = "Authorization: Bearer " + std::string(key);
-  headers = curl_slist_append(headers, auth.c_str());
-  std::string body;
-  if (form) {
-    body = form_encode(curl, *form);
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  }
-  Response r;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, url.starts_with("http://") ? "http" : "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, g_connect_ms.load());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, g_total_ms.load());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
-  if (const char* ca = std::getenv("TAVREL_CA_FILE"); ca && *ca) {
-    // One more trusted CA beside the system's own.
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, "/etc/ssl/certs");
-  }
-  CURLcode rc = curl_easy_perform(curl);
-  if (rc != CURLE_OK) throw AppError::message(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+// One authenticated request; anything but a 2xx answer is the service's
+// refusal (a redirect is never followed and counts as a refusal too).
+http::Response request(std::string_view key, const std::string& path,
+                       std::vector<std::pair<std::string, std::string>> form = {}, bool post = false) {
+  http::Request req;
+  req.method = post ? http::Method::Post : http::Method::Get;
+  req.url = api_base() + path;
+  req.bearer = std::string(key);
+  req.form = std::move(form);
+  req.connect_timeout_ms = g_connect_ms.load();
+  req.total_timeout_ms = g_total_ms.load();
+  http::Response r = http::send(req);
   if (r.status >= 400) throw AppError::message(stripe_error(r.status, r.body));
   if (r.status < 200 || r.status >= 300) throw AppError::message(fmt::format("Stripe error {}", r.status));
   return r;
@@ -217,7 +140,7 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
   int64_t units = minor_units(amount);
   std::string cur = lower(currency);
   std::string name = blank(description) ? "Payment" : std::string(description);
-  const std::vector<std::pair<std::string, std::string>> form = {
+  std::vector<std::pair<std::string, std::string>> form = {
       {"mode", "payment"},
       {"success_url", TAVREL_CARD_RETURN_URL},
       {"cancel_url", TAVREL_CARD_RETURN_URL},
@@ -226,7 +149,7 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
       {"line_items[0][price_data][unit_amount]", std::to_string(units)},
       {"line_items[0][price_data][product_data][name]", name},
   };
-  Response r = request(cfg.secret_key, "/checkout/sessions", &form);
+  http::Response r = request(cfg.secret_key, "/checkout/sessions", std::move(form), true);
   auto j = read_body(r.body);
   CheckoutLink link{text_member(j, "id", ""), text_member(j, "url", "")};
   if (link.session_id.empty() || link.url.empty()) throw AppError::message("Stripe did not return a checkout URL.");
@@ -240,7 +163,7 @@ std::string check_payment(DbState& db, std::string_view session_id) {
   });
   if (!safe) throw AppError::message("That isn't a card-payment session id.");
   PaymentConfig cfg = load_payment_config(db);
-  Response r = request(cfg.secret_key, "/checkout/sessions/" + std::string(session_id), nullptr);
+  http::Response r = request(cfg.secret_key, "/checkout/sessions/" + http::escape_segment(session_id));
   auto j = read_body(r.body);
   std::string paid = text_member(j, "payment_status", "unpaid");
   std::string status = text_member(j, "status", "open");
@@ -257,7 +180,7 @@ std::string check_payment(DbState& db, std::string_view session_id) {
 
 void test_payment_key(std::string_view secret_key) {
   if (blank(secret_key)) throw AppError::message("Enter your Stripe secret key first.");
-  request(secret_key, "/balance", nullptr);
+  request(secret_key, "/balance");
 }
 
 void record_checkout_session(DbState& db, std::string_view session_id, int64_t amount, std::string_view currency,

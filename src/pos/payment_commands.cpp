@@ -1,0 +1,97 @@
+// Card-payment commands: the owner's configuration and key test, the
+// checkout links of the till and the invoices with their status polls, the
+// list of recent card payments, sending a link to the customer, and applying
+// an invoice's paid card payments to it.
+#include <fmt/format.h>
+
+#include "commands/registry.h"
+#include "documents/documents.h"
+#include "pos/payments.h"
+#include "settings/config_records.h"
+#include "settings/settings.h"
+#include "staff/audit.h"
+
+namespace tavrel::commands {
+
+namespace {
+
+// The area of a live document's kind: "quotes" for a quote, else "invoices".
+// The kind is read first, so a missing document answers the no-rows error
+// even to a caller who is not signed in.
+void require_document_area(Ctx& c, int64_t document_id) {
+  std::string kind = documents::document_kind(c.db(), document_id);
+  session::require_area(c.session(), kind == "quote" ? "quotes" : "invoices");
+}
+
+// Sends a message at once, outside the queue. The e-mail and SMS senders are
+// not part of the program yet, so each channel answers as one that is not set
+// up in the notification settings.
+void send_now(const std::string& channel, const NotifyConfig&, const std::string&, const std::string&,
+              const std::string&) {
+  throw AppError::message(channel == "email" ? "email not configured" : "sms not configured");
+}
+
+}  // namespace
+
+void register_payment_commands(Table& t) {
+  const std::vector<Svc> both{Svc::db, Svc::session};
+  const Guard pos = guard::area("pos");
+
+  // The secret key never leaves the core: it comes back blank, with whether one is stored.
+  def<>(t, "get_payment_config", both, guard::owner(), {},
+        [](Ctx& c) { return config::payment_config_view(payments::load_payment_config(c.db())); });
+
+  // A blank key keeps the stored one; any other value replaces it.
+  def<PaymentConfig>(t, "save_payment_config", both, guard::owner(), {"config"}, [](Ctx& c, PaymentConfig cfg) {
+    if (cfg.secret_key.empty()) cfg.secret_key = payments::load_payment_config(c.db()).secret_key;
+    payments::save_payment_config(c.db(), rec::to_json(cfg));
+  });
+
+  def<>(t, "payment_enabled", both, guard::signed_in(), {},
+        [](Ctx& c) { return payments::load_payment_config(c.db()).enabled; });
+
+  def<>(t, "test_payment_key", both, guard::owner(), {},
+        [](Ctx& c) { payments::test_payment_key(payments::load_payment_config(c.db()).secret_key); });
+
+  def<double, std::string, std::string, std::string>(
+      t, "create_checkout", both, pos, {"amount", "currency", "description", "reference"},
+      [](Ctx& c, double amount, std::string currency, std::string description, std::string reference) {
+        return payments::create_checkout(c.db(), amount, currency, description, reference);
+      });
+
+  def<std::string>(t, "check_payment", both, pos, {"sessionId"},
+                   [](Ctx& c, std::string session_id) { return payments::check_payment(c.db(), session_id); });
+
+  def<std::optional<int64_t>>(t, "list_payments", both, pos, {"limit"}, [](Ctx& c, std::optional<int64_t> limit) {
+    return payments::list_payments(c.db(), limit.value_or(100));
+  });
+
+  def<std::string, std::string, std::string>(
+      t, "send_payment_link", both, pos, {"channel", "recipient", "url"},
+      [](Ctx& c, std::string channel, std::string recipient, std::string url) {
+        auto [cfg, shop] = c.db().with_conn([](sql::Connection& conn) {
+          return std::pair{config::load_notify_config(settings::get_setting(conn, config::kNotifyConfigKey)),
+                           settings::get_setting(conn, "shop.name").value_or("our shop")};
+        });
+        std::string text = fmt::format("{}: tap to pay securely \u2014 {}", shop, url);
+        if (channel == "email")
+          send_now(channel, cfg, recipient, fmt::format("Payment request \u2014 {}", shop), text);
+        else if (channel == "sms")
+          send_now(channel, cfg, recipient, "", text);
+        else
+          throw AppError::message("unknown channel");
+      });
+
+  def<int64_t>(t, "reconcile_document_payments", both, guard::custom("area of the document's kind"),
+               {"documentId"}, [](Ctx& c, int64_t id) {
+                 require_document_area(c, id);
+                 double amount =
+                     payments::reconcile_document_payments(c.db(), "invoice:" + std::to_string(id), id);
+                 if (amount > 0)
+                   audit::record_action(c.db(), c.session(), "reconcile_payment", "document", id,
+                                        fmt::format("{:.2f} card payment reconciled", amount));
+                 return amount;
+               });
+}
+
+}  // namespace tavrel::commands
