@@ -40,6 +40,9 @@ import type {
   PurchaseOrderSummary,
   ReceiveLine,
   Reminder,
+  SaleDetail,
+  SaleSummary,
+  SalesToday,
   SearchHit,
   ShopSettings,
   Signature,
@@ -52,7 +55,6 @@ import type {
   TicketSummary,
   TicketView,
 } from "./records";
-import type { SaleDetail, SaleSummary, SalesToday } from "./types";
 
 /** One argument key; `def` set means the key has a default used for an absent or null value. */
 interface Param {

@@ -336,6 +336,52 @@ export interface NewPayment {
   amount: number;
 }
 
+export interface SaleSummary {
+  id: number;
+  number: number;
+  customer_name?: string | null;
+  total: number;
+  status: string;
+  item_count: number;
+  created_at: string;
+}
+
+export interface SaleDetail {
+  id: number;
+  number: number;
+  customer_id?: number | null;
+  customer_name?: string | null;
+  ticket_id?: number | null;
+  employee_name?: string | null;
+  status: string;
+  subtotal: number;
+  discount: number;
+  tax: number;
+  total: number;
+  note?: string | null;
+  created_at: string;
+  items: SaleItem[];
+  payments: SalePayment[];
+}
+
+export interface SaleItem {
+  description: string;
+  kind: string;
+  qty: number;
+  unit_price: number;
+  line_total: number;
+}
+
+export interface SalePayment {
+  method: string;
+  amount: number;
+}
+
+export interface SalesToday {
+  total: number;
+  count: number;
+}
+
 export interface CardPayment {
   id: number;
   session_id: string;

@@ -12,7 +12,7 @@ import { toast } from "../../components/Toast";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
 import { formatDateTime, formatMoney } from "../../lib/format";
-import type { SaleDetail } from "../../lib/types";
+import type { SaleDetail } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import type { CashInfo } from "./saleMath";
 import { tenderLabel } from "./saleStatus";

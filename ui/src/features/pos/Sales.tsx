@@ -6,7 +6,7 @@ import { DataTable, type Column } from "../../components/DataTable";
 import { Badge, Card, CardContent, PageHeader, cn } from "../../components/ui";
 import { api } from "../../lib/api";
 import { formatDateTime, formatMoney } from "../../lib/format";
-import type { SaleSummary } from "../../lib/types";
+import type { SaleSummary } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { saleStatus } from "./saleStatus";
 
