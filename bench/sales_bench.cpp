@@ -1,0 +1,237 @@
+// The sale commands on a seeded till (2,000 customers, 200 products, 100,000
+// sales of 3 lines and 2 tenders, the newest 150 of them today, 2 % voided), each beside the
+// bare SQL that answers it, on the same connection. Compare the medians:
+//
+//   build/tavrel_bench --benchmark_filter=Sales --benchmark_enable_random_interleaving=true
+#include <nlohmann/json.hpp>
+
+#include "bench_shop.h"
+#include "support/seed_sales.h"
+
+namespace {
+
+using namespace tavrel;
+using json = nlohmann::json;
+using bench::step_all;
+
+// A small shop of customers (the ticket seeder's, kept small) with the
+// sales seeded over them.
+struct Till : bench::SeededShop {
+  tavrel::testing::SeededSales sales;
+  int64_t employee = 0;
+  int64_t some_sale = 0;
+  std::vector<int64_t> to_void;  // completed sales, taken from the oldest on by the void benchmarks
+  size_t next_void = 0;
+
+  Till() : bench::SeededShop(small_shop()) {
+    employee = seeded.employees.front();
+    sales = tavrel::testing::seed_sales(*db, {}, seeded.customers, employee);
+    some_sale = sales.sales[sales.sales.size() / 2];
+    to_void = db->with_conn([](sql::Connection& c) {
+      c.exec("PRAGMA optimize");
+      return sql::collect<int64_t>(c, "SELECT id FROM sales WHERE status = 'completed' ORDER BY id");
+    });
+  }
+  static tavrel::testing::SeedSizes small_shop() {
+    tavrel::testing::SeedSizes s;
+    s.customers = 2000;
+    s.items = 2000;
+    s.tickets = 1000;
+    s.busy_customer_tickets = 20;
+    return s;
+  }
+};
+
+Till& till() {
+  static Till t;
+  return t;
+}
+
+// One command per iteration with arguments made outside the timing.
+void command(benchmark::State& state, const char* name, const std::function<json()>& args) {
+  Till& t = till();
+  for (auto _ : state) {
+    state.PauseTiming();
+    json a = args();
+    state.ResumeTiming();
+    auto out = commands::dispatch_command(t.services, name, a);
+    if (!out || !out->ok) {
+      state.SkipWithError(out ? out->json.c_str() : "unknown command");
+      break;
+    }
+    benchmark::DoNotOptimize(out->json.data());
+  }
+}
+
+// ------------------------------------------------------------------ reads
+
+void BM_Sales_List_Command(benchmark::State& st) {
+  command(st, "list_sales", [] { return json::object(); });
+}
+void BM_Sales_List_Sql(benchmark::State& st) {
+  for (auto _ : st) {
+    size_t n = till().db->with_conn([](sql::Connection& c) {
+      return step_all(c,
+                      "SELECT s.id, s.number, cu.name, s.total, s.status,"
+                      " (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id), s.created_at"
+                      " FROM sales s LEFT JOIN customers cu ON cu.id = s.customer_id"
+                      " WHERE s.deleted_at IS NULL ORDER BY s.created_at DESC, s.id DESC LIMIT 100");
+    });
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_Sales_Get_Command(benchmark::State& st) {
+  command(st, "get_sale", [] { return json{{"id", till().some_sale}}; });
+}
+void BM_Sales_Get_Sql(benchmark::State& st) {
+  int64_t id = till().some_sale;
+  for (auto _ : st) {
+    size_t n = till().db->with_conn([&](sql::Connection& c) {
+      return step_all(c,
+                      "SELECT s.id, s.number, s.customer_id, cu.name, s.ticket_id, e.name, s.status, s.subtotal,"
+                      " s.discount, s.tax, s.total, s.note, s.created_at FROM sales s"
+                      " LEFT JOIN customers cu ON cu.id = s.customer_id LEFT JOIN employees e ON e.id = s.employee_id"
+                      " WHERE s.id = ?1 AND s.deleted_at IS NULL",
+                      id) +
+             step_all(c,
+                      "SELECT description, kind, qty, unit_price, line_total FROM sale_items WHERE sale_id = ?1"
+                      " ORDER BY id",
+                      id) +
+             step_all(c, "SELECT method, amount FROM payments WHERE sale_id = ?1 ORDER BY id", id);
+    });
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_Sales_Today_Command(benchmark::State& st) {
+  command(st, "sales_today", [] { return json::object(); });
+}
+// Today's sales by a range on the creation index: the local day's bounds in UTC.
+void BM_Sales_Today_Sql(benchmark::State& st) {
+  for (auto _ : st) {
+    size_t n = till().db->with_conn([](sql::Connection& c) {
+      return step_all(c,
+                      "SELECT COALESCE(SUM(total), 0.0), COUNT(*) FROM sales"
+                      " WHERE created_at >= datetime('now', 'localtime', 'start of day', 'utc')"
+                      " AND created_at < datetime('now', 'localtime', 'start of day', '+1 day', 'utc')"
+                      " AND status = 'completed' AND deleted_at IS NULL");
+    });
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+// ------------------------------------------------------------------ writes
+
+json ten_lines() {
+  const auto& products = till().sales.products;
+  json items = json::array();
+  for (int i = 0; i < 10; ++i)
+    items.push_back({{"product_id", products[static_cast<size_t>(i * 7) % products.size()]},
+                     {"description", "Line " + std::to_string(i)},
+                     {"kind", "part"},
+                     {"qty", 1 + i % 3},
+                     {"unit_price", 4.99 + i},
+                     {"taxable", true}});
+  return {{"sale",
+           {{"tax_rate", 0.2},
+            {"items", items},
+            {"payments", json::array({{{"method", "cash"}, {"amount", 50}}, {{"method", "card"}, {"amount", 100}}})}}}};
+}
+
+void BM_Sales_Create10_Command(benchmark::State& st) {
+  static const json args = ten_lines();
+  command(st, "create_sale", [] { return args; });
+}
+// The same rows written by hand: number, sale, lines with their product
+// reads, stock and ledger rows, tenders, in one transaction.
+void BM_Sales_Create10_Sql(benchmark::State& st) {
+  const json items = ten_lines()["sale"]["items"];
+  Till& t = till();
+  for (auto _ : st) {
+    t.db->with_conn([&](sql::Connection& c) {
+      sql::Transaction tx(c);
+      int64_t number = sql::one<int64_t>(c,
+                                         "UPDATE counters SET value = MAX(value, (SELECT COALESCE(MAX(number), 0)"
+                                         " FROM sales)) + 1 WHERE name = 'sale_number' RETURNING value")
+                           .value();
+      sql::exec(c,
+                "INSERT INTO sales (number, employee_id, status, subtotal, discount, tax, total)"
+                " VALUES (?1, ?2, 'completed', 100, 0, 20, 120)",
+                number, t.employee);
+      int64_t id = c.last_insert_rowid();
+      for (const auto& it : items) {
+        int64_t p = it["product_id"].get<int64_t>();
+        double qty = it["qty"].get<double>();
+        auto cost = sql::one<double>(c, "SELECT cost FROM products WHERE id = ?1", p);
+        sql::exec(c,
+                  "INSERT INTO sale_items (sale_id, product_id, description, kind, qty, unit_price, taxable,"
+                  " line_total, unit_cost) VALUES (?1, ?2, ?3, 'part', ?4, ?5, 1, ?6, ?7)",
+                  id, p, it["description"].get<std::string>(), qty, it["unit_price"].get<double>(),
+                  qty * it["unit_price"].get<double>(), cost);
+        auto tracked = sql::one<int64_t>(c, "SELECT track_stock FROM products WHERE id = ?1", p);
+        if (tracked.value_or(0)) {
+          sql::exec(c, "UPDATE products SET stock_qty = stock_qty + ?2 WHERE id = ?1", p, -qty);
+          sql::exec(c,
+                    "INSERT INTO stock_ledger (product_id, delta, reason, ref_type, ref_id, employee_id)"
+                    " VALUES (?1, ?2, 'sale', 'sale', ?3, ?4)",
+                    p, -qty, id, t.employee);
+        }
+      }
+      sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, 'cash', 50)", id);
+      sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, 'card', 100)", id);
+      tx.commit();
+    });
+  }
+}
+
+int64_t next_completed() {
+  Till& t = till();
+  return t.to_void.at(t.next_void++);
+}
+
+void BM_Sales_Void_Command(benchmark::State& st) {
+  command(st, "void_sale", [] { return json{{"saleId", next_completed()}}; });
+}
+void BM_Sales_Void_Sql(benchmark::State& st) {
+  Till& t = till();
+  for (auto _ : st) {
+    st.PauseTiming();
+    int64_t id = next_completed();
+    st.ResumeTiming();
+    t.db->with_conn([&](sql::Connection& c) {
+      sql::Transaction tx(c);
+      auto status = sql::one<std::string>(c, "SELECT status FROM sales WHERE id = ?1", id);
+      benchmark::DoNotOptimize(status);
+      sql::exec(c, "UPDATE sales SET status = 'void' WHERE id = ?1", id);
+      sql::Stmt lines(c,
+                      "SELECT i.product_id, i.qty FROM sale_items i JOIN products p ON p.id = i.product_id"
+                      " WHERE i.sale_id = ?1 AND p.track_stock = 1");
+      lines.bind(1, id);
+      std::vector<std::pair<int64_t, double>> back;
+      while (lines.step()) back.emplace_back(lines.int64(0), lines.real(1));
+      for (auto [p, q] : back) {
+        sql::exec(c, "UPDATE products SET stock_qty = stock_qty + ?2 WHERE id = ?1", p, q);
+        sql::exec(c,
+                  "INSERT INTO stock_ledger (product_id, delta, reason, ref_type, ref_id, employee_id)"
+                  " VALUES (?1, ?2, 'refund', 'sale', ?3, ?4)",
+                  p, q, id, t.employee);
+      }
+      tx.commit();
+    });
+  }
+}
+
+#define SALES_BENCH TAVREL_BENCH
+SALES_BENCH(BM_Sales_List_Command);
+SALES_BENCH(BM_Sales_List_Sql);
+SALES_BENCH(BM_Sales_Get_Command);
+SALES_BENCH(BM_Sales_Get_Sql);
+SALES_BENCH(BM_Sales_Today_Command);
+SALES_BENCH(BM_Sales_Today_Sql);
+SALES_BENCH(BM_Sales_Create10_Command);
+SALES_BENCH(BM_Sales_Create10_Sql);
+SALES_BENCH(BM_Sales_Void_Command)->Iterations(200);
+SALES_BENCH(BM_Sales_Void_Sql)->Iterations(200);
+
+}  // namespace
