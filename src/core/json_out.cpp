@@ -117,8 +117,29 @@ void each_utf8(std::string_view s, Ascii ascii, Other other) {
 
 void put_string(std::string& out, std::string_view s) {
   out += '"';
-  auto ascii = [&](char ch) {
-    switch (ch) {
+  // Bytes that need nothing done to them are appended a run at a time.
+  size_t run = 0;
+  auto flush = [&](size_t end) { out.append(s.data() + run, end - run); };
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      size_t bad = 0;
+      if (size_t len = utf8_length(s, i, bad)) {
+        i += len;  // well-formed: stays in the run
+        continue;
+      }
+      flush(i);
+      out += kReplacement;
+      i += bad;
+      run = i;
+      continue;
+    }
+    flush(i);
+    switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -126,17 +147,15 @@ void put_string(std::string& out, std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(ch) < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(ch));
-          out += esc;
-        } else {
-          out += ch;
-        }
+      default: {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", c);
+        out += esc;
+      }
     }
-  };
-  each_utf8(s, ascii, [&](std::string_view piece) { out += piece; });
+    run = ++i;
+  }
+  flush(s.size());
   out += '"';
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 
 namespace tavrel {
 namespace {
@@ -39,6 +40,20 @@ TEST(JsonOut, IllFormedUtf8IsWrittenAsReplacementCharacters) {
   std::string out;
   jsonout::put_value(out, nlohmann::json{{"k\xFF", {"v\xC3"}}});
   EXPECT_EQ(out, "{\"k" + R + "\":[\"v" + R + "\"]}");
+}
+
+// Texts with escapes, plain runs and multi-byte characters in every mix are
+// written as the JSON library writes them (both leave U+007F and above as they are).
+TEST(JsonOut, WellFormedTextsMatchTheLibrarysEscaping) {
+  const std::string pieces[] = {"a", "plain run ", "\"", "\\", "\n", "\r\n", "\t", "\x01", "\x1f", "\x7f",
+                                "/", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "<tag>", "\b\f"};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1), count(0, 12);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (size_t n = count(rng); n > 0; --n) text += pieces[pick(rng)];
+    ASSERT_EQ(jsonout::quoted(text), nlohmann::json(text).dump()) << nlohmann::json(text).dump();
+  }
 }
 
 }  // namespace
