@@ -174,6 +174,41 @@ TEST(PermissionMatrix, EveryCommandAnswersEachCallerAsItsGuardSays) {
   EXPECT_GT(checked, 0u);
 }
 
+// The declared guards of the stock and purchasing commands: the matrix above
+// checks that each guard answers as declared, this that each is the right one.
+TEST(PermissionMatrix, StockAndPurchasingCommandsGuardTheInventoryArea) {
+  const std::string signed_in = "signed in", area = "area inventory", del = "area inventory, action delete";
+  const std::map<std::string, std::string> want = {
+      {"list_products", signed_in},         {"get_product", signed_in},
+      {"list_product_categories", signed_in}, {"low_stock_count", signed_in},
+      {"create_product", area},             {"update_product", area},
+      {"set_product_archived", area},       {"adjust_stock", area},
+      {"list_suppliers", area},             {"create_supplier", area},
+      {"update_supplier", area},            {"delete_supplier", del},
+      {"list_purchase_orders", area},       {"get_purchase_order", area},
+      {"create_purchase_order", area},      {"update_purchase_order", area},
+      {"set_purchase_order_status", area},  {"cancel_purchase_order", area},
+      {"delete_purchase_order", del},       {"receive_purchase_order", area},
+      {"receive_purchase_order_items", area},
+  };
+  auto words = [](const commands::Guard& g) -> std::string {
+    switch (g.kind) {
+      case GuardKind::SignedIn: return "signed in";
+      case GuardKind::Area: return "area " + g.area;
+      case GuardKind::Action: return "area " + g.area + ", action " + g.action;
+      default: return "other";
+    }
+  };
+  for (const auto& [name, guard] : want) {
+    const Command* cmd = commands::table().find(name);
+    if (!cmd) {
+      ADD_FAILURE() << name << " is not in the command table";
+      continue;
+    }
+    EXPECT_EQ(words(cmd->guard), guard) << name;
+  }
+}
+
 TEST(PermissionMatrix, OwnerOrFirstRunCommandsAreOpenWhileNoEmployeeExists) {
   size_t seen = 0;
   for (const auto& [name, cmd] : commands::table().all()) {
