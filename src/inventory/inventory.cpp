@@ -105,7 +105,7 @@ std::vector<Product> list_products(DbState& db, const std::optional<std::string>
 }
 
 std::optional<Product> get_product(DbState& db, int64_t id) {
-  static const std::string text = std::string(kProductSelect) + " WHERE p.id = ?1 AND p.deleted_at IS NULL";
+  static const std::string text = fmt::format("{} WHERE p.id = ?1 AND p.deleted_at IS NULL", kProductSelect);
   try {
     return db.with_conn([&](sql::Connection& c) { return sql::one<Product>(c, text, id); });
   } catch (const AppError&) {
@@ -201,19 +201,25 @@ std::optional<ProductStock> product_stock(sql::Connection& c, int64_t product_id
   return ProductStock{s.text(0), s.real(1), s.boolean(2), s.real(3)};
 }
 
-void move_stock(sql::Connection& c, const StockMovement& m) {
+void move_stock(sql::Connection& c, const StockMovement& m) { StockMover(c).move(m); }
+
+StockMover::StockMover(sql::Connection& c)
+    : stock_(c,
+             "UPDATE products\n"
+             "   SET stock_qty = stock_qty + ?2,\n"
+             "       updated_at = CASE WHEN ?3 THEN datetime('now') ELSE updated_at END\n"
+             " WHERE id = ?1"),
+      ledger_(c,
+              "INSERT INTO stock_ledger (product_id, delta, reason, ref_type, ref_id, note, employee_id)\n"
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)") {}
+
+void StockMover::move(const StockMovement& m) {
   // An unknown product changes no row here and then fails the ledger row's
   // foreign key, which rolls the caller's transaction back.
-  sql::exec(c,
-            "UPDATE products\n"
-            "   SET stock_qty = stock_qty + ?2,\n"
-            "       updated_at = CASE WHEN ?3 THEN datetime('now') ELSE updated_at END\n"
-            " WHERE id = ?1",
-            m.product_id, m.delta, m.touch_updated_at);
-  sql::exec(c,
-            "INSERT INTO stock_ledger (product_id, delta, reason, ref_type, ref_id, note, employee_id)\n"
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-            m.product_id, m.delta, m.reason, m.ref_type, m.ref_id, m.note, m.employee_id);
+  stock_.reset();
+  stock_.bind_all(m.product_id, m.delta, m.touch_updated_at).run();
+  ledger_.reset();
+  ledger_.bind_all(m.product_id, m.delta, m.reason, m.ref_type, m.ref_id, m.note, m.employee_id).run();
 }
 
 }  // namespace tavrel::inventory

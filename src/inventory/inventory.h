@@ -103,4 +103,15 @@ struct StockMovement {
 // which must roll back when this throws (unknown product or employee).
 void move_stock(sql::Connection& c, const StockMovement& m);
 
+// move_stock for many movements in one transaction (the lines of a sale or a
+// receipt), with its statements prepared once.
+class StockMover {
+ public:
+  explicit StockMover(sql::Connection& c);
+  void move(const StockMovement& m);
+
+ private:
+  sql::Stmt stock_, ledger_;
+};
+
 }  // namespace tavrel::inventory

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "core/money.h"
 #include "core/value_sets.h"
 #include "db/db.h"
@@ -163,8 +165,8 @@ std::vector<PurchaseOrderSummary> list_purchase_orders(DbState& db, const std::o
       "  FROM purchase_orders o\n"
       "  LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
       " WHERE o.deleted_at IS NULL\n";
-  static const std::string kAll = std::string(kSummary) + " ORDER BY o.number DESC LIMIT 300";
-  static const std::string kOne = std::string(kSummary) + "   AND o.status = ?1\n ORDER BY o.number DESC LIMIT 300";
+  static const std::string kAll = fmt::format("{} ORDER BY o.number DESC LIMIT 300", kSummary);
+  static const std::string kOne = fmt::format("{}   AND o.status = ?1\n ORDER BY o.number DESC LIMIT 300", kSummary);
   static_assert(kListLimit == 300);
   const bool filtered = wanted && !wanted->empty() && *wanted != "all";
   return db.with_conn([&](sql::Connection& c) {
@@ -188,29 +190,37 @@ void receive_lines(DbState& db, int64_t po_id, const std::vector<ReceiveLine>& l
     in_transaction(c, [&] {
       const std::string was = live_status(c, po_id);
       if (was == status::cancelled) throw AppError::message(std::string(kCancelledNotReceivable));
+      // The statements of a line, prepared once for all the lines of the call.
+      sql::Stmt read_line(c,
+                          "SELECT i.product_id AS product_id, i.qty AS qty, i.qty_received AS qty_received,\n"
+                          "       i.unit_cost AS unit_cost, p.track_stock AS track_stock\n"
+                          "  FROM purchase_order_items i\n"
+                          "  LEFT JOIN products p ON p.id = i.product_id\n"
+                          " WHERE i.id = ?1 AND i.po_id = ?2");
+      const sql::RowReader<ReceivingLine> reader(read_line);
+      sql::Stmt set_cost(c, "UPDATE products SET cost = ?2, updated_at = datetime('now') WHERE id = ?1");
+      sql::Stmt add_received(c, "UPDATE purchase_order_items SET qty_received = qty_received + ?2 WHERE id = ?1");
+      inventory::StockMover stock(c);
       for (const auto& want : lines) {
         if (!(want.qty > 0)) continue;
-        auto line = sql::one<ReceivingLine>(c,
-                                            "SELECT i.product_id AS product_id, i.qty AS qty,\n"
-                                            "       i.qty_received AS qty_received, i.unit_cost AS unit_cost,\n"
-                                            "       p.track_stock AS track_stock\n"
-                                            "  FROM purchase_order_items i\n"
-                                            "  LEFT JOIN products p ON p.id = i.product_id\n"
-                                            " WHERE i.id = ?1 AND i.po_id = ?2",
-                                            want.item_id, po_id);
-        if (!line) throw AppError::no_rows();
-        const double take = std::min(want.qty, std::max(line->qty - line->qty_received, 0.0));
+        read_line.reset();
+        read_line.bind_all(want.item_id, po_id);
+        if (!read_line.step()) throw AppError::no_rows();
+        const ReceivingLine line = reader.read(read_line);
+        read_line.reset();
+        const double take = std::min(want.qty, std::max(line.qty - line.qty_received, 0.0));
         if (!(take > 0)) continue;
-        if (line->product_id) {
-          if (line->track_stock.value_or(false))
-            inventory::move_stock(c, {*line->product_id, take, values::stock_reason::receive, "purchase_order", po_id,
-                                      std::nullopt, employee_id, true});
-          if (line->unit_cost > 0)
-            sql::exec(c, "UPDATE products SET cost = ?2, updated_at = datetime('now') WHERE id = ?1",
-                      *line->product_id, line->unit_cost);
+        if (line.product_id) {
+          if (line.track_stock.value_or(false))
+            stock.move({*line.product_id, take, values::stock_reason::receive, "purchase_order", po_id, std::nullopt,
+                        employee_id, true});
+          if (line.unit_cost > 0) {
+            set_cost.reset();
+            set_cost.bind_all(*line.product_id, line.unit_cost).run();
+          }
         }
-        sql::exec(c, "UPDATE purchase_order_items SET qty_received = qty_received + ?2 WHERE id = ?1",
-                  want.item_id, take);
+        add_received.reset();
+        add_received.bind_all(want.item_id, take).run();
       }
       const double remaining =
           sql::one<double>(c, "SELECT COALESCE(SUM(qty - qty_received), 0) FROM purchase_order_items WHERE po_id = ?1",
