@@ -1,0 +1,303 @@
+// The stock and purchasing commands on a seeded stock room (200 suppliers,
+// 5,000 products, 5,000 purchase orders of 4 lines in every state, with the
+// ledger rows their receipts made), each beside the bare SQL that answers it
+// on the same connection. Compare the medians:
+//
+//   build/tavrel_bench --benchmark_filter=Inventory --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "commands/registry.h"
+#include "inventory/purchasing.h"
+#include "support/seed.h"
+#include "support/seed_inventory.h"
+#include "support/support.h"
+
+namespace {
+
+using namespace tavrel;
+using json = nlohmann::json;
+
+constexpr int64_t kLongOrderLines = 50;
+constexpr const char* kSearchText = "Pixel 7 Screens";
+constexpr const char* kCategory = "Batteries";
+
+// One seeded stock room for every benchmark of this file, signed in as its owner.
+struct StockRoom {
+  tavrel::testing::TempDir dir;
+  std::unique_ptr<DbState> db;
+  SessionState session;
+  commands::Services services;
+  tavrel::testing::SeededInventory seeded;
+  int64_t owner = 0;
+  int64_t long_order = 0;  // a draft of kLongOrderLines lines
+
+  StockRoom() {
+    db = std::make_unique<DbState>(db::open(dir.path / "tavrel.db"));
+    tavrel::testing::SeedSizes staff_only;
+    staff_only.customers = staff_only.items = staff_only.tickets = 0;
+    auto shop = tavrel::testing::seed_shop(*db, staff_only);
+    owner = shop.employees.front();
+    seeded = tavrel::testing::seed_inventory(*db, shop.employees);
+    session::set_signed_in(session, owner, "owner", json::object());
+    services.db = db.get();
+    services.session = &session;
+    long_order = purchasing::create_purchase_order(*db, order_of(kLongOrderLines));
+    db->with_conn([](sql::Connection& c) { c.exec("PRAGMA optimize"); });
+  }
+
+  // An order of `lines` lines over tracked products, 3 of each at 4.25.
+  NewPO order_of(int64_t lines) const {
+    NewPO po;
+    po.supplier_id = seeded.suppliers.front();
+    po.employee_id = owner;
+    for (int64_t i = 0; i < lines; ++i)
+      po.items.push_back(NewPOItem{seeded.products[static_cast<size_t>(i * 37 % 4000)], "Line", 3, 4.25});
+    return po;
+  }
+};
+
+StockRoom& room() {
+  static StockRoom s;
+  return s;
+}
+
+void command(benchmark::State& state, const char* name, const json& args) {
+  StockRoom& s = room();
+  std::string last;
+  for (auto _ : state) {
+    auto out = commands::dispatch_command(s.services, name, args);
+    if (!out || !out->ok) {
+      state.SkipWithError(out ? out->json.c_str() : "unknown command");
+      break;
+    }
+    benchmark::DoNotOptimize(out->json.data());
+    last = std::move(out->json);
+  }
+  if (!last.empty()) {
+    json parsed = json::parse(last);
+    if (parsed.is_array()) state.counters["rows"] = static_cast<double>(parsed.size());
+  }
+}
+
+// Steps every row of each statement and reads every column as the engine gives it.
+template <class... A>
+size_t step_all(sql::Connection& c, std::string_view sql_text, const A&... args) {
+  sql::Stmt st(c, sql_text);
+  st.bind_all(args...);
+  size_t n = 0;
+  while (st.step())
+    for (int i = 0; i < st.columns(); ++i) n += st.text(i).size();
+  return n;
+}
+
+template <class F>
+void bare(benchmark::State& state, F&& work) {
+  StockRoom& s = room();
+  for (auto _ : state) {
+    size_t bytes = s.db->with_conn([&](sql::Connection& c) { return work(c); });
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+// ------------------------------------------------------------------ products
+
+constexpr const char* kProducts =
+    "SELECT p.id, p.sku, p.barcode, p.name, p.description, p.kind, p.cost, p.price, p.taxable, p.track_stock,\n"
+    "       p.stock_qty, p.reorder_level, p.supplier_id, s.name,\n"
+    "       (p.track_stock <> 0 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level),\n"
+    "       p.deleted_at IS NOT NULL, p.category\n"
+    "  FROM products p LEFT JOIN suppliers s ON s.id = p.supplier_id\n";
+
+void BM_Inventory_ListProducts_Command(benchmark::State& st) { command(st, "list_products", json::object()); }
+void BM_Inventory_ListProducts_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) {
+    return step_all(c, std::string(kProducts) + " WHERE p.deleted_at IS NULL ORDER BY p.name LIMIT 500");
+  });
+}
+
+void BM_Inventory_ListProductsText_Command(benchmark::State& st) {
+  command(st, "list_products", {{"query", kSearchText}});
+}
+void BM_Inventory_ListProductsText_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) {
+    return step_all(c,
+                    std::string(kProducts) +
+                        " WHERE (p.name LIKE ?1 OR p.sku LIKE ?1 OR p.barcode LIKE ?1) AND p.deleted_at IS NULL\n"
+                        " ORDER BY p.name LIMIT 500",
+                    std::string("%") + kSearchText + "%");
+  });
+}
+
+void BM_Inventory_ListProductsLowStock_Command(benchmark::State& st) {
+  command(st, "list_products", {{"lowStockOnly", true}});
+}
+void BM_Inventory_ListProductsLowStock_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) {
+    return step_all(c, std::string(kProducts) +
+                           " WHERE p.track_stock = 1 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level\n"
+                           "   AND p.deleted_at IS NULL ORDER BY p.name LIMIT 500");
+  });
+}
+
+void BM_Inventory_ListProductsCategory_Command(benchmark::State& st) {
+  command(st, "list_products", {{"category", kCategory}});
+}
+void BM_Inventory_ListProductsCategory_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) {
+    return step_all(c, std::string(kProducts) + " WHERE p.category = ?1 AND p.deleted_at IS NULL\n"
+                                                " ORDER BY p.name LIMIT 500",
+                    kCategory);
+  });
+}
+
+void BM_Inventory_LowStockCount_Command(benchmark::State& st) { command(st, "low_stock_count", json::object()); }
+void BM_Inventory_LowStockCount_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) {
+    return step_all(c,
+                    "SELECT COUNT(*) FROM products WHERE deleted_at IS NULL AND track_stock = 1\n"
+                    "   AND reorder_level > 0 AND stock_qty <= reorder_level");
+  });
+}
+
+// ------------------------------------------------------------------ purchase orders
+
+void BM_Inventory_ListPurchaseOrders_Command(benchmark::State& st) {
+  command(st, "list_purchase_orders", json::object());
+}
+void BM_Inventory_ListPurchaseOrders_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) {
+    return step_all(c,
+                    "SELECT o.id, o.number, s.name, o.status, o.total,\n"
+                    "       (SELECT COUNT(*) FROM purchase_order_items i WHERE i.po_id = o.id),\n"
+                    "       o.created_at, o.expected_at\n"
+                    "  FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
+                    " WHERE o.deleted_at IS NULL ORDER BY o.number DESC LIMIT 300");
+  });
+}
+
+void BM_Inventory_GetPurchaseOrder_Command(benchmark::State& st) {
+  command(st, "get_purchase_order", {{"id", room().long_order}});
+}
+void BM_Inventory_GetPurchaseOrder_Sql(benchmark::State& st) {
+  const int64_t id = room().long_order;
+  bare(st, [id](sql::Connection& c) {
+    return step_all(c,
+                    "SELECT o.id, o.number, o.supplier_id, s.name, s.phone, s.email, o.status, o.total, o.note,\n"
+                    "       o.expected_at, o.received_at, o.created_at\n"
+                    "  FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
+                    " WHERE o.id = ?1 AND o.deleted_at IS NULL",
+                    id) +
+           step_all(c,
+                    "SELECT id, product_id, description, qty, unit_cost, qty_received, qty * unit_cost\n"
+                    "  FROM purchase_order_items WHERE po_id = ?1 ORDER BY sort_order, id",
+                    id);
+  });
+}
+
+// Each iteration receives a fresh order of 50 lines; making it is not timed.
+template <class F>
+void receive_each(benchmark::State& state, F&& receive) {
+  StockRoom& s = room();
+  const NewPO po = s.order_of(kLongOrderLines);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int64_t id = purchasing::create_purchase_order(*s.db, po);
+    state.ResumeTiming();
+    if (!receive(id)) {
+      state.SkipWithError("receiving failed");
+      break;
+    }
+  }
+}
+
+void BM_Inventory_ReceivePurchaseOrder_Command(benchmark::State& st) {
+  StockRoom& s = room();
+  receive_each(st, [&](int64_t id) {
+    auto out = commands::dispatch_command(s.services, "receive_purchase_order", {{"id", id}});
+    return out && out->ok;
+  });
+}
+
+// The same reads and writes written out by hand: the outstanding lines, then
+// in one transaction the order's status, and per line its row, the stock, the
+// ledger row, the cost and the received quantity; then the remaining sum and
+// the order's status.
+void BM_Inventory_ReceivePurchaseOrder_Sql(benchmark::State& st) {
+  StockRoom& s = room();
+  receive_each(st, [&](int64_t id) {
+    return s.db->with_conn([&](sql::Connection& c) {
+      std::vector<std::pair<int64_t, double>> open;
+      {
+        sql::Stmt q(c, "SELECT id, qty - qty_received FROM purchase_order_items WHERE po_id = ?1 AND qty > qty_received ORDER BY id");
+        q.bind(1, id);
+        while (q.step()) open.emplace_back(q.int64(0), q.real(1));
+      }
+      sql::Transaction tx(c);
+      sql::Stmt status(c, "SELECT status FROM purchase_orders WHERE id = ?1 AND deleted_at IS NULL");
+      status.bind(1, id);
+      if (!status.step()) return false;
+      sql::Stmt line(c,
+                     "SELECT i.product_id, i.qty, i.qty_received, i.unit_cost, p.track_stock\n"
+                     "  FROM purchase_order_items i LEFT JOIN products p ON p.id = i.product_id\n"
+                     " WHERE i.id = ?1 AND i.po_id = ?2");
+      sql::Stmt stock(c, "UPDATE products SET stock_qty = stock_qty + ?2, updated_at = datetime('now') WHERE id = ?1");
+      sql::Stmt ledger(c,
+                       "INSERT INTO stock_ledger (product_id, delta, reason, ref_type, ref_id, employee_id)\n"
+                       "VALUES (?1, ?2, 'receive', 'purchase_order', ?3, ?4)");
+      sql::Stmt cost(c, "UPDATE products SET cost = ?2, updated_at = datetime('now') WHERE id = ?1");
+      sql::Stmt received(c, "UPDATE purchase_order_items SET qty_received = qty_received + ?2 WHERE id = ?1");
+      for (auto [item, qty] : open) {
+        line.bind_all(item, id);
+        if (!line.step()) return false;
+        const int64_t product = line.int64(0);
+        const double take = std::min(qty, line.real(1) - line.real(2));
+        const double unit_cost = line.real(3);
+        line.reset();
+        stock.bind_all(product, take).run();
+        stock.reset();
+        ledger.bind_all(product, take, id, s.owner).run();
+        ledger.reset();
+        if (unit_cost > 0) {
+          cost.bind_all(product, unit_cost).run();
+          cost.reset();
+        }
+        received.bind_all(item, take).run();
+        received.reset();
+      }
+      sql::Stmt remaining(c, "SELECT COALESCE(SUM(qty - qty_received), 0) FROM purchase_order_items WHERE po_id = ?1");
+      remaining.bind(1, id);
+      remaining.step();
+      const bool done = remaining.real(0) <= 0.0001;
+      sql::Stmt settle(c, done ? "UPDATE purchase_orders SET status = 'received', received_at = COALESCE(received_at, "
+                                 "datetime('now')), updated_at = datetime('now') WHERE id = ?1"
+                               : "UPDATE purchase_orders SET status = 'ordered', updated_at = datetime('now') "
+                                 "WHERE id = ?1");
+      settle.bind(1, id).run();
+      tx.commit();
+      return true;
+    });
+  });
+}
+
+#define INVENTORY_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)
+INVENTORY_BENCH(BM_Inventory_ListProducts_Command);
+INVENTORY_BENCH(BM_Inventory_ListProducts_Sql);
+INVENTORY_BENCH(BM_Inventory_ListProductsText_Command);
+INVENTORY_BENCH(BM_Inventory_ListProductsText_Sql);
+INVENTORY_BENCH(BM_Inventory_ListProductsLowStock_Command);
+INVENTORY_BENCH(BM_Inventory_ListProductsLowStock_Sql);
+INVENTORY_BENCH(BM_Inventory_ListProductsCategory_Command);
+INVENTORY_BENCH(BM_Inventory_ListProductsCategory_Sql);
+INVENTORY_BENCH(BM_Inventory_LowStockCount_Command);
+INVENTORY_BENCH(BM_Inventory_LowStockCount_Sql);
+INVENTORY_BENCH(BM_Inventory_ListPurchaseOrders_Command);
+INVENTORY_BENCH(BM_Inventory_ListPurchaseOrders_Sql);
+INVENTORY_BENCH(BM_Inventory_GetPurchaseOrder_Command);
+INVENTORY_BENCH(BM_Inventory_GetPurchaseOrder_Sql);
+INVENTORY_BENCH(BM_Inventory_ReceivePurchaseOrder_Command);
+INVENTORY_BENCH(BM_Inventory_ReceivePurchaseOrder_Sql);
+
+}  // namespace
