@@ -4,16 +4,11 @@
 // on the same connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Inventory --benchmark_enable_random_interleaving=true
-#include <benchmark/benchmark.h>
-
-#include <memory>
 #include <nlohmann/json.hpp>
 
-#include "commands/registry.h"
+#include "bench_shop.h"
 #include "inventory/purchasing.h"
-#include "support/seed.h"
 #include "support/seed_inventory.h"
-#include "support/support.h"
 
 namespace {
 
@@ -21,29 +16,25 @@ using namespace tavrel;
 using json = nlohmann::json;
 
 constexpr int64_t kLongOrderLines = 50;
-constexpr const char* kSearchText = "Pixel 7 Screens";
-constexpr const char* kCategory = "Batteries";
+constexpr const char* kSearchText = "Pixel 7 Screens";  // about 45 products
+constexpr const char* kCategory = "Batteries";         // about 420 products
 
-// One seeded stock room for every benchmark of this file, signed in as its owner.
-struct StockRoom {
-  tavrel::testing::TempDir dir;
-  std::unique_ptr<DbState> db;
-  SessionState session;
-  commands::Services services;
-  tavrel::testing::SeededInventory seeded;
-  int64_t owner = 0;
-  int64_t long_order = 0;  // a draft of kLongOrderLines lines
+tavrel::testing::SeedSizes staff_only() {
+  tavrel::testing::SeedSizes s;
+  s.customers = s.items = s.tickets = 0;
+  return s;
+}
 
-  StockRoom() {
-    db = std::make_unique<DbState>(db::open(dir.path / "tavrel.db"));
-    tavrel::testing::SeedSizes staff_only;
-    staff_only.customers = staff_only.items = staff_only.tickets = 0;
-    auto shop = tavrel::testing::seed_shop(*db, staff_only);
-    owner = shop.employees.front();
-    seeded = tavrel::testing::seed_inventory(*db, shop.employees);
-    session::set_signed_in(session, owner, "owner", json::object());
-    services.db = db.get();
-    services.session = &session;
+// The seeded shop's staff with a seeded stock room, and one draft of
+// kLongOrderLines lines.
+struct StockRoom : bench::SeededShop {
+  tavrel::testing::SeededInventory stock;
+  int64_t long_order = 0;
+
+  // The stock room is seeded once the shop (and so this object's members)
+  // exists, and the statistics are refreshed again after it.
+  StockRoom() : bench::SeededShop(staff_only()) {
+    stock = tavrel::testing::seed_inventory(*db, seeded.employees);
     long_order = purchasing::create_purchase_order(*db, order_of(kLongOrderLines));
     db->with_conn([](sql::Connection& c) { c.exec("PRAGMA optimize"); });
   }
@@ -51,10 +42,10 @@ struct StockRoom {
   // An order of `lines` lines over tracked products, 3 of each at 4.25.
   NewPO order_of(int64_t lines) const {
     NewPO po;
-    po.supplier_id = seeded.suppliers.front();
-    po.employee_id = owner;
+    po.supplier_id = stock.suppliers.front();
+    po.employee_id = seeded.employees.front();
     for (int64_t i = 0; i < lines; ++i)
-      po.items.push_back(NewPOItem{seeded.products[static_cast<size_t>(i * 37 % 4000)], "Line", 3, 4.25});
+      po.items.push_back(NewPOItem{stock.products[static_cast<size_t>(i * 37 % 4000)], "Line", 3, 4.25});
     return po;
   }
 };
@@ -65,46 +56,17 @@ StockRoom& room() {
 }
 
 void command(benchmark::State& state, const char* name, const json& args) {
-  StockRoom& s = room();
-  std::string last;
-  for (auto _ : state) {
-    auto out = commands::dispatch_command(s.services, name, args);
-    if (!out || !out->ok) {
-      state.SkipWithError(out ? out->json.c_str() : "unknown command");
-      break;
-    }
-    benchmark::DoNotOptimize(out->json.data());
-    last = std::move(out->json);
-  }
-  if (!last.empty()) {
-    json parsed = json::parse(last);
-    if (parsed.is_array()) state.counters["rows"] = static_cast<double>(parsed.size());
-  }
+  bench::command(state, room().services, name, args);
 }
 
-// Steps every row of each statement and reads every column as the engine gives it.
 template <class... A>
-size_t step_all(sql::Connection& c, std::string_view sql_text, const A&... args) {
-  sql::Stmt st(c, sql_text);
-  st.bind_all(args...);
-  size_t n = 0;
-  while (st.step())
-    for (int i = 0; i < st.columns(); ++i) n += st.text(i).size();
-  return n;
-}
-
-template <class F>
-void bare(benchmark::State& state, F&& work) {
-  StockRoom& s = room();
-  for (auto _ : state) {
-    size_t bytes = s.db->with_conn([&](sql::Connection& c) { return work(c); });
-    benchmark::DoNotOptimize(bytes);
-  }
+void bare(benchmark::State& state, const std::string& sql_text, const A&... args) {
+  bench::bare(state, *room().db, sql_text, args...);
 }
 
 // ------------------------------------------------------------------ products
 
-constexpr const char* kProducts =
+const std::string kProducts =
     "SELECT p.id, p.sku, p.barcode, p.name, p.description, p.kind, p.cost, p.price, p.taxable, p.track_stock,\n"
     "       p.stock_qty, p.reorder_level, p.supplier_id, s.name,\n"
     "       (p.track_stock <> 0 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level),\n"
@@ -113,53 +75,41 @@ constexpr const char* kProducts =
 
 void BM_Inventory_ListProducts_Command(benchmark::State& st) { command(st, "list_products", json::object()); }
 void BM_Inventory_ListProducts_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) {
-    return step_all(c, std::string(kProducts) + " WHERE p.deleted_at IS NULL ORDER BY p.name LIMIT 500");
-  });
+  bare(st, kProducts + " WHERE p.deleted_at IS NULL ORDER BY p.name LIMIT 500");
 }
 
 void BM_Inventory_ListProductsText_Command(benchmark::State& st) {
   command(st, "list_products", {{"query", kSearchText}});
 }
 void BM_Inventory_ListProductsText_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) {
-    return step_all(c,
-                    std::string(kProducts) +
-                        " WHERE (p.name LIKE ?1 OR p.sku LIKE ?1 OR p.barcode LIKE ?1) AND p.deleted_at IS NULL\n"
-                        " ORDER BY p.name LIMIT 500",
-                    std::string("%") + kSearchText + "%");
-  });
+  bare(st,
+       kProducts +
+           " WHERE (p.name LIKE ?1 OR p.sku LIKE ?1 OR p.barcode LIKE ?1) AND p.deleted_at IS NULL\n"
+           " ORDER BY p.name LIMIT 500",
+       std::string("%") + kSearchText + "%");
 }
 
 void BM_Inventory_ListProductsLowStock_Command(benchmark::State& st) {
   command(st, "list_products", {{"lowStockOnly", true}});
 }
 void BM_Inventory_ListProductsLowStock_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) {
-    return step_all(c, std::string(kProducts) +
-                           " WHERE p.track_stock = 1 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level\n"
-                           "   AND p.deleted_at IS NULL ORDER BY p.name LIMIT 500");
-  });
+  bare(st, kProducts +
+               " WHERE p.track_stock = 1 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level\n"
+               "   AND p.deleted_at IS NULL ORDER BY p.name LIMIT 500");
 }
 
 void BM_Inventory_ListProductsCategory_Command(benchmark::State& st) {
   command(st, "list_products", {{"category", kCategory}});
 }
 void BM_Inventory_ListProductsCategory_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) {
-    return step_all(c, std::string(kProducts) + " WHERE p.category = ?1 AND p.deleted_at IS NULL\n"
-                                                " ORDER BY p.name LIMIT 500",
-                    kCategory);
-  });
+  bare(st, kProducts + " WHERE p.category = ?1 AND p.deleted_at IS NULL ORDER BY p.name LIMIT 500", kCategory);
 }
 
 void BM_Inventory_LowStockCount_Command(benchmark::State& st) { command(st, "low_stock_count", json::object()); }
 void BM_Inventory_LowStockCount_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) {
-    return step_all(c,
-                    "SELECT COUNT(*) FROM products WHERE deleted_at IS NULL AND track_stock = 1\n"
-                    "   AND reorder_level > 0 AND stock_qty <= reorder_level");
-  });
+  bare(st,
+       "SELECT COUNT(*) FROM products WHERE deleted_at IS NULL AND track_stock = 1\n"
+       "   AND reorder_level > 0 AND stock_qty <= reorder_level");
 }
 
 // ------------------------------------------------------------------ purchase orders
@@ -168,14 +118,12 @@ void BM_Inventory_ListPurchaseOrders_Command(benchmark::State& st) {
   command(st, "list_purchase_orders", json::object());
 }
 void BM_Inventory_ListPurchaseOrders_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) {
-    return step_all(c,
-                    "SELECT o.id, o.number, s.name, o.status, o.total,\n"
-                    "       (SELECT COUNT(*) FROM purchase_order_items i WHERE i.po_id = o.id),\n"
-                    "       o.created_at, o.expected_at\n"
-                    "  FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
-                    " WHERE o.deleted_at IS NULL ORDER BY o.number DESC LIMIT 300");
-  });
+  bare(st,
+       "SELECT o.id, o.number, s.name, o.status, o.total,\n"
+       "       (SELECT COUNT(*) FROM purchase_order_items i WHERE i.po_id = o.id),\n"
+       "       o.created_at, o.expected_at\n"
+       "  FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
+       " WHERE o.deleted_at IS NULL ORDER BY o.number DESC LIMIT 300");
 }
 
 void BM_Inventory_GetPurchaseOrder_Command(benchmark::State& st) {
@@ -183,18 +131,21 @@ void BM_Inventory_GetPurchaseOrder_Command(benchmark::State& st) {
 }
 void BM_Inventory_GetPurchaseOrder_Sql(benchmark::State& st) {
   const int64_t id = room().long_order;
-  bare(st, [id](sql::Connection& c) {
-    return step_all(c,
-                    "SELECT o.id, o.number, o.supplier_id, s.name, s.phone, s.email, o.status, o.total, o.note,\n"
-                    "       o.expected_at, o.received_at, o.created_at\n"
-                    "  FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
-                    " WHERE o.id = ?1 AND o.deleted_at IS NULL",
-                    id) +
-           step_all(c,
-                    "SELECT id, product_id, description, qty, unit_cost, qty_received, qty * unit_cost\n"
-                    "  FROM purchase_order_items WHERE po_id = ?1 ORDER BY sort_order, id",
-                    id);
-  });
+  for (auto _ : st) {
+    size_t bytes = room().db->with_conn([id](sql::Connection& c) {
+      return bench::step_all(c,
+                             "SELECT o.id, o.number, o.supplier_id, s.name, s.phone, s.email, o.status, o.total,\n"
+                             "       o.note, o.expected_at, o.received_at, o.created_at\n"
+                             "  FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
+                             " WHERE o.id = ?1 AND o.deleted_at IS NULL",
+                             id) +
+             bench::step_all(c,
+                             "SELECT id, product_id, description, qty, unit_cost, qty_received, qty * unit_cost\n"
+                             "  FROM purchase_order_items WHERE po_id = ?1 ORDER BY sort_order, id",
+                             id);
+    });
+    benchmark::DoNotOptimize(bytes);
+  }
 }
 
 // Each iteration receives a fresh order of 50 lines; making it is not timed.
@@ -224,14 +175,17 @@ void BM_Inventory_ReceivePurchaseOrder_Command(benchmark::State& st) {
 // The same reads and writes written out by hand: the outstanding lines, then
 // in one transaction the order's status, and per line its row, the stock, the
 // ledger row, the cost and the received quantity; then the remaining sum and
-// the order's status.
+// the order's new status.
 void BM_Inventory_ReceivePurchaseOrder_Sql(benchmark::State& st) {
   StockRoom& s = room();
+  const int64_t employee = s.seeded.employees.front();
   receive_each(st, [&](int64_t id) {
     return s.db->with_conn([&](sql::Connection& c) {
       std::vector<std::pair<int64_t, double>> open;
       {
-        sql::Stmt q(c, "SELECT id, qty - qty_received FROM purchase_order_items WHERE po_id = ?1 AND qty > qty_received ORDER BY id");
+        sql::Stmt q(c,
+                    "SELECT id, qty - qty_received FROM purchase_order_items\n"
+                    " WHERE po_id = ?1 AND qty > qty_received ORDER BY id");
         q.bind(1, id);
         while (q.step()) open.emplace_back(q.int64(0), q.real(1));
       }
@@ -239,6 +193,7 @@ void BM_Inventory_ReceivePurchaseOrder_Sql(benchmark::State& st) {
       sql::Stmt status(c, "SELECT status FROM purchase_orders WHERE id = ?1 AND deleted_at IS NULL");
       status.bind(1, id);
       if (!status.step()) return false;
+      status.reset();
       sql::Stmt line(c,
                      "SELECT i.product_id, i.qty, i.qty_received, i.unit_cost, p.track_stock\n"
                      "  FROM purchase_order_items i LEFT JOIN products p ON p.id = i.product_id\n"
@@ -258,7 +213,7 @@ void BM_Inventory_ReceivePurchaseOrder_Sql(benchmark::State& st) {
         line.reset();
         stock.bind_all(product, take).run();
         stock.reset();
-        ledger.bind_all(product, take, id, s.owner).run();
+        ledger.bind_all(product, take, id, employee).run();
         ledger.reset();
         if (unit_cost > 0) {
           cost.bind_all(product, unit_cost).run();
@@ -271,10 +226,13 @@ void BM_Inventory_ReceivePurchaseOrder_Sql(benchmark::State& st) {
       remaining.bind(1, id);
       remaining.step();
       const bool done = remaining.real(0) <= 0.0001;
-      sql::Stmt settle(c, done ? "UPDATE purchase_orders SET status = 'received', received_at = COALESCE(received_at, "
-                                 "datetime('now')), updated_at = datetime('now') WHERE id = ?1"
-                               : "UPDATE purchase_orders SET status = 'ordered', updated_at = datetime('now') "
-                                 "WHERE id = ?1");
+      remaining.reset();
+      sql::Stmt settle(c, done ? "UPDATE purchase_orders SET status = 'received',\n"
+                                 "       received_at = COALESCE(received_at, datetime('now')),\n"
+                                 "       updated_at = datetime('now')\n"
+                                 " WHERE id = ?1"
+                               : "UPDATE purchase_orders SET status = 'ordered', updated_at = datetime('now')\n"
+                                 " WHERE id = ?1");
       settle.bind(1, id).run();
       tx.commit();
       return true;
@@ -282,22 +240,21 @@ void BM_Inventory_ReceivePurchaseOrder_Sql(benchmark::State& st) {
   });
 }
 
-#define INVENTORY_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)
-INVENTORY_BENCH(BM_Inventory_ListProducts_Command);
-INVENTORY_BENCH(BM_Inventory_ListProducts_Sql);
-INVENTORY_BENCH(BM_Inventory_ListProductsText_Command);
-INVENTORY_BENCH(BM_Inventory_ListProductsText_Sql);
-INVENTORY_BENCH(BM_Inventory_ListProductsLowStock_Command);
-INVENTORY_BENCH(BM_Inventory_ListProductsLowStock_Sql);
-INVENTORY_BENCH(BM_Inventory_ListProductsCategory_Command);
-INVENTORY_BENCH(BM_Inventory_ListProductsCategory_Sql);
-INVENTORY_BENCH(BM_Inventory_LowStockCount_Command);
-INVENTORY_BENCH(BM_Inventory_LowStockCount_Sql);
-INVENTORY_BENCH(BM_Inventory_ListPurchaseOrders_Command);
-INVENTORY_BENCH(BM_Inventory_ListPurchaseOrders_Sql);
-INVENTORY_BENCH(BM_Inventory_GetPurchaseOrder_Command);
-INVENTORY_BENCH(BM_Inventory_GetPurchaseOrder_Sql);
-INVENTORY_BENCH(BM_Inventory_ReceivePurchaseOrder_Command);
-INVENTORY_BENCH(BM_Inventory_ReceivePurchaseOrder_Sql);
+TAVREL_BENCH(BM_Inventory_ListProducts_Command);
+TAVREL_BENCH(BM_Inventory_ListProducts_Sql);
+TAVREL_BENCH(BM_Inventory_ListProductsText_Command);
+TAVREL_BENCH(BM_Inventory_ListProductsText_Sql);
+TAVREL_BENCH(BM_Inventory_ListProductsLowStock_Command);
+TAVREL_BENCH(BM_Inventory_ListProductsLowStock_Sql);
+TAVREL_BENCH(BM_Inventory_ListProductsCategory_Command);
+TAVREL_BENCH(BM_Inventory_ListProductsCategory_Sql);
+TAVREL_BENCH(BM_Inventory_LowStockCount_Command);
+TAVREL_BENCH(BM_Inventory_LowStockCount_Sql);
+TAVREL_BENCH(BM_Inventory_ListPurchaseOrders_Command);
+TAVREL_BENCH(BM_Inventory_ListPurchaseOrders_Sql);
+TAVREL_BENCH(BM_Inventory_GetPurchaseOrder_Command);
+TAVREL_BENCH(BM_Inventory_GetPurchaseOrder_Sql);
+TAVREL_BENCH(BM_Inventory_ReceivePurchaseOrder_Command);
+TAVREL_BENCH(BM_Inventory_ReceivePurchaseOrder_Sql);
 
 }  // namespace
