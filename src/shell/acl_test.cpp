@@ -77,7 +77,7 @@ TEST(ShellAcl, RefusalsNameTheWholeCommandAndRunNothing) {
                            "plugin:Window|title"})
     EXPECT_EQ(f.err(name, {{"path", "/etc"}}), "Command " + name + " not allowed by ACL");
   EXPECT_TRUE(f.opened.empty());
-  EXPECT_EQ(f.ok("plugin:app|version"), json("0.1.11"));
+  EXPECT_EQ(f.ok("plugin:app|version"), json(TAVREL_VERSION));
 }
 
 TEST(ShellAcl, OpenerScopeAdmitsOnlyTheFourSchemesInLowerCase) {

@@ -224,7 +224,7 @@ TEST(ShellHost, IdleSlowAndWaitingConnectionsHoldUpNoCommand) {
   auto t0 = Clock::now();
   auto r = h.client().Post("/invoke", h.bearer(), R"({"cmd":"plugin:app|version","args":{}})", "application/json");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, R"({"ok":"0.1.11"})");
+  EXPECT_EQ(r->body, std::string(R"({"ok":")") + TAVREL_VERSION + "\"}");
   EXPECT_LT(ms_since(t0), 1000) << "a command waited behind the open connections";
 
   // Headers get two seconds in all: the silent and the trickling connections
@@ -289,7 +289,7 @@ TEST(ShellHost, DeepRequestsAreRefusedAndTheHostGoesOn) {
   EXPECT_EQ(call(R"({"cmd":"startup_timings","args":)" + std::string(100000, '[')), too_deep);
   // The host is still there, and the deepest accepted request reaches the command.
   EXPECT_EQ(call(R"({"cmd":"plugin:app|version","args":)" + nested(126) + "}"),
-            std::make_pair(200, std::string(R"({"ok":"0.1.11"})")));
+            std::make_pair(200, std::string(R"({"ok":")") + TAVREL_VERSION + "\"}"));
 }
 
 TEST(ShellHost, FilesGoAsStoredToBrowsersThatAcceptBrotliAndDecompressedToOthers) {
