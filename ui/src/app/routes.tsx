@@ -95,8 +95,8 @@ export interface ScreenRoute {
 
 const sources = {
   Dashboard: withMain("Dashboard", Dashboard),
-  Tickets: notBuilt("Tickets"),
-  TicketDetail: notBuilt("TicketDetail"),
+  Tickets: onDemand(() => import("../features/repairs/Tickets"), "Tickets"),
+  TicketDetail: onDemand(() => import("../features/repairs/TicketDetail"), "TicketDetail"),
   Customers: onDemand(() => import("../features/customers/Customers"), "Customers"),
   CustomerDetail: notBuilt("CustomerDetail"),
   Inventory: onDemand(() => import("../features/inventory/Inventory"), "Inventory"),
@@ -110,8 +110,8 @@ const sources = {
   Reports: notBuilt("Reports"),
   Settings: onDemand(() => import("../features/settings/Settings"), "Settings"),
   Logging: onDemand(() => import("../features/staff/Logging"), "Logging"),
-  TicketPrint: notBuilt("TicketPrint"),
-  LabelPrint: notBuilt("LabelPrint"),
+  TicketPrint: onDemand(() => import("../features/repairs/TicketPrint"), "TicketPrint"),
+  LabelPrint: onDemand(() => import("../features/repairs/LabelPrint"), "LabelPrint"),
   SaleReceipt: onDemand(() => import("../features/pos/SaleReceipt"), "SaleReceipt"),
   DocumentPrint: notBuilt("DocumentPrint"),
   PurchaseOrderPrint: onDemand(() => import("../features/purchasing/PurchaseOrderPrint"), "PurchaseOrderPrint"),

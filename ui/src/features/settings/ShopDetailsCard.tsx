@@ -12,6 +12,7 @@ import { Field } from "../../components/Field";
 import { CountrySelect } from "../../components/CountrySelect";
 import { applyCountryPreset } from "../../lib/countries";
 import type { ShopForm } from "../setup/SetupWizard";
+import { itemTerms } from "../repairs/itemTerms";
 
 /** The stored fraction as the percentage shown in the field: at most two decimals. */
 export function rateToPercent(rate: number): number {
@@ -22,32 +23,6 @@ export function rateToPercent(rate: number): number {
 export function readNumber(text: string): number {
   const n = Number.parseFloat(text);
   return Number.isFinite(n) ? n : 0;
-}
-
-const presetNouns: Record<string, [string, string]> = {
-  computer: ["device", "devices"],
-  motorcycle: ["vehicle", "vehicles"],
-  appliance: ["appliance", "appliances"],
-  footwear: ["item", "items"],
-  watch: ["item", "items"],
-  generic: ["item", "items"],
-};
-
-/** The regular English plural of one word: -es after s, x, z, ch, sh; -ies after consonant + y. */
-export function pluralOf(word: string): string {
-  const w = word.trim();
-  const lower = w.toLowerCase();
-  if (/(s|x|z|ch|sh)$/.test(lower)) return `${w}es`;
-  if (/[^aeiou]y$/.test(lower)) return `${w.slice(0, -1)}ies`;
-  return `${w}s`;
-}
-
-/** The item nouns for the trade with the shop's overrides (singular, plural). */
-export function itemNouns(preset: string, singular: string, plural: string): [string, string] {
-  const [baseOne, baseMany] = presetNouns[preset] ?? presetNouns.generic;
-  const one = singular.trim();
-  const many = plural.trim();
-  return [one || baseOne, many || (one ? pluralOf(one) : baseMany)];
 }
 
 export function ShopDetailsCard() {
@@ -66,8 +41,8 @@ export function ShopDetailsCard() {
   const set = <K extends keyof ShopForm>(key: K, value: ShopForm[K]) => setForm({ ...form, [key]: value });
 
   const taxWord = form.tax_label || "tax";
-  const [nounOne] = itemNouns(form.trade_preset, "", "");
-  const [, pluralPlaceholder] = itemNouns(form.trade_preset, form.item_noun, "");
+  const nounOne = itemTerms(form.trade_preset).item;
+  const pluralPlaceholder = itemTerms(form.trade_preset, form.item_noun).items;
   const logo = typeof form.logo === "string" && form.logo.startsWith("data:image/") ? form.logo : "";
 
   const onLogoChosen = async (e: ChangeEvent<HTMLInputElement>) => {

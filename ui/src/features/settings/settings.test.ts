@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { itemNouns, rateToPercent, readNumber } from "./ShopDetailsCard";
+import { rateToPercent, readNumber } from "./ShopDetailsCard";
 import { newEmployeeInput, permissionAllowed, togglePermission } from "../staff/StaffCard";
 import { auditActionLabel, formatLocalTime, passphraseLongEnough } from "../backups/BackupsCard";
 
@@ -18,19 +18,6 @@ describe("shop details fields", () => {
     expect(readNumber("17.5") / 100).toBe(0.175);
     expect(readNumber("")).toBe(0);
     expect(readNumber("abc")).toBe(0);
-  });
-
-  it.each([
-    ["computer", "", "", ["device", "devices"]],
-    ["watch", "", "", ["item", "items"]],
-    ["unknown", "", "", ["item", "items"]],
-    ["computer", "watch", "", ["watch", "watches"]],
-    ["watch", "battery", "", ["battery", "batteries"]],
-    ["watch", "key", "", ["key", "keys"]],
-    ["watch", " glass ", "   ", ["glass", "glasses"]],
-    ["motorcycle", "", "bikes", ["vehicle", "bikes"]],
-  ])("nouns for %s with overrides %j / %j", (preset, one, many, expected) => {
-    expect(itemNouns(preset, one, many)).toEqual(expected);
   });
 });
 

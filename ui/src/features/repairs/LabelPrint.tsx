@@ -1,0 +1,153 @@
+// Sticky labels with a Code 128 barcode: a repair's number or a product's code, in one of three
+// label sizes and any number of copies; each printed page is exactly one label.
+import { useState } from "react";
+import { useSearchParams } from "react-router-dom";
+import { api } from "../../lib/api";
+import { useLoad } from "../../lib/useLoad";
+import { formatMoney } from "../../lib/format";
+import { useApp } from "../../app/App";
+import { PrintFrame } from "../../components/PrintFrame";
+import { Input, Label, Select } from "../../components/ui";
+import { Code128Barcode } from "./Code128Barcode";
+import { labelCopies } from "./ticketRules";
+import type { TicketView } from "./records";
+
+export const LABEL_SIZES = [
+  { key: "2.25x1.25", width: "2.25in", height: "1.25in", shown: "2.25\" × 1.25\" (thermal)" },
+  { key: "62x40", width: "62mm", height: "40mm", shown: "62 × 40 mm (Brother roll)" },
+  { key: "50x25", width: "50mm", height: "25mm", shown: "50 × 25 mm (small)" },
+] as const;
+
+interface Product {
+  id: number;
+  name: string;
+  sku: string | null;
+  barcode: string | null;
+  price: number;
+}
+
+/** The code a product's label carries: its barcode, else its SKU, else "P" and its id. */
+export function productCode(p: Pick<Product, "id" | "sku" | "barcode">): string {
+  if (p.barcode) return p.barcode;
+  if (p.sku) return p.sku;
+  return `P${p.id}`;
+}
+
+/** The print rules of one label size: the page is the label, each label one page. */
+export function labelPageCss(size: { width: string; height: string }): string {
+  return `@media print {
+  @page { size: ${size.width} ${size.height}; margin: 0; }
+  html, body { background: #fff !important; margin: 0 !important; }
+  .label-sheet { margin: 0 !important; padding: 0 !important; }
+  .label-frame { padding: 0 !important; max-width: none !important; }
+  .label { border: 0 !important; margin: 0 !important; break-after: page; page-break-after: always; }
+}
+.label { width: ${size.width}; height: ${size.height}; }`;
+}
+
+type Record = { kind: "ticket"; ticket: TicketView | null } | { kind: "product"; product: Product | null };
+
+const line = "block w-full overflow-hidden text-ellipsis whitespace-nowrap";
+
+export function LabelPrint() {
+  const [params] = useSearchParams();
+  const type = params.get("type") ?? "ticket";
+  const isTicket = type === "ticket";
+  const id = Number(params.get("id"));
+  const { settings } = useApp();
+  const [sizeKey, setSizeKey] = useState<string>(LABEL_SIZES[0].key);
+  const [copiesText, setCopiesText] = useState("1");
+  const loaded = useLoad<Record>(
+    async () =>
+      isTicket
+        ? { kind: "ticket", ticket: (await api.getTicket(id)) as TicketView | null }
+        : { kind: "product", product: (await api.getProduct(id)) as Product | null },
+    [isTicket, id],
+    "silent",
+  );
+  const size = LABEL_SIZES.find((s) => s.key === sizeKey) ?? LABEL_SIZES[0];
+  const copies = labelCopies(copiesText);
+  const rec = loaded.data;
+  const missing = !!rec && (rec.kind === "ticket" ? !rec.ticket : !rec.product);
+
+  let label: React.ReactNode = null;
+  if (rec?.kind === "ticket" && rec.ticket) {
+    const t = rec.ticket;
+    label = (
+      <>
+        <span className={`${line} text-[9px] font-semibold uppercase tracking-wider`}>{settings.shop_name}</span>
+        <span className="text-xl font-bold leading-tight">#{t.number}</span>
+        <span className={`${line} text-[11px]`}>{t.customer_name}</span>
+        {t.asset_name ? <span className={`${line} text-[10px]`}>{t.asset_name}</span> : null}
+        <Code128Barcode value={String(t.number)} height={30} moduleWidth={1.4} />
+        <span className="text-[9px] tracking-widest">{t.number}</span>
+      </>
+    );
+  } else if (rec?.kind === "product" && rec.product) {
+    const p = rec.product;
+    const code = productCode(p);
+    label = (
+      <>
+        <span className={`${line} text-[11px] font-semibold`}>{p.name}</span>
+        <span className="font-bold">{formatMoney(Number(p.price) || 0, settings.currency_symbol)}</span>
+        <Code128Barcode value={code} height={30} moduleWidth={1.4} />
+        <span className="text-[9px] tracking-widest">{code}</span>
+      </>
+    );
+  }
+
+  return (
+    <PrintFrame
+      maxWidth={640}
+      className="label-frame"
+      loading={!rec}
+      error={rec ? null : loaded.error}
+      missing={missing}
+      actions={
+        <>
+          <div className="flex items-center gap-2">
+            <Label htmlFor="label-size" className="mb-0">
+              Label size
+            </Label>
+            <Select id="label-size" className="w-auto" value={sizeKey} onChange={(e) => setSizeKey(e.target.value)}>
+              {LABEL_SIZES.map((s) => (
+                <option key={s.key} value={s.key}>
+                  {s.shown}
+                </option>
+              ))}
+            </Select>
+          </div>
+          <div className="flex items-center gap-2">
+            <Label htmlFor="label-copies" className="mb-0">
+              Copies
+            </Label>
+            <Input
+              id="label-copies"
+              type="number"
+              min={1}
+              max={500}
+              className="w-24"
+              value={copiesText}
+              onChange={(e) => setCopiesText(e.target.value)}
+            />
+          </div>
+        </>
+      }
+    >
+      <style>{labelPageCss(size)}</style>
+      <p className="no-print mb-4 text-sm text-[oklch(44.6%_.03_256.802)]">
+        {`Preview (${size.shown}). Use your label printer and set it as the destination when printing.`}
+      </p>
+      <div className="label-sheet flex flex-col items-start gap-3">
+        {Array.from({ length: copies }, (_, i) => (
+          <div
+            key={i}
+            className="label box-border flex flex-col items-center justify-center overflow-hidden border border-dashed border-gray-400 bg-white p-[2mm] text-center leading-tight text-black"
+          >
+            {label}
+          </div>
+        ))}
+      </div>
+    </PrintFrame>
+  );
+}
