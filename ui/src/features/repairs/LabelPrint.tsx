@@ -38,7 +38,7 @@ export function labelPageCss(size: { width: string; height: string }): string {
   return `@media print {
   @page { size: ${size.width} ${size.height}; margin: 0; }
   html, body { background: #fff !important; margin: 0 !important; }
-  .label-sheet { margin: 0 !important; padding: 0 !important; }
+  .label-sheet { display: block !important; margin: 0 !important; padding: 0 !important; }
   .label-frame { padding: 0 !important; max-width: none !important; }
   .label { border: 0 !important; margin: 0 !important; break-after: page; page-break-after: always; }
 }
@@ -103,38 +103,36 @@ export function LabelPrint() {
       loading={!rec}
       error={rec ? null : loaded.error}
       missing={missing}
-      actions={
-        <>
-          <div className="flex items-center gap-2">
-            <Label htmlFor="label-size" className="mb-0">
-              Label size
-            </Label>
-            <Select id="label-size" className="w-auto" value={sizeKey} onChange={(e) => setSizeKey(e.target.value)}>
-              {LABEL_SIZES.map((s) => (
-                <option key={s.key} value={s.key}>
-                  {s.shown}
-                </option>
-              ))}
-            </Select>
-          </div>
-          <div className="flex items-center gap-2">
-            <Label htmlFor="label-copies" className="mb-0">
-              Copies
-            </Label>
-            <Input
-              id="label-copies"
-              type="number"
-              min={1}
-              max={500}
-              className="w-24"
-              value={copiesText}
-              onChange={(e) => setCopiesText(e.target.value)}
-            />
-          </div>
-        </>
-      }
     >
       <style>{labelPageCss(size)}</style>
+      <div className="no-print mb-4 flex flex-wrap items-center gap-x-6 gap-y-3">
+        <div className="flex items-center gap-2">
+          <Label htmlFor="label-size" className="mb-0 whitespace-nowrap">
+            Label size
+          </Label>
+          <Select id="label-size" className="w-auto" value={sizeKey} onChange={(e) => setSizeKey(e.target.value)}>
+            {LABEL_SIZES.map((s) => (
+              <option key={s.key} value={s.key}>
+                {s.shown}
+              </option>
+            ))}
+          </Select>
+        </div>
+        <div className="flex items-center gap-2">
+          <Label htmlFor="label-copies" className="mb-0 whitespace-nowrap">
+            Copies
+          </Label>
+          <Input
+            id="label-copies"
+            type="number"
+            min={1}
+            max={500}
+            className="w-24"
+            value={copiesText}
+            onChange={(e) => setCopiesText(e.target.value)}
+          />
+        </div>
+      </div>
       <p className="no-print mb-4 text-sm text-[oklch(44.6%_.03_256.802)]">
         {`Preview (${size.shown}). Use your label printer and set it as the destination when printing.`}
       </p>

@@ -8,7 +8,7 @@ import { formatDateTime } from "../../lib/format";
 import { toast } from "../../components/Toast";
 import { Button, Card, CardContent, CardHeader, CardTitle, Select } from "../../components/ui";
 import { useItemTerms } from "./itemTerms";
-import type { Message, NotifyChannels, TicketView } from "./records";
+import type { MessageEntry, NotifyChannels, TicketView } from "./records";
 
 function StatusIcon({ status }: { status: string }) {
   if (status === "sent") return <CircleCheck className="size-4 shrink-0 text-success" aria-label="Sent" />;
@@ -19,7 +19,7 @@ function StatusIcon({ status }: { status: string }) {
 export function NotifyCustomerCard({ ticket }: { ticket: TicketView }) {
   const terms = useItemTerms();
   const channels = useLoad<NotifyChannels>(() => api.notifyChannels(), [], "silent");
-  const messages = useLoad<Message[]>(() => api.listMessages(ticket.id, 20), [ticket.id], "silent");
+  const messages = useLoad<MessageEntry[]>(() => api.listMessages(ticket.id, 20), [ticket.id], "silent");
   const [event, setEvent] = useState("ready");
   const [sending, setSending] = useState(false);
   const sms = channels.data?.sms_enabled === true;

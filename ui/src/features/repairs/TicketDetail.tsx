@@ -30,7 +30,8 @@ import { itemFieldDefinitions } from "./itemFields";
 import { AssetFieldsView } from "../customers/ItemFieldInputs";
 import { useItemTerms } from "./itemTerms";
 import { invoiceLinesFor, isOverdue } from "./ticketRules";
-import { capitalise, type AssetField, type TicketStatus, type TicketView } from "./records";
+import { capitalise, type AssetField, type NewDocument, type TicketStatus, type TicketView } from "./records";
+import type { DocumentSummary } from "../../lib/records";
 
 interface Loaded {
   ticket: TicketView | null;
@@ -86,7 +87,7 @@ export function TicketDetail() {
     );
   }
 
-  const labelOf = (key: string | null) => statuses.find((s) => s.key === key)?.label ?? key ?? "";
+  const labelOf = (key: string | null | undefined) => statuses.find((s) => s.key === key)?.label ?? key ?? "";
   const terminal = statuses.find((s) => s.key === ticket.status_key)?.is_terminal === true;
   const overdue = isOverdue(ticket.promised_at, terminal);
 
@@ -105,7 +106,7 @@ export function TicketDetail() {
   async function invoice() {
     if (!ticket) return;
     try {
-      const invoices: { id: number; number: number; ticket_id: number | null }[] = await api.listDocuments("invoice", null);
+      const invoices: DocumentSummary[] = await api.listDocuments("invoice", null);
       const existing = invoices.find((d) => d.ticket_id === ticket.id);
       if (existing) {
         const again = await confirm({
@@ -119,7 +120,7 @@ export function TicketDetail() {
           return;
         }
       }
-      const newId: number = await api.createDocument({
+      const doc: NewDocument = {
         kind: "invoice",
         customer_id: ticket.customer_id,
         ticket_id: ticket.id,
@@ -128,7 +129,8 @@ export function TicketDetail() {
         tax_rate: Number(settings.tax_rate) || 0,
         note: `Repair #${ticket.number}`,
         items: invoiceLinesFor(ticket, settings),
-      });
+      };
+      const newId = await api.createDocument(doc);
       navigate(`/invoices/${newId}`);
     } catch (err) {
       toast.error(errorText(err));
@@ -164,6 +166,7 @@ export function TicketDetail() {
         <ArrowLeft className="size-4" aria-hidden /> All repairs
       </Link>
       <PageHeader
+        className="flex-wrap"
         title={`Repair #${ticket.number}`}
         subtitle={ticket.reported_fault ? <span className="whitespace-pre-wrap">{ticket.reported_fault}</span> : undefined}
         action={

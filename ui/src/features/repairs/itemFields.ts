@@ -9,8 +9,8 @@ import type { Asset, AssetField, AssetType } from "./records";
  * repair's type label stands in. None without an item or a type.
  */
 export async function itemFieldDefinitions(ticket: {
-  asset_id: number | null;
-  asset_type_label: string | null;
+  asset_id?: number | null;
+  asset_type_label?: string | null;
 }): Promise<AssetField[]> {
   if (ticket.asset_id == null || ticket.asset_type_label == null) return [];
   const [types, typeId] = await Promise.all([

@@ -2,6 +2,7 @@
 // an invoice made from a repair, and the label copies.
 import { toDateKey } from "../../lib/format";
 import type { ShopSettings } from "../../lib/types";
+import type { NewDocumentItem } from "./records";
 import { EXPEDITED_KIND, expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent } from "./itemTerms";
 
 /** A promised date is overdue while the status is not terminal and the date is before today. */
@@ -9,18 +10,10 @@ export function isOverdue(promised: string | null | undefined, terminal: boolean
   return !!promised && !terminal && promised < toDateKey(today);
 }
 
-export interface InvoiceLine {
-  product_id: null;
-  description: string;
-  kind: string;
-  qty: number;
-  unit_price: number;
-  taxable: boolean;
-}
 
 /** The lines of a new invoice for a repair: the repair itself, and the fee when it is urgent. */
-export function invoiceLinesFor(ticket: { number: number; priority: string }, settings: ShopSettings): InvoiceLine[] {
-  const lines: InvoiceLine[] = [
+export function invoiceLinesFor(ticket: { number: number; priority: string }, settings: ShopSettings): NewDocumentItem[] {
+  const lines: NewDocumentItem[] = [
     { product_id: null, description: `Repair #${ticket.number}`, kind: "service", qty: 1, unit_price: 0, taxable: true },
   ];
   if (isUrgent(ticket.priority) && expeditedFeeEnabled(settings)) {

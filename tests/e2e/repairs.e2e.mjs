@@ -1,0 +1,261 @@
+// End to end through the browser host: a repair taken in from start to finish. A customer and an
+// item type with two custom fields (one sensitive) are arranged through the commands; the repair
+// is then started from the repairs list, moved to the ready status with a note, printed as a job
+// sheet and a label, and found again by number and by customer name. Screenshots of each repair
+// screen at 100 % and 200 % in a small and a large window go to artifacts/screens/.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchChromium } from "./browser.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const shotsDir = join(resolve(here, "../.."), "artifacts", "screens");
+mkdirSync(shotsDir, { recursive: true });
+
+const OWNER = "Rita Repairs";
+const CUSTOMER = "Nadia Quist";
+const WINDOWS = [
+  [1024, 700],
+  [1600, 1000],
+];
+
+const baseUrl = process.env.TAVREL_URL;
+let browser;
+let page;
+const scriptErrors = [];
+let ticketId;
+let ticketNumber;
+
+const origin = () => new URL(baseUrl).origin;
+const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
+const text = (t) => page.getByText(t, { exact: true });
+
+/** One command through the endpoint the page uses (for arranging state and reading it back). */
+async function call(cmd, args = {}) {
+  const token = new URL(baseUrl).searchParams.get("token");
+  const answer = await page.evaluate(
+    async ([c, a, t]) => {
+      const r = await fetch("/invoke", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", ...(t ? { Authorization: `Bearer ${t}` } : {}) },
+        body: JSON.stringify({ cmd: c, args: a }),
+      });
+      return r.json();
+    },
+    [cmd, args, token],
+  );
+  assert.ok("ok" in answer, `${cmd}: ${answer.err}`);
+  return answer.ok;
+}
+
+/** Every repair screen at 100 % and 200 % in both windows, named after the screen. */
+async function shots(name, hashPath, ready) {
+  for (const [w, h] of WINDOWS) {
+    for (const scale of [100, 200]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.evaluate((s) => localStorage.setItem("tavrel.scale", String(s)), scale);
+      await go("/");
+      await page.reload();
+      await signIn();
+      await go(hashPath);
+      await ready();
+      await page.screenshot({ path: join(shotsDir, `repairs-${name}-${w}x${h}-${scale}.png`), animations: "disabled" });
+    }
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.evaluate(() => localStorage.setItem("tavrel.scale", "100"));
+  await go("/");
+  await page.reload();
+  await signIn();
+}
+
+/** A reload starts at the sign-in screen: the owner signs in without a password. */
+async function signIn() {
+  await text("Who’s using Tavrel?").waitFor();
+  await page.getByRole("button", { name: new RegExp(OWNER) }).click();
+  await page.getByRole("button", { name: "Sign out" }).waitFor();
+}
+
+before(async () => {
+  assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => scriptErrors.push(e.message));
+  page.on("crash", () => console.log("# page crashed at", page.url()));
+  await page.goto(baseUrl);
+  await text("Welcome — let’s set up").waitFor();
+  // The shop and its owner, as the first-run set-up leaves them.
+  const boot = await call("app_bootstrap");
+  await call("save_settings", {
+    settings: { ...boot.settings, shop_name: "Quay Street Repairs", trade_preset: "computer", setup_complete: true },
+  });
+  await call("create_employee", { input: { name: OWNER, role: "owner" } });
+  await page.reload();
+  await signIn();
+  // The customer and a phone type whose passcode is sensitive.
+  await call("create_customer", { input: { name: CUSTOMER, phone: "+44 (0)20 7946-0018", email: "nadia@example.com" } });
+  const typeId = await call("create_asset_type", { label: "Tablet" });
+  await call("add_asset_field", { assetTypeId: typeId, label: "Serial no", fieldType: "text", options: null, required: false });
+  await call("add_asset_field", { assetTypeId: typeId, label: "Passcode", fieldType: "sensitive", options: null, required: false });
+});
+
+after(async () => {
+  await browser?.close();
+  assert.deepEqual(scriptErrors, []);
+});
+
+describe("a repair from intake to collection", () => {
+  it("starts a repair for a chosen customer with a new item and its custom fields", async () => {
+    await go("/tickets");
+    await page.getByRole("heading", { name: "Repairs" }).waitFor();
+    await text("No repairs here").waitFor();
+    await page.getByRole("button", { name: "New repair" }).click();
+
+    const picker = page.getByRole("dialog", { name: "Choose a customer" });
+    await picker.getByPlaceholder("Search customers…").fill("Nadia");
+    await picker.getByRole("button", { name: new RegExp(CUSTOMER) }).click();
+
+    const dialog = page.getByRole("dialog", { name: "New repair" });
+    const create = dialog.getByRole("button", { name: "Create repair ticket" });
+    assert.equal(await dialog.getByRole("button", { name: "Existing device" }).count(), 0, "no toggle without items");
+    assert.equal(await create.isDisabled(), true);
+    await dialog.getByLabel("Device type").selectOption({ label: "Tablet" });
+    await dialog.getByLabel("Device name / label *").fill("  iPad Air 4 ");
+    await dialog.getByLabel("Serial no").fill("DMPXK2ABC");
+    const passcode = dialog.getByLabel("Passcode");
+    assert.equal(await passcode.getAttribute("type"), "password");
+    await passcode.fill("482916");
+    await dialog.getByLabel("Reported fault").fill("Cracked screen\nTouch dead in the top corner");
+    await dialog.getByLabel("Priority").selectOption("urgent");
+    await dialog.getByLabel("Assign to").selectOption({ label: OWNER });
+    await shotDialog();
+    // A double click makes one repair.
+    await create.dblclick();
+    await page.waitForURL(/#\/tickets\/\d+$/);
+    ticketId = Number(page.url().split("/").pop());
+    await page.getByRole("heading", { name: /^Repair #\d+$/ }).waitFor();
+    ticketNumber = Number((await page.getByRole("heading", { name: /^Repair #/ }).textContent()).slice(8));
+    const list = await call("list_tickets", { filter: "all", search: null });
+    assert.equal(list.length, 1, "one repair for a double click");
+    assert.equal(list[0].asset_name, "iPad Air 4");
+
+    await text("Ticket created").waitFor();
+    await text("DMPXK2ABC").waitFor();
+    await text("••••").waitFor();
+    assert.equal(await page.getByText("482916").count(), 0, "the passcode is never shown");
+    const stored = await call("get_ticket", { id: ticketId });
+    assert.deepEqual(stored.asset_fields, { serial_no: "DMPXK2ABC", passcode: "482916" });
+  });
+
+  it("moves to the ready status with a note, and the timeline follows", async () => {
+    await go(`/tickets/${ticketId}`);
+    const statuses = await call("list_ticket_statuses");
+    const ready = statuses.find((s) => s.is_ready);
+    await page.getByLabel("Status", { exact: true }).selectOption(ready.key);
+    await page.getByText(`to ${ready.label}`).waitFor();
+    await page.getByPlaceholder("Add a note…").fill("  Screen replaced, <b>tested</b>  ");
+    await page.getByRole("button", { name: "Add note" }).click();
+    await text("Screen replaced, <b>tested</b>").waitFor();
+    const view = await call("get_ticket", { id: ticketId });
+    assert.equal(view.status_key, ready.key);
+    assert.deepEqual(
+      view.events.map((e) => e.kind),
+      ["created", "status", "note"],
+    );
+    assert.equal(view.events[2].note, "Screen replaced, <b>tested</b>");
+    // Newest first on screen.
+    const entries = await page.locator("ol > li").allTextContents();
+    assert.match(entries[0], /^Screen replaced/);
+    assert.match(entries[2], /^Ticket created/);
+    await shots("detail", `/tickets/${ticketId}`, () => text("Timeline").waitFor());
+  });
+
+  it("prints the job sheet with the sensitive field masked and blank signature lines", async () => {
+    await go(`/tickets/${ticketId}`);
+    await page.getByRole("button", { name: "Print" }).click();
+    await page.waitForURL(new RegExp(`#/tickets/${ticketId}/print$`));
+    await text("Repair Ticket").waitFor();
+    await page.emulateMedia({ media: "print" });
+    const sheet = await page.locator("article").innerText();
+    await page.emulateMedia({ media: null });
+    assert.match(sheet, new RegExp(`#${ticketNumber}`));
+    assert.match(sheet, /Quay Street Repairs/);
+    assert.match(sheet, /Serial no: DMPXK2ABC/);
+    assert.match(sheet, /Passcode: ••••/);
+    assert.doesNotMatch(sheet, /482916/);
+    assert.match(sheet, /Cracked screen\nTouch dead in the top corner/);
+    assert.match(sheet, /Priority: Urgent/);
+    assert.match(sheet, /Customer signature/);
+    assert.equal(await page.getByRole("button", { name: "Print" }).isVisible(), true);
+    await shots("print", `/tickets/${ticketId}/print`, () => text("Repair Ticket").waitFor());
+  });
+
+  it("prints labels: the barcode of the number, a page per label at the chosen size, copies capped", async () => {
+    await go(`/tickets/${ticketId}`);
+    await page.getByRole("button", { name: "Label" }).click();
+    await page.waitForURL(/#\/labels\?type=ticket&id=\d+$/);
+    const svg = page.locator('svg[aria-label^="Barcode"]').first();
+    await svg.waitFor();
+    // 1001 is 7 symbols: 6 of 11 modules, the stop of 13, and 10 quiet modules each side.
+    assert.equal(ticketNumber, 1001);
+    assert.equal(await svg.getAttribute("viewBox"), "0 0 99 30");
+    assert.equal(Number(await svg.getAttribute("width")), 99 * 1.4);
+
+    await page.getByLabel("Label size").selectOption({ label: "62 × 40 mm (Brother roll)" });
+    await text("Preview (62 × 40 mm (Brother roll)). Use your label printer and set it as the destination when printing.").waitFor();
+    const copies = page.getByLabel("Copies");
+    for (const [typed, shown] of [["3", 3], ["0", 1], ["", 1], ["-2", 1], ["900", 500]]) {
+      await copies.fill(typed);
+      assert.equal(await page.locator(".label").count(), shown, `copies ${JSON.stringify(typed)}`);
+    }
+    await copies.fill("2");
+    const pdf = await page.pdf({ preferCSSPageSize: true });
+    const pages = (pdf.toString("latin1").match(/\/Type\s*\/Page[^s]/g) ?? []).length;
+    assert.equal(pages, 2, "one printed page per label");
+    const box = pdf.toString("latin1").match(/\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/);
+    assert.ok(box, "the PDF names its page size");
+    // 62 mm by 40 mm in points.
+    assert.ok(Math.abs(Number(box[1]) - 175.75) < 1.5 && Math.abs(Number(box[2]) - 113.39) < 1.5, `page ${box[1]} x ${box[2]}`);
+    await page.emulateMedia({ media: "print" });
+    assert.equal(await text("Label size").isVisible(), false, "the controls do not print");
+    await page.emulateMedia({ media: null });
+    const label = await page.locator(".label").first().innerText();
+    assert.match(label, new RegExp(`#${ticketNumber}`));
+    assert.match(label, new RegExp(CUSTOMER));
+    assert.match(label, /iPad Air 4/);
+    await shots("label", `/labels?type=ticket&id=${ticketId}`, () => page.locator(".label").first().waitFor());
+  });
+
+  it("finds the repair by number and by customer name", async () => {
+    await go("/tickets");
+    const search = page.getByPlaceholder("Search by number, customer, item or fault…");
+    const row = page.getByRole("button", { name: new RegExp(`#${ticketNumber}`) });
+    await search.fill(` ${ticketNumber} `);
+    await row.waitFor();
+    await search.fill("zzz-no-such-repair");
+    await text("No repairs here").waitFor();
+    await search.fill("Quist");
+    await row.waitFor();
+    await page.getByRole("button", { name: "Clear search" }).click();
+    assert.equal(await search.inputValue(), "");
+    await page.getByRole("button", { name: "All", exact: true }).click();
+    await row.click();
+    await page.waitForURL(new RegExp(`#/tickets/${ticketId}$`));
+    await shots("list", "/tickets", () => page.getByRole("button", { name: new RegExp(`#${ticketNumber}`) }).waitFor());
+  });
+
+  it("shows a repair that is not there as not found", async () => {
+    await go("/tickets/999999");
+    await text("Repair not found").waitFor();
+    await go("/tickets/999999/print");
+    await text("Not found.").waitFor();
+    await page.getByRole("button", { name: "Back" }).waitFor();
+  });
+});
+
+async function shotDialog() {
+  await page.screenshot({ path: join(shotsDir, "repairs-new-repair-1280x800-100.png"), animations: "disabled" });
+}
