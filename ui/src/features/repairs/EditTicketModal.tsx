@@ -5,7 +5,7 @@ import { errorText, useLoad } from "../../lib/useLoad";
 import { toast } from "../../components/Toast";
 import { Field } from "../../components/Field";
 import { Button, Input, Modal, Select, Textarea } from "../../components/ui";
-import type { Employee } from "../../lib/types";
+import type { Employee } from "../../lib/records";
 import { PRIORITIES, type TicketEdit, type TicketView } from "./records";
 
 const orNull = (s: string) => (s.trim() === "" ? null : s.trim());

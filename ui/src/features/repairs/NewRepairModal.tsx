@@ -9,7 +9,7 @@ import { toast } from "../../components/Toast";
 import { Field } from "../../components/Field";
 import { Button, Input, Modal, Select, Textarea } from "../../components/ui";
 import { cn } from "../../lib/cn";
-import type { Employee } from "../../lib/types";
+import type { Employee } from "../../lib/records";
 import { AssetFields } from "../customers/ItemFieldInputs";
 import { useItemTerms } from "./itemTerms";
 import { PRIORITIES, type Asset, type AssetType, type NewTicket } from "./records";

@@ -2,7 +2,7 @@
 // Both read only the shop settings; every screen that names items or prices the fee uses these.
 import { useMemo } from "react";
 import { useApp } from "../../app/App";
-import type { ShopSettings } from "../../lib/types";
+import type { ShopSettings } from "../../lib/records";
 
 const presetNouns: Record<string, [string, string]> = {
   computer: ["device", "devices"],
@@ -42,10 +42,8 @@ export function itemTerms(preset: string | null | undefined, singular?: string |
   return { item, items, Item: capital(item), Items: capital(items) };
 }
 
-const text = (v: unknown) => (typeof v === "string" ? v : "");
-
 export function termsOf(settings: ShopSettings): ItemTerms {
-  return itemTerms(text(settings.trade_preset), text(settings.item_noun), text(settings.item_noun_plural));
+  return itemTerms(settings.trade_preset, settings.item_noun, settings.item_noun_plural);
 }
 
 /** The nouns of the current shop settings; they follow a saved and reloaded change. */
@@ -59,8 +57,7 @@ export function useItemTerms(): ItemTerms {
 /** The line kind of a fee line. */
 export const EXPEDITED_KIND = "expedited";
 
-/** The fee's settings; each may be missing from older stored settings. */
-export type FeeSettings = Readonly<Record<string, unknown>>;
+export type FeeSettings = Pick<ShopSettings, "expedited_fee_mode" | "expedited_fee_amount" | "expedited_fee_label">;
 
 /** Rounds to cents with halves going up (towards positive infinity), as the previews do. */
 export function roundCentsUp(x: number): number {
@@ -89,6 +86,5 @@ export function expeditedFeeAmount(settings: FeeSettings, base: number): number 
 }
 
 export function expeditedFeeLabel(settings: FeeSettings): string {
-  const label = text(settings.expedited_fee_label);
-  return label === "" ? "Expedited service" : label;
+  return settings.expedited_fee_label || "Expedited service";
 }

@@ -16,7 +16,7 @@ export type {
   TicketView,
 } from "../../lib/records";
 // The list rows as the shared repair list reads them.
-export type { TicketSummary } from "../../lib/types";
+export type { TicketSummary } from "../../lib/records";
 
 export const PRIORITIES = [
   ["low", "Low"],

@@ -5,7 +5,7 @@ import { invoiceLinesFor, isOverdue, labelCopies } from "./ticketRules";
 import { labelPageCss, productCode } from "./LabelPrint";
 import { newTicketOf } from "./NewRepairModal";
 import { ticketEditOf } from "./EditTicketModal";
-import type { ShopSettings } from "../../lib/types";
+import type { ShopSettings } from "../../lib/records";
 
 describe("item nouns", () => {
   it.each([
@@ -29,7 +29,7 @@ describe("item nouns", () => {
   });
 });
 
-const fee = (mode: string, amount: unknown, label = "") => ({
+const fee = (mode: string, amount: number, label = "") => ({
   expedited_fee_mode: mode,
   expedited_fee_amount: amount,
   expedited_fee_label: label,

@@ -1,7 +1,7 @@
 // Small rules of the repair screens that are worth stating once: the overdue mark, the lines of
 // an invoice made from a repair, and the label copies.
 import { toDateKey } from "../../lib/format";
-import type { ShopSettings } from "../../lib/types";
+import type { ShopSettings } from "../../lib/records";
 import type { NewDocumentItem } from "./records";
 import { EXPEDITED_KIND, expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent } from "./itemTerms";
 
