@@ -131,7 +131,6 @@ describe("a repair from intake to collection", () => {
     await dialog.getByLabel("Reported fault").fill("Cracked screen\nTouch dead in the top corner");
     await dialog.getByLabel("Priority").selectOption("urgent");
     await dialog.getByLabel("Assign to").selectOption({ label: OWNER });
-    await shotDialog();
     // A double click makes one repair.
     await create.dblclick();
     await page.waitForURL(/#\/tickets\/\d+$/);
@@ -244,7 +243,26 @@ describe("a repair from intake to collection", () => {
     await page.getByRole("button", { name: "All", exact: true }).click();
     await row.click();
     await page.waitForURL(new RegExp(`#/tickets/${ticketId}$`));
-    await shots("list", "/tickets", () => page.getByRole("button", { name: new RegExp(`#${ticketNumber}`) }).waitFor());
+    await shots("list", "/tickets", async () => {
+      await page.getByRole("heading", { name: "Repairs" }).waitFor();
+      await page.getByRole("button", { name: "Ready for pickup", exact: true }).waitFor();
+      await text("Loading…").waitFor({ state: "detached" });
+    });
+  });
+
+  it("offers the customer's item in the new-repair dialog once they have one", async () => {
+    const openDialog = async () => {
+      await page.getByRole("button", { name: "New repair" }).click();
+      const picker = page.getByRole("dialog", { name: "Choose a customer" });
+      await picker.getByRole("button", { name: new RegExp(CUSTOMER) }).click();
+      await page.getByRole("dialog", { name: "New repair" }).getByLabel("Device being repaired").waitFor();
+    };
+    await go("/tickets");
+    await openDialog();
+    const dialog = page.getByRole("dialog", { name: "New repair" });
+    assert.equal(await dialog.getByRole("button", { name: "Existing device" }).getAttribute("aria-pressed"), "true");
+    assert.equal(await dialog.getByRole("option", { name: "iPad Air 4 — Tablet" }).count(), 1);
+    await shots("new-repair", "/tickets", openDialog);
   });
 
   it("shows a repair that is not there as not found", async () => {
@@ -255,7 +273,3 @@ describe("a repair from intake to collection", () => {
     await page.getByRole("button", { name: "Back" }).waitFor();
   });
 });
-
-async function shotDialog() {
-  await page.screenshot({ path: join(shotsDir, "repairs-new-repair-1280x800-100.png"), animations: "disabled" });
-}

@@ -55,6 +55,7 @@ export function Tickets() {
   return (
     <div>
       <PageHeader
+        className="flex-wrap"
         title="Repairs"
         action={
           <Button onClick={startRepair}>
