@@ -98,7 +98,7 @@ const sources = {
   Tickets: onDemand(() => import("../features/repairs/Tickets"), "Tickets"),
   TicketDetail: onDemand(() => import("../features/repairs/TicketDetail"), "TicketDetail"),
   Customers: onDemand(() => import("../features/customers/Customers"), "Customers"),
-  CustomerDetail: notBuilt("CustomerDetail"),
+  CustomerDetail: onDemand(() => import("../features/customers/CustomerDetail"), "CustomerDetail"),
   Inventory: onDemand(() => import("../features/inventory/Inventory"), "Inventory"),
   PurchaseOrders: onDemand(() => import("../features/purchasing/PurchaseOrders"), "PurchaseOrders"),
   PurchaseOrderPage: onDemand(() => import("../features/purchasing/PurchaseOrderPage"), "PurchaseOrderPage"),

@@ -17,6 +17,7 @@ export function Customers() {
   return (
     <div>
       <PageHeader
+        className="flex-wrap"
         title="Customers"
         action={
           <Button onClick={create}>
@@ -55,10 +56,13 @@ export function Customers() {
           </CardContent>
         </Card>
       ) : (
-        <div className="grid grid-cols-1 gap-3 md:grid-cols-2 xl:grid-cols-3">
-          {(customers ?? []).map((c) => (
-            <CustomerTile key={c.id} customer={c} onOpen={() => navigate(`/customers/${c.id}`)} />
-          ))}
+        // Columns follow the room the screen has, which the display scale changes as much as the window.
+        <div className="@container">
+          <div className="grid grid-cols-1 gap-3 @xl:grid-cols-2 @4xl:grid-cols-3">
+            {(customers ?? []).map((c) => (
+              <CustomerTile key={c.id} customer={c} onOpen={() => navigate(`/customers/${c.id}`)} />
+            ))}
+          </div>
         </div>
       )}
       <CustomerFormModal

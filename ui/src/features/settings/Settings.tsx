@@ -9,6 +9,7 @@ import { ShopDetailsCard } from "./ShopDetailsCard";
 import { StaffCard } from "../staff/StaffCard";
 import { BackupsCard } from "../backups/BackupsCard";
 import { CardPaymentsCard } from "./CardPaymentsCard";
+import { ItemTypesCard } from "../customers/ItemTypesCard";
 
 /** Delay before scrolling to a section, so the cards have rendered. */
 const SECTION_SCROLL_DELAY_MS = 80;
@@ -37,8 +38,11 @@ export function Settings() {
       </div>
       <StaffCard />
       <CardPaymentsCard />
-      {/* The import, notification, signature-terms, card-payment, item-type and job-template
-          cards come here, between staff and backups, as those areas are added. */}
+      {/* The import, notification and signature-terms cards come here, before the item types;
+          the job templates after them. */}
+      <div id="item-types" className="scroll-mt-24">
+        <ItemTypesCard />
+      </div>
       <BackupsCard />
     </div>
   );
