@@ -29,16 +29,17 @@ const dialog = () => page.getByRole("dialog");
 
 /** One command through the endpoint the page uses (for arranging and checking state only). */
 async function invoke(cmd, args = {}) {
+  const token = new URL(baseUrl).searchParams.get("token");
   const answer = await page.evaluate(
-    async ([c, a]) => {
+    async ([c, a, t]) => {
       const r = await fetch("/invoke", {
         method: "POST",
-        headers: { "Content-Type": "application/json" },
+        headers: { "Content-Type": "application/json", ...(t ? { Authorization: `Bearer ${t}` } : {}) },
         body: JSON.stringify({ cmd: c, args: a }),
       });
       return r.json();
     },
-    [cmd, args],
+    [cmd, args, token],
   );
   assert.ok(!("err" in answer), `${cmd}: ${answer.err}`);
   return answer.ok;
@@ -46,7 +47,8 @@ async function invoke(cmd, args = {}) {
 
 /** A reload returns to the sign-in screen: sign in again. */
 async function reloadSignedIn() {
-  await page.reload();
+  // The sign-in screen is what matters, not every last resource of the page.
+  await page.reload({ waitUntil: "domcontentloaded" });
   await page.getByRole("button", { name: new RegExp(OWNER) }).click();
   await page.getByRole("button", { name: "Sign out" }).waitFor();
 }
