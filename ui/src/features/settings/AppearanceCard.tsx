@@ -46,7 +46,7 @@ export function AppearanceCard() {
         </div>
         <div>
           <Label>Display size</Label>
-          <div className="flex items-center gap-3">
+          <div className="flex flex-wrap items-center gap-3">
             <Button
               variant="secondary"
               size="sm"
