@@ -228,6 +228,95 @@ describe("a repair from intake to collection", () => {
     await shots("label", `/labels?type=ticket&id=${ticketId}`, () => page.locator(".label").first().waitFor());
   });
 
+  it("takes the signatures on the pad, at 100 and 200 %, and prints them in place of the blank lines", async () => {
+    /** Draws one level stroke across the middle of the pad, from a fifth to four fifths of its width. */
+    const sign = async (button, title) => {
+      await go(`/tickets/${ticketId}`);
+      await page.getByRole("button", { name: button, exact: true }).click();
+      const pad = page.getByRole("dialog", { name: title });
+      const save = pad.getByRole("button", { name: "Save signature" });
+      assert.equal(await pad.getByPlaceholder("Full name").inputValue(), CUSTOMER);
+      assert.equal(await save.isDisabled(), true, "nothing drawn yet");
+      const canvas = pad.getByRole("img", { name: "Sign below" });
+      // The pad is made ready a frame after the dialog opens; at 200 % it may sit below the fold.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await canvas.scrollIntoViewIfNeeded();
+      const box = await canvas.boundingBox();
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + box.width * 0.2, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.8, y, { steps: 12 });
+      await page.mouse.up();
+      return { pad, save };
+    };
+    /** Where the ink of a stored picture lies, as fractions of its width and height. */
+    const ink = (src) =>
+      page.evaluate(async (url) => {
+        const img = new Image();
+        img.src = url;
+        await img.decode();
+        const c = document.createElement("canvas");
+        c.width = img.width;
+        c.height = img.height;
+        const g = c.getContext("2d");
+        g.drawImage(img, 0, 0);
+        const { data } = g.getImageData(0, 0, c.width, c.height);
+        let [x0, x1, y0, y1] = [c.width, -1, c.height, -1];
+        for (let i = 0; i < data.length; i += 4) {
+          if (data[i] > 128) continue;
+          const x = (i / 4) % c.width;
+          const y = Math.floor(i / 4 / c.width);
+          [x0, x1, y0, y1] = [Math.min(x0, x), Math.max(x1, x), Math.min(y0, y), Math.max(y1, y)];
+        }
+        return x1 < 0 ? null : { left: x0 / c.width, right: x1 / c.width, top: y0 / c.height, bottom: y1 / c.height };
+      }, src);
+
+    let { pad, save } = await sign("Drop-off", "Drop-off signature");
+    await pad.getByText(/^I authorise Quay Street Repairs to carry out the repair described above\./).waitFor();
+    await shots("signature", `/tickets/${ticketId}`, async () => {
+      await page.getByRole("button", { name: "Drop-off", exact: true }).click();
+      await page.getByRole("dialog", { name: "Drop-off signature" }).waitFor();
+    });
+    ({ pad, save } = await sign("Drop-off", "Drop-off signature"));
+    await pad.getByPlaceholder("Full name").fill("  Nadia Q. ");
+    await save.click();
+    await pad.waitFor({ state: "detached" });
+    await text("✓ Drop-off signed · Collection not signed").waitFor();
+
+    // At 200 % the stroke still lands where it was drawn.
+    await page.evaluate(() => localStorage.setItem("tavrel.scale", "200"));
+    await page.reload();
+    await signIn();
+    ({ pad, save } = await sign("Collection", "Collection signature"));
+    await save.click();
+    await pad.waitFor({ state: "detached" });
+    await text("✓ Drop-off signed · ✓ Collection signed").waitFor();
+    await page.evaluate(() => localStorage.setItem("tavrel.scale", "100"));
+    await page.reload();
+    await signIn();
+
+    const stored = await call("list_signatures", { ticketId });
+    assert.deepEqual(stored.map((s) => [s.kind, s.signer_name]), [["intake", "Nadia Q."], ["pickup", CUSTOMER]]);
+    assert.match(stored[0].terms, /^I authorise Quay Street Repairs to carry out/);
+    assert.match(stored[1].terms, /^I confirm I have collected my device from Quay Street Repairs/);
+    for (const s of stored) {
+      assert.match(s.image, /^data:image\/png;base64,/);
+      const at = await ink(s.image);
+      assert.ok(at, `${s.kind}: the picture holds the stroke`);
+      assert.ok(Math.abs(at.left - 0.2) < 0.04 && Math.abs(at.right - 0.8) < 0.04, `${s.kind}: ink from ${at.left} to ${at.right}`);
+      assert.ok(at.top > 0.4 && at.bottom < 0.6, `${s.kind}: ink from ${at.top} to ${at.bottom} of the height`);
+    }
+
+    await go(`/tickets/${ticketId}/print`);
+    await text("Drop-off authorisation").waitFor();
+    const sheet = await page.locator("article").innerText();
+    assert.match(sheet, /COLLECTION CONFIRMATION|Collection confirmation/);
+    assert.match(sheet, /I confirm I have collected my device from Quay Street Repairs/);
+    assert.match(sheet, /Nadia Q\./);
+    assert.doesNotMatch(sheet, /Customer signature/);
+    assert.equal(await page.locator('article img[alt="Signature"]').count(), 2);
+  });
+
   it("finds the repair by number and by customer name", async () => {
     await go("/tickets");
     const search = page.getByPlaceholder("Search by number, customer, item or fault…");

@@ -25,6 +25,7 @@ import { confirm } from "../../components/Confirm";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, PageHeader, Select, StatusBadge } from "../../components/ui";
 import { EditTicketModal } from "./EditTicketModal";
 import { NotifyCustomerCard } from "./NotifyCustomerCard";
+import { SignaturesCard } from "./SignaturesCard";
 import { TicketPhotos } from "./TicketPhotos";
 import { itemFieldDefinitions } from "./itemFields";
 import { AssetFieldsView } from "../customers/ItemFieldInputs";
@@ -318,6 +319,7 @@ export function TicketDetail() {
             </CardContent>
           </Card>
           <NotifyCustomerCard ticket={ticket} />
+          <SignaturesCard ticketId={ticket.id} customerName={ticket.customer_name} />
           {ticket.asset_id != null ? (
             <Card>
               <CardHeader>

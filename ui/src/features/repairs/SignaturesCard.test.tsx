@@ -1,0 +1,197 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { button, byText, cleanup, click, fire, render, settle, type } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
+
+const api = fakeApi("listSignatures", "getSignatureTerms", "addSignature", "deleteSignature");
+vi.mock("../../lib/api", () => ({ api }));
+const ctx = {
+  settings: { shop_name: "Ace Fix" },
+  currentUser: { id: 1, role: "owner" } as { id: number; role: string; permissions?: Record<string, boolean> },
+};
+vi.mock("../../app/App", () => ({ useApp: () => ctx }));
+
+const { SignaturesCard, fillTerms, signedLine } = await import("./SignaturesCard");
+const { toastStore } = await import("../../components/Toast");
+const { answerConfirm, confirmStore } = await import("../../components/Confirm");
+
+const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
+const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg";
+const intake = { id: 7, ticket_id: 3, kind: "intake", signer_name: "Ann Lee", terms: "T", image: PNG, signed_at: "2026-12-16 09:00:00" };
+const pickup = { ...intake, id: 9, kind: "pickup", signer_name: "Bo Lee" };
+
+// jsdom draws nothing: a pen that records its strokes and a canvas that exports a fixed picture.
+const strokes: string[] = [];
+beforeEach(() => {
+  resetFakes(api);
+  strokes.length = 0;
+  ctx.currentUser = { id: 1, role: "owner" };
+  api.getSignatureTerms.mockResolvedValue({
+    intake: "I authorise {shop} to repair it. {shop} may charge a fee.",
+    pickup: "Collected from {shop}.",
+  });
+  const pen = {
+    setTransform: vi.fn(),
+    fillRect: () => strokes.push("fill"),
+    beginPath: vi.fn(),
+    moveTo: vi.fn(),
+    lineTo: (x: number, y: number) => strokes.push(`line ${x},${y}`),
+    stroke: vi.fn(),
+    drawImage: vi.fn(),
+  };
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(pen as unknown as CanvasRenderingContext2D);
+  vi.spyOn(HTMLCanvasElement.prototype, "toDataURL").mockReturnValue(PNG);
+  vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({
+    left: 10,
+    top: 20,
+    width: 300,
+    height: 192,
+  } as DOMRect);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+function pointer(kind: string, x: number, y: number) {
+  return new MouseEvent(kind, { bubbles: true, clientX: x, clientY: y });
+}
+
+async function openCard() {
+  const view = render(<SignaturesCard ticketId={3} customerName="Ann Lee" />);
+  await settle();
+  return view.container;
+}
+
+async function openPad(label: string) {
+  click(button(document.body, label));
+  // The pad is sized one frame after the dialog opens.
+  await act(async () => {
+    await new Promise((r) => requestAnimationFrame(() => r(null)));
+  });
+  return document.querySelector("canvas")!;
+}
+
+describe("signature rules", () => {
+  it.each([
+    ["every {shop} is the shop's name", "{shop} and {shop}", "Ace Fix", "Ace Fix and Ace Fix"],
+    ["terms not loaded yet are empty", undefined, "Ace Fix", ""],
+    ["other braces stay", "{Shop} {shop}", "A", "{Shop} A"],
+  ])("%s", (_name, text, shop, filled) => {
+    expect(fillTerms(text, shop)).toBe(filled);
+  });
+
+  it.each([
+    [[], "Drop-off not signed · Collection not signed"],
+    [[{ kind: "intake" }], "✓ Drop-off signed · Collection not signed"],
+    [[{ kind: "pickup" }], "Drop-off not signed · ✓ Collection signed"],
+    [[{ kind: "pickup" }, { kind: "intake" }], "✓ Drop-off signed · ✓ Collection signed"],
+  ])("status line for %j", (list, line) => {
+    expect(signedLine(list)).toBe(line);
+  });
+});
+
+describe("signatures card", () => {
+  it("says there are none yet, without a status line", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    const card = await openCard();
+    expect(byText(card, "No signatures yet. Capture the customer's agreement at drop-off and collection.")).not.toBeNull();
+    expect(card.textContent).not.toContain("not signed");
+  });
+
+  it("lists the signatures in the order received, showing only pictures carried in the page", async () => {
+    api.listSignatures.mockResolvedValue([pickup, { ...intake, id: 11, image: "https://example.com/x.png" }]);
+    const card = await openCard();
+    const entries = Array.from(card.querySelectorAll("li")).map((li) => li.querySelector("span")?.textContent);
+    expect(entries).toEqual(["Collection", "Drop-off"]);
+    const pictures = Array.from(card.querySelectorAll("img"));
+    expect(pictures.map((i) => i.getAttribute("src"))).toEqual([PNG]);
+    expect(pictures[0].alt).toBe("Signature");
+    expect(byText(card, "✓ Drop-off signed · ✓ Collection signed")).not.toBeNull();
+    expect(card.textContent).toContain("Bo Lee · ");
+  });
+
+  it("offers removal only to those allowed to delete, and removes after a confirmation", async () => {
+    api.listSignatures.mockResolvedValue([intake]);
+    ctx.currentUser = { id: 2, role: "technician", permissions: { "action.delete": false } };
+    let card = await openCard();
+    expect(card.querySelector('[aria-label="Remove signature"]')).toBeNull();
+    cleanup();
+
+    ctx.currentUser = { id: 1, role: "owner" };
+    api.deleteSignature.mockResolvedValue(null);
+    card = await openCard();
+    click(card.querySelector('[aria-label="Remove signature"]')!);
+    expect(confirmStore.get()).toMatchObject({ title: "Remove this signature?", confirmText: "Remove", danger: true });
+    api.listSignatures.mockResolvedValue([]);
+    answerConfirm(true);
+    await settle();
+    expect(api.deleteSignature).toHaveBeenCalledWith(7);
+    expect(byText(card, "No signatures yet. Capture the customer's agreement at drop-off and collection.")).not.toBeNull();
+  });
+});
+
+describe("drawing dialog", () => {
+  it("shows the filled terms and the customer's name, and saves once only what was drawn", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    let finish!: (id: number) => void;
+    api.addSignature.mockReturnValue(new Promise((r) => (finish = r)));
+    await openCard();
+    const pad = await openPad("Drop-off");
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.querySelector("h2")?.textContent).toBe("Drop-off signature");
+    expect(byText(dialog, "I authorise Ace Fix to repair it. Ace Fix may charge a fee.")).not.toBeNull();
+    const name = dialog.querySelector('input[placeholder="Full name"]') as HTMLInputElement;
+    expect(name.value).toBe("Ann Lee");
+    const save = button(dialog, "Save signature");
+    expect(save.disabled).toBe(true);
+
+    // A stroke in on-screen units from the pad's corner; Clear empties the pad again.
+    fire(pad, pointer("pointerdown", 20, 30));
+    fire(pad, pointer("pointermove", 60, 50));
+    expect(strokes).toContain("line 50,30");
+    expect(save.disabled).toBe(false);
+    click(button(dialog, "Clear"));
+    expect(save.disabled).toBe(true);
+    fire(pad, pointer("pointerup", 60, 50));
+    fire(pad, pointer("pointermove", 90, 90));
+    expect(strokes).not.toContain("line 80,70");
+
+    fire(pad, pointer("pointerdown", 20, 30));
+    type(name, "   ");
+    click(save);
+    expect(lastNotice()).toBe("Please enter the signer's name.");
+    expect(api.addSignature).not.toHaveBeenCalled();
+
+    type(name, "  Ann B. Lee ");
+    click(save);
+    click(save);
+    await settle();
+    expect(api.addSignature).toHaveBeenCalledTimes(1);
+    expect(api.addSignature).toHaveBeenCalledWith(3, "intake", "Ann B. Lee", "I authorise Ace Fix to repair it. Ace Fix may charge a fee.", PNG);
+    api.listSignatures.mockResolvedValue([intake]);
+    await act(async () => finish(7));
+    await settle();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(api.listSignatures).toHaveBeenCalledTimes(2);
+    expect(byText(document.body, "✓ Drop-off signed · Collection not signed")).not.toBeNull();
+  });
+
+  it("keeps the dialog and the drawing when the save is refused", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    api.addSignature.mockRejectedValue("No signature was drawn.");
+    await openCard();
+    const pad = await openPad("Collection");
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.querySelector("h2")?.textContent).toBe("Collection signature");
+    expect(byText(dialog, "Collected from Ace Fix.")).not.toBeNull();
+    fire(pad, pointer("pointerdown", 15, 25));
+    click(button(dialog, "Save signature"));
+    await settle();
+    expect(api.addSignature.mock.calls[0].slice(0, 4)).toEqual([3, "pickup", "Ann Lee", "Collected from Ace Fix."]);
+    expect(lastNotice()).toBe("Couldn't save signature: No signature was drawn.");
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+    expect(button(dialog, "Save signature").disabled).toBe(false);
+  });
+});
