@@ -1,5 +1,6 @@
-// Measures, through the browser host, how long the repairs list and the repair screen take to
-// show their first view after their data has arrived, on a seeded shop. Not part of the suite:
+// Measures, through the browser host, how long the repairs list, the repair screen and the
+// customer screen take to show their first view after their data has arrived, on a seeded
+// shop. Not part of the suite:
 //   TAVREL_SEED_DATA_DIR=/tmp/shop/app ctest --test-dir build -R SeedDataDir
 //   TAVREL_DATA_DIR=/tmp/shop/app build/tavrel --serve --port 0      (prints the address)
 //   TAVREL_URL=<address> node tests/e2e/repairs-first-view.mjs
@@ -73,16 +74,28 @@ const stats = (xs) => {
 
 const list = [];
 for (let i = 0; i < RUNS; i++) list.push(await visit("/tickets", { tag: "button", text: "#" }));
-const ids = await page.evaluate(async (n) => {
-  const r = await fetch("/invoke", {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ cmd: "list_tickets", args: { filter: "active", search: null } }),
-  });
-  return (await r.json()).ok.slice(0, n).map((t) => t.id);
-}, RUNS);
+const token = new URL(baseUrl).searchParams.get("token");
+/** The first ids of a list command's answer, asked through the same endpoint as the page. */
+const firstIds = (cmd, args, n) =>
+  page.evaluate(
+    async ([c, a, t, k]) => {
+      const r = await fetch("/invoke", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${t}` },
+        body: JSON.stringify({ cmd: c, args: a }),
+      });
+      return (await r.json()).ok.slice(0, k).map((row) => row.id);
+    },
+    [cmd, args, token, n],
+  );
+const ids = await firstIds("list_tickets", { filter: "active", search: null }, RUNS);
 const detail = [];
 for (const id of ids) detail.push(await visit(`/tickets/${id}`, { tag: "h3", text: "Timeline" }));
+// The seeder's first customer (id 1 in its fresh database) has the long history of repairs.
+const customerIds = [1, ...(await firstIds("list_customers", { query: "" }, RUNS - 1))];
+const customer = [];
+for (const id of customerIds) customer.push(await visit(`/customers/${id}`, { tag: "h3", text: "Repairs (" }));
 console.log(`repairs list: first view ${JSON.stringify(stats(list))} ms after its data arrived (${RUNS} visits)`);
 console.log(`repair screen: first view ${JSON.stringify(stats(detail))} ms after its data arrived (${ids.length} repairs)`);
+console.log(`customer screen: first view ${JSON.stringify(stats(customer))} ms after its data arrived (${customerIds.length} customers)`);
 await browser.close();
