@@ -291,9 +291,8 @@ describe("a repair from intake to collection", () => {
     await save.click();
     await pad.waitFor({ state: "detached" });
     await text("✓ Drop-off signed · ✓ Collection signed").waitFor();
-    await page.evaluate(() => localStorage.setItem("tavrel.scale", "100"));
-    await page.reload();
-    await signIn();
+    // Back at 100 % after the screenshots.
+    await shots("signed", `/tickets/${ticketId}`, () => text("✓ Drop-off signed · ✓ Collection signed").waitFor());
 
     const stored = await call("list_signatures", { ticketId });
     assert.deepEqual(stored.map((s) => [s.kind, s.signer_name]), [["intake", "Nadia Q."], ["pickup", CUSTOMER]]);
