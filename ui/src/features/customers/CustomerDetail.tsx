@@ -163,7 +163,7 @@ function CustomerPageView({ id }: { id: number }) {
               </CardContent>
             </Card>
           </div>
-          <Card className="min-w-0 @2xl:col-span-2">
+          <Card className="min-w-0 self-start @2xl:col-span-2">
             <CardHeader>
               <CardTitle>{`Repairs (${tickets.length})`}</CardTitle>
             </CardHeader>
