@@ -1,7 +1,7 @@
 // Measures, through the browser host, how long the repairs list, the repair screen and the
 // customer screen take to show their first view after their data has arrived, on a seeded
 // shop. Not part of the suite:
-//   TAVREL_SEED_DATA_DIR=/tmp/shop/app ctest --test-dir build -R SeedDataDir
+//   TAVREL_SEED_DATA_DIR=/tmp/shop/app build/tavrel_tests --gtest_filter=SeedDataDir.*
 //   TAVREL_DATA_DIR=/tmp/shop/app build/tavrel --serve --port 0      (prints the address)
 //   TAVREL_URL=<address> node tests/e2e/repairs-first-view.mjs
 // For each visit it takes the time the last command answer came in before the view's marker

@@ -1,5 +1,6 @@
 // Fills an application-data folder with a seeded shop for the browser host, when asked:
-//   TAVREL_SEED_DATA_DIR=/path ctest --test-dir build -R SeedDataDir
+//   TAVREL_SEED_DATA_DIR=/path build/tavrel_tests --gtest_filter=SeedDataDir.*
+// (straight from the test program: seeding a shop takes longer than the suite's time limit).
 // Without the variable the test is skipped. The database is opened as the program opens it
 // (this machine's key), so `TAVREL_DATA_DIR=/path tavrel --serve` shows the seeded shop; set-up
 // is marked complete and every employee signs in without a password.
