@@ -44,6 +44,7 @@ const Table& table() {
     register_purchasing_commands(t);
     register_sale_commands(t);
     register_payment_commands(t);
+    register_appointment_commands(t);
     return t;
   }();
   return t;

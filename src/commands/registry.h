@@ -218,6 +218,7 @@ void register_inventory_commands(Table& t);
 void register_purchasing_commands(Table& t);
 void register_sale_commands(Table& t);
 void register_payment_commands(Table& t);
+void register_appointment_commands(Table& t);
 
 }  // namespace commands
 }  // namespace tavrel
