@@ -45,6 +45,7 @@ const Table& table() {
     register_sale_commands(t);
     register_payment_commands(t);
     register_appointment_commands(t);
+    register_reminder_commands(t);
     return t;
   }();
   return t;

@@ -1,0 +1,109 @@
+// Service reminders. The local calendar day is taken once per operation from
+// the process's time zone and bound into the statement, so `overdue` and the
+// due count agree with the day the screens show; the seven days ahead and a
+// successor's due day come from the database's own date arithmetic.
+#include "diary/reminders.h"
+
+#include "core/local_time.h"
+
+namespace tavrel::reminders {
+
+namespace {
+
+std::string local_today() { return local_time_text("%Y-%m-%d"); }
+
+// ?1 is the local day; the rest of the statement binds from ?2.
+constexpr std::string_view kSelect =
+    "SELECT sr.id AS id, sr.customer_id AS customer_id, c.name AS customer_name, a.name AS asset_name, "
+    "sr.title AS title, sr.note AS note, sr.due_at AS due_at, sr.due_at < ?1 AS overdue, sr.status AS status, "
+    "sr.recurrence_months AS recurrence_months "
+    "FROM service_reminders sr LEFT JOIN customers c ON c.id = sr.customer_id "
+    "LEFT JOIN assets a ON a.id = sr.asset_id WHERE sr.deleted_at IS NULL ";
+
+std::string select(std::string_view rest) { return std::string(kSelect).append(rest); }
+
+struct Previous {
+  std::string status;
+  std::optional<int64_t> recurrence_months;
+};
+TAVREL_RECORD(Previous, REQ(status), OPT(recurrence_months))
+
+}  // namespace
+
+int64_t create_reminder(DbState& db, const NewReminder& input) {
+  return db.with_conn([&](sql::Connection& c) {
+    sql::exec(c,
+              "INSERT INTO service_reminders (customer_id, asset_id, title, note, due_at, recurrence_months) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+              input.customer_id, input.asset_id, input.title, input.note, input.due_at, input.recurrence_months);
+    return c.last_insert_rowid();
+  });
+}
+
+void update_reminder(DbState& db, int64_t id, const NewReminder& input) {
+  db.with_conn([&](sql::Connection& c) {
+    sql::exec(c,
+              "UPDATE service_reminders SET title = ?2, note = ?3, due_at = ?4, recurrence_months = ?5, "
+              "updated_at = datetime('now') WHERE id = ?1",
+              id, input.title, input.note, input.due_at, input.recurrence_months);
+  });
+}
+
+void set_reminder_status(DbState& db, int64_t id, const std::string& status) {
+  db.with_conn([&](sql::Connection& c) {
+    in_transaction(c, [&] {
+      std::optional<Previous> before;
+      if (status == "done") {
+        // Deleted or not: marking done works on the row as it stands.
+        before = sql::one<Previous>(c, "SELECT status, recurrence_months FROM service_reminders WHERE id = ?1", id);
+        if (!before) throw AppError::no_rows();
+      }
+      sql::exec(c, "UPDATE service_reminders SET status = ?2, updated_at = datetime('now') WHERE id = ?1", id,
+                status);
+      if (before && before->status != "done" && before->recurrence_months.value_or(0) >= 1) {
+        // A due day that is not a date gives no successor day: the insert
+        // fails on its NOT NULL column and the status change goes with it.
+        sql::exec(c,
+                  "INSERT INTO service_reminders (customer_id, asset_id, title, note, due_at, recurrence_months) "
+                  "SELECT customer_id, asset_id, title, note, date(due_at, '+' || ?2 || ' months'), "
+                  "recurrence_months FROM service_reminders WHERE id = ?1",
+                  id, *before->recurrence_months);
+      }
+    });
+  });
+}
+
+void delete_reminder(DbState& db, int64_t id) {
+  db.with_conn([&](sql::Connection& c) {
+    sql::exec(c, "UPDATE service_reminders SET deleted_at = datetime('now') WHERE id = ?1", id);
+  });
+}
+
+std::vector<Reminder> list_customer_reminders(DbState& db, int64_t customer_id) {
+  const std::string today = local_today();
+  return db.with_conn([&](sql::Connection& c) {
+    return sql::collect<Reminder>(c, select("AND sr.customer_id = ?2 ORDER BY sr.status, sr.due_at, sr.id"), today,
+                                  customer_id);
+  });
+}
+
+std::vector<Reminder> list_open_reminders(DbState& db) {
+  const std::string today = local_today();
+  return db.with_conn([&](sql::Connection& c) {
+    return sql::collect<Reminder>(c, select("AND sr.status = 'open' ORDER BY sr.due_at, sr.id LIMIT ?2"), today,
+                                  kOpenListLimit);
+  });
+}
+
+int64_t reminders_due_count(DbState& db) {
+  const std::string today = local_today();
+  return db.with_conn([&](sql::Connection& c) {
+    return sql::one<int64_t>(c,
+                             "SELECT COUNT(*) FROM service_reminders WHERE status = 'open' AND deleted_at IS NULL "
+                             "AND due_at <= date(?1, '+7 days')",
+                             today)
+        .value();
+  });
+}
+
+}  // namespace tavrel::reminders
