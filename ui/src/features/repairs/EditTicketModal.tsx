@@ -4,9 +4,10 @@ import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { toast } from "../../components/Toast";
 import { Field } from "../../components/Field";
-import { Button, Input, Modal, Select, Textarea } from "../../components/ui";
+import { Button, Modal, Textarea } from "../../components/ui";
 import type { Employee } from "../../lib/records";
-import { PRIORITIES, type TicketEdit, type TicketView } from "./records";
+import { PlanFields } from "./PlanFields";
+import type { TicketEdit, TicketView } from "./records";
 
 const orNull = (s: string) => (s.trim() === "" ? null : s.trim());
 
@@ -57,34 +58,21 @@ export function EditTicketModal({ ticket, onClose, onSaved }: { ticket: TicketVi
             onChange={(e) => setDiagnosis(e.target.value)}
           />
         </Field>
-        <div className="grid gap-4 sm:grid-cols-3">
-          <Field label="Priority">
-            <Select value={priority} onChange={(e) => setPriority(e.target.value)}>
-              {PRIORITIES.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </Select>
-          </Field>
-          <Field label="Assigned to">
-            <Select value={assignee} onChange={(e) => setAssignee(e.target.value)}>
-              <option value="">— Unassigned —</option>
-              {(employees.data ?? []).map((e) => (
-                <option key={e.id} value={e.id}>
-                  {e.name}
-                </option>
-              ))}
-              {/* The current assignee stays choosable while the list loads or after they left. */}
-              {ticket.assigned_employee_id != null && !(employees.data ?? []).some((e) => e.id === ticket.assigned_employee_id) ? (
-                <option value={ticket.assigned_employee_id}>{ticket.assigned_name ?? `#${ticket.assigned_employee_id}`}</option>
-              ) : null}
-            </Select>
-          </Field>
-          <Field label="Promised date">
-            <Input type="date" value={promised} onChange={(e) => setPromised(e.target.value)} />
-          </Field>
-        </div>
+        <PlanFields
+          assignLabel="Assigned to"
+          priority={priority}
+          onPriority={setPriority}
+          assignee={assignee}
+          onAssignee={setAssignee}
+          promised={promised}
+          onPromised={setPromised}
+          employees={employees.data ?? []}
+          keep={
+            ticket.assigned_employee_id != null
+              ? { id: ticket.assigned_employee_id, name: ticket.assigned_name ?? `#${ticket.assigned_employee_id}` }
+              : null
+          }
+        />
         <div className="flex justify-end gap-2 pt-2">
           <Button variant="ghost" onClick={onClose} disabled={saving}>
             Cancel

@@ -12,7 +12,8 @@ import { cn } from "../../lib/cn";
 import type { Employee } from "../../lib/records";
 import { AssetFields } from "../customers/ItemFieldInputs";
 import { useItemTerms } from "./itemTerms";
-import { PRIORITIES, type Asset, type AssetType, type NewTicket } from "./records";
+import { PlanFields } from "./PlanFields";
+import { type Asset, type AssetType, type NewTicket } from "./records";
 
 export interface NewRepairModalProps {
   customerId: number;
@@ -195,30 +196,16 @@ export function NewRepairModal({ customerId, onClose, onCreated }: NewRepairModa
               onChange={(e) => setFault(e.target.value)}
             />
           </Field>
-          <div className="grid gap-4 sm:grid-cols-3">
-            <Field label="Priority">
-              <Select value={priority} onChange={(e) => setPriority(e.target.value)}>
-                {PRIORITIES.map(([value, label]) => (
-                  <option key={value} value={value}>
-                    {label}
-                  </option>
-                ))}
-              </Select>
-            </Field>
-            <Field label="Assign to">
-              <Select value={assignee} onChange={(e) => setAssignee(e.target.value)}>
-                <option value="">— Unassigned —</option>
-                {choices.employees.map((e) => (
-                  <option key={e.id} value={e.id}>
-                    {e.name}
-                  </option>
-                ))}
-              </Select>
-            </Field>
-            <Field label="Promised date">
-              <Input type="date" value={promised} onChange={(e) => setPromised(e.target.value)} />
-            </Field>
-          </div>
+          <PlanFields
+            assignLabel="Assign to"
+            priority={priority}
+            onPriority={setPriority}
+            assignee={assignee}
+            onAssignee={setAssignee}
+            promised={promised}
+            onPromised={setPromised}
+            employees={choices.employees}
+          />
           <div className={cn("flex justify-end gap-2 pt-2")}>
             <Button variant="ghost" onClick={onClose}>
               Cancel
