@@ -108,6 +108,11 @@ export function SignaturesCard({ ticketId, customerName }: { ticketId: number; c
   );
 }
 
+interface Point {
+  x: number;
+  y: number;
+}
+
 const INK = "#111827";
 const INK_WIDTH = 2.2;
 
@@ -128,7 +133,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
   const [saving, setSaving] = useState(false);
   const busy = useRef(false);
   const canvas = useRef<HTMLCanvasElement | null>(null);
-  const stroke = useRef<{ x: number; y: number } | null>(null);
+  const stroke = useRef<Point | null>(null);
   const open = kind !== null;
   const padLabel = useId();
 
@@ -192,7 +197,16 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     };
   }, [open, fit]);
 
-  const at = (e: PointerEvent<HTMLCanvasElement>) => {
+  const segment = (c: HTMLCanvasElement, from: Point, to: Point) => {
+    const ctx = pen(c, window.devicePixelRatio || 1);
+    if (!ctx) return;
+    ctx.beginPath();
+    ctx.moveTo(from.x, from.y);
+    ctx.lineTo(to.x, to.y);
+    ctx.stroke();
+  };
+
+  const at = (e: PointerEvent<HTMLCanvasElement>): Point => {
     const box = e.currentTarget.getBoundingClientRect();
     return { x: e.clientX - box.left, y: e.clientY - box.top };
   };
@@ -201,14 +215,8 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     e.currentTarget.setPointerCapture?.(e.pointerId);
     const p = at(e);
     stroke.current = p;
-    const ctx = pen(e.currentTarget, window.devicePixelRatio || 1);
-    if (ctx) {
-      // A tap leaves a dot, so a press without a move still counts as drawn.
-      ctx.beginPath();
-      ctx.moveTo(p.x, p.y);
-      ctx.lineTo(p.x, p.y);
-      ctx.stroke();
-    }
+    // A tap leaves a dot, so a press without a move still counts as drawn.
+    segment(e.currentTarget, p, p);
     setDrawn(true);
   }
 
@@ -216,13 +224,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     const from = stroke.current;
     if (!from) return;
     const p = at(e);
-    const ctx = pen(e.currentTarget, window.devicePixelRatio || 1);
-    if (ctx) {
-      ctx.beginPath();
-      ctx.moveTo(from.x, from.y);
-      ctx.lineTo(p.x, p.y);
-      ctx.stroke();
-    }
+    segment(e.currentTarget, from, p);
     stroke.current = p;
   }
 
