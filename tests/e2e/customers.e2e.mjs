@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, postFromPage, signInAs } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -29,28 +29,16 @@ const dialog = () => page.getByRole("dialog");
 
 /** One command through the endpoint the page uses (for arranging and checking state only). */
 async function invoke(cmd, args = {}) {
-  const token = new URL(baseUrl).searchParams.get("token");
-  const answer = await page.evaluate(
-    async ([c, a, t]) => {
-      const r = await fetch("/invoke", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", ...(t ? { Authorization: `Bearer ${t}` } : {}) },
-        body: JSON.stringify({ cmd: c, args: a }),
-      });
-      return r.json();
-    },
-    [cmd, args, token],
-  );
-  assert.ok(!("err" in answer), `${cmd}: ${answer.err}`);
-  return answer.ok;
+  const { body } = await postFromPage(page, { cmd, args });
+  assert.ok("ok" in body, `${cmd}: ${body.err}`);
+  return body.ok;
 }
 
 /** A reload returns to the sign-in screen: sign in again. */
 async function reloadSignedIn() {
   // The sign-in screen is what matters, not every last resource of the page.
   await page.reload({ waitUntil: "domcontentloaded" });
-  await page.getByRole("button", { name: new RegExp(OWNER) }).click();
-  await page.getByRole("button", { name: "Sign out" }).waitFor();
+  await signInAs(page, new RegExp(OWNER));
 }
 
 async function searchCustomers(typed) {

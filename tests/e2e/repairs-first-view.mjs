@@ -7,7 +7,7 @@
 // For each visit it takes the time the last command answer came in before the view's marker
 // appeared (the page's own fetch, wrapped) and the first frame painted after the marker, and
 // prints the median and the worst of the differences.
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, postFromPage } from "./browser.mjs";
 
 const baseUrl = process.env.TAVREL_URL;
 if (!baseUrl) throw new Error("TAVREL_URL must name a browser host serving a seeded shop");
@@ -74,20 +74,8 @@ const stats = (xs) => {
 
 const list = [];
 for (let i = 0; i < RUNS; i++) list.push(await visit("/tickets", { tag: "button", text: "#" }));
-const token = new URL(baseUrl).searchParams.get("token");
 /** The first ids of a list command's answer, asked through the same endpoint as the page. */
-const firstIds = (cmd, args, n) =>
-  page.evaluate(
-    async ([c, a, t, k]) => {
-      const r = await fetch("/invoke", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${t}` },
-        body: JSON.stringify({ cmd: c, args: a }),
-      });
-      return (await r.json()).ok.slice(0, k).map((row) => row.id);
-    },
-    [cmd, args, token, n],
-  );
+const firstIds = async (cmd, args, n) => (await postFromPage(page, { cmd, args })).body.ok.slice(0, n).map((row) => row.id);
 const ids = await firstIds("list_tickets", { filter: "active", search: null }, RUNS);
 const detail = [];
 for (const id of ids) detail.push(await visit(`/tickets/${id}`, { tag: "h3", text: "Timeline" }));

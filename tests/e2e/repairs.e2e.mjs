@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, postFromPage, signInAs } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const shotsDir = join(resolve(here, "../.."), "artifacts", "screens");
@@ -34,20 +34,9 @@ const text = (t) => page.getByText(t, { exact: true });
 
 /** One command through the endpoint the page uses (for arranging state and reading it back). */
 async function call(cmd, args = {}) {
-  const token = new URL(baseUrl).searchParams.get("token");
-  const answer = await page.evaluate(
-    async ([c, a, t]) => {
-      const r = await fetch("/invoke", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", ...(t ? { Authorization: `Bearer ${t}` } : {}) },
-        body: JSON.stringify({ cmd: c, args: a }),
-      });
-      return r.json();
-    },
-    [cmd, args, token],
-  );
-  assert.ok("ok" in answer, `${cmd}: ${answer.err}`);
-  return answer.ok;
+  const { body } = await postFromPage(page, { cmd, args });
+  assert.ok("ok" in body, `${cmd}: ${body.err}`);
+  return body.ok;
 }
 
 /** Every repair screen at 100 % and 200 % in both windows, named after the screen. */
@@ -72,11 +61,7 @@ async function shots(name, hashPath, ready) {
 }
 
 /** A reload starts at the sign-in screen: the owner signs in without a password. */
-async function signIn() {
-  await text("Who’s using Tavrel?").waitFor();
-  await page.getByRole("button", { name: new RegExp(OWNER) }).click();
-  await page.getByRole("button", { name: "Sign out" }).waitFor();
-}
+const signIn = () => signInAs(page, new RegExp(OWNER));
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
