@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "staff/employees.h"
+#include "diary/diary_fixture.h"
 #include "support/env_guard.h"
-#include "support/support.h"
 
 namespace tavrel {
 namespace {
@@ -23,33 +22,12 @@ using testing::TestApp;
 
 const std::string kNoRows = "database error: Query returned no rows";
 
-struct Book {
-  TestApp app;
-  int64_t owner = 0, ann = 0, bob = 0, bike = 0;
+// The shop with one of Ann's items.
+struct Book : testing::DiaryFixture {
+  int64_t bike = 0;
 
-  Book() {
-    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
-    ann = insert("INSERT INTO customers (name) VALUES ('Ann Archer')");
-    bob = insert("INSERT INTO customers (name) VALUES ('Bob Baker')");
-    bike = insert("INSERT INTO assets (customer_id, name) VALUES (" + std::to_string(ann) + ", 'Road bike')");
-  }
-  int64_t insert(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      c.exec(sql_text);
-      return c.last_insert_rowid();
-    });
-  }
-  void exec(const std::string& sql_text) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(sql_text); });
-  }
-  int64_t count(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, sql_text); });
-  }
-  std::string status(int64_t id) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      return sql::one<std::string>(c, "SELECT status FROM service_reminders WHERE id = ?1", id).value();
-    });
-  }
+  Book() { bike = insert("INSERT INTO assets (customer_id, name) VALUES (" + std::to_string(ann) + ", 'Road bike')"); }
+  std::string status(int64_t id) { return text("SELECT status FROM service_reminders WHERE id = ?1", id); }
   int64_t add(std::string due, std::optional<int64_t> months = std::nullopt, std::string title = "Service",
               std::optional<int64_t> customer = std::nullopt, std::optional<int64_t> asset = std::nullopt) {
     return reminders::create_reminder(*app.db, NewReminder{customer ? customer : std::optional<int64_t>(ann), asset,

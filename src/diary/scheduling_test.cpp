@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "staff/employees.h"
-#include "support/support.h"
+#include "diary/diary_fixture.h"
 
 namespace tavrel {
 namespace {
@@ -16,33 +15,13 @@ namespace {
 using json = nlohmann::json;
 using testing::TestApp;
 
-// A shop with an owner, two technicians and two customers.
-struct Diary {
-  TestApp app;
-  int64_t owner = 0, tess = 0, tom = 0, ann = 0, bob = 0;
+// The shop with two technicians.
+struct Diary : testing::DiaryFixture {
+  int64_t tess = 0, tom = 0;
 
   Diary() {
-    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
     tess = employees::create_employee(*app.db, NewEmployee{"Tess", "technician", std::nullopt});
     tom = employees::create_employee(*app.db, NewEmployee{"Tom", "technician", std::nullopt});
-    ann = insert("INSERT INTO customers (name) VALUES ('Ann Archer')");
-    bob = insert("INSERT INTO customers (name) VALUES ('Bob Baker')");
-  }
-  int64_t insert(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      c.exec(sql_text);
-      return c.last_insert_rowid();
-    });
-  }
-  void exec(const std::string& sql_text) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(sql_text); });
-  }
-  int64_t count(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, sql_text); });
-  }
-  std::string text(const std::string& sql_text, int64_t id) {
-    return app.db->with_conn(
-        [&](sql::Connection& c) { return sql::one<std::string>(c, sql_text, id).value_or("<no row>"); });
   }
   int64_t book(std::optional<int64_t> employee, std::string start, std::string end, std::string title = "Visit",
                std::optional<std::string> status = std::nullopt, std::optional<int64_t> customer = std::nullopt) {

@@ -1,0 +1,41 @@
+// The shop the diary and reminder tests start from: a fresh database with an
+// owner and two customers, and direct SQL on its connection for setting up
+// rows and reading back what was stored.
+#pragma once
+
+#include <string>
+
+#include "staff/employees.h"
+#include "support/support.h"
+
+namespace tavrel::testing {
+
+struct DiaryFixture {
+  TestApp app;
+  int64_t owner = 0, ann = 0, bob = 0;
+
+  DiaryFixture() {
+    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
+    ann = insert("INSERT INTO customers (name) VALUES ('Ann Archer')");
+    bob = insert("INSERT INTO customers (name) VALUES ('Bob Baker')");
+  }
+  int64_t insert(const std::string& sql_text) {
+    return app.db->with_conn([&](sql::Connection& c) {
+      c.exec(sql_text);
+      return c.last_insert_rowid();
+    });
+  }
+  void exec(const std::string& sql_text) {
+    app.db->with_conn([&](sql::Connection& c) { c.exec(sql_text); });
+  }
+  int64_t count(const std::string& sql_text) {
+    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, sql_text); });
+  }
+  // One text column of the row with that id; "<no row>" when there is none.
+  std::string text(const std::string& sql_text, int64_t id) {
+    return app.db->with_conn(
+        [&](sql::Connection& c) { return sql::one<std::string>(c, sql_text, id).value_or("<no row>"); });
+  }
+};
+
+}  // namespace tavrel::testing
