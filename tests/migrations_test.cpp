@@ -48,7 +48,7 @@ void apply(Connection& c, int64_t from, int64_t to) {
 
 Connection migrated_db() {
   Connection c = memory_db();
-  apply(c, 1, 21);
+  apply(c, 1, 22);
   return c;
 }
 
@@ -65,17 +65,17 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
   return strings(c, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
 }
 
-TEST(Migrations, VersionsOneToTwentyOneApplyInOrderOnAnEmptyDatabase) {
+TEST(Migrations, VersionsOneToTwentyTwoApplyInOrderOnAnEmptyDatabase) {
   const auto& list = db::migrations();
-  ASSERT_EQ(list.size(), 21u);
+  ASSERT_EQ(list.size(), 22u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int64_t>(i + 1));
     ASSERT_NE(list[i].sql, nullptr);
   }
 
   Connection c = migrated_db();
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 21);
-  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 21);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
+  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 22);
   EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 }
@@ -157,6 +157,7 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_sales_status", "sales(status)"},
       {"idx_sale_items_sale", "sale_items(sale_id)"},
       {"idx_payments_sale", "payments(sale_id)"},
+      {"idx_appointments_employee_start", "appointments(employee_id,start_at,end_at)"},
       {"idx_appointments_start", "appointments(start_at)"},
       {"idx_documents_kind", "documents(kind,status)"},
       {"idx_documents_customer", "documents(customer_id)"},
@@ -166,7 +167,9 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_purchase_orders_status", "purchase_orders(status)"},
       {"idx_purchase_order_items_po", "purchase_order_items(po_id)"},
       {"idx_attachments_entity", "attachments(entity_type,entity_id)"},
+      {"idx_service_reminders_customer", "service_reminders(customer_id)"},
       {"idx_service_reminders_due", "service_reminders(status,due_at)"},
+      {"idx_service_reminders_open", "service_reminders(status,deleted_at,due_at)"},
       {"idx_login_events_at", "login_events(at)"},
       {"idx_messages_status", "messages(status)"},
       {"idx_messages_ticket", "messages(ticket_id)"},
@@ -453,8 +456,8 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
   )sql");
   EXPECT_THROW(c.exec("UPDATE messages SET status = 'sending' WHERE id = 9"), AppError);
 
-  apply(c, 21, 21);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 21);
+  apply(c, 21, 22);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
 
   // Staff from before the later columns get their defaults.
   {
@@ -510,13 +513,13 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
 
 // The real opener on a new encrypted file: every version recorded once, and
 // the seeded rows present on the live connection.
-TEST(Migrations, NewDatabaseOpenedForTheShopIsAtVersionTwentyOne) {
+TEST(Migrations, NewDatabaseOpenedForTheShopIsAtVersionTwentyTwo) {
   testing::TestApp app;
   app.db->with_conn([](Connection& c) {
     EXPECT_EQ(strings(c, "SELECT version FROM schema_migrations ORDER BY version"),
               (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11",
-                                        "12", "13", "14", "15", "16", "17", "18", "19", "20", "21"}));
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"), 21);
+                                        "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22"}));
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"), 22);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM ticket_statuses WHERE is_initial = 1 AND key = 'intake'"), 1);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM counters WHERE value = 1000"), 5);
     // References are enforced on the live connection too.

@@ -516,6 +516,15 @@ CREATE INDEX idx_messages_status ON messages(status);
 CREATE INDEX idx_messages_ticket ON messages(ticket_id);
 )sql";
 
+// 22: the diary's overlap check (one employee's live bookings by start, the
+// end read from the index), the open reminders by due day with the count of
+// those due read from the index alone, and a customer's reminders.
+constexpr const char* kM22 = R"sql(
+CREATE INDEX idx_appointments_employee_start ON appointments(employee_id, start_at, end_at) WHERE deleted_at IS NULL;
+CREATE INDEX idx_service_reminders_open ON service_reminders(status, deleted_at, due_at);
+CREATE INDEX idx_service_reminders_customer ON service_reminders(customer_id);
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -523,6 +532,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},
       {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
       {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
+      {22, kM22},
   };
   return list;
 }
