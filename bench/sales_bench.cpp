@@ -115,7 +115,7 @@ void BM_Sales_Today_Sql(benchmark::State& st) {
                       "SELECT COALESCE(SUM(total), 0.0), COUNT(*) FROM sales"
                       " WHERE created_at >= datetime('now', 'localtime', 'start of day', 'utc')"
                       " AND created_at < datetime('now', 'localtime', 'start of day', '+1 day', 'utc')"
-                      " AND status = 'completed' AND deleted_at IS NULL");
+                      " AND +status = 'completed' AND deleted_at IS NULL");
     });
     benchmark::DoNotOptimize(n);
   }

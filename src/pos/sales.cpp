@@ -136,18 +136,19 @@ std::vector<SaleSummary> list_sales(DbState& db, int64_t limit) {
 }
 
 SalesToday sales_today(DbState& db) {
-  // The local day is turned into its UTC bounds once, so the creation index
-  // gives the range instead of every sale's date being converted. The bounds
-  // are widened by a day on each side and the exact local-date test then
-  // applies to that small range only (offsets never exceed a day).
+  // The local day's bounds are worked out once, in UTC, so the creation
+  // index gives the range and no sale's time is converted: from local
+  // midnight today up to (not including) local midnight tomorrow, which
+  // makes a 23- or 25-hour day on the days the clocks change. The unary +
+  // keeps the planner off the status index, which would visit every
+  // completed sale.
   return db.with_conn([&](sql::Connection& c) {
     return sql::one<SalesToday>(c,
                                 "SELECT COALESCE(SUM(total), 0.0) AS total, COUNT(*) AS count\n"
                                 "  FROM sales\n"
-                                " WHERE created_at >= datetime('now', '-2 days')\n"
-                                "   AND created_at < datetime('now', '+2 days')\n"
-                                "   AND date(created_at, 'localtime') = date('now', 'localtime')\n"
-                                "   AND status = 'completed' AND deleted_at IS NULL")
+                                " WHERE created_at >= datetime('now', 'localtime', 'start of day', 'utc')\n"
+                                "   AND created_at < datetime('now', 'localtime', 'start of day', '+1 day', 'utc')\n"
+                                "   AND +status = 'completed' AND deleted_at IS NULL")
         .value();
   });
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <thread>
 
 #include "db/db.h"
@@ -13,6 +14,7 @@
 #include "pos/sales.h"
 #include "settings/settings.h"
 #include "staff/employees.h"
+#include "support/env_guard.h"
 #include "support/support.h"
 
 namespace tavrel {
@@ -297,6 +299,36 @@ TEST(SaleReads, ListTodayAndVoidsTogether) {
   EXPECT_EQ(today.count, 3);
   EXPECT_EQ(sales::list_sales(*s.app.db, 1)[0].status, "void");
   EXPECT_FALSE(sales::get_sale(*s.app.db, 999));
+}
+
+// Today is the local calendar day, in zones on both sides of UTC: the edges of
+// the local day decide, not the UTC date.
+TEST(SaleReads, TodayIsTheLocalDay) {
+  // POSIX forms, so no zone files are needed: UTC-5, UTC+13, UTC-11, UTC.
+  for (const char* zone : {"<-05>5", "<+13>-13", "<-11>11", "UTC0"}) {
+    testing::EnvGuard env;
+    env.set("TZ", zone);
+    tzset();
+    Shop s;
+    struct Case {
+      const char* created_at;  // an SQLite time expression, in UTC
+      double total;
+    } cases[] = {
+        {"datetime('now')", 1},
+        {"datetime('now', 'localtime', 'start of day', 'utc')", 2},                     // first second of today
+        {"datetime('now', 'localtime', 'start of day', '-1 seconds', 'utc')", 4},       // last second of yesterday
+        {"datetime('now', 'localtime', 'start of day', '+1 day', 'utc')", 8},           // first second of tomorrow
+        {"datetime('now', 'localtime', 'start of day', '-30 minutes', 'utc')", 16},     // 23:30 yesterday
+    };
+    for (const auto& k : cases) {
+      int64_t id = sales::create_sale(*s.app.db, sale_of({line("a", 1, k.total, false)}), false, false);
+      s.exec("UPDATE sales SET created_at = " + std::string(k.created_at) + " WHERE id = " + std::to_string(id));
+    }
+    auto today = sales::sales_today(*s.app.db);
+    EXPECT_DOUBLE_EQ(today.total, 3) << zone;
+    EXPECT_EQ(today.count, 2) << zone;
+  }
+  tzset();
 }
 
 TEST(SaleCommands, GuardsDiscountActionVoidAuditAndResults) {
