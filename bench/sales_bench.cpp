@@ -1,11 +1,13 @@
-// The sale commands on a seeded till (2,000 customers, 200 products, 100,000
-// sales of 3 lines and 2 tenders, the newest 150 of them today, 2 % voided), each beside the
-// bare SQL that answers it, on the same connection. Compare the medians:
+// The sale commands on a seeded till (2,000 customers, the stock room's 5,000
+// products, 100,000 sales of 3 lines and 2 tenders, the newest 150 of them
+// today, 2 % voided), each beside the bare SQL that answers it, on the same
+// connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Sales --benchmark_enable_random_interleaving=true
 #include <nlohmann/json.hpp>
 
 #include "bench_shop.h"
+#include "support/seed_inventory.h"
 #include "support/seed_sales.h"
 
 namespace {
@@ -25,7 +27,11 @@ struct Till : bench::SeededShop {
 
   Till() : bench::SeededShop(small_shop()) {
     employee = seeded.employees.front();
-    sales = tavrel::testing::seed_sales(*db, {}, seeded.customers, employee);
+    // The stock room's catalogue (its orders kept few: these benchmarks read sales).
+    tavrel::testing::InventorySizes stock;
+    stock.purchase_orders = 200;
+    auto room = tavrel::testing::seed_inventory(*db, seeded.employees, stock);
+    sales = tavrel::testing::seed_sales(*db, room.products, seeded.customers, employee);
     some_sale = sales.sales[sales.sales.size() / 2];
     to_void = db->with_conn([](sql::Connection& c) {
       c.exec("PRAGMA optimize");
