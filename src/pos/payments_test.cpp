@@ -4,6 +4,9 @@
 // reconciliation into invoice payments, and the card-payment commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "pos/payments.h"
 #include "support/env_guard.h"
 #include "support/peer.h"
@@ -124,6 +127,7 @@ TEST(CardClient, CheckoutSendsTheFormInOrderAndRecordsTheSession) {
       {12.345, "USD", "Screen repair", "1235", "Screen repair", "usd"},
       {19.99, "gbp", "  Battery & case ", "1999", "  Battery & case ", "gbp"},
       {0.5, "Eur", "   ", "50", "Payment", "eur"},
+      {0.004, "usd", "Tiny", "0", "Tiny", "usd"},  // sent as it rounds; the service decides
   };
   int n = 0;
   for (const auto& k : cases) {
@@ -199,6 +203,21 @@ TEST(CardClient, FailedAnswersAreRefusalsAndWriteNothing) {
   EXPECT_NE(closed, "ok");
   for (const std::string& e : {not_json, silent, closed}) EXPECT_EQ(e.find(kKey), std::string::npos) << e;
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM card_payments"), 0);
+}
+
+// The command waits for the service without holding the database: other
+// work goes on while a request hangs.
+TEST(CardClient, NoDatabaseLockIsHeldWhileTheServiceIsAsked) {
+  CardShop s;
+  s.mode("silent");
+  std::thread waiting([&] { refusal([&] { payments::check_payment(s.db(), "cs_test_1"); }); });
+  for (int i = 0; i < 200 && s.service.records().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(s.service.records().size(), 1u);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM card_payments"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  waiting.join();
 }
 
 TEST(CardClient, SessionStatusMovesTheLocalRow) {
