@@ -1,0 +1,92 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { byText, cleanup, click, fire, mouseDown, render, settle, type } from "../../../test/dom";
+import { fakeApi, resetFakes } from "../../../test/fakeApi";
+
+const api = fakeApi("listTemplates", "getTemplate", "lineItemSuggestions");
+vi.mock("../../../lib/api", () => ({ api }));
+vi.mock("../../../app/App", () => ({ useApp: () => ({ settings: { currency_symbol: "$" } }) }));
+
+const { TemplatePicker } = await import("./TemplatePicker");
+const { LineItemInput } = await import("./LineItemInput");
+
+const tick = (ms: number) =>
+  act(async () => {
+    vi.advanceTimersByTime(ms);
+  });
+
+beforeEach(() => {
+  resetFakes(api);
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("template menu", () => {
+  it("lists the templates each time it opens, hands over the chosen lines and closes", async () => {
+    const onApply = vi.fn();
+    api.listTemplates.mockResolvedValueOnce([]).mockResolvedValue([{ id: 5, name: "Screen swap", note: null, item_count: 2, total: 89 }]);
+    const items = [{ product_id: null, description: "Labour", kind: "service", qty: 1, unit_price: 40, taxable: true }];
+    api.getTemplate.mockResolvedValue({ id: 5, name: "Screen swap", note: null, items });
+    const { container } = render(<TemplatePicker onApply={onApply} />);
+    const toggle = container.querySelector("button")!;
+    click(toggle);
+    await settle();
+    expect(container.textContent).toBe("TemplateNo templates yet. Create them in Settings.");
+    click(toggle);
+    click(toggle);
+    await settle();
+    expect(api.listTemplates).toHaveBeenCalledTimes(2);
+    const entry = Array.from(container.querySelectorAll("button")).find((b) => b.textContent?.includes("Screen swap"))!;
+    expect(entry.textContent).toBe("Screen swap · 2 items$89.00");
+    click(entry);
+    await settle();
+    expect(api.getTemplate).toHaveBeenCalledWith(5);
+    expect(onApply).toHaveBeenCalledWith(items);
+    expect(byText(container, "Screen swap · 2 items")).toBeNull();
+  });
+
+  it("closes on a click outside", async () => {
+    api.listTemplates.mockResolvedValue([]);
+    const { container } = render(<TemplatePicker onApply={vi.fn()} />);
+    click(container.querySelector("button")!);
+    await settle();
+    fire(document.body, mouseDown());
+    expect(container.textContent).toBe("Template");
+  });
+});
+
+describe("line description input", () => {
+  function Harness({ onPick }: { onPick: (s: unknown) => void }) {
+    return <LineItemInput value={value} onChange={(v) => (value = v)} onPick={onPick} placeholder="Description" />;
+  }
+  let value = "";
+
+  it("lists earlier lines on focus, asks again when typing pauses, and picks on mouse-down", async () => {
+    value = "";
+    const onPick = vi.fn();
+    api.lineItemSuggestions.mockResolvedValue([{ description: "Screen clean", unit_price: 5, taxable: true }]);
+    const r = render(<Harness onPick={onPick} />);
+    const input = r.container.querySelector("input")!;
+    act(() => input.focus());
+    await tick(0);
+    await settle();
+    expect(api.lineItemSuggestions).toHaveBeenCalledWith("", 8);
+    expect(r.container.querySelector('[role="option"]')?.textContent).toBe("Screen clean$5.00");
+
+    type(input, "scr");
+    r.rerender(<Harness onPick={onPick} />);
+    await tick(100);
+    expect(api.lineItemSuggestions).toHaveBeenCalledTimes(1);
+    await tick(50);
+    await settle();
+    expect(api.lineItemSuggestions).toHaveBeenLastCalledWith("scr", 8);
+
+    fire(r.container.querySelector('[role="option"]')!, mouseDown());
+    expect(onPick).toHaveBeenCalledWith({ description: "Screen clean", unit_price: 5, taxable: true });
+    expect(r.container.querySelector('[role="option"]')).toBeNull();
+  });
+});
