@@ -277,7 +277,8 @@ export function POS() {
           </Card>
         </div>
 
-        <Card className="flex flex-col self-start">
+        {/* The cart stays in view beside the catalogue; its lines scroll, the totals and Charge do not. */}
+        <Card className="flex min-h-0 flex-col self-start lg:sticky lg:top-0 lg:max-h-[calc(100vh-7.5rem)]">
           <div className="flex items-center justify-between gap-2 border-b border-border px-4 py-3">
             <div className="min-w-0">
               {customer ? (
@@ -301,7 +302,7 @@ export function POS() {
               ) : null}
             </div>
           </div>
-          <div className="flex-1 px-4 py-2">
+          <div className="min-h-0 flex-1 overflow-y-auto px-4 py-2">
             {lines.length === 0 ? (
               <div className="flex flex-col items-center gap-2 py-10 text-center text-muted-foreground">
                 <ShoppingCart className="h-8 w-8" aria-hidden="true" />

@@ -1,6 +1,6 @@
 // The take-payment dialog: one method with cash and change, or a split across methods; it
 // confirms the tenders to record and, for cash, what was handed over.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Plus, X } from "lucide-react";
 import { useApp } from "../../app/App";
 import { Checkbox } from "../../components/Checkbox";
@@ -34,6 +34,7 @@ export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: Tak
   const [method, setMethod] = useState<TenderMethod>("cash");
   const [tendered, setTendered] = useState(String(due));
   const [rows, setRows] = useState<TenderRow[]>([{ method: "cash", amount: String(due) }]);
+  const cashField = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -42,6 +43,10 @@ export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: Tak
     setTendered(String(due));
     setRows([{ method: "cash", amount: String(due) }]);
   }, [open, due]);
+  // The cash field opens with its amount selected, so typing replaces it.
+  useEffect(() => {
+    if (open && !split && method === "cash") cashField.current?.select();
+  }, [open, split, method]);
 
   if (!open) return null;
 
@@ -101,6 +106,7 @@ export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: Tak
                   <Input
                     type="number"
                     step={0.01}
+                    ref={cashField}
                     autoFocus
                     value={tendered}
                     onFocus={(e) => e.target.select()}

@@ -44,7 +44,8 @@ function CardPaymentsBody() {
         setConfig(c);
         setForm({ enabled: c.enabled, secret_key: c.secret_key });
       },
-      (e: unknown) => live && toast.error(errorText(e)),
+      // Until it has loaded, the card draws nothing.
+      () => undefined,
     );
     api.listPayments(RECENT).then(
       (list) => live && setPayments(list),
