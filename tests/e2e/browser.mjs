@@ -1,5 +1,6 @@
 // Shared by the end-to-end test files: Debian's Chromium started headless through
 // playwright-core, with the flags this closed network needs.
+import { writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createRequire } from "node:module";
@@ -60,4 +61,46 @@ export async function signOut(page) {
 /** The Staff card's row of one employee. */
 export function staffRow(page, name) {
   return page.locator('[data-testid^="staff-row-"]').filter({ hasText: name });
+}
+
+/**
+ * Finishes the first-run set-up through commands (the shop settings with `settings` over the
+ * defaults, an owner without a password) and signs that owner in. The page must be open on the
+ * browser host.
+ */
+export async function openShop(page, settings = {}, owner = "Olivia Owner") {
+  await page.waitForFunction(() => sessionStorage.getItem("tavrel.token") !== null);
+  const call = async (cmd, args) => (await postFromPage(page, { cmd, args })).body;
+  const boot = await call("app_bootstrap", {});
+  const saved = await call("save_settings", { settings: { ...boot.ok.settings, ...settings, setup_complete: true } });
+  if (saved.err !== undefined) throw new Error(saved.err);
+  const made = await call("create_employee", { input: { name: owner, role: "owner" } });
+  if (made.err !== undefined) throw new Error(made.err);
+  await page.reload();
+  await signInAs(page, new RegExp(owner));
+}
+
+/**
+ * Pictures of the page as it is, in a 1024×700 and a 1600×1000 window, each at 100 % and 200 %
+ * display scale: `{dir}/{name}-{small|large}-{1|2}x.png`. The page keeps its own size after.
+ */
+export async function screenshots(page, dir, name) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    for (const [label, width, height] of [
+      ["small", 1024, 700],
+      ["large", 1600, 1000],
+    ]) {
+      for (const scale of [1, 2]) {
+        await cdp.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: scale, mobile: false });
+        // Two frames for the layout to follow the new size before the picture is taken.
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+        writeFileSync(join(dir, `${name}-${label}-${scale}x.png`), Buffer.from(data, "base64"));
+      }
+    }
+  } finally {
+    await cdp.send("Emulation.clearDeviceMetricsOverride");
+    await cdp.detach();
+  }
 }

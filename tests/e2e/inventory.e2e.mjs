@@ -4,10 +4,10 @@
 // of each screen at 100 % and 200 % in a small and a large window (artifacts/inventory/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium, postFromPage } from "./browser.mjs";
+import { launchChromium, openShop, screenshots } from "./browser.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const shotsDir = join(root, "artifacts", "inventory");
@@ -22,26 +22,8 @@ const origin = () => new URL(baseUrl).origin;
 const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
 const text = (t) => page.getByText(t, { exact: true });
 const dialog = () => page.getByRole("dialog");
-const call = async (cmd, args = {}) => (await postFromPage(page, { cmd, args })).body;
 
-/** One screenshot per window size at 100 % and 200 % display scale; the page is put back as it was. */
-async function shots(name) {
-  const cdp = await page.context().newCDPSession(page);
-  for (const [label, width, height] of [
-    ["small", 1024, 700],
-    ["large", 1600, 1000],
-  ]) {
-    for (const scale of [1, 2]) {
-      await cdp.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: scale, mobile: false });
-      // Two frames for the layout to follow the new size before the picture is taken.
-      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-      const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
-      writeFileSync(join(shotsDir, `${name}-${label}-${scale}x.png`), Buffer.from(data, "base64"));
-    }
-  }
-  await cdp.send("Emulation.clearDeviceMetricsOverride");
-  await cdp.detach();
-}
+const shots = (name) => screenshots(page, shotsDir, name);
 
 /** The table row that holds the text. */
 const row = (t) => page.locator("tbody tr").filter({ hasText: t });
@@ -63,14 +45,7 @@ before(async () => {
   page.setDefaultTimeout(10000);
   page.on("pageerror", (e) => scriptErrors.push(e.message));
   await page.goto(baseUrl);
-  await page.waitForFunction(() => sessionStorage.getItem("tavrel.token") !== null);
-  const boot = await call("app_bootstrap");
-  const settings = { ...boot.ok.settings, shop_name: "Corner Repairs", currency_symbol: "$", setup_complete: true };
-  assert.deepEqual(await call("save_settings", { settings }), { ok: null });
-  assert.equal(typeof (await call("create_employee", { input: { name: "Olivia Owner", role: "owner" } })).ok, "number");
-  await page.reload();
-  await page.getByRole("button", { name: /Olivia Owner/ }).click();
-  await page.getByRole("button", { name: "Sign out" }).waitFor();
+  await openShop(page, { shop_name: "Corner Repairs", currency_symbol: "$" });
 });
 
 after(async () => {
