@@ -2,7 +2,7 @@
 // customer and repair, a discount, and payment in one or several tenders. A card tender is
 // collected first when card payments are on; the sale is recorded once it is paid, and a paid
 // collection stays with the cart, so a retry after a failed sale never charges the card again.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router-dom";
 import { Link2, Minus, Plus, Search, ShoppingCart, Trash2, UserPlus, X } from "lucide-react";
 import { useApp } from "../../app/App";
@@ -144,8 +144,16 @@ export function POS() {
     setCustomPrice("");
   };
 
-  const setQty = (key: string, value: number) =>
-    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, qty: cartQty(value) } : l)));
+  // Stable, so that a change to one line redraws only that line.
+  const setQty = useCallback(
+    (key: string, value: number) =>
+      setLinesRaw((ls) => repriceFee(ls.map((l) => (l.key === key ? { ...l, qty: cartQty(value) } : l)), settings)),
+    [settings],
+  );
+  const removeLine = useCallback(
+    (key: string) => setLinesRaw((ls) => repriceFee(ls.filter((l) => l.key !== key), settings)),
+    [settings],
+  );
 
   const record = async (tenders: NewPayment[], cash: CashInfo | null) => {
     setBusy(true);
@@ -278,7 +286,7 @@ export function POS() {
         </div>
 
         {/* The cart stays in view beside the catalogue; its lines scroll, the totals and Charge do not. */}
-        <Card className="flex min-h-0 flex-col self-start lg:sticky lg:top-0 lg:max-h-[calc(100vh-7.5rem)]">
+        <Card className="flex min-h-0 flex-col self-start lg:sticky lg:top-0 lg:max-h-[calc(100vh-10.5rem)]">
           <div className="flex items-center justify-between gap-2 border-b border-border px-4 py-3">
             <div className="min-w-0">
               {customer ? (
@@ -310,49 +318,9 @@ export function POS() {
               </div>
             ) : (
               <ul className="divide-y divide-border" aria-label="Cart">
-                {lines.map((l) => {
-                  const warning = stockWarning(l);
-                  return (
-                    <li key={l.key} className="py-2.5">
-                      <div className="flex items-start justify-between gap-2">
-                        <div className="min-w-0">
-                          <div className="break-words font-medium">{l.description}</div>
-                          <div className="text-sm text-muted-foreground">{money(l.unit_price)} each</div>
-                        </div>
-                        <div className="text-right">
-                          <div className="font-medium tabular-nums">{money(l.qty * l.unit_price)}</div>
-                          {warning ? <div className="text-xs text-warning">{warning}</div> : null}
-                        </div>
-                      </div>
-                      <div className="mt-1.5 flex items-center gap-1">
-                        <Button variant="ghost" size="sm" aria-label="Decrease quantity" onClick={() => setQty(l.key, l.qty - 1)}>
-                          <Minus className="h-4 w-4" aria-hidden="true" />
-                        </Button>
-                        <Input
-                          type="number"
-                          min={1}
-                          aria-label="Quantity"
-                          className="h-9 w-16 px-2 text-center"
-                          value={l.qty}
-                          onFocus={(e) => e.target.select()}
-                          onChange={(e) => setQty(l.key, e.target.value === "" ? Number.NaN : Number(e.target.value))}
-                        />
-                        <Button variant="ghost" size="sm" aria-label="Increase quantity" onClick={() => setQty(l.key, l.qty + 1)}>
-                          <Plus className="h-4 w-4" aria-hidden="true" />
-                        </Button>
-                        <Button
-                          variant="ghost"
-                          size="sm"
-                          aria-label="Remove"
-                          className="ml-auto"
-                          onClick={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}
-                        >
-                          <Trash2 className="h-4 w-4 text-danger" aria-hidden="true" />
-                        </Button>
-                      </div>
-                    </li>
-                  );
-                })}
+                {lines.map((l) => (
+                  <CartRow key={l.key} line={l} symbol={settings.currency_symbol} onQty={setQty} onRemove={removeLine} />
+                ))}
               </ul>
             )}
           </div>
@@ -436,3 +404,49 @@ export function POS() {
     </div>
   );
 }
+
+interface CartRowProps {
+  line: CartLine;
+  symbol: string;
+  onQty: (key: string, qty: number) => void;
+  onRemove: (key: string) => void;
+}
+
+const CartRow = memo(function CartRow({ line: l, symbol, onQty, onRemove }: CartRowProps) {
+  const money = (n: number) => formatMoney(n, symbol);
+  const warning = stockWarning(l);
+  return (
+    <li className="py-2.5">
+      <div className="flex items-start justify-between gap-2">
+        <div className="min-w-0">
+          <div className="break-words font-medium">{l.description}</div>
+          <div className="text-sm text-muted-foreground">{money(l.unit_price)} each</div>
+        </div>
+        <div className="text-right">
+          <div className="font-medium tabular-nums">{money(l.qty * l.unit_price)}</div>
+          {warning ? <div className="text-xs text-warning">{warning}</div> : null}
+        </div>
+      </div>
+      <div className="mt-1.5 flex items-center gap-1">
+        <Button variant="ghost" size="sm" aria-label="Decrease quantity" onClick={() => onQty(l.key, l.qty - 1)}>
+          <Minus className="h-4 w-4" aria-hidden="true" />
+        </Button>
+        <Input
+          type="number"
+          min={1}
+          aria-label="Quantity"
+          className="h-9 w-16 px-2 text-center"
+          value={l.qty}
+          onFocus={(e) => e.target.select()}
+          onChange={(e) => onQty(l.key, e.target.value === "" ? Number.NaN : Number(e.target.value))}
+        />
+        <Button variant="ghost" size="sm" aria-label="Increase quantity" onClick={() => onQty(l.key, l.qty + 1)}>
+          <Plus className="h-4 w-4" aria-hidden="true" />
+        </Button>
+        <Button variant="ghost" size="sm" aria-label="Remove" className="ml-auto" onClick={() => onRemove(l.key)}>
+          <Trash2 className="h-4 w-4 text-danger" aria-hidden="true" />
+        </Button>
+      </div>
+    </li>
+  );
+});

@@ -1,0 +1,284 @@
+// The till end to end through the browser host, against the real core and the loopback fake of
+// the card-payment service: a tracked product and a custom line sold with a discount for cash
+// from the keyboard (the change on the receipt), the receipt reopened from the sales list (no
+// change), the sale voided (stock back), card payments switched on in Settings, and a split
+// between a card link and cash. Screenshots at 100 % and 200 % in a small and a large window
+// (artifacts/pos/).
+//
+// This file starts its own browser host, because the card service's address is given to the
+// program in its environment: TAVREL_BIN names the program (tests/e2e/run sets it).
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { launchChromium, openShop, postFromPage, screenshots, signInAs } from "./browser.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const shotsDir = join(root, "artifacts", "pos");
+mkdirSync(shotsDir, { recursive: true });
+const bin = process.env.TAVREL_BIN ?? join(root, "build", "tavrel");
+
+const work = mkdtempSync(join(tmpdir(), "tavrel-pos-"));
+const controlFile = join(work, "card-control.json");
+const recordFile = join(work, "card-record.jsonl");
+const children = [];
+let baseUrl;
+let browser;
+let page;
+const scriptErrors = [];
+
+/** Starts a process and answers the first line of its standard output that matches. */
+function startAndRead(cmd, args, env, pattern) {
+  const child = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "inherit"] });
+  children.push(child);
+  return new Promise((done, fail) => {
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => fail(new Error(`${cmd} printed no ${pattern}`)), 20000);
+    lines.on("line", (line) => {
+      const m = pattern.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        done(m[1]);
+      }
+    });
+    child.on("exit", (code) => fail(new Error(`${cmd} ended with ${code}`)));
+  });
+}
+
+const origin = () => new URL(baseUrl).origin;
+const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
+const text = (t) => page.getByText(t, { exact: true });
+const dialog = () => page.getByRole("dialog");
+const call = async (cmd, args = {}) => (await postFromPage(page, { cmd, args })).body;
+const focusedPlaceholder = () => page.evaluate(() => document.activeElement?.getAttribute("placeholder"));
+const stockOf = async (id) => (await call("get_product", { id })).ok.stock_qty;
+
+const shots = (name) => screenshots(page, shotsDir, name);
+
+let productId;
+
+before(async () => {
+  writeFileSync(controlFile, "{}");
+  const cardPort = await startAndRead(
+    "/usr/bin/python3",
+    [join(root, "tests", "peers", "card_service.py"), "--record", recordFile, "--control", controlFile],
+    {},
+    /^LISTENING (\d+)$/,
+  );
+  baseUrl = await startAndRead(
+    bin,
+    ["--serve", "--port", "0"],
+    { TAVREL_DATA_DIR: join(work, "app"), TAVREL_CARD_API_BASE: `http://127.0.0.1:${cardPort}/v1` },
+    /^Tavrel is serving at (http:\S+)$/,
+  );
+
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => scriptErrors.push(e.message));
+  await page.goto(baseUrl);
+  await openShop(page, {
+    shop_name: "Corner Repairs",
+    currency: "USD",
+    currency_symbol: "$",
+    tax_label: "Tax",
+    tax_rate: 0.2,
+  });
+  const made = await call("create_product", {
+    input: {
+      name: "Phone case",
+      sku: "CASE-1",
+      barcode: "5000001",
+      kind: "product",
+      cost: 3,
+      price: 9.99,
+      taxable: true,
+      track_stock: true,
+      stock_qty: 5,
+      reorder_level: 0,
+    },
+  });
+  productId = made.ok;
+  assert.equal(typeof productId, "number", JSON.stringify(made));
+});
+
+after(async () => {
+  await browser?.close();
+  for (const child of children) child.kill("SIGTERM");
+  rmSync(work, { recursive: true, force: true });
+});
+
+describe("selling for cash", () => {
+  it("sells a scanned product and a custom line with a discount from the keyboard, and shows the change", async () => {
+    await go("/pos");
+    await page.getByRole("heading", { name: "Point of Sale" }).waitFor();
+    await text("Add items to start a sale").waitFor();
+    // The search box has the focus: scanning a code twice gives one line of 2.
+    assert.equal(await focusedPlaceholder(), "Search products, parts, services… (or scan a barcode)");
+    for (let i = 0; i < 2; i++) {
+      await page.keyboard.type("5000001");
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => document.activeElement?.value === "");
+    }
+    assert.equal(await page.getByLabel("Quantity", { exact: true }).inputValue(), "2");
+    await text("only 5 in stock").waitFor({ state: "detached" }).catch(() => undefined);
+
+    await page.getByPlaceholder("Description").focus();
+    await page.keyboard.type("Screen clean");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("5");
+    await page.keyboard.press("Enter");
+    await page.getByText("Screen clean", { exact: true }).waitFor();
+
+    await page.getByLabel("Discount", { exact: true }).focus();
+    await page.keyboard.type("2");
+    // 2 × 9.99 + 5.00 = 24.98, less 2.00, tax 20 % of 24.98 = 5.00: 27.98.
+    const charge = page.getByRole("button", { name: "Charge $27.98" });
+    await charge.waitFor();
+    await shots("till");
+    await charge.focus();
+    await page.keyboard.press("Enter");
+    await dialog().getByText("Take payment").waitFor();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type("50");
+    await dialog().getByText("$22.02").waitFor();
+    await shots("take-payment");
+    await page.keyboard.press("Enter");
+
+    await text("Receipt #1001").waitFor();
+    await text("Cash tendered").waitFor();
+    await text("$50.00").waitFor();
+    await text("Change").waitFor();
+    await text("$22.02").waitFor();
+    await text("Discount").waitFor();
+    await text("-$2.00").waitFor();
+    await shots("receipt-after-sale");
+    assert.equal(await stockOf(productId), 3);
+  });
+
+  it("reopens the receipt from the sales list without the change", async () => {
+    await go("/sales");
+    await page.getByRole("heading", { name: "Sales" }).waitFor();
+    const row = page.locator("tbody tr").filter({ hasText: "Sale #1001" });
+    await row.getByText("Walk-in").waitFor();
+    await shots("sales");
+    await row.click();
+    await text("Receipt #1001").waitFor();
+    await text("Thank you for your business!").waitFor();
+    assert.equal(await text("Cash tendered").count(), 0);
+    assert.equal(await text("Change").count(), 0);
+  });
+
+  it("voids the sale and puts the stock back", async () => {
+    await page.getByRole("button", { name: "Void / refund" }).click();
+    await dialog().getByText("Void / refund this sale?").waitFor();
+    await dialog().getByRole("button", { name: "Void / refund" }).click();
+    await text("** VOIDED **").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Void / refund" }).count(), 0);
+    await shots("receipt-voided");
+    assert.equal(await stockOf(productId), 5);
+    await go("/sales");
+    await page.locator("tbody tr").filter({ hasText: "Sale #1001" }).getByText("Voided").waitFor();
+  });
+});
+
+describe("card payments", () => {
+  it("are switched on with a key in Settings", async () => {
+    await go("/settings?section=payments");
+    const card = page.locator("#payments");
+    await card.getByText("Card payments", { exact: true }).waitFor();
+    await card.getByLabel("Enable card payments").check();
+    await card.getByLabel("Stripe secret key").fill("sk_test_till");
+    await card.getByRole("button", { name: "Save" }).click();
+    await card.getByRole("button", { name: "Saved" }).waitFor();
+    await page.reload();
+    await signInAs(page, /Olivia Owner/);
+    await page.locator("#payments").getByLabel("Stripe secret key").waitFor();
+    assert.equal(await page.locator("#payments").getByLabel("Stripe secret key").inputValue(), "");
+    assert.equal(
+      await page.locator("#payments").getByLabel("Stripe secret key").getAttribute("placeholder"),
+      "Saved — leave blank to keep",
+    );
+    await page.locator("#payments").scrollIntoViewIfNeeded();
+    await shots("settings-card-payments");
+  });
+
+  it("splits a sale between a card link and cash, recording the sale once the card is paid", async () => {
+    await go("/pos");
+    await text("Add items to start a sale").waitFor();
+    await page.getByPlaceholder("Search products, parts, services… (or scan a barcode)").fill("5000001");
+    await page.keyboard.press("Enter");
+    // 9.99 and 20 % tax (2.00): 11.99.
+    await page.getByRole("button", { name: "Charge $11.99" }).click();
+    await dialog().getByLabel("Split across methods").check();
+    await dialog().getByLabel("Amount").fill("5");
+    await dialog().getByRole("button", { name: "Add tender" }).click();
+    assert.equal(await dialog().getByLabel("Amount").nth(1).inputValue(), "6.99");
+    assert.deepEqual(await dialog().locator("select").evaluateAll((all) => all.map((s) => s.value)), ["cash", "card"]);
+    await shots("split-payment");
+    await dialog().getByRole("button", { name: "Complete sale" }).click();
+
+    await dialog().getByText("Card payment", { exact: true }).waitFor();
+    await dialog().getByText("$6.99").waitFor();
+    await dialog().getByText("Waiting for payment…").waitFor();
+    await shots("card-dialog");
+    const created = readFileSync(recordFile, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+    assert.equal(created.filter((r) => r.method === "POST").length, 1);
+
+    writeFileSync(controlFile, JSON.stringify({ sessions: { cs_test_1: { payment_status: "paid", status: "complete" } } }));
+    await dialog().getByText("Payment received").waitFor({ timeout: 8000 });
+    await text("Receipt #1002").waitFor();
+    await text("Card").waitFor();
+    await text("$6.99").waitFor();
+    await text("Cash").waitFor();
+    await text("Cash tendered").waitFor();
+    await shots("receipt-split");
+    const sale = (await call("get_sale", { id: Number(page.url().match(/sales\/(\d+)/)[1]) })).ok;
+    assert.deepEqual(sale.payments, [
+      { method: "card", amount: 6.99 },
+      { method: "cash", amount: 5.0 },
+    ]);
+    const payments = (await call("list_payments", { limit: 10 })).ok;
+    assert.deepEqual(
+      payments.map((p) => [p.amount, p.reference, p.status]),
+      [[699, "pos-sale", "paid"]],
+    );
+    assert.deepEqual(scriptErrors, []);
+  });
+});
+
+describe("a long cart", () => {
+  it("adds an item by code to a cart of 50 lines (script time printed)", async () => {
+    for (let i = 0; i < 51; i++) {
+      const made = await call("create_product", {
+        input: { name: `Part ${i}`, barcode: `77${String(i).padStart(4, "0")}`, kind: "part", cost: 1, price: 2, taxable: true, track_stock: false, stock_qty: 0, reorder_level: 0 },
+      });
+      assert.equal(typeof made.ok, "number", JSON.stringify(made));
+    }
+    // A fresh till: the address changes, so the screen is mounted anew.
+    await go("/sales");
+    await go("/pos");
+    const box = page.getByPlaceholder("Search products, parts, services… (or scan a barcode)");
+    const lines = page.locator('[aria-label="Cart"] > li');
+    const scan = async (i) => {
+      await box.fill(`77${String(i).padStart(4, "0")}`);
+      await box.press("Enter");
+      await lines.nth(i).waitFor();
+    };
+    for (let i = 0; i < 50; i++) await scan(i);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const scriptTime = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ScriptDuration").value;
+    const before = await scriptTime();
+    await scan(50);
+    const spent = (await scriptTime()) - before;
+    await cdp.detach();
+    console.log(`till: adding by code to a cart of 50 lines took ${(spent * 1000).toFixed(1)} ms of script time`);
+    assert.equal(await lines.count(), 51);
+    await shots("long-cart");
+  });
+});
