@@ -2,6 +2,7 @@
 // repair starts with, the urgent-repair fee that follows the cart, and the product lookup of the
 // search box's Enter.
 import type { NewSale, Product, ShopSettings, TemplateItem } from "../../lib/records";
+import { EXPEDITED_KIND, expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent } from "../repairs/itemTerms";
 
 export interface CartLine {
   /** The till's own key, never sent. */
@@ -69,35 +70,17 @@ export function stockWarning(l: CartLine): string | null {
 
 // ---- The urgent-repair fee -------------------------------------------------------------
 
-export const EXPEDITED_KIND = "expedited";
-type FeeSettings = Pick<ShopSettings, "expedited_fee_mode" | "expedited_fee_amount" | "expedited_fee_label" | "expedited_fee_taxable">;
-
-const feeAmountSetting = (s: FeeSettings) => {
-  const n = Number(s.expedited_fee_amount ?? 0);
-  return Number.isFinite(n) ? n : 0;
-};
-const centsHalfUp = (x: number) => Math.round(Number((x * 100).toPrecision(15))) / 100;
-
-export function expeditedFeeEnabled(s: FeeSettings): boolean {
-  return (s.expedited_fee_mode === "flat" || s.expedited_fee_mode === "percent") && feeAmountSetting(s) > 0;
-}
-
-export function expeditedFeeAmount(s: FeeSettings, base: number): number {
-  if (!expeditedFeeEnabled(s)) return 0;
-  const amount = feeAmountSetting(s);
-  return centsHalfUp(s.expedited_fee_mode === "percent" ? (base * amount) / 100 : amount);
-}
-
-export function expeditedFeeLabel(s: FeeSettings): string {
-  return s.expedited_fee_label || "Expedited service";
-}
+type FeeSettings = Pick<
+  ShopSettings,
+  "expedited_fee_mode" | "expedited_fee_amount" | "expedited_fee_label" | "expedited_fee_taxable"
+>;
 
 /** The cart a repair charged at the till starts with: its line, and the fee when it is urgent. */
 export function repairLines(ticketNumber: string, priority: string | null, s: FeeSettings): CartLine[] {
   const lines: CartLine[] = [
     { key: newKey(), product_id: null, description: `Repair #${ticketNumber}`, kind: "service", qty: 1, unit_price: 0, taxable: true },
   ];
-  if (priority === "urgent" && expeditedFeeEnabled(s)) {
+  if (isUrgent(priority) && expeditedFeeEnabled(s)) {
     lines.push({
       key: newKey(),
       product_id: null,
