@@ -46,6 +46,7 @@ const Table& table() {
     register_payment_commands(t);
     register_appointment_commands(t);
     register_reminder_commands(t);
+    register_report_commands(t);
     return t;
   }();
   return t;

@@ -220,6 +220,7 @@ void register_sale_commands(Table& t);
 void register_payment_commands(Table& t);
 void register_appointment_commands(Table& t);
 void register_reminder_commands(Table& t);
+void register_report_commands(Table& t);
 
 }  // namespace commands
 }  // namespace tavrel

@@ -7,6 +7,7 @@
 
 #include "db/maintenance.h"
 #include "settings/settings.h"
+#include "support/env_guard.h"
 #include "support/support.h"
 #include "workers.h"
 
@@ -15,24 +16,8 @@ namespace {
 
 using namespace std::chrono;
 using maintenance::TimePoint;
+using testing::ScopedTz;
 using testing::TestApp;
-
-// Switches the process's time zone for one scope.
-struct ScopedTz {
-  std::optional<std::string> old;
-  explicit ScopedTz(const char* tz) {
-    if (const char* v = std::getenv("TZ")) old = v;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old)
-      setenv("TZ", old->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-};
 
 TimePoint utc(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {
   return sys_days(year_month_day{year(y), month(mo), day(d)}) + hours(h) + minutes(mi) + seconds(s);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,26 @@ struct EnvGuard {
         unsetenv(it->first.c_str());
     }
   }
+};
+
+// Switches the process's time zone for one scope; the database's
+// 'localtime' follows it.
+struct ScopedTz {
+  std::optional<std::string> old;
+  explicit ScopedTz(const char* tz) {
+    if (const char* v = std::getenv("TZ")) old = v;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (old)
+      setenv("TZ", old->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  ScopedTz(const ScopedTz&) = delete;
+  ScopedTz& operator=(const ScopedTz&) = delete;
 };
 
 }  // namespace tavrel::testing
