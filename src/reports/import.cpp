@@ -1,0 +1,229 @@
+// The CSV import.
+//
+// One frame serves the four kinds: lock, begin, run each row through the
+// kind's rule, which inserts it or names why it is skipped, count, and commit
+// once. Because every insert of a call is inside its transaction, the
+// duplicate tests of later rows see the earlier rows of the same file.
+#include "reports/import.h"
+
+#include <fmt/format.h>
+
+#include "core/json_out.h"
+#include "core/value_sets.h"
+#include "customers/customers.h"
+#include "repairs/tickets.h"
+
+namespace tavrel::import {
+
+namespace {
+
+// What one row came to.
+struct Outcome {
+  bool inserted = false;
+  std::optional<std::string> message;  // why it was skipped, when it says
+};
+const Outcome kInserted{true, std::nullopt};
+const Outcome kDuplicate{false, std::nullopt};
+Outcome skipped(std::string message) { return {false, std::move(message)}; }
+
+std::string missing_name(size_t row) { return fmt::format("Row {}: missing a name \xE2\x80\x94 skipped.", row); }
+
+template <class Row, class Rule>
+ImportResult run_import(DbState& db, const std::vector<Row>& rows, Rule rule) {
+  return db.with_conn([&](sql::Connection& c) {
+    return in_transaction(c, [&] {
+      ImportResult result;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        Outcome o = rule(c, rows[i], i + 1);
+        if (o.inserted) {
+          ++result.imported;
+          continue;
+        }
+        ++result.skipped;
+        if (o.message && result.errors.size() < kMaxMessages) result.errors.push_back(std::move(*o.message));
+      }
+      return result;
+    });
+  });
+}
+
+std::string trimmed(const std::string& s) { return std::string(tickets::trim_white_space(s)); }
+
+std::string ascii_lower(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+bool exists(sql::Connection& c, std::string_view query, const auto&... args) {
+  return sql::one<int64_t>(c, query, args...).value() != 0;
+}
+
+// The first live product with the code as SKU or barcode, ignoring case.
+std::optional<std::string> code_owner(sql::Connection& c, const std::string& code) {
+  return sql::one<std::string>(c,
+                               "SELECT name FROM products WHERE deleted_at IS NULL AND "
+                               "(lower(sku) = lower(?1) OR lower(barcode) = lower(?1)) ORDER BY id LIMIT 1",
+                               code);
+}
+
+std::optional<int64_t> first_customer_by(sql::Connection& c, std::string_view query,
+                                         const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return sql::one<int64_t>(c, query, *value);
+}
+
+std::optional<int64_t> asset_type_for(sql::Connection& c, const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return sql::one<int64_t>(c,
+                           "SELECT id FROM asset_types WHERE lower(label) = lower(?1) OR lower(key) = lower(?1) "
+                           "ORDER BY id LIMIT 1",
+                           *text);
+}
+
+double positive_or_zero(const std::optional<double>& v) { return v && *v > 0 ? *v : 0; }
+
+}  // namespace
+
+std::optional<std::string> clean_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t = trimmed(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+bool customer_exists(sql::Connection& c, const std::string& name, const std::optional<std::string>& phone_digits,
+                     const std::optional<std::string>& email) {
+  if (!phone_digits && !email)
+    return exists(c, "SELECT EXISTS (SELECT 1 FROM customers WHERE deleted_at IS NULL AND lower(name) = lower(?1))",
+                  name);
+  return exists(c,
+                "SELECT EXISTS (SELECT 1 FROM customers WHERE deleted_at IS NULL AND lower(name) = lower(?1) AND ("
+                "(?2 IS NOT NULL AND replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), "
+                "'(', ''), ')', ''), '+', ''), '.', '') = ?2) OR "
+                "(?3 IS NOT NULL AND lower(email) = lower(?3))))",
+                name, phone_digits, email);
+}
+
+bool supplier_exists(sql::Connection& c, const std::string& name) {
+  return exists(c, "SELECT EXISTS (SELECT 1 FROM suppliers WHERE deleted_at IS NULL AND lower(name) = lower(?1))",
+                name);
+}
+
+bool product_exists(sql::Connection& c, const std::string& name, const std::optional<std::string>& sku) {
+  if (sku) return exists(c, "SELECT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND sku = ?1)", *sku);
+  return exists(c, "SELECT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND lower(name) = lower(?1))",
+                name);
+}
+
+std::optional<int64_t> find_customer(sql::Connection& c, const std::optional<std::string>& email,
+                                     const std::optional<std::string>& phone, const std::optional<std::string>& name) {
+  if (auto id = first_customer_by(
+          c, "SELECT id FROM customers WHERE deleted_at IS NULL AND lower(email) = lower(?1) ORDER BY id LIMIT 1", email))
+    return id;
+  if (auto id = first_customer_by(
+          c, "SELECT id FROM customers WHERE deleted_at IS NULL AND lower(phone) = lower(?1) ORDER BY id LIMIT 1", phone))
+    return id;
+  return first_customer_by(
+      c, "SELECT id FROM customers WHERE deleted_at IS NULL AND lower(name) = lower(?1) ORDER BY id LIMIT 1", name);
+}
+
+void put_field(nlohmann::json& fields, const std::string& key, const std::optional<std::string>& value) {
+  if (auto v = clean_text(value)) fields[key] = *v;
+}
+
+ImportResult import_customers(DbState& db, const std::vector<CustomerRow>& rows) {
+  return run_import(db, rows, [](sql::Connection& c, const CustomerRow& r, size_t n) {
+    const std::string name = trimmed(r.name);
+    if (name.empty()) return skipped(missing_name(n));
+    const auto phone = clean_text(r.phone);
+    const auto email = clean_text(r.email);
+    std::optional<std::string> digits;
+    if (phone) {
+      std::string d = customers::digits_only(*phone);
+      if (!d.empty()) digits = std::move(d);
+    }
+    if (customer_exists(c, name, digits, email)) return kDuplicate;
+    sql::exec(c, "INSERT INTO customers (name, phone, email, address, notes) VALUES (?1, ?2, ?3, ?4, ?5)", name, phone,
+              email, clean_text(r.address), clean_text(r.notes));
+    return kInserted;
+  });
+}
+
+ImportResult import_suppliers(DbState& db, const std::vector<SupplierRow>& rows) {
+  return run_import(db, rows, [](sql::Connection& c, const SupplierRow& r, size_t n) {
+    const std::string name = trimmed(r.name);
+    if (name.empty()) return skipped(missing_name(n));
+    if (supplier_exists(c, name)) return kDuplicate;
+    sql::exec(c, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", name,
+              clean_text(r.phone), clean_text(r.email), clean_text(r.notes));
+    return kInserted;
+  });
+}
+
+ImportResult import_products(DbState& db, const std::vector<ProductRow>& rows) {
+  return run_import(db, rows, [](sql::Connection& c, const ProductRow& r, size_t n) {
+    const std::string name = trimmed(r.name);
+    if (name.empty()) return skipped(missing_name(n));
+    const auto sku = clean_text(r.sku);
+    const auto barcode = clean_text(r.barcode);
+    if (product_exists(c, name, sku)) return kDuplicate;
+    std::optional<std::string> owner;
+    if (sku) owner = code_owner(c, *sku);
+    if (!owner && barcode) owner = code_owner(c, *barcode);
+    if (owner)
+      return skipped(fmt::format("Row {}: SKU/barcode already used by \"{}\" \xE2\x80\x94 skipped.", n, *owner));
+
+    const std::string kind_text = ascii_lower(trimmed(r.kind.value_or("")));
+    std::string_view kind = values::product_kind::product;
+    if (kind_text == values::product_kind::part) kind = values::product_kind::part;
+    if (kind_text == values::product_kind::service) kind = values::product_kind::service;
+    const double stock = r.stock_qty.value_or(0);
+    const bool track = kind != values::product_kind::service && (r.stock_qty || r.reorder_level);
+
+    sql::exec(c,
+              "INSERT INTO products (sku, barcode, name, description, kind, cost, price, taxable, track_stock, "
+              "stock_qty, reorder_level, supplier_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9, ?10, NULL)",
+              sku, barcode, name, clean_text(r.description), kind, positive_or_zero(r.cost), positive_or_zero(r.price),
+              track, stock, positive_or_zero(r.reorder_level));
+    // The insert already set the stock: the ledger row records it.
+    if (track && stock != 0)
+      sql::exec(c, "INSERT INTO stock_ledger (product_id, delta, reason, note) VALUES (?1, ?2, ?3, ?4)",
+                c.last_insert_rowid(), stock, values::stock_reason::adjust, kOpeningBalanceNote);
+    return kInserted;
+  });
+}
+
+ImportResult import_assets(DbState& db, const std::vector<AssetRow>& rows) {
+  return run_import(db, rows, [](sql::Connection& c, const AssetRow& r, size_t n) {
+    const std::string name = trimmed(r.name);
+    if (name.empty()) return skipped(fmt::format("Row {}: missing a device name \xE2\x80\x94 skipped.", n));
+    auto customer = find_customer(c, clean_text(r.customer_email), clean_text(r.customer_phone),
+                                  clean_text(r.customer_name));
+    if (!customer)
+      return skipped(fmt::format("Row {}: no matching customer for \"{}\" \xE2\x80\x94 skipped.", n,
+                                 trimmed(r.customer_name.value_or(""))));
+    auto type = asset_type_for(c, clean_text(r.asset_type));
+    // A stored serial is the "serial" entry of the item's fields; fields
+    // that are not valid JSON hold none.
+    if (exists(c,
+               "SELECT EXISTS (SELECT 1 FROM assets WHERE deleted_at IS NULL AND customer_id = ?1 AND "
+               "lower(name) = lower(?2) AND coalesce(CAST(CASE WHEN json_valid(fields) THEN "
+               "json_extract(fields, '$.serial') END AS TEXT), '') = ?3)",
+               *customer, name, clean_text(r.serial).value_or("")))
+      return kDuplicate;
+    nlohmann::json fields = nlohmann::json::object();
+    put_field(fields, "serial", r.serial);
+    put_field(fields, "brand", r.brand);
+    put_field(fields, "model", r.model);
+    put_field(fields, "imei", r.imei);
+    put_field(fields, "notes", r.notes);
+    std::string text;
+    jsonout::put_value(text, fields);
+    sql::exec(c, "INSERT INTO assets (customer_id, asset_type_id, name, fields) VALUES (?1, ?2, ?3, ?4)", *customer,
+              type, name, text);
+    return kInserted;
+  });
+}
+
+}  // namespace tavrel::import
