@@ -11,6 +11,7 @@
 #include "core/json_out.h"
 #include "core/value_sets.h"
 #include "customers/customers.h"
+#include "inventory/inventory.h"
 #include "repairs/tickets.h"
 
 namespace tavrel::import {
@@ -181,15 +182,22 @@ ImportResult import_products(DbState& db, const std::vector<ProductRow>& rows) {
     const double stock = r.stock_qty.value_or(0);
     const bool track = kind != values::product_kind::service && (r.stock_qty || r.reorder_level);
 
+    // A tracked opening quantity comes in through the stock ledger, so the
+    // product's stock and its ledger row are written by the one movement.
+    const bool opening = track && stock != 0;
     sql::exec(c,
               "INSERT INTO products (sku, barcode, name, description, kind, cost, price, taxable, track_stock, "
               "stock_qty, reorder_level, supplier_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9, ?10, NULL)",
               sku, barcode, name, clean_text(r.description), kind, positive_or_zero(r.cost), positive_or_zero(r.price),
-              track, stock, positive_or_zero(r.reorder_level));
-    // The insert already set the stock: the ledger row records it.
-    if (track && stock != 0)
-      sql::exec(c, "INSERT INTO stock_ledger (product_id, delta, reason, note) VALUES (?1, ?2, ?3, ?4)",
-                c.last_insert_rowid(), stock, values::stock_reason::adjust, kOpeningBalanceNote);
+              track, opening ? 0.0 : stock, positive_or_zero(r.reorder_level));
+    if (opening) {
+      inventory::StockMovement m;
+      m.product_id = c.last_insert_rowid();
+      m.delta = stock;
+      m.reason = values::stock_reason::adjust;
+      m.note = std::string(kOpeningBalanceNote);
+      inventory::move_stock(c, m);
+    }
     return kInserted;
   });
 }

@@ -10,7 +10,7 @@
 // the range open, and the exact text comparison alone decides.
 #include "reports/reporting.h"
 
-#include <cmath>
+#include "core/money.h"
 
 namespace tavrel::reporting {
 
@@ -30,8 +30,6 @@ namespace {
 constexpr std::string_view kCounted =
     "WITH counted AS (SELECT id, total, tax, discount, employee_id, date(created_at, 'localtime') AS day "
     "FROM sales WHERE " TAVREL_LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL AND +status = 'completed') ";
-
-double round2(double x) { return std::round(x * 100.0) / 100.0; }
 
 std::string with_counted(std::string_view rest) { return std::string(kCounted) + std::string(rest); }
 
