@@ -39,11 +39,16 @@ bool run_import(ReportsShop& s, benchmark::State& state, const char* name, const
 
 // ------------------------------------------------------------------ report
 
-// The figures as one would write them by hand for a zone at UTC, the range
-// given as UTC times on the creation index.
+// The figures as one would write them by hand: the range as the UTC times of
+// the local midnights, on the creation index; the days by local date.
 void report_sql(benchmark::State& state, const std::string& from, const std::string& to) {
   ReportsShop& s = shop();
-  const std::string lo = from + " 00:00:00", hi = to + " 24:00:00";
+  const std::string lo = s.db->with_conn([&](sql::Connection& c) {
+    return sql::one<std::string>(c, "SELECT datetime(?1, 'utc')", from).value();
+  });
+  const std::string hi = s.db->with_conn([&](sql::Connection& c) {
+    return sql::one<std::string>(c, "SELECT datetime(?1, '+1 day', 'utc')", to).value();
+  });
   const std::string counted = "WITH c AS (SELECT id, total, tax, discount, employee_id, created_at FROM sales "
                               "WHERE created_at >= ?1 AND created_at < ?2 AND deleted_at IS NULL AND "
                               "+status = 'completed') ";
@@ -54,8 +59,10 @@ void report_sql(benchmark::State& state, const std::string& from, const std::str
                       counted + "SELECT sum(i.qty * coalesce(i.unit_cost, p.cost)) FROM c JOIN sale_items i ON "
                                 "i.sale_id = c.id JOIN products p ON p.id = i.product_id",
                       lo, hi) +
-             step_all(c, counted + "SELECT date(created_at), sum(total), count(*) FROM c GROUP BY 1 ORDER BY 1", lo,
-                      hi) +
+             step_all(c,
+                      counted + "SELECT date(created_at, 'localtime'), sum(total), count(*) FROM c GROUP BY 1 "
+                                "ORDER BY 1",
+                      lo, hi) +
              step_all(c,
                       counted + "SELECT i.description, sum(i.qty), sum(i.line_total) AS r, max(i.product_id) FROM c "
                                 "JOIN sale_items i ON i.sale_id = c.id GROUP BY i.description ORDER BY r DESC LIMIT 10",
