@@ -113,17 +113,18 @@ bool supplier_exists(sql::Connection& c, const std::string& name) {
 
 bool product_exists(sql::Connection& c, const std::string& name, const std::optional<std::string>& sku) {
   if (sku) return exists(c, "SELECT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND sku = ?1)", *sku);
-  return exists(c, "SELECT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND lower(name) = lower(?1))",
-                name);
+  return exists(c, "SELECT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND lower(name) = lower(?1))", name);
 }
 
 std::optional<int64_t> find_customer(sql::Connection& c, const std::optional<std::string>& email,
                                      const std::optional<std::string>& phone, const std::optional<std::string>& name) {
   if (auto id = first_customer_by(
-          c, "SELECT id FROM customers WHERE deleted_at IS NULL AND lower(email) = lower(?1) ORDER BY id LIMIT 1", email))
+          c, "SELECT id FROM customers WHERE deleted_at IS NULL AND lower(email) = lower(?1) ORDER BY id LIMIT 1",
+          email))
     return id;
   if (auto id = first_customer_by(
-          c, "SELECT id FROM customers WHERE deleted_at IS NULL AND lower(phone) = lower(?1) ORDER BY id LIMIT 1", phone))
+          c, "SELECT id FROM customers WHERE deleted_at IS NULL AND lower(phone) = lower(?1) ORDER BY id LIMIT 1",
+          phone))
     return id;
   return first_customer_by(
       c, "SELECT id FROM customers WHERE deleted_at IS NULL AND lower(name) = lower(?1) ORDER BY id LIMIT 1", name);
@@ -156,8 +157,8 @@ ImportResult import_suppliers(DbState& db, const std::vector<SupplierRow>& rows)
     const std::string name = trimmed(r.name);
     if (name.empty()) return skipped(missing_name(n));
     if (supplier_exists(c, name)) return kDuplicate;
-    sql::exec(c, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", name,
-              clean_text(r.phone), clean_text(r.email), clean_text(r.notes));
+    sql::exec(c, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", name, clean_text(r.phone),
+              clean_text(r.email), clean_text(r.notes));
     return kInserted;
   });
 }
@@ -206,8 +207,8 @@ ImportResult import_assets(DbState& db, const std::vector<AssetRow>& rows) {
   return run_import(db, rows, [](sql::Connection& c, const AssetRow& r, size_t n) {
     const std::string name = trimmed(r.name);
     if (name.empty()) return skipped(fmt::format("Row {}: missing a device name \xE2\x80\x94 skipped.", n));
-    auto customer = find_customer(c, clean_text(r.customer_email), clean_text(r.customer_phone),
-                                  clean_text(r.customer_name));
+    auto customer =
+        find_customer(c, clean_text(r.customer_email), clean_text(r.customer_phone), clean_text(r.customer_name));
     if (!customer)
       return skipped(fmt::format("Row {}: no matching customer for \"{}\" \xE2\x80\x94 skipped.", n,
                                  trimmed(r.customer_name.value_or(""))));

@@ -18,7 +18,8 @@ const std::string kDash = "\xE2\x80\x94";
 struct ImportShop : ReportShop {
   json run(const std::string& command, const json& rows) { return app.ok(command, {{"rows", rows}}); }
   std::optional<std::string> text(const std::string& q, int64_t id) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::one<std::optional<std::string>>(c, q, id).value(); });
+    return app.db->with_conn(
+        [&](sql::Connection& c) { return sql::one<std::optional<std::string>>(c, q, id).value(); });
   }
   double real(const std::string& q, int64_t id) {
     return app.db->with_conn([&](sql::Connection& c) { return sql::one<double>(c, q, id).value(); });
@@ -97,8 +98,11 @@ TEST(ImportCustomers, SkipRules) {
 
 TEST(ImportCustomers, StoresTrimmedTextsAndBlankAsNull) {
   ImportShop s;
-  s.run("import_customers",
-        json::array({{{"name", "  Bob  "}, {"phone", " 0123 "}, {"email", "  "}, {"address", " 1 Road "}, {"notes", ""}}}));
+  s.run("import_customers", json::array({{{"name", "  Bob  "},
+                                          {"phone", " 0123 "},
+                                          {"email", "  "},
+                                          {"address", " 1 Road "},
+                                          {"notes", ""}}}));
   int64_t id = s.last_id("customers");
   EXPECT_EQ(s.text("SELECT name FROM customers WHERE id = ?1", id), "Bob");
   EXPECT_EQ(s.text("SELECT phone FROM customers WHERE id = ?1", id), "0123");

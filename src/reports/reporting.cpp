@@ -19,11 +19,13 @@ namespace {
 // Binds ?1 = from, ?2 = to. The UTC stamp `col` of the row narrowed by the
 // index range, then compared by its local date. Only a text that starts like
 // a date bounds the range (the database reads a bare number as a day count).
-#define TAVREL_DAY_BOUND(param, shift) \
-  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' THEN date(substr(" param ", 1, 10), '" shift "') END"
-#define TAVREL_LOCAL_DATE_IN_RANGE(col)                                                                     \
-  col " >= coalesce(" TAVREL_DAY_BOUND("?1", "-1 day") ", '') AND " col " < coalesce(" TAVREL_DAY_BOUND( \
-      "?2", "+2 days") ", '~') AND date(" col ", 'localtime') BETWEEN ?1 AND ?2"
+#define TAVREL_DAY_BOUND(param, shift)                                       \
+  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' " \
+  "THEN date(substr(" param ", 1, 10), '" shift "') END"
+#define TAVREL_LOCAL_DATE_IN_RANGE(col)                                 \
+  col " >= coalesce(" TAVREL_DAY_BOUND("?1", "-1 day") ", '') AND " col \
+      " < coalesce(" TAVREL_DAY_BOUND("?2", "+2 days") ", '~') AND "    \
+      "date(" col ", 'localtime') BETWEEN ?1 AND ?2"
 
 // The counted sales of the range. `+status` keeps the planner on the
 // creation index rather than the status index.
@@ -75,7 +77,9 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
     r.sales.profit = round2(r.sales.total - r.sales.tax - r.sales.cogs);
 
     r.by_day = sql::collect<DailySales>(
-        c, with_counted("SELECT day AS date, sum(total) AS total, count(*) AS count FROM counted GROUP BY day ORDER BY day"),
+        c,
+        with_counted(
+            "SELECT day AS date, sum(total) AS total, count(*) AS count FROM counted GROUP BY day ORDER BY day"),
         from, to);
 
     // Grouped by the exact description text; ties in revenue by description.
@@ -93,10 +97,11 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
                                 "SELECT count(*) FROM tickets WHERE closed_at IS NOT NULL AND "
                                 "date(closed_at, 'localtime') BETWEEN ?1 AND ?2 AND deleted_at IS NULL",
                                 from, to);
-    r.repairs.open_now = sql::one<int64_t>(c,
-                                           "SELECT count(*) FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key "
-                                           "WHERE t.deleted_at IS NULL AND s.is_terminal = 0")
-                             .value();
+    r.repairs.open_now =
+        sql::one<int64_t>(c,
+                          "SELECT count(*) FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key "
+                          "WHERE t.deleted_at IS NULL AND s.is_terminal = 0")
+            .value();
 
     // Sales without an employee form one group; an id naming no employee row
     // keeps its id but reads as 'Unassigned'. Ties in total by name, then id.
@@ -107,12 +112,13 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
                      "GROUP BY s.employee_id ORDER BY total DESC, name, employee_id"),
         from, to);
 
-    r.inventory = sql::one<InventoryValue>(c,
-                                           "SELECT coalesce(sum(stock_qty * cost), 0) AS cost_value, "
-                                           "coalesce(sum(stock_qty * price), 0) AS retail_value, "
-                                           "count(CASE WHEN reorder_level > 0 AND stock_qty <= reorder_level THEN 1 END) "
-                                           "AS low_stock FROM products WHERE deleted_at IS NULL AND track_stock = 1")
-                      .value();
+    r.inventory =
+        sql::one<InventoryValue>(c,
+                                 "SELECT coalesce(sum(stock_qty * cost), 0) AS cost_value, "
+                                 "coalesce(sum(stock_qty * price), 0) AS retail_value, "
+                                 "count(CASE WHEN reorder_level > 0 AND stock_qty <= reorder_level THEN 1 END) "
+                                 "AS low_stock FROM products WHERE deleted_at IS NULL AND track_stock = 1")
+            .value();
     return r;
   });
 }
