@@ -1,0 +1,139 @@
+// The four kinds of CSV import: their fields with the headings each is recognised by, the
+// column guessing, the number rule and the rows sent to the core.
+import type { ImportResult } from "../../lib/records";
+import { api } from "../../lib/api";
+
+export type ImportKind = "customers" | "products" | "suppliers" | "devices";
+
+export interface ImportField {
+  key: string;
+  label: string;
+  required?: boolean;
+  number?: boolean;
+  aliases: string[];
+}
+
+export interface ImportSpec {
+  title: string;
+  noun: string;
+  run: (rows: Record<string, string | number | null>[]) => Promise<ImportResult>;
+  fields: ImportField[];
+}
+
+export const importSpecs: Record<ImportKind, ImportSpec> = {
+  customers: {
+    title: "Import customers",
+    noun: "customer",
+    run: (rows) => api.importCustomers(rows),
+    fields: [
+      { key: "name", label: "Name", required: true, aliases: ["customer", "customer name", "full name", "client", "contact", "company"] },
+      { key: "phone", label: "Phone", aliases: ["mobile", "telephone", "tel", "cell", "phone number", "contact number"] },
+      { key: "email", label: "Email", aliases: ["e-mail", "mail", "email address"] },
+      { key: "address", label: "Address", aliases: ["street", "street address", "addr", "location", "postal address"] },
+      { key: "notes", label: "Notes", aliases: ["note", "comment", "comments", "memo"] },
+    ],
+  },
+  products: {
+    title: "Import products & inventory",
+    noun: "product",
+    run: (rows) => api.importProducts(rows),
+    fields: [
+      { key: "name", label: "Name", required: true, aliases: ["product", "item", "item name", "product name", "title"] },
+      { key: "sku", label: "SKU / code", aliases: ["code", "item code", "product code", "stock code", "part number", "part no", "item number"] },
+      { key: "barcode", label: "Barcode", aliases: ["upc", "ean", "gtin"] },
+      { key: "description", label: "Description", aliases: ["desc", "details", "long description"] },
+      { key: "price", label: "Sell price", number: true, aliases: ["price", "sell", "sale price", "retail", "retail price", "unit price", "sell price"] },
+      { key: "cost", label: "Cost price", number: true, aliases: ["cost", "buy", "cost price", "wholesale", "buy price", "unit cost"] },
+      { key: "stock_qty", label: "Stock on hand", number: true, aliases: ["stock", "qty", "quantity", "on hand", "stock qty", "in stock", "quantity on hand"] },
+      { key: "reorder_level", label: "Reorder level", number: true, aliases: ["reorder", "reorder level", "min", "min stock", "minimum", "reorder point"] },
+      { key: "kind", label: "Type", aliases: ["type", "category"] },
+    ],
+  },
+  suppliers: {
+    title: "Import suppliers",
+    noun: "supplier",
+    run: (rows) => api.importSuppliers(rows),
+    fields: [
+      { key: "name", label: "Name", required: true, aliases: ["supplier", "supplier name", "vendor", "company"] },
+      { key: "phone", label: "Phone", aliases: ["mobile", "telephone", "tel", "contact number"] },
+      { key: "email", label: "Email", aliases: ["e-mail", "mail", "email address"] },
+      { key: "notes", label: "Notes", aliases: ["note", "comment", "comments"] },
+    ],
+  },
+  devices: {
+    title: "Import customer devices",
+    noun: "device",
+    run: (rows) => api.importAssets(rows),
+    fields: [
+      { key: "customer_name", label: "Customer name", required: true, aliases: ["customer", "client", "owner", "full name"] },
+      { key: "customer_email", label: "Customer email", aliases: ["email", "e-mail", "customer e-mail"] },
+      { key: "customer_phone", label: "Customer phone", aliases: ["phone", "mobile", "customer mobile", "contact number"] },
+      { key: "name", label: "Device", required: true, aliases: ["device", "item", "asset", "product", "description", "device name"] },
+      { key: "asset_type", label: "Type", aliases: ["type", "category", "device type", "kind"] },
+      { key: "serial", label: "Serial", aliases: ["serial number", "serial no", "sn"] },
+      { key: "imei", label: "IMEI", aliases: ["imei number"] },
+      { key: "brand", label: "Brand", aliases: ["make", "manufacturer"] },
+      { key: "model", label: "Model", aliases: ["model number", "model no"] },
+      { key: "notes", label: "Notes", aliases: ["note", "comment", "condition", "comments"] },
+    ],
+  },
+};
+
+export function normaliseHeading(text: string): string {
+  return text.toLowerCase().replace(/[^a-z0-9]/g, "");
+}
+
+/** For each field, the first heading that its key or an alias names, or "" (skipped). */
+export function guessColumns(fields: ImportField[], headings: string[]): Record<string, string> {
+  const normal = headings.map(normaliseHeading);
+  const chosen: Record<string, string> = {};
+  for (const f of fields) {
+    const names = new Set([f.key, ...f.aliases].map(normaliseHeading));
+    const i = normal.findIndex((h) => names.has(h));
+    chosen[f.key] = i < 0 ? "" : headings[i];
+  }
+  return chosen;
+}
+
+/** "$1,299.50" is 1299.5, "12 pcs" is 12; a cell with no number in it is null. */
+export function parseNumberCell(cell: string | null | undefined): number | null {
+  if (cell == null) return null;
+  const kept = cell.replace(/[^0-9.-]/g, "");
+  if (kept === "" || kept === "-" || kept === ".") return null;
+  const m = /^-?\d*(?:\.\d+)?/.exec(kept);
+  const text = m ? m[0] : "";
+  if (!/\d/.test(text)) return null;
+  const value = Number(text);
+  return Number.isFinite(value) ? value : null;
+}
+
+export type CsvRow = Record<string, string | undefined>;
+export type ImportRow = Record<string, string | number | null>;
+
+export function buildRow(fields: ImportField[], mapping: Record<string, string>, row: CsvRow): ImportRow {
+  const out: ImportRow = {};
+  for (const f of fields) {
+    const column = mapping[f.key];
+    if (!column) continue;
+    const cell = row[column];
+    let value: string | number | null;
+    if (f.number) value = parseNumberCell(cell);
+    else value = cell == null || cell.trim() === "" ? null : cell.trim();
+    if (f.required && value === null) value = "";
+    out[f.key] = value;
+  }
+  return out;
+}
+
+/** The first required field without a column, or null when every one has one. */
+export function missingRequired(fields: ImportField[], mapping: Record<string, string>): ImportField | null {
+  return fields.find((f) => f.required && !mapping[f.key]) ?? null;
+}
+
+export function importButtonText(n: number, noun: string): string {
+  return `Import ${n} ${noun}${n === 1 ? "" : "s"}`;
+}
+
+export function doneText(r: ImportResult): string {
+  return `${r.imported} added${r.skipped > 0 ? ` · ${r.skipped} skipped (already existed or blank)` : ""}`;
+}

@@ -1,0 +1,113 @@
+import { describe, expect, it } from "vitest";
+import type { BusinessReport } from "../../lib/records";
+import { chartSeries, csvCell, presetRange, rangeValid, reportCsv, reportFileName } from "./reportRules";
+
+describe("presetRange", () => {
+  const custom = { from: "2024-01-01", to: "2024-01-09" };
+  it.each([
+    ["month", new Date(2025, 2, 14), "2025-03-01", "2025-03-14"],
+    ["7d", new Date(2025, 2, 3), "2025-02-25", "2025-03-03"],
+    ["30d", new Date(2024, 2, 1), "2024-02-01", "2024-03-01"],
+    ["today", new Date(2025, 11, 31, 23, 59), "2025-12-31", "2025-12-31"],
+    ["month", new Date(2025, 0, 1), "2025-01-01", "2025-01-01"],
+    ["custom", new Date(2025, 0, 1), "2024-01-01", "2024-01-09"],
+  ] as const)("%s on %s", (key, now, from, to) => {
+    expect(presetRange(key, now, custom)).toEqual({ from, to });
+  });
+
+  it.each([
+    [{ from: "2025-01-02", to: "2025-01-01" }, false],
+    [{ from: "", to: "2025-01-01" }, false],
+    [{ from: "2025-01-01", to: "2025-01-01" }, true],
+  ])("range %j valid: %s", (r, ok) => expect(rangeValid(r)).toBe(ok));
+});
+
+describe("chartSeries", () => {
+  const sales = [
+    { date: "2025-01-02", total: 10, count: 1 },
+    { date: "2025-02-10", total: 5, count: 2 },
+    { date: "2025-03-30", total: 7, count: 1 },
+  ];
+  it("fills every day of a short range, across month ends", () => {
+    const s = chartSeries({ from: "2025-01-30", to: "2025-02-10" }, sales);
+    expect(s).toHaveLength(12);
+    expect(s[0]).toEqual({ date: "2025-01-30", total: 0, count: 0 });
+    expect(s[11]).toEqual(sales[1]);
+  });
+  it("draws 92 days in full, and only days with sales past that", () => {
+    expect(chartSeries({ from: "2025-01-01", to: "2025-04-02" }, sales)).toHaveLength(92);
+    expect(chartSeries({ from: "2025-01-01", to: "2025-04-10" }, sales)).toEqual(sales);
+  });
+  it("walks the days across a daylight-saving change without repeating or losing one", () => {
+    const s = chartSeries({ from: "2025-03-25", to: "2025-04-02" }, []);
+    expect(s.map((d) => d.date.slice(8))).toEqual(["25", "26", "27", "28", "29", "30", "31", "01", "02"]);
+  });
+});
+
+describe("csv", () => {
+  it.each([
+    ["plain", "plain"],
+    [1234.5, "1234.5"],
+    [0.1 + 0.2, "0.30000000000000004"],
+    [-5, "-5"],
+    ["a,b", '"a,b"'],
+    ['12" screen', '"12"" screen"'],
+    ["two\nlines", '"two\nlines"'],
+    ["=SUM(A1)", "'=SUM(A1)"],
+    ["+1 555", "'+1 555"],
+    ["-cable", "'-cable"],
+    ["@home", "'@home"],
+    ["\tx", "'\tx"],
+    ["\rx", "\"'\rx\""],
+    ["=a,b", "\"'=a,b\""],
+    ["", ""],
+  ])("cell %j", (value, text) => expect(csvCell(value)).toBe(text));
+
+  const report: BusinessReport = {
+    sales: { total: 1234.5, count: 3, tax: 10, discount: 0, average: 411.5, cogs: 100, profit: 1124.5 },
+    by_day: [{ date: "2025-03-01", total: 1234.5, count: 3 }],
+    top_products: [{ description: 'Cable, 2m "USB"', qty: 2, revenue: 20, product_id: 4 }],
+    repairs: { opened: 4, closed: 2, open_now: 7 },
+    employees: [{ name: "Unassigned", count: 3, total: 1234.5, employee_id: null }],
+    inventory: { cost_value: 50, retail_value: 80.25, low_stock: 1 },
+  };
+
+  it("writes the whole report with LF line ends and no final line end", () => {
+    const text = reportCsv(report, "This month", { from: "2025-03-01", to: "2025-03-14" });
+    expect(text).toBe(
+      [
+        "Tavrel — Report",
+        "Range,This month,2025-03-01,2025-03-14",
+        "",
+        "Summary",
+        "Sales total,1234.5",
+        "Transactions,3",
+        "Average sale,411.5",
+        "Gross profit,1124.5",
+        "Cost of goods sold,100",
+        "Tax collected,10",
+        "Discounts given,0",
+        "Repairs opened,4",
+        "Repairs closed,2",
+        "Open now,7",
+        "",
+        "Sales by day,Date,Total,Count",
+        ",2025-03-01,1234.5,3",
+        "",
+        "Top sellers,Item,Qty,Revenue",
+        ',"Cable, 2m ""USB""",2,20',
+        "",
+        "Sales by staff,Name,Sales,Total",
+        ",Unassigned,3,1234.5",
+        "",
+        "Inventory",
+        "Stock at cost,50",
+        "Stock at retail,80.25",
+        "Low stock items,1",
+      ].join("\n"),
+    );
+    expect(text.endsWith("\n")).toBe(false);
+    expect(text.charCodeAt(0)).not.toBe(0xfeff);
+    expect(reportFileName({ from: "2025-03-01", to: "2025-03-14" })).toBe("tavrel-report_2025-03-01_2025-03-14.csv");
+  });
+});

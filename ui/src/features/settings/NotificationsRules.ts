@@ -1,0 +1,60 @@
+// Pure rules of the notifications card: the SMS length counter and the check for placeholders
+// that an event's template cannot fill.
+import type { EventTemplate } from "../../lib/records";
+
+export interface SmsCount {
+  length: number;
+  segments: number;
+  unicode: boolean;
+}
+
+/** Length in UTF-16 units and the number of SMS parts the text is sent as. */
+export function smsSegments(text: string): SmsCount {
+  const unicode = /[^\x00-\x7f]/.test(text);
+  const length = text.length;
+  const single = unicode ? 70 : 160;
+  const part = unicode ? 67 : 153;
+  const segments = length === 0 ? 0 : length <= single ? 1 : Math.ceil(length / part);
+  return { length, segments, unicode };
+}
+
+/** The counter line shown under an SMS text. */
+export function smsCounterText(text: string): string {
+  const c = smsSegments(text);
+  return `${c.length} chars · ${c.segments} SMS segment${c.segments === 1 ? "" : "s"}${c.unicode ? " · unicode (shorter segments)" : ""}`;
+}
+
+const ALL_PLACEHOLDERS = ["customer", "shop", "device", "ticket"];
+
+/** Placeholders each event's texts may use; any other event may use all of them. */
+export function allowedPlaceholders(event: string): string[] {
+  return event === "reminder" ? ["customer", "shop"] : ALL_PLACEHOLDERS;
+}
+
+/** Braced names in the SMS text, subject and body that the event cannot fill, first use first. */
+export function unknownPlaceholders(event: string, t: EventTemplate): string[] {
+  const allowed = new Set(allowedPlaceholders(event));
+  const found: string[] = [];
+  for (const text of [t.sms, t.email_subject, t.email_body]) {
+    for (const m of (text ?? "").matchAll(/\{(\w+)\}/g)) {
+      const name = m[1];
+      if (!allowed.has(name) && !found.includes(name)) found.push(name);
+    }
+  }
+  return found;
+}
+
+/** The warning line under a template, or null when every placeholder can be filled. */
+export function unknownPlaceholderText(names: string[]): string | null {
+  if (names.length === 0) return null;
+  return `Unknown placeholder${names.length > 1 ? "s" : ""}: ${names.map((n) => `{${n}}`).join(", ")} — this won't be filled in and will be sent as-is.`;
+}
+
+/** Events in display order with their headings; the first takes the shop's item noun. */
+export function eventHeadings(Item: string): [string, string][] {
+  return [
+    ["received", `${Item} received`],
+    ["ready", "Ready for pickup"],
+    ["reminder", "Appointment reminder"],
+  ];
+}
