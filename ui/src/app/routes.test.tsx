@@ -48,8 +48,8 @@ describe("routes", () => {
   });
 
   it("gives a screen whose file is not in the tree the placeholder, and every screen one component", () => {
-    const reports = screenRoutes.find((r) => r.path === "/reports")!;
-    expect(reports.screen.component).toBeNull();
+    const calendar = screenRoutes.find((r) => r.path === "/calendar")!;
+    expect(calendar.screen.component).toBeNull();
     const byName = new Map<string, unknown>();
     for (const r of screenRoutes) {
       if (byName.has(r.screen.name)) expect(r.screen.component).toBe(byName.get(r.screen.name));

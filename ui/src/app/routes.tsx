@@ -107,7 +107,7 @@ const sources = {
   DocumentsList: notBuilt("DocumentsList"),
   DocumentPage: notBuilt("DocumentPage"),
   Appointments: notBuilt("Appointments"),
-  Reports: notBuilt("Reports"),
+  Reports: onDemand(() => import("../features/reports/Reports"), "Reports"),
   Settings: onDemand(() => import("../features/settings/Settings"), "Settings"),
   Logging: onDemand(() => import("../features/staff/Logging"), "Logging"),
   TicketPrint: onDemand(() => import("../features/repairs/TicketPrint"), "TicketPrint"),

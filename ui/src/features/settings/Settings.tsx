@@ -10,6 +10,8 @@ import { StaffCard } from "../staff/StaffCard";
 import { BackupsCard } from "../backups/BackupsCard";
 import { CardPaymentsCard } from "./CardPaymentsCard";
 import { ItemTypesCard } from "../customers/ItemTypesCard";
+import { ImportCard } from "./ImportCard";
+import { NotificationsCard } from "./NotificationsCard";
 
 /** Delay before scrolling to a section, so the cards have rendered. */
 const SECTION_SCROLL_DELAY_MS = 80;
@@ -38,8 +40,9 @@ export function Settings() {
       </div>
       <StaffCard />
       <CardPaymentsCard />
-      {/* The import, notification and signature-terms cards come here, before the item types;
-          the job templates after them. */}
+      <ImportCard />
+      <NotificationsCard />
+      {/* The signature-terms card comes here, before the item types; the job templates after them. */}
       <div id="item-types" className="scroll-mt-24">
         <ItemTypesCard />
       </div>

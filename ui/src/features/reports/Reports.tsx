@@ -1,0 +1,283 @@
+// The reports screen: the business report for a chosen range of dates as figure cards, a daily
+// bar chart and three tables, with printing and a CSV export.
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Link, useNavigate } from "react-router-dom";
+import { Download, Printer } from "lucide-react";
+import { useApp } from "../../app/App";
+import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, PageHeader, cn } from "../../components/ui";
+import { toast } from "../../components/Toast";
+import { api } from "../../lib/api";
+import { addDays, formatMoney, toDateKey } from "../../lib/format";
+import { printPage } from "../../lib/print";
+import type { BusinessReport, DailySales } from "../../lib/records";
+import { errorText } from "../../lib/useLoad";
+import {
+  PRESETS,
+  chartSeries,
+  presetLabel,
+  presetRange,
+  rangeValid,
+  reportCsv,
+  reportFileName,
+  type DateRange,
+  type PresetKey,
+} from "./reportRules";
+
+/** Offers a text as a file download; in the window the shell saves it to the downloads folder. */
+function downloadText(text: string, name: string, type: string) {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+}
+
+function Figure({ value, caption, className }: { value: ReactNode; caption: ReactNode; className?: string }) {
+  return (
+    <Card>
+      <CardContent className="py-4">
+        <div className={cn("text-2xl font-semibold tabular-nums", className)}>{value}</div>
+        <div className="mt-1 text-sm text-muted-foreground">{caption}</div>
+      </CardContent>
+    </Card>
+  );
+}
+
+function DayChart({ series, money }: { series: DailySales[]; money: (n: number) => string }) {
+  const top = Math.max(1, ...series.map((d) => d.total));
+  return (
+    <div className="flex h-48 items-end gap-px overflow-x-auto" role="list" aria-label="Sales by day">
+      {series.map((d) => (
+        <div key={d.date} role="listitem" className="flex h-full min-w-3 flex-1 flex-col items-center justify-end">
+          <div
+            data-testid="day-bar"
+            title={`${d.date}: ${money(d.total)} (${d.count})`}
+            className="w-full rounded-t-sm bg-primary"
+            style={{ height: `max(2px, ${(d.total / top) * 100}%)` }}
+          />
+          <span className="mt-1 text-[10px] leading-none text-muted-foreground tabular-nums">{d.date.slice(-2)}</span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function Reports() {
+  const { settings } = useApp();
+  const navigate = useNavigate();
+  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const [preset, setPreset] = useState<PresetKey>("month");
+  const [custom, setCustom] = useState<DateRange>(() => {
+    const now = new Date();
+    return { from: toDateKey(addDays(now, -6)), to: toDateKey(now) };
+  });
+  const [report, setReport] = useState<BusinessReport | null>(null);
+  const range = useMemo(() => presetRange(preset, new Date(), custom), [preset, custom]);
+  const valid = rangeValid(range);
+  const asked = useRef(0);
+
+  useEffect(() => {
+    if (!valid) return;
+    const ticket = ++asked.current;
+    api.businessReport(range.from, range.to).then(
+      (r) => ticket === asked.current && setReport(r),
+      (e: unknown) => ticket === asked.current && toast.error(errorText(e)),
+    );
+  }, [range.from, range.to, valid]);
+
+  const label = presetLabel(preset);
+  const exportCsv = () => {
+    if (!report) return;
+    downloadText(reportCsv(report, label, range), reportFileName(range), "text/csv;charset=utf-8");
+  };
+
+  return (
+    <div className="mx-auto max-w-6xl">
+      <PageHeader
+        title="Reports"
+        subtitle={`${label} · ${range.from} → ${range.to}`}
+        action={
+          <div className="flex gap-2 print:hidden">
+            <Button variant="secondary" aria-label="Print report" onClick={() => void printPage()}>
+              <Printer className="h-4 w-4" aria-hidden="true" />
+              Print
+            </Button>
+            <Button variant="secondary" aria-label="Export report as CSV" onClick={exportCsv}>
+              <Download className="h-4 w-4" aria-hidden="true" />
+              Export
+            </Button>
+          </div>
+        }
+      />
+      <div className="mb-4 flex flex-wrap gap-2 print:hidden" role="group" aria-label="Date range">
+        {PRESETS.map((p) => (
+          <Button
+            key={p.key}
+            size="sm"
+            variant={p.key === preset ? "primary" : "secondary"}
+            aria-pressed={p.key === preset}
+            onClick={() => setPreset(p.key)}
+          >
+            {p.label}
+          </Button>
+        ))}
+      </div>
+      {preset === "custom" ? (
+        <div className="mb-4 flex flex-wrap items-end gap-4">
+          <div>
+            <Label htmlFor="report-from">From</Label>
+            <Input
+              id="report-from"
+              type="date"
+              value={custom.from}
+              max={custom.to || undefined}
+              onChange={(e) => setCustom((c) => ({ ...c, from: e.target.value }))}
+            />
+          </div>
+          <div>
+            <Label htmlFor="report-to">To</Label>
+            <Input
+              id="report-to"
+              type="date"
+              value={custom.to}
+              min={custom.from || undefined}
+              onChange={(e) => setCustom((c) => ({ ...c, to: e.target.value }))}
+            />
+          </div>
+          {!valid ? (
+            <p role="alert" className="pb-2 text-sm text-danger">
+              Pick a start date on or before the end date.
+            </p>
+          ) : null}
+        </div>
+      ) : null}
+      {!report ? (
+        <p className="text-muted-foreground">Loading…</p>
+      ) : (
+        <ReportBody report={report} range={range} money={money} taxLabel={settings.tax_label} navigate={navigate} />
+      )}
+    </div>
+  );
+}
+
+function ReportBody({
+  report: r,
+  range,
+  money,
+  taxLabel,
+  navigate,
+}: {
+  report: BusinessReport;
+  range: DateRange;
+  money: (n: number) => string;
+  taxLabel: string;
+  navigate: (to: string) => void;
+}) {
+  const series = chartSeries(range, r.by_day);
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
+        <Figure value={money(r.sales.total)} caption="Sales" />
+        <Figure value={r.sales.count} caption={`Transactions · avg ${money(r.sales.average)}`} />
+        <Figure value={r.repairs.opened} caption="Repairs opened" />
+        <Figure value={r.repairs.closed} caption={`Repairs closed · ${r.repairs.open_now} open now`} />
+        <Figure value={money(r.sales.profit)} caption="Gross profit" />
+        <Figure value={money(r.sales.cogs)} caption="Cost of goods" />
+        <Figure value={money(r.sales.tax)} caption={`${taxLabel} collected`} />
+        <Figure value={money(r.sales.discount)} caption="Discounts given" />
+      </div>
+      <Card>
+        <CardHeader>
+          <CardTitle>Sales by day</CardTitle>
+        </CardHeader>
+        <CardContent>
+          {r.by_day.length === 0 ? <p className="text-muted-foreground">No sales in this period.</p> : <DayChart series={series} money={money} />}
+        </CardContent>
+      </Card>
+      <div className="grid gap-4 lg:grid-cols-2">
+        <Card>
+          <CardHeader>
+            <CardTitle>Top sellers</CardTitle>
+          </CardHeader>
+          <CardContent>
+            {r.top_products.length === 0 ? (
+              <p className="text-muted-foreground">No sales yet.</p>
+            ) : (
+              <ul className="divide-y divide-border">
+                {r.top_products.map((p, i) => (
+                  <li key={`${i}-${p.description}`}>
+                    <button
+                      type="button"
+                      title={`Find “${p.description}” in inventory`}
+                      className="flex w-full items-center gap-3 py-2 text-left hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-ring"
+                      onClick={() => navigate(`/inventory?q=${encodeURIComponent(p.description)}`)}
+                    >
+                      <span className="min-w-0 flex-1 truncate">{p.description}</span>
+                      <span className="text-muted-foreground tabular-nums">×{p.qty}</span>
+                      <span className="w-24 text-right tabular-nums">{money(p.revenue)}</span>
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </CardContent>
+        </Card>
+        <Card>
+          <CardHeader>
+            <CardTitle>Sales by staff</CardTitle>
+          </CardHeader>
+          <CardContent>
+            {r.employees.length === 0 ? (
+              <p className="text-muted-foreground">No sales yet.</p>
+            ) : (
+              <ul className="divide-y divide-border">
+                {r.employees.map((e, i) => {
+                  const inner = (
+                    <>
+                      <span className="min-w-0 flex-1 truncate">{e.name}</span>
+                      <span className="text-muted-foreground tabular-nums">{e.count} sales</span>
+                      <span className="w-24 text-right tabular-nums">{money(e.total)}</span>
+                    </>
+                  );
+                  return (
+                    <li key={`${i}-${e.employee_id ?? "none"}`}>
+                      {e.employee_id != null ? (
+                        <Link to="/settings?section=staff" title={`Manage ${e.name}`} className="flex items-center gap-3 py-2 hover:bg-surface-muted">
+                          {inner}
+                        </Link>
+                      ) : (
+                        <div className="flex items-center gap-3 py-2">{inner}</div>
+                      )}
+                    </li>
+                  );
+                })}
+              </ul>
+            )}
+          </CardContent>
+        </Card>
+      </div>
+      <Card>
+        <CardHeader>
+          <CardTitle>Inventory</CardTitle>
+        </CardHeader>
+        <CardContent className="grid grid-cols-3 gap-4">
+          <div>
+            <div className="text-xl font-semibold tabular-nums">{money(r.inventory.cost_value)}</div>
+            <div className="text-sm text-muted-foreground">Stock at cost</div>
+          </div>
+          <div>
+            <div className="text-xl font-semibold tabular-nums">{money(r.inventory.retail_value)}</div>
+            <div className="text-sm text-muted-foreground">Stock at retail</div>
+          </div>
+          <div>
+            <div className="text-xl font-semibold tabular-nums text-warning">{r.inventory.low_stock}</div>
+            <div className="text-sm text-muted-foreground">Low stock items</div>
+          </div>
+        </CardContent>
+      </Card>
+    </div>
+  );
+}
