@@ -29,27 +29,45 @@ interface Parsed {
   rows: CsvRow[];
 }
 
-/** Parses a CSV file with its first row as headings, reporting the share read so far. */
+/**
+ * Parses a CSV file, its first row the headings, reporting the share read so far. The headings
+ * are read here rather than by the parser, which renames repeated headings (so a row of blank
+ * headings would come back as names); a repeated heading keeps its first column.
+ */
 async function parseCsv(file: File, onProgress: (share: number) => void): Promise<Parsed> {
   const Papa = (await import("papaparse")).default;
   return new Promise((resolve, reject) => {
     const rows: CsvRow[] = [];
-    let headings: string[] = [];
+    let first: string[] | null = null;
     let broken: string | null = null;
-    Papa.parse<CsvRow>(file, {
-      header: true,
+    Papa.parse<string[]>(file, {
+      header: false,
       skipEmptyLines: true,
       chunkSize: SLICE_BYTES,
       chunk: (res) => {
-        if (res.meta.fields) headings = res.meta.fields;
-        for (const r of res.data) rows.push(r);
+        for (const cells of res.data) {
+          if (!first) {
+            first = cells;
+            continue;
+          }
+          // No prototype: a heading such as "constructor" or "__proto__" is a column like any other.
+          const row: CsvRow = Object.create(null);
+          first.forEach((h, i) => {
+            if (h.trim() !== "" && !Object.prototype.hasOwnProperty.call(row, h)) row[h] = cells[i];
+          });
+          rows.push(row);
+        }
         // A quote left open swallows the rest of the file into one cell: refuse it. Rows with
         // more or fewer cells than headings are read as they are.
         const quote = res.errors.find((e) => e.type === "Quotes");
         if (quote && !broken) broken = quote.row != null ? `Row ${quote.row + 1}: ${quote.message}` : quote.message;
         if (file.size > 0) onProgress(Math.min(1, res.meta.cursor / file.size));
       },
-      complete: () => (broken ? reject(new Error(broken)) : resolve({ headings, rows })),
+      complete: () => {
+        if (broken) return reject(new Error(broken));
+        const headings = [...new Set((first ?? []).filter((h) => h.trim() !== ""))];
+        resolve({ headings, rows });
+      },
       error: (err) => reject(err),
     });
   });
@@ -86,7 +104,7 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
     setProgress(0);
     try {
       const parsed = await parseCsv(file, setProgress);
-      const named = parsed.headings.filter((h) => h.trim() !== "");
+      const named = parsed.headings;
       if (named.length === 0) {
         setError("That file didn't have a header row we could read.");
         return;

@@ -1,0 +1,136 @@
+// The import card and CSV dialog end to end through the browser host, against the real core:
+// customers imported from a file whose headings the dialog guesses, the same file again (every
+// row skipped), a file of 10,000 customers read with its progress while the page keeps
+// answering, and items matched to their customers; screenshots at 100 % and 200 % in a small and
+// a large window (artifacts/import/).
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchChromium, openShop, postFromPage, screenshots } from "./browser.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const shotsDir = join(root, "artifacts", "import");
+mkdirSync(shotsDir, { recursive: true });
+
+const baseUrl = process.env.TAVREL_URL;
+let browser;
+let page;
+const scriptErrors = [];
+
+const origin = () => new URL(baseUrl).origin;
+const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
+const text = (t) => page.getByText(t, { exact: true });
+const dialog = () => page.getByRole("dialog");
+const shots = (name) => screenshots(page, shotsDir, name);
+const call = async (cmd, args) => {
+  const { body } = await postFromPage(page, { cmd, args });
+  if (body.err !== undefined) throw new Error(`${cmd}: ${body.err}`);
+  return body.ok;
+};
+const csvFile = (name, text) => ({ name, mimeType: "text/csv", buffer: Buffer.from(text, "utf8") });
+
+const people = [
+  "Full Name,Mobile,E-mail,Street Address,Comments",
+  'Ann Lee,555 0001,ann@example.com,"1 High St, Leeds",=HYPERLINK("x")',
+  "Bob Stone,555 0002,,,<b>vip</b>",
+  ",555 0003,,,",
+].join("\r\n");
+
+before(async () => {
+  assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => scriptErrors.push(e.message));
+  await page.goto(baseUrl);
+  await openShop(page, { shop_name: "Corner Repairs", trade_preset: "computer" });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+async function chooseFile(file) {
+  await dialog().getByTestId("csv-file").setInputFiles(file);
+}
+
+describe("import", () => {
+  it("imports customers from a file with its columns guessed", async () => {
+    await go("/settings?section=import");
+    await text("Import data").waitFor();
+    await shots("card");
+    await page.getByRole("button", { name: "Import customers" }).click();
+    await dialog().getByText("Choose a CSV file").waitFor();
+    await shots("choose");
+    await chooseFile(csvFile("people.csv", people));
+    await dialog().getByText(/people\.csv — 3 rows\./).waitFor();
+    const selects = dialog().locator("select");
+    assert.deepEqual(
+      await selects.evaluateAll((all) => all.map((s) => s.value)),
+      ["Full Name", "Mobile", "E-mail", "Street Address", "Comments"],
+    );
+    // User text is shown as text, never as markup.
+    await dialog().getByText("<b>vip</b>", { exact: true }).waitFor();
+    await shots("map");
+    await dialog().getByRole("button", { name: "Import 3 customers" }).click();
+    await dialog().getByText("Import complete").waitFor();
+    await dialog().getByText("2 added · 1 skipped (already existed or blank)").waitFor();
+    await dialog().getByText("Row 3: missing a name — skipped.").waitFor();
+    await shots("done");
+    const found = await call("search", { query: "Ann Lee" });
+    assert.equal(found.filter((h) => h.kind === "customer").length, 1);
+  });
+
+  it("skips every row of the same file the second time", async () => {
+    await dialog().getByRole("button", { name: "Import another file" }).click();
+    await chooseFile(csvFile("people.csv", people));
+    await dialog().getByRole("button", { name: "Import 3 customers" }).click();
+    await dialog().getByText("0 added · 3 skipped (already existed or blank)").waitFor();
+    await dialog().getByRole("button", { name: "Done" }).click();
+    await dialog().waitFor({ state: "detached" });
+  });
+
+  it("reads 10,000 rows with progress while the page keeps answering", async () => {
+    const lines = ["Name,Phone,Email"];
+    for (let i = 0; i < 10000; i++) lines.push(`Bulk Customer ${i},555 ${String(i).padStart(5, "0")},bulk${i}@example.com`);
+    await page.getByRole("button", { name: "Import customers" }).click();
+    // Count the animation frames that arrive while the file is read: a frozen page gets none.
+    await page.evaluate(() => {
+      window.__frames = 0;
+      const tick = () => {
+        window.__frames++;
+        if (window.__counting) requestAnimationFrame(tick);
+      };
+      window.__counting = true;
+      requestAnimationFrame(tick);
+    });
+    await chooseFile(csvFile("bulk.csv", lines.join("\n")));
+    await dialog().getByText(/bulk\.csv — 10000 rows\./).waitFor({ timeout: 30000 });
+    const frames = await page.evaluate(() => {
+      window.__counting = false;
+      return window.__frames;
+    });
+    assert.ok(frames > 1, `frames while reading: ${frames}`);
+    await dialog().getByRole("button", { name: "Import 10000 customers" }).click();
+    await dialog().getByText("10000 added", { exact: true }).waitFor({ timeout: 60000 });
+    await dialog().getByRole("button", { name: "Done" }).click();
+  });
+
+  it("imports items matched to their customers", async () => {
+    await page.getByRole("button", { name: "Import devices" }).click();
+    const file = ["Email,Name,Serial No", "ann@example.com,Laptop,SN1", "nobody@example.com,Phone,SN2"].join("\n");
+    await chooseFile(csvFile("items.csv", file));
+    await dialog().getByText("Please choose which column holds the customer name.").waitFor();
+    assert.equal(await dialog().getByRole("button", { name: "Import 2 devices" }).isDisabled(), true);
+    await dialog().locator("select").nth(0).selectOption("Email");
+    await dialog().getByRole("button", { name: "Import 2 devices" }).click();
+    await dialog().getByText("1 added · 1 skipped (already existed or blank)").waitFor();
+    await dialog().getByText('Row 2: no matching customer for "nobody@example.com" — skipped.').waitFor();
+  });
+
+  it("ran without script errors", () => {
+    assert.deepEqual(scriptErrors, []);
+  });
+});

@@ -1,0 +1,126 @@
+// The reports screen end to end through the browser host, against the real core: two sales made
+// through the sale command (one with a comma and a quote in a line's description, one whose
+// description starts with a minus sign), the report for a preset and for a custom range, the
+// refused range, the CSV export checked byte for byte where it matters, a customer reached
+// through the top bar's search; screenshots at 100 % and 200 % in a small and a large window
+// (artifacts/reports/).
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchChromium, openShop, postFromPage, screenshots } from "./browser.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const shotsDir = join(root, "artifacts", "reports");
+mkdirSync(shotsDir, { recursive: true });
+
+const baseUrl = process.env.TAVREL_URL;
+let browser;
+let page;
+const scriptErrors = [];
+
+const origin = () => new URL(baseUrl).origin;
+const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
+const text = (t) => page.getByText(t, { exact: true });
+const call = async (cmd, args) => {
+  const { body } = await postFromPage(page, { cmd, args });
+  if (body.err !== undefined) throw new Error(`${cmd}: ${body.err}`);
+  return body.ok;
+};
+const pad = (n) => String(n).padStart(2, "0");
+const shots = (name) => screenshots(page, shotsDir, name);
+const dateKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+
+before(async () => {
+  assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => scriptErrors.push(e.message));
+  await page.goto(baseUrl);
+  await openShop(page, { shop_name: "Corner Repairs", currency_symbol: "$" });
+  const line = (description, unit_price, qty = 1) => ({ description, kind: "part", qty, unit_price, taxable: false });
+  for (const items of [[line('Cable, 2m "USB"', 10, 2)], [line("-Screen protector", 1234.5)]]) {
+    const total = items.reduce((s, i) => s + i.qty * i.unit_price, 0);
+    await call("create_sale", { sale: { items, payments: [{ method: "cash", amount: total }] } });
+  }
+  await call("create_customer", { input: { name: "Zora Quill", phone: "555 0101" } });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+describe("reports", () => {
+  it("shows this month by default with the day's sales, tables and figures", async () => {
+    await go("/reports");
+    const now = new Date();
+    const first = dateKey(new Date(now.getFullYear(), now.getMonth(), 1));
+    await text(`This month · ${first} → ${dateKey(now)}`).waitFor();
+    await text("$1,254.50").first().waitFor();
+    await text("Transactions · avg $627.25").waitFor();
+    await page.getByTitle("Find “Cable, 2m \"USB\"” in inventory").waitFor();
+    await page.getByTitle(/Manage Olivia Owner/).or(text("Unassigned")).first().waitFor();
+    assert.equal(await page.getByTestId("day-bar").count(), now.getDate());
+    await shots("month");
+  });
+
+  it("switches to a preset and to a custom range, and refuses a start after the end", async () => {
+    await page.getByRole("button", { name: "Last 7 days" }).click();
+    const now = new Date();
+    const weekAgo = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 6);
+    await text(`Last 7 days · ${dateKey(weekAgo)} → ${dateKey(now)}`).waitFor();
+    assert.equal(await page.getByTestId("day-bar").count(), 7);
+    await page.getByRole("button", { name: "Custom" }).click();
+    await page.getByLabel("From").fill("2020-01-01");
+    await page.getByLabel("To").fill("2020-01-31");
+    await text("Custom · 2020-01-01 → 2020-01-31").waitFor();
+    await text("No sales in this period.").waitFor();
+    // The From field takes the end date's day after it, typed by keyboard: the range is refused.
+    await page.getByLabel("To").fill("2019-12-01");
+    await text("Pick a start date on or before the end date.").waitFor();
+    await page.getByLabel("To").fill(dateKey(now));
+    await text("$1,254.50").first().waitFor();
+    await shots("custom");
+  });
+
+  it("exports the report as the CSV file", async () => {
+    await page.getByRole("button", { name: "Today" }).click();
+    const today = dateKey(new Date());
+    await text(`Today · ${today} → ${today}`).waitFor();
+    await text("$1,254.50").first().waitFor();
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      page.getByRole("button", { name: "Export report as CSV" }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), `tavrel-report_${today}_${today}.csv`);
+    const bytes = readFileSync(await download.path());
+    assert.notEqual(bytes[0], 0xef, "no byte-order mark");
+    const csv = bytes.toString("utf8");
+    assert.equal(csv.endsWith("\n"), false);
+    assert.equal(csv.includes("\r"), false);
+    const lines = csv.split("\n");
+    assert.equal(lines[0], "Tavrel — Report");
+    assert.equal(lines[1], `Range,Today,${today},${today}`);
+    assert.ok(lines.includes("Sales total,1254.5"), csv);
+    assert.ok(lines.includes("Transactions,2"), csv);
+    assert.ok(lines.includes(`,${today},1254.5,2`), csv);
+    assert.ok(lines.includes(',"Cable, 2m ""USB""",2,20'), csv);
+    assert.ok(lines.includes(",'-Screen protector,1,1234.5"), csv);
+    assert.equal(lines.at(-1), "Low stock items,0");
+  });
+
+  it("reaches a customer through the top bar's search", async () => {
+    const box = page.getByRole("combobox").or(page.getByPlaceholder(/Search/)).first();
+    await box.click();
+    await box.fill("Zora");
+    await page.getByRole("option", { name: /Zora Quill/ }).click();
+    await page.waitForURL(/#\/customers\/\d+/);
+    await text("Zora Quill").first().waitFor();
+  });
+
+  it("ran without script errors", () => {
+    assert.deepEqual(scriptErrors, []);
+  });
+});

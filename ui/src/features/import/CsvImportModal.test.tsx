@@ -1,0 +1,83 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { button, cleanup, click, render, settle } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
+
+const api = fakeApi("importCustomers", "importAssets");
+vi.mock("../../lib/api", () => ({ api }));
+
+const { CsvImportModal } = await import("./CsvImportModal");
+
+async function pick(text: string, name = "people.csv") {
+  const input = document.querySelector('[data-testid="csv-file"]') as HTMLInputElement;
+  const file = new File([text], name, { type: "text/csv" });
+  Object.defineProperty(input, "files", { value: [file], configurable: true });
+  await act(async () => {
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  // The parser arrives and reads the file asynchronously.
+  for (let i = 0; i < 100 && !document.querySelector('select, [role="alert"]'); i++) {
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+  }
+}
+
+beforeEach(() => resetFakes(api));
+afterEach(cleanup);
+
+describe("CSV import dialog", () => {
+  it("guesses the columns, sends every row and shows the result", async () => {
+    render(<CsvImportModal kind="customers" onClose={() => undefined} />);
+    await pick("Full Name,Mobile,E-mail\nAnn Lee,555 1,ann@x.io\n,555 2,\n");
+    expect(document.body.textContent).toContain("people.csv — 2 rows.");
+    const selects = document.querySelectorAll("select");
+    expect(Array.from(selects).map((s) => s.value)).toEqual(["Full Name", "Mobile", "E-mail", "", ""]);
+    api.importCustomers.mockResolvedValue({ imported: 1, skipped: 1, errors: ["Row 2: missing a name — skipped."] });
+    click(button(document.body, "Import 2 customers"));
+    await settle();
+    expect(api.importCustomers).toHaveBeenCalledWith([
+      { name: "Ann Lee", phone: "555 1", email: "ann@x.io" },
+      { name: "", phone: "555 2", email: null },
+    ]);
+    expect(document.body.textContent).toContain("1 added · 1 skipped (already existed or blank)");
+    expect(document.body.textContent).toContain("Row 2: missing a name — skipped.");
+  });
+
+  it("keeps the mapping after a refused import, and holds the button until every required field has a column", async () => {
+    render(<CsvImportModal kind="devices" onClose={() => undefined} />);
+    await pick("Owner,Serial\nAnn,123\n", "d.csv");
+    expect(document.body.textContent).toContain("Please choose which column holds the device.");
+    expect(button(document.body, "Import 1 device").disabled).toBe(true);
+    const device = document.querySelectorAll("select")[3] as HTMLSelectElement;
+    act(() => {
+      device.value = "Serial";
+      device.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    api.importAssets.mockRejectedValue("This action requires an Owner sign-in.");
+    click(button(document.body, "Import 1 device"));
+    await settle();
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe("This action requires an Owner sign-in.");
+    expect((document.querySelectorAll("select")[3] as HTMLSelectElement).value).toBe("Serial");
+  });
+
+  it("reads headings named like object properties, and a repeated heading from its first column", async () => {
+    render(<CsvImportModal kind="customers" onClose={() => undefined} />);
+    await pick("constructor,__proto__,Name,Name\nx,y,Ann,Bob\n");
+    const notes = document.querySelectorAll("select")[4] as HTMLSelectElement;
+    act(() => {
+      notes.value = "__proto__";
+      notes.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    api.importCustomers.mockResolvedValue({ imported: 1, skipped: 0, errors: [] });
+    click(button(document.body, "Import 1 customer"));
+    await settle();
+    expect(api.importCustomers.mock.calls[0][0]).toEqual([{ name: "Ann", notes: "y" }]);
+  });
+
+  it("refuses a file whose heading row is blank", async () => {
+    render(<CsvImportModal kind="customers" onClose={() => undefined} />);
+    await pick(" , \nAnn,1\n");
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe("That file didn't have a header row we could read.");
+    expect(button(document.body, "Choose a CSV file")).toBeTruthy();
+  });
+});

@@ -1,0 +1,132 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { button, cleanup, click, render, settle, type } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
+
+const api = fakeApi("getNotifyConfig", "getNotifyTemplates", "saveNotifyConfig", "saveNotifyTemplates", "sendTestNotification");
+vi.mock("../../lib/api", () => ({ api }));
+const ctx = { currentUser: { id: 1, role: "owner" } as null | { id: number; role: string }, settings: { trade_preset: "computer" } };
+vi.mock("../../app/App", () => ({ useApp: () => ctx }));
+
+const { NotificationsCard } = await import("./NotificationsCard");
+const { toastStore } = await import("../../components/Toast");
+const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
+
+const stored = {
+  email_enabled: true,
+  email_from: "Shop <a@b.c>",
+  smtp_host: "mail.example.com",
+  smtp_port: 465,
+  smtp_user: "shop",
+  smtp_pass: "",
+  smtp_pass_set: true,
+  smtp_starttls: false,
+  sms_enabled: false,
+  twilio_sid: "",
+  twilio_token: "",
+  twilio_token_set: false,
+  sms_from: "",
+  auto_notify_ready: true,
+  auto_notify_received: false,
+  auto_notify_appointment: false,
+};
+const templates = { ready: { sms: "Hi {customer}", email_subject: "Ready", email_body: "{device} is ready" } };
+
+async function shown() {
+  api.getNotifyConfig.mockResolvedValue({ ...stored });
+  api.getNotifyTemplates.mockResolvedValue(structuredClone(templates));
+  const r = render(<NotificationsCard />);
+  await settle();
+  return r.container;
+}
+const input = (c: HTMLElement, label: string) => {
+  const l = Array.from(c.querySelectorAll("label")).find((x) => x.textContent === label)!;
+  return document.getElementById(l.htmlFor) as HTMLInputElement;
+};
+
+beforeEach(() => {
+  resetFakes(api);
+  ctx.currentUser = { id: 1, role: "owner" };
+});
+afterEach(cleanup);
+
+describe("notifications card", () => {
+  it("shows nothing to a non-owner and asks for nothing", async () => {
+    ctx.currentUser = { id: 2, role: "manager" };
+    const { container } = render(<NotificationsCard />);
+    await settle();
+    expect(container.innerHTML).toBe("");
+    expect(api.getNotifyConfig).not.toHaveBeenCalled();
+  });
+
+  it("keeps a saved password out of the form and sends it blank, with a cleared port as 0", async () => {
+    const c = await shown();
+    const pass = input(c, "Password");
+    expect(pass.value).toBe("");
+    expect(pass.placeholder).toBe("Saved — leave blank to keep");
+    type(input(c, "Port"), "");
+    expect(input(c, "Port").placeholder).toBe("465");
+    api.saveNotifyConfig.mockResolvedValue(null);
+    api.saveNotifyTemplates.mockResolvedValue(null);
+    click(button(c, "Save notifications"));
+    await settle();
+    expect(api.saveNotifyConfig).toHaveBeenCalledWith(expect.objectContaining({ smtp_pass: "", smtp_port: 0, email_enabled: true }));
+    expect(api.saveNotifyConfig.mock.calls[0][0]).not.toHaveProperty("smtp_pass_set");
+    expect(api.saveNotifyTemplates).toHaveBeenCalledWith(templates);
+    expect(button(c, "Saved")).toBeTruthy();
+  });
+
+  it("a new password is sent once and the field is blank again after the save", async () => {
+    const c = await shown();
+    type(input(c, "Password"), "s3cret");
+    api.saveNotifyConfig.mockResolvedValue(null);
+    api.saveNotifyTemplates.mockResolvedValue(null);
+    click(button(c, "Save notifications"));
+    await settle();
+    expect((api.saveNotifyConfig.mock.calls[0][0] as { smtp_pass: string }).smtp_pass).toBe("s3cret");
+    expect(input(c, "Password").value).toBe("");
+  });
+
+  it("does not save the templates when the settings fail, and shows the core's text", async () => {
+    const c = await shown();
+    api.saveNotifyConfig.mockRejectedValue("database error: disk full");
+    click(button(c, "Save notifications"));
+    await settle();
+    expect(api.saveNotifyTemplates).not.toHaveBeenCalled();
+    expect(lastNotice()).toBe("database error: disk full");
+    expect(button(c, "Save notifications").disabled).toBe(false);
+  });
+
+  it("refuses a blank test recipient without a call, and reports a sender's failure", async () => {
+    const c = await shown();
+    expect(button(c, "Test SMS").disabled).toBe(true);
+    type(c.querySelector('input[placeholder="phone or email"]'), "   ");
+    click(button(c, "Test email"));
+    await settle();
+    expect(api.sendTestNotification).not.toHaveBeenCalled();
+    expect(lastNotice()).toBe("Enter a phone number or email above to send a test to.");
+    type(c.querySelector('input[placeholder="phone or email"]'), " a@b.c ");
+    api.sendTestNotification.mockRejectedValueOnce("email not configured").mockResolvedValueOnce(null);
+    click(button(c, "Test email"));
+    await settle();
+    expect(api.sendTestNotification).toHaveBeenCalledWith("email", "a@b.c");
+    expect(lastNotice()).toBe("Couldn't send: email not configured");
+    click(button(c, "Test email"));
+    await settle();
+    expect(lastNotice()).toBe("Test email sent.");
+  });
+
+  it("shows the loaded templates with the counter and warns of a placeholder the event cannot fill", async () => {
+    const c = await shown();
+    click(button(c, "Message templates"));
+    expect(c.textContent).toContain("Ready for pickup");
+    expect(c.textContent).not.toContain("Appointment reminder");
+    expect(c.textContent).toContain("13 chars · 1 SMS segment");
+    const sms = input(c, "SMS") as unknown as HTMLTextAreaElement;
+    type(sms, "<b>{eta}</b>");
+    expect(c.querySelector('[role="alert"]')?.textContent).toBe(
+      "Unknown placeholder: {eta} — this won't be filled in and will be sent as-is.",
+    );
+    expect(c.querySelector("b")).toBeNull();
+  });
+});
