@@ -73,14 +73,14 @@ describe("reports", () => {
     await text(`Last 7 days · ${dateKey(weekAgo)} → ${dateKey(now)}`).waitFor();
     assert.equal(await page.getByTestId("day-bar").count(), 7);
     await page.getByRole("button", { name: "Custom" }).click();
-    await page.getByLabel("From").fill("2020-01-01");
-    await page.getByLabel("To").fill("2020-01-31");
+    await page.getByLabel("From", { exact: true }).fill("2020-01-01");
+    await page.getByLabel("To", { exact: true }).fill("2020-01-31");
     await text("Custom · 2020-01-01 → 2020-01-31").waitFor();
     await text("No sales in this period.").waitFor();
-    // The From field takes the end date's day after it, typed by keyboard: the range is refused.
-    await page.getByLabel("To").fill("2019-12-01");
+    // An end date typed before the start: the range is refused and nothing is asked.
+    await page.getByLabel("To", { exact: true }).fill("2019-12-01");
     await text("Pick a start date on or before the end date.").waitFor();
-    await page.getByLabel("To").fill(dateKey(now));
+    await page.getByLabel("To", { exact: true }).fill(dateKey(now));
     await text("$1,254.50").first().waitFor();
     await shots("custom");
   });
