@@ -123,29 +123,29 @@ nlohmann::json parse_asset_fields(const std::optional<std::string>& text) {
 }
 
 int64_t create_ticket(DbState& db, const NewTicket& input) {
-  return db.with_conn([&](sql::Connection& c) {
-    return in_transaction(c, [&] {
-      int64_t number = db::next_number(c, db::Series::Ticket);
-      std::optional<std::string> initial;
-      try {
-        initial = sql::one<std::string>(c, "SELECT key FROM ticket_statuses WHERE is_initial = 1 ORDER BY sort_order LIMIT 1");
-      } catch (const AppError&) {
-        initial.reset();
-      }
-      if (!initial) throw AppError::message("no initial status configured");
-      sql::exec(c,
-                    "INSERT INTO tickets (number, customer_id, asset_id, status_key, priority, reported_fault,\n"
-                    "                     promised_at, assigned_employee_id, created_by)\n"
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                    number, input.customer_id, input.asset_id, *initial, input.priority.value_or("normal"),
-                    input.reported_fault, input.promised_at, input.assigned_employee_id, input.created_by);
-      int64_t id = c.last_insert_rowid();
-      sql::exec(c,
-                    "INSERT INTO ticket_events (ticket_id, employee_id, kind, to_status) VALUES (?1, ?2, 'created', ?3)",
-                    id, input.created_by, *initial);
-      return id;
-    });
-  });
+  return db.with_conn([&](sql::Connection& c) { return in_transaction(c, [&] { return insert_ticket(c, input); }); });
+}
+
+int64_t insert_ticket(sql::Connection& c, const NewTicket& input) {
+  int64_t number = db::next_number(c, db::Series::Ticket);
+  std::optional<std::string> initial;
+  try {
+    initial = sql::one<std::string>(c, "SELECT key FROM ticket_statuses WHERE is_initial = 1 ORDER BY sort_order LIMIT 1");
+  } catch (const AppError&) {
+    initial.reset();
+  }
+  if (!initial) throw AppError::message("no initial status configured");
+  sql::exec(c,
+            "INSERT INTO tickets (number, customer_id, asset_id, status_key, priority, reported_fault,\n"
+            "                     promised_at, assigned_employee_id, created_by)\n"
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+            number, input.customer_id, input.asset_id, *initial, input.priority.value_or("normal"),
+            input.reported_fault, input.promised_at, input.assigned_employee_id, input.created_by);
+  int64_t id = c.last_insert_rowid();
+  sql::exec(c,
+            "INSERT INTO ticket_events (ticket_id, employee_id, kind, to_status) VALUES (?1, ?2, 'created', ?3)",
+            id, input.created_by, *initial);
+  return id;
 }
 
 void set_ticket_status(DbState& db, int64_t ticket_id, const std::string& status_key,

@@ -28,6 +28,9 @@ inline constexpr int64_t kListLimit = 300;
 // by `created_by`. A refused creation (bad priority, unknown customer, item or
 // employee) leaves no ticket, no event and no step of the counter.
 int64_t create_ticket(DbState& db, const NewTicket& input);
+// The same writes on the caller's locked connection inside the caller's
+// transaction (a repair made from another record together with its link).
+int64_t insert_ticket(sql::Connection& c, const NewTicket& input);
 
 // Moves the ticket (soft-deleted ones too) to `status_key` and records a
 // 'status' event by `employee_id`, in one transaction. The same key again
