@@ -1,0 +1,30 @@
+// Line-item suggestions: while staff type a free-text line, the descriptions
+// and prices of the most recent earlier lines (sales and documents) that
+// contain the text, each description once with its newest price.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db_state.h"
+#include "documents/document_records.h"
+
+namespace tavrel::suggestions {
+
+// How many of the newest matching lines are looked at.
+inline constexpr int64_t kLinesRead = 400;
+
+// Lines of live sales (voided ones too) and live documents whose description
+// contains `query` (the database's LIKE: ASCII letters without case, % and _
+// acting as wildcards; "" matches every line), newest parent first, the
+// newest kLinesRead of them. A description whose full Unicode lower case was
+// seen already is skipped; the walk stops once `limit` suggestions are taken,
+// checked after each one, so a limit below 1 still answers the first match.
+std::vector<LineItemSuggestion> line_item_suggestions(DbState& db, const std::string& query, int64_t limit);
+
+// `text` in full Unicode lower case (context-sensitive forms included).
+std::string lower_case(std::string_view text);
+
+}  // namespace tavrel::suggestions
