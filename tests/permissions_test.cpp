@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/value_sets.h"
+#include "documents/documents.h"
 #include "staff/employees.h"
 #include "support/support.h"
 
@@ -96,12 +97,21 @@ struct CustomRow {
   }
 };
 const std::map<std::string, CustomRow>& custom_rows() {
+  // The document commands take the area from a document's kind: the stored
+  // kind of document 1 (the matrix's invoice), or the kind sent ("x" is not
+  // a quote, so the invoices area).
+  const CustomRow invoices_area{{kNotSignedIn}, {area_text("invoices")}, {}, {}};
   static const std::map<std::string, CustomRow> rows = {
-      // The document's kind decides the area and is read first: with no such
-      // document every caller gets the no-rows error.
-      {"reconcile_document_payments",
-       {{"database error: Query returned no rows"}, {"database error: Query returned no rows"},
-        {"database error: Query returned no rows"}, {"database error: Query returned no rows"}}},
+      {"create_document", invoices_area},
+      {"list_documents", invoices_area},
+      {"get_document", invoices_area},
+      {"update_document", invoices_area},
+      {"set_document_status", invoices_area},
+      {"record_document_payment", invoices_area},
+      {"document_to_ticket", invoices_area},
+      {"convert_quote_to_invoice", invoices_area},
+      {"delete_document", {{kNotSignedIn}, {area_text("invoices")}, {kAction}, {}}},
+      {"reconcile_document_payments", invoices_area},
   };
   return rows;
 }
@@ -113,6 +123,9 @@ struct Matrix {
   Matrix() {
     owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
     tech = employees::create_employee(*app.db, NewEmployee{"Tess", "technician", std::nullopt});
+    NewDocument invoice;
+    invoice.kind = "invoice";
+    documents::create_document(*app.db, invoice, false);
   }
   void be(Caller who) {
     switch (who) {

@@ -47,6 +47,7 @@ const Table& table() {
     register_appointment_commands(t);
     register_reminder_commands(t);
     register_report_commands(t);
+    register_document_commands(t);
     return t;
   }();
   return t;

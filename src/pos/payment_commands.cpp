@@ -15,14 +15,6 @@ namespace tavrel::commands {
 
 namespace {
 
-// The area of a live document's kind: "quotes" for a quote, else "invoices".
-// The kind is read first, so a missing document answers the no-rows error
-// even to a caller who is not signed in.
-void require_document_area(Ctx& c, int64_t document_id) {
-  std::string kind = documents::document_kind(c.db(), document_id);
-  session::require_area(c.session(), kind == "quote" ? "quotes" : "invoices");
-}
-
 // Sends a message at once, outside the queue. The e-mail and SMS senders are
 // not part of the program yet, so each channel answers as one that is not set
 // up in the notification settings.
@@ -84,7 +76,7 @@ void register_payment_commands(Table& t) {
 
   def<int64_t>(t, "reconcile_document_payments", both, guard::custom("area of the document's kind"),
                {"documentId"}, [](Ctx& c, int64_t id) {
-                 require_document_area(c, id);
+                 require_document_area(c.db(), c.session(), id);
                  double amount =
                      payments::reconcile_document_payments(c.db(), "invoice:" + std::to_string(id), id);
                  if (amount > 0)
