@@ -28,12 +28,6 @@ void check_lines(const NewDocument& doc) {
       throw AppError::message("line prices can't be negative and quantities must be greater than zero");
 }
 
-// The acting employee: the signed-in one, the argument only when nobody is.
-std::optional<int64_t> acting_employee(Ctx& c, std::optional<int64_t> argument) {
-  auto signed_in = session::current_employee_id(c.session());
-  return signed_in ? signed_in : argument;
-}
-
 }  // namespace
 
 void require_document_area(DbState& db, const SessionState& s, int64_t document_id) {
