@@ -13,7 +13,7 @@ using testing::DocumentShop;
 using testing::document;
 using testing::line;
 
-const std::string kNoRows = "database error: Query returned no rows";
+using testing::kNoRows;
 
 struct ConversionShop : DocumentShop {
   int64_t quote_with_lines() {

@@ -16,7 +16,7 @@ using testing::DocumentShop;
 using testing::document;
 using testing::line;
 
-const std::string kNoRows = "database error: Query returned no rows";
+using testing::kNoRows;
 const std::string kNotSignedIn = "Not signed in.";
 const std::string kAction = "You're not allowed to do that \xE2\x80\x94 ask an owner.";
 const std::string kOwner = "This action requires an Owner sign-in.";

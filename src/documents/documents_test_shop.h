@@ -12,9 +12,12 @@
 
 namespace tavrel::testing {
 
-inline NewDocumentItem line(std::string description, double qty, double price, bool taxable = true,
-                            std::string kind = "custom") {
-  NewDocumentItem it;
+inline const std::string kNoRows = "database error: Query returned no rows";
+
+// A document line (or, as line<TemplateItem>, a template line).
+template <class Line = NewDocumentItem>
+Line line(std::string description, double qty, double price, bool taxable = true, std::string kind = "custom") {
+  Line it;
   it.description = std::move(description);
   it.kind = std::move(kind);
   it.qty = qty;

@@ -1,5 +1,6 @@
-// Payments on invoices, on documents written as bare rows: amount paid and status follow the payment rows, the
-// refusals come in their order, and the balance check can be skipped.
+// Payments on invoices written as bare rows: amount paid and status follow
+// the payment rows, the refusals come in their order, and the balance check
+// can be skipped.
 #include <gtest/gtest.h>
 
 #include "documents/documents.h"

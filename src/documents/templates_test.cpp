@@ -12,13 +12,7 @@ namespace {
 using testing::DocumentShop;
 
 TemplateItem item(std::string description, double qty, double price, std::string kind = "service") {
-  TemplateItem it;
-  it.description = std::move(description);
-  it.kind = std::move(kind);
-  it.qty = qty;
-  it.unit_price = price;
-  it.taxable = true;
-  return it;
+  return testing::line<TemplateItem>(std::move(description), qty, price, true, std::move(kind));
 }
 
 NewTemplate job(std::string name, std::vector<TemplateItem> items, std::optional<std::string> note = {}) {
