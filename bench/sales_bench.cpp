@@ -199,6 +199,7 @@ int64_t next_completed() {
 void BM_Sales_Void_Command(benchmark::State& st) {
   command(st, "void_sale", [] { return json{{"saleId", next_completed()}}; });
 }
+// The void's transaction and then its audit entry.
 void BM_Sales_Void_Sql(benchmark::State& st) {
   Till& t = till();
   for (auto _ : st) {
@@ -224,6 +225,12 @@ void BM_Sales_Void_Sql(benchmark::State& st) {
                   p, q, id, t.employee);
       }
       tx.commit();
+      // The command's audit entry, written after the void as the command writes it.
+      auto name = sql::one<std::string>(c, "SELECT name FROM employees WHERE id = ?1", t.employee);
+      sql::exec(c,
+                "INSERT INTO audit_log (employee_id, actor_name, action, entity, entity_id, detail, created_at)"
+                " VALUES (?1, ?2, 'void_sale', 'sale', ?3, '', datetime('now', 'localtime'))",
+                t.employee, name, std::to_string(id));
     });
   }
 }
