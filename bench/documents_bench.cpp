@@ -1,0 +1,253 @@
+// The quote, invoice and suggestion commands on a seeded shop (2,000
+// customers; 10,000 documents with about 40,000 lines, 8,000 payments, 200
+// job templates), each beside the bare SQL that answers it, on the same
+// connection. Compare the medians:
+//
+//   build/tavrel_bench --benchmark_filter=Documents --benchmark_enable_random_interleaving=true
+#include "bench_shop.h"
+#include "support/seed_documents.h"
+
+namespace {
+
+using namespace tavrel;
+using bench::json;
+using bench::step_all;
+
+struct DocumentBooks {
+  testing::SeededDocuments docs;
+  std::vector<int64_t> unpaid;  // invoices that take a cent on each payment run
+  size_t next_unpaid = 0;
+  bench::SeededShop shop;
+
+  DocumentBooks() : shop(sizes(), [this](bench::SeededShop& s) { prepare(s); }) {}
+
+  static testing::SeedSizes sizes() {
+    testing::SeedSizes z;
+    z.customers = 2000;
+    z.items = 2000;
+    z.tickets = 500;
+    z.busy_customer_tickets = 2;
+    return z;
+  }
+  void prepare(bench::SeededShop& s) {
+    docs = testing::seed_documents(*s.db, s.seeded);
+    unpaid = s.db->with_conn([](sql::Connection& c) {
+      return sql::collect<int64_t>(c, "SELECT id FROM documents WHERE kind = 'invoice' AND amount_paid = 0 "
+                                      "AND total > 100 ORDER BY id");
+    });
+  }
+};
+
+DocumentBooks& books() {
+  static DocumentBooks b;
+  return b;
+}
+
+void command(benchmark::State& state, const char* name, const json& args) {
+  bench::command(state, books().shop.services, name, args);
+}
+
+template <class F>
+void bare(benchmark::State& state, F&& work) {
+  DocumentBooks& b = books();
+  for (auto _ : state) {
+    size_t bytes = b.shop.db->with_conn([&](sql::Connection& c) { return work(c); });
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+// ------------------------------------------------------------------ suggestions
+
+constexpr const char* kSuggestSql =
+    "SELECT description, unit_price, taxable, created_at FROM (\n"
+    "  SELECT * FROM (SELECT si.description AS description, si.unit_price AS unit_price, si.taxable AS taxable,\n"
+    "         s.created_at AS created_at, 0 AS source, s.id AS parent, si.id AS line\n"
+    "    FROM sales s JOIN sale_items si ON si.sale_id = s.id\n"
+    "   WHERE s.deleted_at IS NULL AND (?1 = '' OR si.description LIKE ?2)\n"
+    "   ORDER BY s.created_at DESC, s.id DESC, si.id DESC LIMIT 400)\n"
+    "  UNION ALL\n"
+    "  SELECT * FROM (SELECT di.description, di.unit_price, di.taxable, d.created_at, 1, d.id, di.id\n"
+    "    FROM documents d JOIN document_items di ON di.document_id = d.id\n"
+    "   WHERE d.deleted_at IS NULL AND (?1 = '' OR di.description LIKE ?2)\n"
+    "   ORDER BY d.created_at DESC, d.id DESC, di.id DESC LIMIT 400))\n"
+    " ORDER BY created_at DESC, source, parent DESC, line DESC LIMIT 400";
+
+void BM_Documents_SuggestEmpty_Command(benchmark::State& st) {
+  command(st, "line_item_suggestions", {{"query", ""}});
+}
+void BM_Documents_SuggestEmpty_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) { return step_all(c, kSuggestSql, "", "%%"); });
+}
+void BM_Documents_SuggestShort_Command(benchmark::State& st) {
+  command(st, "line_item_suggestions", {{"query", "scr"}});
+}
+void BM_Documents_SuggestShort_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) { return step_all(c, kSuggestSql, "scr", "%scr%"); });
+}
+// A text that few lines contain: every line is read.
+void BM_Documents_SuggestRare_Command(benchmark::State& st) {
+  command(st, "line_item_suggestions", {{"query", "firmw"}});
+}
+void BM_Documents_SuggestRare_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) { return step_all(c, kSuggestSql, "firmw", "%firmw%"); });
+}
+
+// ------------------------------------------------------------------ lists and one document
+
+constexpr const char* kListSql =
+    "SELECT d.id, d.kind, d.number, c.name, d.status, d.total, d.amount_paid, d.total - d.amount_paid,\n"
+    "       d.created_at, d.valid_until, d.due_at, d.ticket_id\n"
+    "  FROM documents d LEFT JOIN customers c ON c.id = d.customer_id\n"
+    " WHERE d.kind = ?1 AND d.deleted_at IS NULL ORDER BY d.number DESC LIMIT 300";
+constexpr const char* kListStatusSql =
+    "SELECT d.id, d.kind, d.number, c.name, d.status, d.total, d.amount_paid, d.total - d.amount_paid,\n"
+    "       d.created_at, d.valid_until, d.due_at, d.ticket_id\n"
+    "  FROM documents d LEFT JOIN customers c ON c.id = d.customer_id\n"
+    " WHERE d.kind = ?1 AND d.deleted_at IS NULL AND d.status = ?2 ORDER BY d.number DESC LIMIT 300";
+
+void BM_Documents_ListQuotes_Command(benchmark::State& st) {
+  command(st, "list_documents", {{"kind", "quote"}});
+}
+void BM_Documents_ListQuotes_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) { return step_all(c, kListSql, "quote"); });
+}
+void BM_Documents_ListQuotesSent_Command(benchmark::State& st) {
+  command(st, "list_documents", {{"kind", "quote"}, {"status", "sent"}});
+}
+void BM_Documents_ListQuotesSent_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) { return step_all(c, kListStatusSql, "quote", "sent"); });
+}
+void BM_Documents_ListInvoices_Command(benchmark::State& st) {
+  command(st, "list_documents", {{"kind", "invoice"}});
+}
+void BM_Documents_ListInvoices_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) { return step_all(c, kListSql, "invoice"); });
+}
+void BM_Documents_ListInvoicesPaid_Command(benchmark::State& st) {
+  command(st, "list_documents", {{"kind", "invoice"}, {"status", "paid"}});
+}
+void BM_Documents_ListInvoicesPaid_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) { return step_all(c, kListStatusSql, "invoice", "paid"); });
+}
+
+void BM_Documents_GetInvoice50_Command(benchmark::State& st) {
+  command(st, "get_document", {{"id", books().docs.big_invoice}});
+}
+void BM_Documents_GetInvoice50_Sql(benchmark::State& st) {
+  const int64_t id = books().docs.big_invoice;
+  bare(st, [&](sql::Connection& c) {
+    return step_all(c, "SELECT kind FROM documents WHERE id = ?1 AND deleted_at IS NULL", id) +
+           step_all(c,
+                    "SELECT d.id, d.kind, d.number, d.customer_id, c.name, c.phone, c.email, d.ticket_id, d.status,\n"
+                    "       d.subtotal, d.discount, d.tax, d.total, d.amount_paid, d.total - d.amount_paid, d.note,\n"
+                    "       d.valid_until, d.due_at, d.converted_to_id, d.created_at\n"
+                    "  FROM documents d LEFT JOIN customers c ON c.id = d.customer_id\n"
+                    " WHERE d.id = ?1 AND d.deleted_at IS NULL",
+                    id) +
+           step_all(c,
+                    "SELECT product_id, description, kind, qty, unit_price, taxable, line_total\n"
+                    "  FROM document_items WHERE document_id = ?1 ORDER BY id",
+                    id) +
+           step_all(c, "SELECT method, amount, created_at FROM document_payments WHERE document_id = ?1 ORDER BY id",
+                    id);
+  });
+}
+
+// ------------------------------------------------------------------ writes
+
+json fifty_lines() {
+  json items = json::array();
+  for (int i = 0; i < 50; ++i)
+    items.push_back({{"description", "Part " + std::to_string(i)},
+                     {"kind", "part"},
+                     {"qty", 1 + i % 3},
+                     {"unit_price", 12.5 + i},
+                     {"taxable", i % 4 != 0}});
+  return items;
+}
+
+void BM_Documents_Create50_Command(benchmark::State& st) {
+  const json doc = {{"kind", "invoice"}, {"tax_rate", 0.2}, {"discount", 5}, {"items", fifty_lines()}};
+  command(st, "create_document", {{"doc", doc}});
+}
+void BM_Documents_Create50_Sql(benchmark::State& st) {
+  const json items = fifty_lines();
+  bare(st, [&](sql::Connection& c) {
+    sql::Transaction tx(c);
+    sql::exec(c, "SELECT value FROM counters WHERE name = 'invoice_number'");
+    sql::exec(c, "SELECT MAX(number) FROM documents WHERE kind = 'invoice'");
+    sql::exec(c, "UPDATE counters SET value = value + 1 WHERE name = 'invoice_number'");
+    sql::exec(c,
+              "INSERT INTO documents (kind, number, status, subtotal, discount, tax, total)\n"
+              "VALUES ('invoice', (SELECT value FROM counters WHERE name = 'invoice_number'), 'draft', 1, 5, 1, 1)");
+    int64_t id = c.last_insert_rowid();
+    sql::Stmt ins(c,
+                  "INSERT INTO document_items (document_id, product_id, description, kind, qty, unit_price,\n"
+                  "                            taxable, line_total) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    for (const auto& it : items) {
+      ins.bind_all(id, sql::null, it["description"].get<std::string>(), "part", it["qty"].get<double>(),
+                   it["unit_price"].get<double>(), it["taxable"].get<bool>(), 1.0);
+      ins.run();
+      ins.reset();
+    }
+    tx.commit();
+    return size_t{1};
+  });
+}
+
+int64_t next_unpaid() {
+  DocumentBooks& b = books();
+  return b.unpaid[b.next_unpaid++ % b.unpaid.size()];
+}
+
+// A cent on the next unpaid invoice in turn, so no invoice runs out of balance.
+void BM_Documents_Payment_Command(benchmark::State& st) {
+  DocumentBooks& b = books();
+  for (auto _ : st) {
+    auto out = commands::dispatch_command(b.shop.services, "record_document_payment",
+                                          {{"documentId", next_unpaid()}, {"method", "cash"}, {"amount", 0.01}});
+    if (!out || !out->ok) {
+      st.SkipWithError(out ? out->json.c_str() : "unknown command");
+      return;
+    }
+    benchmark::DoNotOptimize(out->json.data());
+  }
+}
+void BM_Documents_Payment_Sql(benchmark::State& st) {
+  bare(st, [](sql::Connection& c) {
+    int64_t id = next_unpaid();
+    size_t n = step_all(c, "SELECT kind FROM documents WHERE id = ?1 AND deleted_at IS NULL", id);
+    sql::Transaction tx(c);
+    n += step_all(c, "SELECT kind, total, status FROM documents WHERE id = ?1 AND deleted_at IS NULL", id);
+    n += step_all(c, "SELECT COALESCE(SUM(amount), 0.0) FROM document_payments WHERE document_id = ?1", id);
+    sql::exec(c, "INSERT INTO document_payments (document_id, method, amount) VALUES (?1, 'cash', 0.01)", id);
+    n += step_all(c, "SELECT COALESCE(SUM(amount), 0.0) FROM document_payments WHERE document_id = ?1", id);
+    sql::exec(c, "UPDATE documents SET amount_paid = amount_paid + 0.01, status = 'partial', "
+                 "updated_at = datetime('now') WHERE id = ?1", id);
+    tx.commit();
+    return n;
+  });
+}
+
+TAVREL_BENCH(BM_Documents_SuggestEmpty_Command);
+TAVREL_BENCH(BM_Documents_SuggestEmpty_Sql);
+TAVREL_BENCH(BM_Documents_SuggestShort_Command);
+TAVREL_BENCH(BM_Documents_SuggestShort_Sql);
+TAVREL_BENCH(BM_Documents_SuggestRare_Command);
+TAVREL_BENCH(BM_Documents_SuggestRare_Sql);
+TAVREL_BENCH(BM_Documents_ListQuotes_Command);
+TAVREL_BENCH(BM_Documents_ListQuotes_Sql);
+TAVREL_BENCH(BM_Documents_ListQuotesSent_Command);
+TAVREL_BENCH(BM_Documents_ListQuotesSent_Sql);
+TAVREL_BENCH(BM_Documents_ListInvoices_Command);
+TAVREL_BENCH(BM_Documents_ListInvoices_Sql);
+TAVREL_BENCH(BM_Documents_ListInvoicesPaid_Command);
+TAVREL_BENCH(BM_Documents_ListInvoicesPaid_Sql);
+TAVREL_BENCH(BM_Documents_GetInvoice50_Command);
+TAVREL_BENCH(BM_Documents_GetInvoice50_Sql);
+TAVREL_BENCH(BM_Documents_Create50_Command);
+TAVREL_BENCH(BM_Documents_Create50_Sql);
+TAVREL_BENCH(BM_Documents_Payment_Command);
+TAVREL_BENCH(BM_Documents_Payment_Sql);
+
+}  // namespace
