@@ -106,7 +106,7 @@ const sources = {
   Sales: onDemand(() => import("../features/pos/Sales"), "Sales"),
   DocumentsList: notBuilt("DocumentsList"),
   DocumentPage: notBuilt("DocumentPage"),
-  Appointments: notBuilt("Appointments"),
+  Appointments: onDemand(() => import("../features/diary/Appointments"), "Appointments"),
   Reports: onDemand(() => import("../features/reports/Reports"), "Reports"),
   Settings: onDemand(() => import("../features/settings/Settings"), "Settings"),
   Logging: onDemand(() => import("../features/staff/Logging"), "Logging"),

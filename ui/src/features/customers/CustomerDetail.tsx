@@ -9,10 +9,11 @@ import { toast } from "../../components/Toast";
 import { Button, Card, CardContent, CardHeader, CardTitle, PageHeader, TicketList } from "../../components/ui";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
-import { formatDate } from "../../lib/format";
 import type { Asset, Customer, Reminder, TicketSummary } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { useItemTerms } from "../repairs/itemTerms";
+import { ReminderList } from "../diary/ReminderList";
+import { ReminderModal } from "../diary/ReminderModal";
 import { NewRepairModal } from "../repairs/NewRepairModal";
 import { callLink, emailLink, textLink } from "./contact";
 import { CustomerFormModal } from "./CustomerFormModal";
@@ -24,7 +25,7 @@ interface CustomerPage {
   tickets: TicketSummary[];
 }
 
-type Dialog = "edit" | "repair" | "merge" | null;
+type Dialog = "edit" | "reminder" | "repair" | "merge" | null;
 
 export function CustomerDetail() {
   const id = Number(useParams().id);
@@ -122,7 +123,7 @@ function CustomerPageView({ id }: { id: number }) {
               <Pencil className="h-4 w-4" aria-hidden="true" />
               Edit
             </Button>
-            <Button variant="secondary" size="sm" onClick={() => toast("Service reminders aren't available yet.")}>
+            <Button variant="secondary" size="sm" onClick={() => setDialog("reminder")}>
               <BellPlus className="h-4 w-4" aria-hidden="true" />
               Reminder
             </Button>
@@ -159,7 +160,12 @@ function CustomerPageView({ id }: { id: number }) {
                 <CardTitle>Reminders</CardTitle>
               </CardHeader>
               <CardContent>
-                <ReminderRows reminders={reminders.data ?? []} />
+                <ReminderList
+                  reminders={reminders.data ?? []}
+                  onChanged={() => void reminders.reload()}
+                  showCustomer={false}
+                  emptyText="No reminders. Add one with the Reminder button."
+                />
               </CardContent>
             </Card>
           </div>
@@ -177,6 +183,15 @@ function CustomerPageView({ id }: { id: number }) {
           </Card>
         </div>
       </div>
+      <ReminderModal
+        open={dialog === "reminder"}
+        onClose={close}
+        customerId={id}
+        onSaved={() => {
+          close();
+          void reminders.reload();
+        }}
+      />
       <CustomerFormModal
         open={dialog === "edit"}
         onClose={close}
@@ -282,20 +297,5 @@ function ItemsCard({ assets }: { assets: Asset[] }) {
         )}
       </CardContent>
     </Card>
-  );
-}
-
-function ReminderRows({ reminders }: { reminders: Reminder[] }) {
-  if (reminders.length === 0)
-    return <p className="text-muted-foreground">No reminders. Add one with the Reminder button.</p>;
-  return (
-    <ul className="flex flex-col gap-2">
-      {reminders.map((r) => (
-        <li key={r.id} className="flex min-w-0 items-baseline justify-between gap-3">
-          <span className="min-w-0 truncate">{r.title}</span>
-          <span className="shrink-0 text-sm text-muted-foreground">{formatDate(r.due_at)}</span>
-        </li>
-      ))}
-    </ul>
   );
 }

@@ -1,44 +1,18 @@
 // The home screen: four counters for the day, the newest active repairs and the service
 // reminders due first. Loads everything each time it is opened; failures stay silent.
-import { Bell, Clock, DollarSign, PackageMinus, Wrench } from "lucide-react";
+import { Clock, DollarSign, PackageMinus, Wrench } from "lucide-react";
 import { useApp } from "../../app/App";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
-import { formatDate, formatMoney } from "../../lib/format";
+import { formatMoney } from "../../lib/format";
+import { ReminderList } from "../diary/ReminderList";
 import type { Reminder, TicketSummary } from "../../lib/records";
-import { Badge, Card, CardContent, CardHeader, CardTitle, PageHeader, StatTile, TicketList } from "../../components/ui";
+import { Card, CardContent, CardHeader, CardTitle, PageHeader, StatTile, TicketList } from "../../components/ui";
 
 const LIST_SIZE = 8;
 
 function firstEight<T>(value: unknown): T[] {
   return Array.isArray(value) ? (value as T[]).slice(0, LIST_SIZE) : [];
-}
-
-/** The open reminders, read-only: title, customer, due date and the overdue mark. */
-function ReminderRows({ reminders }: { reminders: Reminder[] }) {
-  if (reminders.length === 0) {
-    return <p className="text-sm text-muted-foreground">No open reminders. Add one from a customer.</p>;
-  }
-  return (
-    <ul className="space-y-2">
-      {reminders.map((r) => (
-        <li key={r.id} className="flex items-start gap-3 rounded-lg border border-border p-3">
-          <Bell
-            className={"mt-0.5 size-4 shrink-0 " + (r.overdue ? "text-danger" : "text-muted-foreground")}
-            aria-hidden
-          />
-          <div className="min-w-0 flex-1">
-            <div className="truncate font-medium">
-              {r.title}
-              {r.customer_name ? ` · ${r.customer_name}` : ""}
-            </div>
-            <div className="text-sm text-muted-foreground">Due {formatDate(r.due_at)}</div>
-          </div>
-          {r.overdue && <Badge tone="danger">Overdue</Badge>}
-        </li>
-      ))}
-    </ul>
-  );
 }
 
 export function Dashboard() {
@@ -48,7 +22,7 @@ export function Dashboard() {
   const tickets = useLoad(() => api.listTickets("active", null), [], "silent").data;
   const lowStock = useLoad(() => api.lowStockCount(), [], "silent").data;
   const sales = useLoad(() => api.salesToday(), [], "silent").data;
-  const reminders = useLoad(() => api.listOpenReminders(), [], "silent").data;
+  const reminders = useLoad(() => api.listOpenReminders(), [], "silent");
 
   const symbol = typeof settings.currency_symbol === "string" ? settings.currency_symbol : "$";
 
@@ -104,7 +78,11 @@ export function Dashboard() {
             <CardTitle>Service reminders</CardTitle>
           </CardHeader>
           <CardContent>
-            <ReminderRows reminders={firstEight<Reminder>(reminders)} />
+            <ReminderList
+              reminders={firstEight<Reminder>(reminders.data)}
+              onChanged={() => void reminders.reload()}
+              emptyText="No open reminders. Add one from a customer."
+            />
           </CardContent>
         </Card>
       </div>

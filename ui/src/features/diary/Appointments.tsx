@@ -1,0 +1,248 @@
+// The appointment calendar: one week, Monday to Sunday, in day columns against a time scale.
+// Click an hour to book it, click a booking to open it, drag a booking to move it.
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { ChevronLeft, ChevronRight, Plus } from "lucide-react";
+import { toast } from "../../components/Toast";
+import { Button, PageHeader } from "../../components/ui";
+import { api } from "../../lib/api";
+import { addDays, toDateKey, weekdayNames } from "../../lib/format";
+import type { Appointment } from "../../lib/records";
+import { cn } from "../../lib/cn";
+import { errorText } from "../../lib/useLoad";
+import { BookingModal } from "./BookingModal";
+import {
+  blockPlacement,
+  droppedTimes,
+  shiftYears,
+  splitLocalTime,
+  startOfWeek,
+  timeLabel,
+  visibleRange,
+  weekDays,
+} from "./calendar";
+
+const statusTone: Record<string, string> = {
+  booked: "border-primary/40 bg-primary/15 text-primary",
+  confirmed: "border-success/40 bg-success/15 text-success",
+  arrived: "border-warning/40 bg-warning/15 text-warning",
+  completed: "border-border bg-surface-muted text-muted-foreground",
+  cancelled: "border-danger/30 bg-danger/10 text-danger",
+  no_show: "border-danger/50 bg-danger/20 text-danger",
+};
+
+const dayOf = (key: string) => {
+  const [y, m, d] = key.split("-").map(Number);
+  return new Date(y, m - 1, d);
+};
+
+type Dialog = { appointment: Appointment | null; prefill: { date: string; minutes: number } | null } | null;
+
+export function Appointments() {
+  const today = useMemo(() => toDateKey(new Date()), []);
+  const [monday, setMonday] = useState(() => startOfWeek(new Date()));
+  const [bookings, setBookings] = useState<Appointment[]>([]);
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [dragging, setDragging] = useState<number | null>(null);
+  const days = useMemo(() => weekDays(monday), [monday]);
+  const dragged = useRef<Appointment | null>(null);
+  const newest = useRef(0);
+
+  const load = useCallback(async () => {
+    const from = `${toDateKey(monday)} 00:00`;
+    const to = `${toDateKey(addDays(monday, 7))} 00:00`;
+    const call = ++newest.current;
+    try {
+      const list = await api.listAppointments(from, to);
+      // Only the newest call's answer replaces the bookings, so a slow answer for a week left
+      // behind never shows under another.
+      if (call === newest.current) setBookings(Array.isArray(list) ? list : []);
+    } catch {
+      // A failed load leaves the bookings as they were.
+    }
+  }, [monday]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const range = useMemo(() => visibleRange(bookings), [bookings]);
+  const hours = useMemo(() => {
+    const list: number[] = [];
+    for (let m = range.start; m < range.end; m += 60) list.push(m);
+    return list;
+  }, [range]);
+
+  const shortDay = (d: Date) => d.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+  const span = `${shortDay(monday)} – ${shortDay(addDays(monday, 6))}`;
+
+  const newBooking = () =>
+    setDialog({ appointment: null, prefill: { date: days.includes(today) ? today : days[0], minutes: 540 } });
+
+  const drop = async (e: DragEvent<HTMLDivElement>, day: string) => {
+    e.preventDefault();
+    const a = dragged.current;
+    dragged.current = null;
+    setDragging(null);
+    if (!a) return;
+    const y = e.clientY - e.currentTarget.getBoundingClientRect().top + range.start;
+    const moved = droppedTimes(a, day, y);
+    if (!moved) return;
+    try {
+      await api.updateAppointment(a.id, {
+        customer_id: a.customer_id ?? null,
+        ticket_id: a.ticket_id ?? null,
+        employee_id: a.employee_id ?? null,
+        title: a.title,
+        notes: a.notes ?? null,
+        status: a.status,
+        ...moved,
+      });
+      await load();
+    } catch (err) {
+      toast.error(errorText(err));
+    }
+  };
+
+  const height = range.end - range.start;
+  return (
+    <div>
+      <PageHeader
+        title="Appointments"
+        action={
+          <Button onClick={newBooking}>
+            <Plus className="size-4" aria-hidden />
+            New booking
+          </Button>
+        }
+      />
+      <div className="mb-4 flex flex-wrap items-center gap-2">
+        <Button variant="secondary" size="sm" aria-label="Previous week" onClick={() => setMonday((m) => addDays(m, -7))}>
+          <ChevronLeft className="size-4" aria-hidden />
+        </Button>
+        <Button variant="secondary" size="sm" onClick={() => setMonday(startOfWeek(new Date()))}>
+          Today
+        </Button>
+        <Button variant="secondary" size="sm" aria-label="Next week" onClick={() => setMonday((m) => addDays(m, 7))}>
+          <ChevronRight className="size-4" aria-hidden />
+        </Button>
+        <span className="ml-2 font-medium">{span}</span>
+        <div className="ml-auto flex items-center gap-2">
+          <Button
+            variant="ghost"
+            size="sm"
+            aria-label="Previous year"
+            onClick={() => setMonday((m) => startOfWeek(shiftYears(m, -1)))}
+          >
+            <ChevronLeft className="size-4" aria-hidden />
+          </Button>
+          <span className="font-medium tabular-nums">{monday.getFullYear()}</span>
+          <Button
+            variant="ghost"
+            size="sm"
+            aria-label="Next year"
+            onClick={() => setMonday((m) => startOfWeek(shiftYears(m, 1)))}
+          >
+            <ChevronRight className="size-4" aria-hidden />
+          </Button>
+        </div>
+      </div>
+      <div className="overflow-x-auto rounded-lg border border-border bg-surface">
+        <div className="min-w-[720px]">
+          <div className="grid grid-cols-[4rem_repeat(7,minmax(0,1fr))] border-b border-border">
+            <div />
+            {days.map((day, i) => (
+              <div
+                key={day}
+                className={cn("border-l border-border px-2 py-2 text-center", day === today && "bg-primary/10")}
+              >
+                <div className="text-sm text-muted-foreground">{weekdayNames[i]}</div>
+                <div className={cn("text-lg font-semibold", day === today && "text-primary")}>
+                  {dayOf(day).getDate()}
+                </div>
+              </div>
+            ))}
+          </div>
+          <div className="grid grid-cols-[4rem_repeat(7,minmax(0,1fr))]">
+            <div className="relative" style={{ height }}>
+              {hours.map((m) => (
+                <div
+                  key={m}
+                  className="absolute right-2 -translate-y-0 text-xs text-muted-foreground"
+                  style={{ top: m - range.start }}
+                >
+                  {timeLabel(m)}
+                </div>
+              ))}
+            </div>
+            {days.map((day) => (
+              <div
+                key={day}
+                data-day={day}
+                className="relative border-l border-border"
+                style={{ height }}
+                onDragOver={(e) => e.preventDefault()}
+                onDrop={(e) => void drop(e, day)}
+              >
+                {hours.map((m) => (
+                  <button
+                    key={m}
+                    type="button"
+                    aria-label={`Book ${day} ${timeLabel(m)}`}
+                    className="block h-[60px] w-full border-b border-border hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
+                    onClick={() => setDialog({ appointment: null, prefill: { date: day, minutes: m } })}
+                  />
+                ))}
+                {bookings
+                  .filter((a) => splitLocalTime(a.start_at).date === day)
+                  .map((a) => {
+                    const place = blockPlacement(a, range);
+                    return (
+                      <button
+                        key={a.id}
+                        type="button"
+                        draggable
+                        onDragStart={(e) => {
+                          dragged.current = a;
+                          setDragging(a.id);
+                          e.dataTransfer.effectAllowed = "move";
+                          e.dataTransfer.setData("text/plain", String(a.id));
+                        }}
+                        onDragEnd={() => {
+                          dragged.current = null;
+                          setDragging(null);
+                        }}
+                        onClick={() => setDialog({ appointment: a, prefill: null })}
+                        className={cn(
+                          "absolute inset-x-1 overflow-hidden rounded-md border px-1.5 py-0.5 text-left text-xs",
+                          "focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-ring",
+                          statusTone[a.status] ?? statusTone.booked,
+                          dragging === a.id && "opacity-50",
+                        )}
+                        style={{ top: place.top, height: place.height }}
+                      >
+                        <div className={cn("truncate font-medium", a.status === "cancelled" && "line-through")}>
+                          {a.title}
+                        </div>
+                        <div className="truncate">{timeLabel(splitLocalTime(a.start_at).minutes)}</div>
+                        {a.customer_name && <div className="truncate">{a.customer_name}</div>}
+                      </button>
+                    );
+                  })}
+              </div>
+            ))}
+          </div>
+        </div>
+      </div>
+      <BookingModal
+        open={dialog !== null}
+        onClose={() => setDialog(null)}
+        appointment={dialog?.appointment ?? null}
+        prefill={dialog?.prefill ?? null}
+        onSaved={() => {
+          setDialog(null);
+          void load();
+        }}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,301 @@
+// The booking dialog: a new booking, or one booking to edit, move to another status, delete or
+// turn into a repair. Warns, without stopping the save, when the chosen staff member is already
+// booked at the time entered.
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useNavigate } from "react-router-dom";
+import { Trash2, TriangleAlert, UserPlus, Wrench, X } from "lucide-react";
+import { useApp } from "../../app/App";
+import { Field } from "../../components/Field";
+import { toast } from "../../components/Toast";
+import { Button, Input, Label, Modal, Select, Textarea } from "../../components/ui";
+import { canAction } from "../../lib/access";
+import { api } from "../../lib/api";
+import { pad2 } from "../../lib/format";
+import type { Appointment, Employee } from "../../lib/records";
+import { errorText } from "../../lib/useLoad";
+import { CustomerPickerModal } from "../customers/CustomerPickerModal";
+import { durationChoices, joinLocalTime, lengthMinutes, overlapText, splitLocalTime, statusChoices } from "./calendar";
+
+export interface BookingModalProps {
+  open: boolean;
+  onClose: () => void;
+  appointment?: Appointment | null;
+  /** Where a new booking starts: a day and a minute of it. */
+  prefill?: { date: string; minutes: number } | null;
+  onSaved: () => void;
+}
+
+interface Values {
+  title: string;
+  date: string;
+  time: string;
+  duration: number;
+  customerId: number | null;
+  customerName: string;
+  employeeId: string;
+  notes: string;
+  status: string;
+}
+
+const clock = (minutes: number) => `${pad2(Math.floor(minutes / 60))}:${pad2(minutes % 60)}`;
+
+function startValues(a: Appointment | null | undefined, prefill: BookingModalProps["prefill"]): Values {
+  if (a) {
+    const s = splitLocalTime(a.start_at);
+    return {
+      title: a.title,
+      date: s.date,
+      time: clock(s.minutes),
+      duration: lengthMinutes(a.start_at, a.end_at),
+      customerId: a.customer_id ?? null,
+      customerName: a.customer_name ?? "",
+      employeeId: a.employee_id ? String(a.employee_id) : "",
+      notes: a.notes ?? "",
+      status: a.status,
+    };
+  }
+  return {
+    title: "",
+    date: prefill?.date ?? "",
+    time: clock(prefill?.minutes ?? 540),
+    duration: 30,
+    customerId: null,
+    customerName: "",
+    employeeId: "",
+    notes: "",
+    status: "booked",
+  };
+}
+
+/** The start and end texts of the time entered; null while the date or time is missing. */
+function timesOf(v: Values): { start_at: string; end_at: string } | null {
+  if (v.date === "" || !/^\d{2}:\d{2}$/.test(v.time)) return null;
+  const [h, m] = v.time.split(":").map(Number);
+  const start = h * 60 + m;
+  return { start_at: joinLocalTime(v.date, start), end_at: joinLocalTime(v.date, start + v.duration) };
+}
+
+export function BookingModal({ open, onClose, appointment, prefill, onSaved }: BookingModalProps) {
+  const { currentUser } = useApp();
+  const navigate = useNavigate();
+  const [values, setValues] = useState<Values>(() => startValues(appointment, prefill));
+  const [employees, setEmployees] = useState<Employee[]>([]);
+  const [picking, setPicking] = useState(false);
+  const [conflicts, setConflicts] = useState<Appointment[]>([]);
+  const [saving, setSaving] = useState(false);
+  const busy = useRef(false);
+
+  useEffect(() => {
+    if (!open) return;
+    setValues(startValues(appointment, prefill));
+    setPicking(false);
+    let live = true;
+    api.listEmployees().then(
+      (list) => live && setEmployees(list),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [open, appointment, prefill]);
+
+  // The overlap check runs a quarter second after the last change of who, when or the status.
+  const times = timesOf(values);
+  const startAt = times?.start_at ?? "";
+  const endAt = times?.end_at ?? "";
+  useEffect(() => {
+    setConflicts([]);
+    if (!open || values.employeeId === "" || !startAt || values.status === "cancelled") return;
+    let live = true;
+    const timer = setTimeout(() => {
+      api.appointmentConflicts(Number(values.employeeId), startAt, endAt, appointment?.id ?? null).then(
+        (found) => live && setConflicts(Array.isArray(found) ? found : []),
+        () => {},
+      );
+    }, 250);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [open, values.employeeId, startAt, endAt, values.status, appointment?.id]);
+
+  const set = (key: "title" | "date" | "time" | "employeeId" | "notes" | "status") =>
+    (e: { target: { value: string } }) => setValues((v) => ({ ...v, [key]: e.target.value }));
+  const canSave = values.title.trim() !== "" && times !== null && !saving;
+
+  const guarded = async (call: () => Promise<void>) => {
+    if (busy.current) return;
+    busy.current = true;
+    setSaving(true);
+    try {
+      await call();
+    } catch (err) {
+      toast.error(errorText(err));
+    } finally {
+      busy.current = false;
+      setSaving(false);
+    }
+  };
+
+  const submit = (e?: FormEvent) => {
+    e?.preventDefault();
+    if (!canSave || !times) return;
+    const notes = values.notes.trim();
+    const booking = {
+      customer_id: values.customerId,
+      employee_id: values.employeeId === "" ? null : Number(values.employeeId),
+      title: values.title.trim(),
+      notes: notes === "" ? null : notes,
+      ...times,
+    };
+    void guarded(async () => {
+      if (appointment) {
+        await api.updateAppointment(appointment.id, booking);
+        if (values.status !== appointment.status) await api.setAppointmentStatus(appointment.id, values.status);
+      } else {
+        await api.createAppointment(booking);
+      }
+      onSaved();
+    });
+  };
+
+  const remove = () =>
+    appointment &&
+    void guarded(async () => {
+      await api.deleteAppointment(appointment.id);
+      onSaved();
+    });
+
+  const startRepair = () =>
+    appointment &&
+    void guarded(async () => {
+      const id = await api.appointmentToTicket(appointment.id, currentUser?.id ?? null);
+      navigate(`/tickets/${id}`);
+    });
+
+  const pick = async (id: number) => {
+    setPicking(false);
+    setValues((v) => ({ ...v, customerId: id, customerName: "" }));
+    try {
+      const c = await api.getCustomer(id);
+      setValues((v) => (v.customerId === id ? { ...v, customerName: c?.name ?? "" } : v));
+    } catch (err) {
+      toast.error(errorText(err));
+    }
+  };
+
+  if (picking) return <CustomerPickerModal open={open} onClose={() => setPicking(false)} onPick={(id) => void pick(id)} />;
+  return (
+    <Modal open={open} onClose={onClose} title={appointment ? "Appointment" : "New booking"}>
+      <form className="flex flex-col gap-4" onSubmit={submit}>
+        <Field label="Title *">
+          <Input
+            autoFocus
+            value={values.title}
+            onChange={set("title")}
+            placeholder="e.g. Screen repair, diagnostic…"
+          />
+        </Field>
+        <div className="grid grid-cols-3 gap-3">
+          <Field label="Date">
+            <Input type="date" value={values.date} onChange={set("date")} />
+          </Field>
+          <Field label="Start">
+            <Input type="time" value={values.time} onChange={set("time")} />
+          </Field>
+          <Field label="Duration">
+            <Select
+              value={String(values.duration)}
+              onChange={(e) => setValues((v) => ({ ...v, duration: Number(e.target.value) }))}
+            >
+              {/* A stored booking of another length keeps it until another is chosen. */}
+              {!(durationChoices as readonly number[]).includes(values.duration) && (
+                <option value={String(values.duration)}>{`${values.duration} min`}</option>
+              )}
+              {durationChoices.map((d) => (
+                <option key={d} value={String(d)}>{`${d} min`}</option>
+              ))}
+            </Select>
+          </Field>
+        </div>
+        <div className="grid grid-cols-2 gap-3">
+          <div>
+            <Label>Customer</Label>
+            {values.customerId !== null ? (
+              <div className="flex h-11 items-center gap-2 rounded-md border border-border px-3">
+                <span className="min-w-0 flex-1 truncate">{values.customerName}</span>
+                <Button
+                  variant="ghost"
+                  size="sm"
+                  aria-label="Remove"
+                  onClick={() => setValues((v) => ({ ...v, customerId: null, customerName: "" }))}
+                >
+                  <X className="size-4" aria-hidden />
+                </Button>
+              </div>
+            ) : (
+              <Button variant="secondary" className="w-full" onClick={() => setPicking(true)}>
+                <UserPlus className="size-4" aria-hidden />
+                Add
+              </Button>
+            )}
+          </div>
+          <Field label="Staff">
+            <Select value={values.employeeId} onChange={set("employeeId")}>
+              <option value="">— anyone —</option>
+              {employees.map((e) => (
+                <option key={e.id} value={String(e.id)}>
+                  {e.name}
+                </option>
+              ))}
+            </Select>
+          </Field>
+        </div>
+        <Field label="Notes">
+          <Textarea value={values.notes} onChange={set("notes")} />
+        </Field>
+        {appointment && (
+          <Field label="Status">
+            <Select value={values.status} onChange={set("status")}>
+              {statusChoices.map((s) => (
+                <option key={s.value} value={s.value}>
+                  {s.label}
+                </option>
+              ))}
+            </Select>
+          </Field>
+        )}
+        {conflicts.length > 0 && (
+          <div role="alert" className="flex items-start gap-2 rounded-md border border-warning/40 bg-warning/10 p-3 text-sm text-warning">
+            <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden />
+            <p>
+              <span className="font-medium">Double-booking: </span>
+              {overlapText(conflicts)}
+            </p>
+          </div>
+        )}
+        <div className="flex flex-wrap items-center gap-2">
+          {appointment && canAction(currentUser, "delete") && (
+            <Button variant="ghost" aria-label="Delete" onClick={remove}>
+              <Trash2 className="size-4 text-danger" aria-hidden />
+            </Button>
+          )}
+          <div className="ml-auto flex flex-wrap justify-end gap-2">
+            {appointment && !appointment.ticket_id && values.customerId !== null && (
+              <Button variant="secondary" disabled={saving} onClick={startRepair}>
+                <Wrench className="size-4" aria-hidden />
+                Start repair
+              </Button>
+            )}
+            <Button variant="ghost" onClick={onClose}>
+              Cancel
+            </Button>
+            <Button type="submit" disabled={!canSave}>
+              {saving ? "Saving…" : appointment ? "Save" : "Book"}
+            </Button>
+          </div>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,167 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { MemoryRouter } from "react-router-dom";
+import { byText, choose, cleanup, click, render, settle, type } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
+import type { Appointment } from "../../lib/records";
+
+const api = fakeApi(
+  "listEmployees",
+  "appointmentConflicts",
+  "createAppointment",
+  "updateAppointment",
+  "setAppointmentStatus",
+  "getCustomer",
+);
+vi.mock("../../lib/api", () => ({ api }));
+vi.mock("../../app/App", () => ({ useApp: () => ({ settings: {}, currentUser: { id: 2, role: "owner" } }) }));
+
+const { blockPlacement, droppedTimes, lengthMinutes, overlapText, shiftYears, visibleRange, weekDays, startOfWeek } =
+  await import("./calendar");
+const { BookingModal } = await import("./BookingModal");
+
+afterEach(() => {
+  cleanup();
+  resetFakes(api);
+  vi.useRealTimers();
+});
+
+const booking = (start_at: string, end_at: string, over: Partial<Appointment> = {}): Appointment => ({
+  id: 1,
+  title: "Screen repair",
+  start_at,
+  end_at,
+  status: "booked",
+  ...over,
+});
+
+describe("calendar arithmetic", () => {
+  it.each([
+    ["nothing booked", [], { start: 480, end: 1140 }],
+    ["07:15 to 07:45 opens 07:00", [booking("2025-03-05 07:15", "2025-03-05 07:45")], { start: 420, end: 1140 }],
+    ["until 19:20 closes 20:00", [booking("2025-03-05 18:00", "2025-03-05 19:20")], { start: 480, end: 1200 }],
+    ["past midnight runs to the day's end", [booking("2025-03-05 23:30", "2025-03-06 00:30")], { start: 480, end: 1440 }],
+  ])("visible hours: %s", (_, list, range) => {
+    expect(visibleRange(list)).toEqual(range);
+  });
+
+  it.each([
+    ["inside the range", booking("2025-03-05 10:00", "2025-03-05 11:30"), { top: 120, height: 90 }],
+    ["a short one keeps 18 px", booking("2025-03-05 09:00", "2025-03-05 09:05"), { top: 60, height: 18 }],
+    ["one past midnight ends at the range end", booking("2025-03-05 18:30", "2025-03-06 01:00"), { top: 630, height: 30 }],
+    ["one past the range end is cut", booking("2025-03-05 18:00", "2025-03-05 20:00"), { top: 600, height: 60 }],
+  ])("block placement: %s", (_, a, place) => {
+    expect(blockPlacement(a, { start: 480, end: 1140 })).toEqual(place);
+  });
+
+  it.each([
+    ["10:07 rounds down", "2025-03-05 09:00", "2025-03-05 09:30", "2025-03-06", 607, ["2025-03-06 10:00", "2025-03-06 10:30"]],
+    ["10:08 rounds up", "2025-03-05 09:00", "2025-03-05 09:30", "2025-03-06", 608, ["2025-03-06 10:15", "2025-03-06 10:45"]],
+    ["late drop ends at midnight", "2025-03-05 09:00", "2025-03-05 10:00", "2025-03-05", 1420, ["2025-03-05 23:00", "2025-03-06 00:00"]],
+    ["above the day starts at 00:00", "2025-03-05 09:00", "2025-03-05 09:30", "2025-03-07", -20, ["2025-03-07 00:00", "2025-03-07 00:30"]],
+    ["a 5-minute booking moves as 15", "2025-03-05 09:00", "2025-03-05 09:05", "2025-03-05", 600, ["2025-03-05 10:00", "2025-03-05 10:15"]],
+    ["an overnight booking keeps its length", "2025-03-05 22:00", "2025-03-06 01:00", "2025-03-04", 600, ["2025-03-04 10:00", "2025-03-04 13:00"]],
+  ])("drop: %s", (_, start, end, day, minute, times) => {
+    expect(droppedTimes(booking(start, end), day, minute)).toEqual({ start_at: times[0], end_at: times[1] });
+  });
+
+  it("a drop on the same day and quarter hour does not move it", () => {
+    expect(droppedTimes(booking("2025-03-05 09:00", "2025-03-05 09:30"), "2025-03-05", 544)).toBeNull();
+    expect(droppedTimes(booking("2025-03-05 09:00", "2025-03-05 09:30"), "2025-03-06", 540)).not.toBeNull();
+  });
+
+  it("weeks run Monday to Sunday; a year on keeps the calendar day", () => {
+    expect(weekDays(startOfWeek(new Date(2025, 2, 9, 18)))).toEqual([
+      "2025-03-03", "2025-03-04", "2025-03-05", "2025-03-06", "2025-03-07", "2025-03-08", "2025-03-09",
+    ]);
+    expect(startOfWeek(shiftYears(new Date(2024, 1, 29), 1)).getDate()).toBe(24);
+    // The length across the autumn clock change still counts whole calendar days.
+    expect(lengthMinutes("2025-10-25 23:00", "2025-10-26 01:00")).toBe(120);
+  });
+
+  it.each([
+    [[booking("a", "b", { employee_name: "Sam", title: "Battery" })], 'Sam already has "Battery" at this time. You can still book if that\'s intended.'],
+    [
+      [booking("a", "b", { employee_name: "Sam", title: "Battery" }), booking("a", "b"), booking("a", "b")],
+      'Sam already has "Battery" and 2 more at this time. You can still book if that\'s intended.',
+    ],
+  ])("overlap warning %#", (list, text) => {
+    expect(overlapText(list)).toBe(text);
+  });
+});
+
+describe("booking dialog", () => {
+  const field = (label: string) => {
+    const l = byText(document.body, label) as HTMLLabelElement;
+    return document.getElementById(l.htmlFor) as HTMLInputElement;
+  };
+  const button = (text: string) =>
+    Array.from(document.querySelectorAll("button")).find((b) => b.textContent === text) as HTMLButtonElement;
+  const show = (props: Partial<Parameters<typeof BookingModal>[0]>) =>
+    render(
+      <MemoryRouter>
+        <BookingModal open onClose={() => {}} onSaved={() => {}} {...props} />
+      </MemoryRouter>,
+    );
+
+  it("books from the prefill with the entered length, trimmed texts and no status", async () => {
+    api.listEmployees.mockResolvedValue([{ id: 4, name: "Sam" }]);
+    api.createAppointment.mockResolvedValue(11);
+    const saved = vi.fn();
+    show({ prefill: { date: "2025-03-05", minutes: 1410 }, onSaved: saved });
+    await settle();
+    expect(field("Start").value).toBe("23:30");
+    expect(button("Book").disabled).toBe(true);
+    type(field("Title *"), "  Diagnostic ");
+    type(field("Notes"), "  ");
+    choose(field("Duration"), "60");
+    choose(field("Staff"), "4");
+    click(button("Book"));
+    await settle();
+    expect(api.createAppointment).toHaveBeenCalledWith({
+      customer_id: null,
+      employee_id: 4,
+      title: "Diagnostic",
+      notes: null,
+      start_at: "2025-03-05 23:30",
+      end_at: "2025-03-06 00:30",
+    });
+    expect(saved).toHaveBeenCalled();
+  });
+
+  it("checks for overlaps after a quarter second, not while cancelled; saves the status only when changed", async () => {
+    vi.useFakeTimers();
+    api.listEmployees.mockResolvedValue([{ id: 4, name: "Sam" }]);
+    api.appointmentConflicts.mockResolvedValue([booking("x", "y", { id: 8, employee_name: "Sam", title: "Battery" })]);
+    api.updateAppointment.mockResolvedValue(null);
+    api.setAppointmentStatus.mockResolvedValue(null);
+    const a = booking("2025-03-05 23:30", "2025-03-06 00:30", { id: 3, employee_id: 4, customer_id: 9, customer_name: "Ann" });
+    show({ appointment: a });
+    await settle();
+    expect(api.appointmentConflicts).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(250);
+    await settle();
+    expect(api.appointmentConflicts).toHaveBeenCalledWith(4, "2025-03-05 23:30", "2025-03-06 00:30", 3);
+    expect(document.body.textContent).toContain('Double-booking: Sam already has "Battery" at this time.');
+    expect(button("Start repair")).toBeDefined();
+
+    choose(field("Status"), "cancelled");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(document.body.textContent).not.toContain("Double-booking");
+    expect(api.appointmentConflicts).toHaveBeenCalledTimes(1);
+
+    click(document.querySelector('[aria-label="Remove"]')!);
+    expect(button("Start repair")).toBeUndefined();
+    click(button("Save"));
+    await settle();
+    expect(api.updateAppointment).toHaveBeenCalledWith(3, {
+      customer_id: null,
+      employee_id: 4,
+      title: "Screen repair",
+      notes: null,
+      start_at: "2025-03-05 23:30",
+      end_at: "2025-03-06 00:30",
+    });
+    expect(api.setAppointmentStatus).toHaveBeenCalledWith(3, "cancelled");
+  });
+});

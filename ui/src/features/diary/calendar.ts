@@ -1,0 +1,112 @@
+// The arithmetic of the appointment calendar: bookings are local wall-clock texts
+// "YYYY-MM-DD HH:MM", drawn one pixel per minute in day columns of a Monday-to-Sunday week.
+import type { Appointment } from "../../lib/records";
+import {
+  addDays,
+  formatMinutesOfDay as timeLabel,
+  joinDateTime as joinLocalTime,
+  splitDateTime as splitLocalTime,
+  startOfWeek,
+  toDateKey,
+} from "../../lib/format";
+
+export { joinLocalTime, splitLocalTime, startOfWeek, timeLabel };
+
+export const DAY_MINUTES = 1440;
+/** The hours shown when no booking of the week lies outside them: 08:00 to 19:00. */
+export const DEFAULT_RANGE = { start: 480, end: 1140 } as const;
+export const MIN_BLOCK_PX = 18;
+
+export const statusChoices: ReadonlyArray<{ value: string; label: string }> = [
+  { value: "booked", label: "Booked" },
+  { value: "confirmed", label: "Confirmed" },
+  { value: "arrived", label: "Arrived" },
+  { value: "completed", label: "Completed" },
+  { value: "cancelled", label: "Cancelled" },
+  { value: "no_show", label: "No show" },
+];
+
+export const durationChoices = [15, 30, 45, 60, 90, 120] as const;
+
+export interface MinuteRange {
+  start: number;
+  end: number;
+}
+
+function dayOf(key: string): Date {
+  const [y, m, d] = key.split("-").map(Number);
+  return new Date(y, m - 1, d);
+}
+
+/** Whole days from one "YYYY-MM-DD" to another, by the calendar (clock changes don't count). */
+export function daysBetween(from: string, to: string): number {
+  const a = dayOf(from);
+  const b = dayOf(to);
+  return Math.round(
+    (Date.UTC(b.getFullYear(), b.getMonth(), b.getDate()) - Date.UTC(a.getFullYear(), a.getMonth(), a.getDate())) /
+      86_400_000,
+  );
+}
+
+/** A booking's length in minutes, counting the days between its start and its end. */
+export function lengthMinutes(startAt: string, endAt: string): number {
+  const s = splitLocalTime(startAt);
+  const e = splitLocalTime(endAt);
+  return daysBetween(s.date, e.date) * DAY_MINUTES + e.minutes - s.minutes;
+}
+
+/** The seven "YYYY-MM-DD" days of the week starting on a Monday. */
+export function weekDays(monday: Date): string[] {
+  return Array.from({ length: 7 }, (_, i) => toDateKey(addDays(monday, i)));
+}
+
+/** The same calendar day a number of years on (29 February falls on 1 March). */
+export function shiftYears(d: Date, years: number): Date {
+  return new Date(d.getFullYear() + years, d.getMonth(), d.getDate());
+}
+
+/** Where a booking ends within its start day: at the day's end when it runs into a later day. */
+function endWithinDay(a: Appointment): number {
+  const s = splitLocalTime(a.start_at);
+  const e = splitLocalTime(a.end_at);
+  return e.date > s.date ? DAY_MINUTES : e.minutes;
+}
+
+/** The visible hours: 08:00 to 19:00, widened to whole hours around every booking of the week. */
+export function visibleRange(bookings: Appointment[]): MinuteRange {
+  let { start, end } = DEFAULT_RANGE as MinuteRange;
+  for (const a of bookings) {
+    start = Math.min(start, Math.floor(splitLocalTime(a.start_at).minutes / 60) * 60);
+    end = Math.max(end, Math.ceil(endWithinDay(a) / 60) * 60);
+  }
+  return { start, end };
+}
+
+/** A booking's block in its day column, in pixels from the top of the visible range. */
+export function blockPlacement(a: Appointment, range: MinuteRange): { top: number; height: number } {
+  const startMinute = splitLocalTime(a.start_at).minutes;
+  const ending = Math.min(endWithinDay(a), range.end);
+  return {
+    top: Math.max(0, startMinute - range.start),
+    height: Math.max(MIN_BLOCK_PX, ending - startMinute),
+  };
+}
+
+/**
+ * The new start and end of a booking dropped on a day at a minute of that day: the start on the
+ * nearest quarter hour, kept so the booking ends by midnight. Null when it would not move.
+ */
+export function droppedTimes(a: Appointment, day: string, minute: number): { start_at: string; end_at: string } | null {
+  const length = Math.max(15, lengthMinutes(a.start_at, a.end_at));
+  const start = Math.min(Math.max(Math.round(minute / 15) * 15, 0), DAY_MINUTES - length);
+  const old = splitLocalTime(a.start_at);
+  if (day === old.date && start === old.minutes) return null;
+  return { start_at: joinLocalTime(day, start), end_at: joinLocalTime(day, start + length) };
+}
+
+/** The warning's text after its bold "Double-booking: " for the bookings that overlap. */
+export function overlapText(conflicts: Appointment[]): string {
+  const first = conflicts[0];
+  const more = conflicts.length > 1 ? ` and ${conflicts.length - 1} more` : "";
+  return `${first.employee_name ?? ""} already has "${first.title}"${more} at this time. You can still book if that's intended.`;
+}
