@@ -11,6 +11,7 @@ import { BackupsCard } from "../backups/BackupsCard";
 import { CardPaymentsCard } from "./CardPaymentsCard";
 import { ItemTypesCard } from "../customers/ItemTypesCard";
 import { ImportCard } from "./ImportCard";
+import { JobTemplatesCard } from "./JobTemplatesCard";
 import { NotificationsCard } from "./NotificationsCard";
 
 /** Delay before scrolling to a section, so the cards have rendered. */
@@ -42,9 +43,12 @@ export function Settings() {
       <CardPaymentsCard />
       <ImportCard />
       <NotificationsCard />
-      {/* The signature-terms card comes here, before the item types; the job templates after them. */}
+      {/* The signature-terms card comes here, before the item types. */}
       <div id="item-types" className="scroll-mt-24">
         <ItemTypesCard />
+      </div>
+      <div id="templates" className="scroll-mt-24">
+        <JobTemplatesCard />
       </div>
       <BackupsCard />
     </div>

@@ -1,0 +1,237 @@
+// End to end through the browser host against the real core and a fresh database: a booking made
+// on the calendar with a customer and a staff member, dragged to another day and hour, the
+// double-booking warning for a second booking of the same person, a recurring service reminder
+// added on the customer's page and marked done (its successor appears), the dashboard's reminder
+// card, and screenshots of the calendar and the reminder screens at 100 and 200 % in a small and
+// a large window (artifacts/screens/).
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchChromium } from "./browser.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, "../..");
+const shotsDir = join(root, "artifacts", "screens");
+mkdirSync(shotsDir, { recursive: true });
+
+const OWNER = "Cora Owner";
+const baseUrl = process.env.TAVREL_URL;
+let browser;
+let page;
+const scriptErrors = [];
+const ids = {};
+
+const origin = () => new URL(baseUrl).origin;
+const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
+const text = (t) => page.getByText(t, { exact: true });
+const dialog = () => page.getByRole("dialog");
+const pad = (n) => String(n).padStart(2, "0");
+const dayKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+
+/** One command through the endpoint the page uses (for arranging and checking state only). */
+async function invoke(cmd, args = {}) {
+  const token = new URL(baseUrl).searchParams.get("token");
+  const answer = await page.evaluate(
+    async ([c, a, t]) => {
+      const r = await fetch("/invoke", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", ...(t ? { Authorization: `Bearer ${t}` } : {}) },
+        body: JSON.stringify({ cmd: c, args: a }),
+      });
+      return r.json();
+    },
+    [cmd, args, token],
+  );
+  assert.ok(!("err" in answer), `${cmd}: ${answer.err}`);
+  return answer.ok;
+}
+
+async function reloadSignedIn() {
+  await page.reload({ waitUntil: "domcontentloaded" });
+  await page.getByRole("button", { name: new RegExp(OWNER) }).click();
+  await page.getByRole("button", { name: "Sign out" }).waitFor();
+}
+
+// The week shown on opening: today's, Monday first.
+const now = new Date();
+const monday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - ((now.getDay() + 6) % 7));
+const today = dayKey(now);
+const todayIndex = (now.getDay() + 6) % 7;
+const otherDay = dayKey(new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + ((todayIndex + 2) % 7)));
+
+before(async () => {
+  assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => scriptErrors.push(e.message));
+  await page.goto(baseUrl);
+
+  await text("Welcome — let’s set up").waitFor();
+  await page.getByLabel("Shop name").fill("Fix Corner");
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByRole("button", { name: /Computer \/ Phone/ }).click();
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByLabel("Your name").fill(OWNER);
+  await page.getByRole("button", { name: "Finish setup" }).click();
+  await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+  ids.ann = await invoke("create_customer", {
+    input: { name: "Ann Lee", phone: "555 0101", email: "", address: "", notes: "" },
+  });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+describe("calendar", () => {
+  it("books an appointment with a customer and a staff member", async () => {
+    await go("/calendar");
+    await page.getByRole("heading", { name: "Appointments" }).waitFor();
+    await page.getByRole("button", { name: "New booking" }).click();
+    await dialog().getByRole("heading", { name: "New booking" }).waitFor();
+    assert.equal(await page.getByLabel("Date").inputValue(), today);
+    assert.equal(await page.getByLabel("Start").inputValue(), "09:00");
+    const book = dialog().getByRole("button", { name: "Book" });
+    assert.equal(await book.isDisabled(), true);
+    await page.getByLabel("Title *").fill("Screen repair");
+    await dialog().getByRole("button", { name: "Add" }).click();
+    await page.getByPlaceholder("Search customers…").fill("Ann");
+    await dialog().getByRole("button", { name: /Ann Lee/ }).click();
+    await dialog().getByText("Ann Lee", { exact: true }).waitFor();
+    await page.getByLabel("Staff").selectOption({ label: OWNER });
+    await page.getByLabel("Duration").selectOption("60");
+    await book.click();
+    await dialog().waitFor({ state: "detached" });
+
+    const block = page.locator(`[data-day="${today}"]`).getByRole("button", { name: /Screen repair/ });
+    await block.waitFor();
+    assert.match(await block.innerText(), /Ann Lee/);
+    const [stored] = await invoke("list_appointments", { from: `${today} 00:00`, to: `${today} 23:59` });
+    assert.equal(stored.start_at, `${today} 09:00`);
+    assert.equal(stored.end_at, `${today} 10:00`);
+    assert.equal(stored.customer_id, ids.ann);
+    ids.booking = stored.id;
+  });
+
+  it("moves a booking by dragging it to another day and hour", async () => {
+    const block = page.getByRole("button", { name: /Screen repair/ });
+    // The column starts at 08:00, one pixel a minute: 362 px down is 14:02, which lands on 14:00.
+    await block.dragTo(page.locator(`[data-day="${otherDay}"]`), { targetPosition: { x: 30, y: 362 } });
+    await page.locator(`[data-day="${otherDay}"]`).getByRole("button", { name: /Screen repair/ }).waitFor();
+    const moved = await invoke("get_appointment", { id: ids.booking });
+    assert.equal(moved.start_at, `${otherDay} 14:00`);
+    assert.equal(moved.end_at, `${otherDay} 15:00`);
+    assert.equal(moved.customer_id, ids.ann);
+    assert.equal(moved.status, "booked");
+  });
+
+  it("warns of a double booking for the same staff member and books it anyway", async () => {
+    await page.locator(`[data-day="${otherDay}"]`).getByRole("button", { name: /^Book .* 2\s?PM$/ }).click();
+    await dialog().getByRole("heading", { name: "New booking" }).waitFor();
+    await page.getByLabel("Title *").fill("Battery swap");
+    await page.getByLabel("Start").fill("14:30");
+    await page.getByLabel("Staff").selectOption({ label: OWNER });
+    const warning = dialog().getByRole("alert");
+    await warning.waitFor();
+    assert.equal(
+      await warning.innerText(),
+      `Double-booking: ${OWNER} already has "Screen repair" at this time. You can still book if that's intended.`,
+    );
+    await dialog().getByRole("button", { name: "Book" }).click();
+    await dialog().waitFor({ state: "detached" });
+    await page.getByRole("button", { name: /Battery swap/ }).waitFor();
+  });
+
+  it("changes a booking's status in the dialog; a cancelled one strikes its title", async () => {
+    await page.getByRole("button", { name: /Battery swap/ }).click();
+    await dialog().getByRole("heading", { name: "Appointment" }).waitFor();
+    await dialog().getByRole("alert").waitFor();
+    await page.getByLabel("Status").selectOption("cancelled");
+    await dialog().getByRole("alert").waitFor({ state: "detached" });
+    await dialog().getByRole("button", { name: "Save" }).click();
+    await dialog().waitFor({ state: "detached" });
+    const title = page.getByRole("button", { name: /Battery swap/ }).getByText("Battery swap");
+    await page.waitForFunction(() => document.querySelector(".line-through") !== null);
+    assert.match(await title.getAttribute("class"), /line-through/);
+  });
+});
+
+describe("service reminders", () => {
+  it("adds a recurring reminder for a customer and marks it done; its successor appears", async () => {
+    await go(`/customers/${ids.ann}`);
+    await page.getByRole("heading", { name: "Ann Lee" }).waitFor();
+    await text("No reminders. Add one with the Reminder button.").waitFor();
+    await page.getByRole("button", { name: "Reminder" }).click();
+    await dialog().getByRole("heading", { name: "New service reminder" }).waitFor();
+    await page.getByLabel("What for? *").fill("Annual service");
+    await page.getByLabel("Due date *").fill("2026-01-15");
+    await page.getByLabel("Repeat").selectOption({ label: "Every 6 months" });
+    await dialog().getByRole("button", { name: "Add reminder" }).click();
+    await dialog().waitFor({ state: "detached" });
+
+    const rows = page.locator("li").filter({ hasText: "Annual service" });
+    await rows.first().getByText("Every 6 mo", { exact: true }).waitFor();
+    await rows.first().getByRole("button", { name: "Mark done" }).click();
+    await rows.nth(1).waitFor();
+    const stored = await invoke("list_customer_reminders", { customerId: ids.ann });
+    assert.deepEqual(
+      stored.map((r) => [r.due_at, r.status]).sort(),
+      [["2026-01-15", "done"], ["2026-07-15", "open"]],
+    );
+    await page.locator("li").filter({ hasText: "Done" }).getByText("Annual service").waitFor();
+  });
+
+  it("lists the open reminders on the dashboard", async () => {
+    await go("/");
+    const card = page.locator("div.rounded-lg").filter({ has: page.getByText("Service reminders", { exact: true }) });
+    await card.getByText("Annual service", { exact: true }).waitFor();
+    await card.getByText(" · Ann Lee", { exact: true }).waitFor();
+    assert.equal(await card.getByText("Done", { exact: true }).count(), 0);
+  });
+});
+
+describe("screens at 100 and 200 %", () => {
+  const views = [
+    [1024, 700, 100],
+    [1024, 700, 200],
+    [1600, 1000, 100],
+    [1600, 1000, 200],
+  ];
+  for (const [w, h, scale] of views) {
+    it(`${w}x${h} at ${scale} %`, async () => {
+      await page.setViewportSize({ width: w, height: h });
+      await page.evaluate((s) => localStorage.setItem("tavrel.scale", String(s)), scale);
+      await reloadSignedIn();
+      const shot = (name) =>
+        page.screenshot({ path: join(shotsDir, `diary-${name}-${w}x${h}-${scale}.png`), animations: "disabled" });
+
+      await go("/calendar");
+      await page.getByRole("button", { name: /Screen repair/ }).waitFor();
+      await shot("calendar");
+      await page.getByRole("button", { name: /Screen repair/ }).click();
+      await dialog().getByRole("heading", { name: "Appointment" }).waitFor();
+      await dialog().getByRole("button", { name: "Start repair" }).waitFor();
+      await shot("booking");
+      await page.keyboard.press("Escape");
+
+      await go(`/customers/${ids.ann}`);
+      await page.getByRole("heading", { name: "Ann Lee" }).waitFor();
+      await page.getByText("Every 6 mo").first().waitFor();
+      await shot("customer-reminders");
+      await page.getByRole("button", { name: "Reminder" }).click();
+      await shot("reminder-dialog");
+      await page.keyboard.press("Escape");
+
+      await go("/");
+      await page.getByText("Annual service").first().waitFor();
+      await shot("dashboard");
+    });
+  }
+
+  it("raised no script errors", () => {
+    assert.deepEqual(scriptErrors, []);
+  });
+});
