@@ -104,8 +104,8 @@ const sources = {
   PurchaseOrderPage: onDemand(() => import("../features/purchasing/PurchaseOrderPage"), "PurchaseOrderPage"),
   POS: onDemand(() => import("../features/pos/POS"), "POS"),
   Sales: onDemand(() => import("../features/pos/Sales"), "Sales"),
-  DocumentsList: notBuilt("DocumentsList"),
-  DocumentPage: notBuilt("DocumentPage"),
+  DocumentsList: onDemand(() => import("../features/documents/DocumentsList"), "DocumentsList"),
+  DocumentPage: onDemand(() => import("../features/documents/DocumentPage"), "DocumentPage"),
   Appointments: onDemand(() => import("../features/diary/Appointments"), "Appointments"),
   Reports: onDemand(() => import("../features/reports/Reports"), "Reports"),
   Settings: onDemand(() => import("../features/settings/Settings"), "Settings"),
@@ -113,7 +113,7 @@ const sources = {
   TicketPrint: onDemand(() => import("../features/repairs/TicketPrint"), "TicketPrint"),
   LabelPrint: onDemand(() => import("../features/repairs/LabelPrint"), "LabelPrint"),
   SaleReceipt: onDemand(() => import("../features/pos/SaleReceipt"), "SaleReceipt"),
-  DocumentPrint: notBuilt("DocumentPrint"),
+  DocumentPrint: onDemand(() => import("../features/documents/DocumentPrint"), "DocumentPrint"),
   PurchaseOrderPrint: onDemand(() => import("../features/purchasing/PurchaseOrderPrint"), "PurchaseOrderPrint"),
 };
 

@@ -43,7 +43,7 @@ export function TemplateEditor({ open, onClose, template, onSaved }: TemplateEdi
   const [query, setQuery] = useState("");
   const [found, setFound] = useState<Product[]>([]);
   const [custom, setCustom] = useState("");
-  const [price, setPrice] = useState(0);
+  const [price, setPrice] = useState("");
   const [saving, setSaving] = useState(false);
   const busy = useRef(false);
 
@@ -54,7 +54,7 @@ export function TemplateEditor({ open, onClose, template, onSaved }: TemplateEdi
     setLines((template?.items ?? []).map(withKey));
     setQuery("");
     setCustom("");
-    setPrice(0);
+    setPrice("");
   }, [open, template]);
 
   // The catalogue search: 150 ms after the text last changed, and once on opening.
@@ -160,17 +160,17 @@ export function TemplateEditor({ open, onClose, template, onSaved }: TemplateEdi
             step="0.01"
             aria-label="Price"
             placeholder="Price"
-            value={price === 0 ? "" : String(price)}
-            onChange={(e) => setPrice(e.target.value === "" ? 0 : Number(e.target.value))}
+            value={price}
+            onChange={(e) => setPrice(e.target.value)}
           />
           <Button
             variant="secondary"
             aria-label="Add line item"
             disabled={custom.trim() === ""}
             onClick={() => {
-              append(customLine(custom, price));
+              append(customLine(custom, Number(price) || 0));
               setCustom("");
-              setPrice(0);
+              setPrice("");
             }}
           >
             <Plus className="h-4 w-4" aria-hidden="true" />

@@ -1,0 +1,72 @@
+// Rules shared by the quote and invoice screens and their print view: the words of a kind, the
+// status badges, the payment methods, the amount a payment may take and the totals shown while
+// a document is edited (the core recomputes and stores the real figures).
+import { discountAmount, taxableAfterDiscount, type DiscountType } from "./lines/discount";
+
+export const kindWord = (kind: string) => (kind === "quote" ? "Quote" : "Invoice");
+export const listPath = (kind: string) => (kind === "quote" ? "/quotes" : "/invoices");
+
+const statusDisplay: Record<string, { tone: string; label: string }> = {
+  draft: { tone: "neutral", label: "Draft" },
+  sent: { tone: "primary", label: "Sent" },
+  accepted: { tone: "success", label: "Accepted" },
+  declined: { tone: "danger", label: "Declined" },
+  converted: { tone: "primary", label: "Converted" },
+  expired: { tone: "warning", label: "Expired" },
+  partial: { tone: "warning", label: "Part-paid" },
+  paid: { tone: "success", label: "Paid" },
+  void: { tone: "danger", label: "Void" },
+};
+
+/** A status's badge; a status the screens don't know shows its own text on a neutral badge. */
+export function documentStatusDisplay(status: string): { tone: string; label: string } {
+  return Object.prototype.hasOwnProperty.call(statusDisplay, status)
+    ? statusDisplay[status]
+    : { tone: "neutral", label: status };
+}
+
+export const paymentMethods: ReadonlyArray<{ value: string; label: string }> = [
+  { value: "cash", label: "Cash" },
+  { value: "card", label: "Card" },
+  { value: "bank", label: "Bank transfer" },
+  { value: "other", label: "Other" },
+];
+
+export function methodLabel(method: string): string {
+  return paymentMethods.find((m) => m.value === method)?.label ?? method;
+}
+
+/** Half a cent of slack: a balance typed back in full is never refused for rounding. */
+export const BALANCE_SLACK = 0.005;
+
+/** Whether a payment of this amount may be recorded against the balance. */
+export function paymentAllowed(amount: number, balance: number): boolean {
+  return Number.isFinite(amount) && amount > 0 && amount <= balance + BALANCE_SLACK;
+}
+
+export interface PricedLine {
+  qty: number;
+  unit_price: number;
+  taxable: boolean;
+}
+
+export interface ShownTotals {
+  subtotal: number;
+  discount: number;
+  tax: number;
+  total: number;
+}
+
+export function shownTotals(
+  lines: PricedLine[],
+  discountType: DiscountType,
+  discountValue: number,
+  taxRate: number,
+  taxAfterDiscount: boolean,
+): ShownTotals {
+  const subtotal = lines.reduce((s, l) => s + l.qty * l.unit_price, 0);
+  const taxable = lines.reduce((s, l) => s + (l.taxable ? l.qty * l.unit_price : 0), 0);
+  const discount = discountAmount(discountType, discountValue, subtotal);
+  const tax = taxableAfterDiscount(taxable, subtotal, discount, taxAfterDiscount) * taxRate;
+  return { subtotal, discount, tax, total: Math.max(0, subtotal - discount + tax) };
+}

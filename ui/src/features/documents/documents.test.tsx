@@ -1,0 +1,210 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { MemoryRouter, Route, Routes } from "react-router-dom";
+import { byText, choose, cleanup, click, render, settle, type } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
+import { toastStore } from "../../components/Toast";
+
+const api = fakeApi(
+  "getDocument",
+  "createDocument",
+  "updateDocument",
+  "convertQuoteToInvoice",
+  "documentToTicket",
+  "recordDocumentPayment",
+  "reconcileDocumentPayments",
+  "paymentEnabled",
+  "listProducts",
+  "getCustomer",
+  "setDocumentStatus",
+);
+vi.mock("../../lib/api", () => ({ api }));
+const app = {
+  settings: { currency_symbol: "$", tax_rate: 0.1, tax_label: "VAT", tax_after_discount: true } as Record<string, unknown>,
+  currentUser: { id: 2, role: "owner" },
+};
+vi.mock("../../app/App", () => ({ useApp: () => app }));
+
+const { documentStatusDisplay, paymentAllowed } = await import("./documentRules");
+const { RecordPaymentModal } = await import("./RecordPaymentModal");
+const { DocumentPage, withExpeditedFee } = await import("./DocumentPage");
+
+afterEach(() => {
+  cleanup();
+  resetFakes(api);
+});
+
+const button = (text: string) =>
+  Array.from(document.querySelectorAll("button")).find(
+    (b) => b.textContent?.trim() === text || b.getAttribute("aria-label") === text,
+  ) as HTMLButtonElement | undefined;
+
+describe("document rules", () => {
+  it.each([
+    ["draft", "neutral", "Draft"],
+    ["sent", "primary", "Sent"],
+    ["accepted", "success", "Accepted"],
+    ["declined", "danger", "Declined"],
+    ["converted", "primary", "Converted"],
+    ["expired", "warning", "Expired"],
+    ["partial", "warning", "Part-paid"],
+    ["paid", "success", "Paid"],
+    ["void", "danger", "Void"],
+    ["on_hold", "neutral", "on_hold"],
+    ["constructor", "neutral", "constructor"],
+  ])("status %s shows a %s badge reading %s", (status, tone, label) => {
+    expect(documentStatusDisplay(status)).toEqual({ tone, label });
+  });
+
+  it.each([
+    [100, 100, true],
+    [100.004, 100, true],
+    [100.01, 100, false],
+    [0.01, 100, true],
+    [0, 100, false],
+    [-5, 100, false],
+    [Number.NaN, 100, false],
+    [10, 0, false],
+  ])("a payment of %d on a balance of %d is allowed: %s", (amount, balance, ok) => {
+    expect(paymentAllowed(amount, balance)).toBe(ok);
+  });
+
+  it("holds the expedited line at the shop's share of the other lines", () => {
+    const settings = { expedited_fee_mode: "percent", expedited_fee_amount: 25, expedited_fee_enabled: true };
+    const lines = [
+      { description: "Screen", kind: "part", qty: 2, unit_price: 50, taxable: true },
+      { description: "Urgent", kind: "expedited", qty: 3, unit_price: 1, taxable: true },
+    ];
+    const held = withExpeditedFee(lines, settings as never);
+    expect(held[1].qty).toBe(1);
+    expect(withExpeditedFee(held, settings as never)).toBe(held);
+    expect(withExpeditedFee(lines, { ...settings, expedited_fee_mode: "fixed" } as never)).toBe(lines);
+  });
+});
+
+describe("payment dialog", () => {
+  it("refuses more than the balance with its message and records the balance itself", async () => {
+    const confirm = vi.fn().mockResolvedValue(undefined);
+    render(<RecordPaymentModal open balance={100} symbol="$" onClose={() => {}} onConfirm={confirm} />);
+    const amount = document.querySelector('input[type="number"]') as HTMLInputElement;
+    expect(amount.value).toBe("100");
+    type(amount, "100.01");
+    expect(document.body.textContent).toContain("Amount can\u2019t exceed the $100.00 balance due.");
+    expect(button("Record $100.01")!.disabled).toBe(true);
+    type(amount, "100");
+    expect(document.body.textContent).not.toContain("exceed");
+    choose(document.querySelector("select"), "cash");
+    click(button("Record $100.00")!);
+    click(button("Record $100.00")!);
+    await settle();
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(confirm).toHaveBeenCalledWith("cash", 100);
+  });
+});
+
+const quote = {
+  id: 7,
+  kind: "quote",
+  number: 1001,
+  customer_id: 3,
+  customer_name: "Ann Lee",
+  ticket_id: null,
+  status: "sent",
+  subtotal: 250,
+  discount: 25,
+  tax: 22.5,
+  total: 247.5,
+  amount_paid: 0,
+  balance: 247.5,
+  note: "Line one\nLine two",
+  valid_until: null,
+  due_at: null,
+  created_at: "2026-01-02 10:00:00",
+  items: [{ product_id: null, description: "Screen", kind: "custom", qty: 1, unit_price: 250, taxable: true, line_total: 250 }],
+  payments: [],
+};
+
+function showPage(path: string, kind: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <Routes>
+        <Route path={kind === "quote" ? "/quotes/:id" : "/invoices/:id"} element={<DocumentPage kind={kind} />} />
+        <Route path="*" element={<p>elsewhere</p>} />
+      </Routes>
+    </MemoryRouter>,
+  );
+}
+
+describe("document page", () => {
+  it("converts a quote once however often the button is pressed", async () => {
+    api.getDocument.mockResolvedValue(quote);
+    api.paymentEnabled.mockResolvedValue(false);
+    api.listProducts.mockResolvedValue([]);
+    let answer: (id: number) => void = () => {};
+    api.convertQuoteToInvoice.mockReturnValue(new Promise((r) => (answer = r)));
+    showPage("/quotes/7", "quote");
+    await settle();
+    expect(byText(document.body, "Quote #1001")).not.toBeNull();
+    expect(button("Record payment")).toBeUndefined();
+    expect(button("Start repair")).toBeDefined();
+    click(button("Convert to invoice")!);
+    click(button("Convert to invoice")!);
+    answer(12);
+    await settle();
+    expect(api.convertQuoteToInvoice).toHaveBeenCalledTimes(1);
+    expect(byText(document.body, "elsewhere")).not.toBeNull();
+  });
+
+  it("sends a percent discount as its amount, with the shop's rate and the trimmed note", async () => {
+    api.paymentEnabled.mockRejectedValue("Command payment_enabled not found");
+    api.listProducts.mockResolvedValue([]);
+    api.createDocument.mockResolvedValue(30);
+    showPage("/quotes/new", "quote");
+    await settle();
+    expect(button("Create")!.disabled).toBe(true);
+    type(document.querySelector('input[placeholder="Or add a custom line…"]'), "  Diagnostic ");
+    type(document.querySelector('input[placeholder="Price"]'), "250");
+    click(button("Add line item")!);
+    choose(document.querySelector('[aria-label="Discount type"]'), "percent");
+    type(document.querySelector('[aria-label="Discount"]'), "10");
+    expect(document.body.textContent).toContain("(−$25.00)");
+    type(document.querySelector("textarea"), "  Thanks  ");
+    click(button("Create")!);
+    await settle();
+    expect(api.createDocument).toHaveBeenCalledWith({
+      kind: "quote",
+      customer_id: null,
+      ticket_id: null,
+      employee_id: 2,
+      discount: 25,
+      tax_rate: 0.1,
+      note: "Thanks",
+      valid_until: null,
+      due_at: null,
+      items: [{ product_id: null, description: "Diagnostic", kind: "custom", qty: 1, unit_price: 250, taxable: true }],
+    });
+  });
+
+  it("offers payments on an invoice with a balance and reconciles its card payments on opening", async () => {
+    const invoice = { ...quote, kind: "invoice", status: "partial", amount_paid: 100, balance: 147.5 };
+    api.getDocument.mockResolvedValue(invoice);
+    api.paymentEnabled.mockResolvedValue(true);
+    api.reconcileDocumentPayments.mockResolvedValue(0);
+    api.recordDocumentPayment.mockRejectedValue("amount exceeds the balance due");
+    showPage("/invoices/7", "invoice");
+    await settle(10);
+    expect(api.reconcileDocumentPayments).toHaveBeenCalledTimes(1);
+    expect(byText(document.body, "Part-paid")).not.toBeNull();
+    expect(button("Charge card")).toBeDefined();
+    expect(button("Check for payment")).toBeDefined();
+    // Sent and read-only: no editing, the note as text with its line break.
+    expect(document.querySelector("textarea")).toBeNull();
+    expect(byText(document.body, "Line one\nLine two")).not.toBeNull();
+    click(button("Record payment")!);
+    click(button("Record $147.50")!);
+    await settle();
+    expect(api.recordDocumentPayment).toHaveBeenCalledWith(7, "card", 147.5);
+    expect(toastStore.get().map((n) => n.msg)).toContain("amount exceeds the balance due");
+    expect(button("Record $147.50")).toBeDefined();
+  });
+});
