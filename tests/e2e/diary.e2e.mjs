@@ -129,8 +129,11 @@ describe("calendar", () => {
   });
 
   it("warns of a double booking for the same staff member and books it anyway", async () => {
-    await page.locator(`[data-day="${otherDay}"]`).getByRole("button", { name: /^Book .* 2\s?PM$/ }).click();
+    // The hour buttons run from 08:00: the sixth is 13:00, just above the moved booking.
+    const hour = page.locator(`[data-day="${otherDay}"]`).getByRole("button", { name: new RegExp(`^Book ${otherDay} `) }).nth(5);
+    await hour.click();
     await dialog().getByRole("heading", { name: "New booking" }).waitFor();
+    assert.equal(await page.getByLabel("Start").inputValue(), "13:00");
     await page.getByLabel("Title *").fill("Battery swap");
     await page.getByLabel("Start").fill("14:30");
     await page.getByLabel("Staff").selectOption({ label: OWNER });
@@ -164,7 +167,7 @@ describe("service reminders", () => {
     await go(`/customers/${ids.ann}`);
     await page.getByRole("heading", { name: "Ann Lee" }).waitFor();
     await text("No reminders. Add one with the Reminder button.").waitFor();
-    await page.getByRole("button", { name: "Reminder" }).click();
+    await page.getByRole("button", { name: "Reminder", exact: true }).click();
     await dialog().getByRole("heading", { name: "New service reminder" }).waitFor();
     await page.getByLabel("What for? *").fill("Annual service");
     await page.getByLabel("Due date *").fill("2026-01-15");
@@ -211,7 +214,8 @@ describe("screens at 100 and 200 %", () => {
       await go("/calendar");
       await page.getByRole("button", { name: /Screen repair/ }).waitFor();
       await shot("calendar");
-      await page.getByRole("button", { name: /Screen repair/ }).click();
+      // The later booking is drawn over its lower half: click its top.
+      await page.getByRole("button", { name: /Screen repair/ }).click({ position: { x: 10, y: 6 } });
       await dialog().getByRole("heading", { name: "Appointment" }).waitFor();
       await dialog().getByRole("button", { name: "Start repair" }).waitFor();
       await shot("booking");
@@ -221,7 +225,7 @@ describe("screens at 100 and 200 %", () => {
       await page.getByRole("heading", { name: "Ann Lee" }).waitFor();
       await page.getByText("Every 6 mo").first().waitFor();
       await shot("customer-reminders");
-      await page.getByRole("button", { name: "Reminder" }).click();
+      await page.getByRole("button", { name: "Reminder", exact: true }).click();
       await shot("reminder-dialog");
       await page.keyboard.press("Escape");
 

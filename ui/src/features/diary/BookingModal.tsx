@@ -196,7 +196,7 @@ export function BookingModal({ open, onClose, appointment, prefill, onSaved }: B
             placeholder="e.g. Screen repair, diagnostic…"
           />
         </Field>
-        <div className="grid grid-cols-3 gap-3">
+        <div className="flex flex-wrap gap-3 [&>*]:min-w-40 [&>*]:flex-1">
           <Field label="Date">
             <Input type="date" value={values.date} onChange={set("date")} />
           </Field>
