@@ -47,9 +47,7 @@ describe("routes", () => {
     expect(matched(path).some(([h]) => h !== undefined && h !== "AppLayout")).toBe(false);
   });
 
-  it("gives a screen whose file is not in the tree the placeholder, and every screen one component", () => {
-    const calendar = screenRoutes.find((r) => r.path === "/calendar")!;
-    expect(calendar.screen.component).toBeNull();
+  it("gives every screen one component, and has a placeholder for a screen still to come", () => {
     const byName = new Map<string, unknown>();
     for (const r of screenRoutes) {
       if (byName.has(r.screen.name)) expect(r.screen.component).toBe(byName.get(r.screen.name));

@@ -3,8 +3,8 @@
 // the sidebar, the search box and the access check for a path all read this table.
 //
 // The dashboard comes with the main script; every other screen is a file of its own, named
-// after the screen, fetched on its first visit. A screen whose file is not in the tree yet is
-// declared `notBuilt` and shows a plain placeholder.
+// after the screen, fetched on its first visit. A screen given no component shows a plain
+// placeholder.
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { HashRouter, Link, useRoutes, type RouteObject } from "react-router-dom";
 import {
@@ -53,11 +53,6 @@ export function onDemand<M extends { [P in K]: Screen }, K extends keyof M & str
 /** A screen that comes with the main script. */
 function withMain(name: string, component: Screen): ScreenSource {
   return { name, component };
-}
-
-/** A screen whose file has not been written yet. */
-function notBuilt(name: string): ScreenSource {
-  return { name, component: null };
 }
 
 // ---- The table --------------------------------------------------------------------------
