@@ -51,7 +51,7 @@ function DayChart({ series, money }: { series: DailySales[]; money: (n: number) 
   return (
     <div className="flex h-48 items-end gap-px overflow-x-auto" role="list" aria-label="Sales by day">
       {series.map((d) => (
-        <div key={d.date} role="listitem" className="flex h-full min-w-3 flex-1 flex-col items-center justify-end">
+        <div key={d.date} role="listitem" className="flex h-full min-w-3 max-w-12 flex-1 flex-col items-center justify-end">
           <div
             data-testid="day-bar"
             title={`${d.date}: ${money(d.total)} (${d.count})`}
