@@ -1,0 +1,162 @@
+// The Settings notifications card end to end through a browser host of its own (it must trust the
+// test's certificate authority), against the real core and a loopback SMTP server on implicit
+// TLS: the e-mail settings saved (after a reload the password is kept and not shown), a template
+// edited with its placeholder warning, and a test e-mail that arrives at the server; screenshots
+// at 100 % and 200 % in a small and a large window (artifacts/notify/).
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { launchChromium, openShop, postFromPage, screenshots, signInAs } from "./browser.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const shotsDir = join(root, "artifacts", "notify");
+mkdirSync(shotsDir, { recursive: true });
+
+// The SMTP peer comes with the notifications core; until both are in the tree there is nothing
+// to talk to, and the file is skipped.
+const smtpPeer = join(root, "tests/peers/smtp_server.py");
+const peerMissing = !existsSync(smtpPeer) && "the loopback SMTP peer (tests/peers/smtp_server.py) is not in this tree yet";
+
+const work = mkdtempSync(join(tmpdir(), "tavrel-notify-e2e-"));
+const cert = join(work, "cert.pem");
+const key = join(work, "key.pem");
+const received = join(work, "received.jsonl");
+const children = [];
+let baseUrl;
+let browser;
+let page;
+const scriptErrors = [];
+
+const go = (hashPath) => page.goto(`${new URL(baseUrl).origin}/#${hashPath}`);
+const text = (t) => page.getByText(t, { exact: true });
+const card = () => page.locator("#notifications");
+const shots = (name) => screenshots(page, shotsDir, name);
+const call = async (cmd, args) => {
+  const { body } = await postFromPage(page, { cmd, args });
+  if (body.err !== undefined) throw new Error(`${cmd}: ${body.err}`);
+  return body.ok;
+};
+
+/** Starts a program and answers the first line of its output that the pattern matches. */
+function start(cmd, args, env, pattern) {
+  const child = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  children.push(child);
+  let errors = "";
+  child.stderr.on("data", (d) => (errors += d));
+  return new Promise((done, fail) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on("line", (line) => {
+      const m = pattern.exec(line);
+      if (m) done(m[1]);
+    });
+    child.on("exit", (code) => fail(new Error(`${cmd} stopped (${code}): ${errors}`)));
+  });
+}
+
+before(async () => {
+  if (peerMissing) return;
+  const bin = process.env.TAVREL_BIN;
+  assert.ok(bin, "TAVREL_BIN must name the built program (tests/e2e/run sets it)");
+  execFileSync("openssl", [
+    "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+    "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert,
+  ], { stdio: "ignore" });
+  const port = await start(
+    "/usr/bin/python3",
+    [smtpPeer, "--record", received, "--control", join(work, "control.json"),
+      "--mode", "tls", "--cert", cert, "--key", key, "--user", "shop", "--password", "s3cret-pass"],
+    {},
+    /^LISTENING (\d+)$/,
+  );
+  baseUrl = await start(
+    bin,
+    ["--serve", "--port", "0"],
+    { TAVREL_DATA_DIR: join(work, "app"), TAVREL_CA_FILE: cert },
+    /^Tavrel is serving at (http:\S+)$/,
+  );
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => scriptErrors.push(e.message));
+  await page.goto(baseUrl);
+  await openShop(page, { shop_name: "Corner Repairs", trade_preset: "computer" });
+  process.env.SMTP_TEST_PORT = port;
+});
+
+after(async () => {
+  await browser?.close();
+  for (const c of children) c.kill("SIGTERM");
+  rmSync(work, { recursive: true, force: true });
+});
+
+describe("notifications", { skip: peerMissing }, () => {
+  it("saves the e-mail settings, and after a reload keeps the password without showing it", async () => {
+    await go("/settings?section=notifications");
+    await text("Customer notifications").waitFor();
+    await card().getByLabel("Email (your SMTP server)", { exact: true }).check();
+    await card().getByLabel("From address", { exact: true }).fill("Corner Repairs <shop@example.com>");
+    await card().getByLabel("SMTP host", { exact: true }).fill("127.0.0.1");
+    await card().getByLabel("Port", { exact: true }).fill(process.env.SMTP_TEST_PORT);
+    await card().getByLabel("Username", { exact: true }).fill("shop");
+    await card().getByLabel("Password", { exact: true }).fill("s3cret-pass");
+    await card().getByRole("button", { name: "Save notifications" }).click();
+    await card().getByRole("button", { name: "Saved" }).waitFor();
+    // A reload returns to the sign-in screen.
+    await page.reload({ waitUntil: "domcontentloaded" });
+    await signInAs(page, /Olivia Owner/);
+    await go("/settings?section=notifications");
+    await text("Customer notifications").waitFor();
+    const pass = card().getByLabel("Password", { exact: true });
+    assert.equal(await pass.inputValue(), "");
+    assert.equal(await pass.getAttribute("placeholder"), "Saved — leave blank to keep");
+    assert.equal(await card().getByLabel("SMTP host", { exact: true }).inputValue(), "127.0.0.1");
+    const stored = await call("get_notify_config", {});
+    assert.equal(stored.smtp_pass, "");
+    assert.equal(stored.smtp_pass_set, true);
+    assert.equal((await page.content()).includes("s3cret-pass"), false);
+  });
+
+  it("edits a template, warning of a placeholder it cannot fill", async () => {
+    await card().getByRole("button", { name: "Message templates" }).click();
+    const ready = card().getByRole("region", { name: "Ready for pickup" });
+    const sms = ready.getByLabel("SMS", { exact: true });
+    await sms.fill("Hi {customer}, your {device} is ready by {eta}.");
+    await ready.getByText("Unknown placeholder: {eta} — this won't be filled in and will be sent as-is.").waitFor();
+    await sms.fill("Hi {customer}, your {device} is ready — see you soon!");
+    await ready.getByText(/^\d+ chars · 1 SMS segment · unicode \(shorter segments\)$/).waitFor();
+    await card().getByRole("button", { name: "Save notifications" }).click();
+    await card().getByRole("button", { name: "Saved" }).waitFor();
+    await card().scrollIntoViewIfNeeded();
+    await shots("templates");
+    const templates = await call("get_notify_templates", {});
+    assert.equal(templates.ready.sms, "Hi {customer}, your {device} is ready — see you soon!");
+    // The password saved before stays, though this save sent the field blank.
+    assert.equal((await call("get_notify_config", {})).smtp_pass_set, true);
+  });
+
+  it("sends a test e-mail that arrives at the SMTP server", async () => {
+    const to = card().getByPlaceholder("phone or email");
+    await to.fill("   ");
+    await card().getByRole("button", { name: "Test email" }).click();
+    await text("Enter a phone number or email above to send a test to.").waitFor();
+    await to.fill(" ann@example.com ");
+    await card().getByRole("button", { name: "Test email" }).click();
+    await text("Test email sent.").waitFor({ timeout: 20000 });
+    assert.ok(existsSync(received));
+    const got = readFileSync(received, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+    assert.equal(got.length, 1);
+    const mail = JSON.stringify(got[0]);
+    assert.ok(mail.includes("ann@example.com"), mail);
+    assert.ok(mail.includes("Test — Corner Repairs"), mail);
+    await shots("card");
+  });
+
+  it("ran without script errors", () => {
+    assert.deepEqual(scriptErrors, []);
+  });
+});
