@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "db/maintenance.h"
+#include "notify/notify.h"
 
 namespace tavrel::workers {
 
@@ -16,8 +17,8 @@ constexpr std::chrono::seconds kNotifyEvery{60};
 
 // The notification work of one cycle: queue due appointment reminders, then
 // flush the outbox. Each step's failure is dropped on its own so a failed
-// queueing does not stop the sending. Filled in by the notifications module.
-void notification_steps(DbState& db) { (void)db; }
+// queueing does not stop the sending.
+void notification_steps(DbState& db) { notify::worker_round(db); }
 
 }  // namespace
 

@@ -48,6 +48,7 @@ const Table& table() {
     register_reminder_commands(t);
     register_report_commands(t);
     register_document_commands(t);
+    register_notify_commands(t);
     return t;
   }();
   return t;

@@ -227,6 +227,7 @@ void register_document_commands(Table& t);
 // quote, invoices otherwise). The kind is read first: a missing or deleted
 // document fails with the no-rows error before the session is looked at.
 void require_document_area(DbState& db, const SessionState& s, int64_t document_id);
+void register_notify_commands(Table& t);
 
 }  // namespace commands
 }  // namespace tavrel

@@ -1,7 +1,104 @@
-// Customer notifications: the outbound message queue and its sender.
+// The outbox: queueing a message, the sender run, the start-up sweep and the
+// message log.
+//
+// A message is claimed by a compare-and-set (queued with attempts left ->
+// sending) before any network traffic, and its result is written only while
+// it is still 'sending'. So no message is sent twice, even by two processes
+// on one database, and a row that the start-up sweep of another process has
+// failed keeps that state.
 #include "notify/notify.h"
 
+#include <mutex>
+
 namespace tavrel::notify {
+
+namespace {
+
+// Guards nothing but the right to run the sender: one run at a time in the process.
+std::mutex& outbox_lock() {
+  static std::mutex* m = new std::mutex;  // never destroyed: detached workers may still run at exit
+  return *m;
+}
+
+}  // namespace
+
+void enqueue_message(DbState& db, int64_t customer_id, std::optional<int64_t> ticket_id, std::string_view channel,
+                     std::string_view recipient, const std::optional<std::string>& subject, std::string_view body) {
+  db.with_conn([&](sql::Connection& c) {
+    sql::exec(c,
+              "INSERT INTO messages (customer_id, ticket_id, channel, recipient, subject, body) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+              customer_id, ticket_id, channel, recipient, subject, body);
+  });
+}
+
+std::vector<QueuedMessage> queued_batch(DbState& db) {
+  return db.with_conn([](sql::Connection& c) {
+    return sql::collect<QueuedMessage>(c,
+                                       "SELECT id, channel, recipient, subject, body FROM messages "
+                                       "WHERE status = 'queued' AND attempts < ?1 ORDER BY id LIMIT ?2",
+                                       kMaxAttempts, kBatchSize);
+  });
+}
+
+bool claim_message(DbState& db, int64_t id) {
+  return db.with_conn([&](sql::Connection& c) {
+    return sql::exec(c,
+                     "UPDATE messages SET status = 'sending', attempts = attempts + 1 "
+                     "WHERE id = ?1 AND status = 'queued' AND attempts < ?2",
+                     id, kMaxAttempts) == 1;
+  });
+}
+
+bool record_send_result(DbState& db, int64_t id, const std::optional<std::string>& failure) {
+  return db.with_conn([&](sql::Connection& c) {
+    if (!failure)
+      return sql::exec(c,
+                       "UPDATE messages SET status = 'sent', sent_at = datetime('now'), error = NULL "
+                       "WHERE id = ?1 AND status = 'sending'",
+                       id) == 1;
+    return sql::exec(c,
+                     "UPDATE messages SET error = ?2, "
+                     "status = CASE WHEN attempts >= ?3 THEN 'failed' ELSE 'queued' END "
+                     "WHERE id = ?1 AND status = 'sending'",
+                     id, *failure, kMaxAttempts) == 1;
+  });
+}
+
+std::optional<std::string> deliver(const NotifyConfig& config, const QueuedMessage& m) {
+  try {
+    if (m.channel == "sms")
+      send_sms(config, m.recipient, m.body);
+    else if (m.channel == "email")
+      send_email(config, m.recipient, m.subject.value_or(""), m.body);
+    else
+      return "unknown channel";
+    return std::nullopt;
+  } catch (const AppError& e) {
+    return e.display();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+void flush_outbox(DbState& db) { flush_outbox_with(db, deliver); }
+
+void flush_outbox_with(DbState& db, const SendFn& send) {
+  std::unique_lock<std::mutex> run(outbox_lock(), std::try_to_lock);
+  if (!run.owns_lock()) return;
+  const NotifyConfig config = load_config(db);
+  for (const QueuedMessage& m : queued_batch(db)) {
+    if (!claim_message(db, m.id)) continue;
+    // No database lock is held here: the send may take a minute.
+    std::optional<std::string> failure;
+    try {
+      failure = send(config, m);
+    } catch (const std::exception& e) {
+      failure = std::string(e.what());
+    }
+    record_send_result(db, m.id, failure);
+  }
+}
 
 int fail_interrupted_sends(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
@@ -12,10 +109,30 @@ int fail_interrupted_sends(DbState& db) {
   });
 }
 
-// The queue and its senders are not built yet: with no channel configured
-// there is nothing to queue or send.
-void queue_ticket_message(DbState&, int64_t, std::string_view, std::string_view) {}
+#define MESSAGE_COLUMNS                                                                                       \
+  "SELECT id, customer_id, ticket_id, channel, recipient, subject, body, status, error, created_at, sent_at " \
+  "FROM messages "
 
-void flush_outbox(DbState&) {}
+std::vector<MessageEntry> list_messages(DbState& db, std::optional<int64_t> ticket_id, int64_t limit) {
+  return db.with_conn([&](sql::Connection& c) {
+    if (ticket_id)
+      return sql::collect<MessageEntry>(c, MESSAGE_COLUMNS "WHERE ticket_id = ?1 ORDER BY id DESC LIMIT ?2",
+                                        *ticket_id, limit);
+    return sql::collect<MessageEntry>(c, MESSAGE_COLUMNS "ORDER BY id DESC LIMIT ?1", limit);
+  });
+}
+
+#undef MESSAGE_COLUMNS
+
+void worker_round(DbState& db) {
+  try {
+    queue_appointment_reminders(db);
+  } catch (...) {
+  }
+  try {
+    flush_outbox(db);
+  } catch (...) {
+  }
+}
 
 }  // namespace tavrel::notify

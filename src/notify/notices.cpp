@@ -1,0 +1,147 @@
+// Ticket notices and appointment reminders: picking the template, filling its
+// placeholders and putting the finished message into the outbox. Sending is
+// always left to the sender run.
+#include <algorithm>
+#include <cctype>
+
+#include "notify/notify.h"
+
+namespace tavrel::notify {
+
+bool non_blank(const std::optional<std::string>& v) {
+  return v && std::any_of(v->begin(), v->end(), [](unsigned char ch) { return !std::isspace(ch); });
+}
+
+TicketNotifyContext ticket_context(DbState& db, int64_t ticket_id) {
+  auto ctx = db.with_conn([&](sql::Connection& c) {
+    return sql::one<TicketNotifyContext>(
+        c,
+        "SELECT c.id AS customer_id, c.name AS customer_name, c.phone AS customer_phone, "
+        "c.email AS customer_email, a.name AS asset_name, t.number AS ticket_number "
+        "FROM tickets t JOIN customers c ON c.id = t.customer_id LEFT JOIN assets a ON a.id = t.asset_id "
+        "WHERE t.id = ?1",
+        ticket_id);
+  });
+  if (!ctx) throw AppError::no_rows();
+  return *ctx;
+}
+
+namespace {
+
+struct Texts {
+  std::optional<std::string> subject;
+  std::string body;
+};
+
+// The message texts of one channel ("email" or "sms") from a template.
+Texts render_for(std::string_view channel, const EventTemplate& t, const Variables& vars) {
+  if (channel == "email") return {render_template(t.email_subject, vars), render_template(t.email_body, vars)};
+  return {std::nullopt, render_template(t.sms, vars)};
+}
+
+}  // namespace
+
+void queue_ticket_message(DbState& db, int64_t ticket_id, std::string_view channel, std::string_view event) {
+  const NotifyConfig cfg = load_config(db);
+  if (channel == "email" && !cfg.email_enabled)
+    throw AppError::message("Email isn't set up yet (Settings \u2192 Notifications).");
+  if (channel == "sms" && !cfg.sms_enabled)
+    throw AppError::message("SMS isn't set up yet (Settings \u2192 Notifications).");
+  const EventTemplates templates = load_templates(db);
+  auto tpl = templates.find(std::string(event));
+  if (tpl == templates.end()) throw AppError::message("No template for that event.");
+  const std::string shop = shop_name(db);
+  const TicketNotifyContext ctx = ticket_context(db, ticket_id);
+
+  std::string recipient;
+  if (channel == "sms") {
+    if (!non_blank(ctx.customer_phone)) throw AppError::message(std::string(kNoPhone));
+    recipient = *ctx.customer_phone;
+  } else if (channel == "email") {
+    if (!non_blank(ctx.customer_email)) throw AppError::message(std::string(kNoEmail));
+    recipient = *ctx.customer_email;
+  } else {
+    throw AppError::message("Unknown channel.");
+  }
+
+  const Variables vars{{"customer", ctx.customer_name},
+                       {"shop", shop},
+                       {"device", ctx.asset_name.value_or(std::string(kDefaultDevice))},
+                       {"ticket", std::to_string(ctx.ticket_number)}};
+  Texts texts = render_for(channel, tpl->second, vars);
+  enqueue_message(db, ctx.customer_id, ticket_id, channel, recipient, texts.subject, texts.body);
+}
+
+std::vector<DueAppointment> appointments_due_reminder(DbState& db) {
+  return db.with_conn([](sql::Connection& c) {
+    return sql::collect<DueAppointment>(
+        c,
+        "SELECT id, customer_id FROM appointments "
+        "WHERE deleted_at IS NULL AND reminder_sent = 0 AND customer_id IS NOT NULL "
+        "AND status IN ('booked', 'confirmed') "
+        "AND start_at >= datetime('now', 'localtime') AND start_at <= datetime('now', 'localtime', '+1 day')");
+  });
+}
+
+std::optional<CustomerContact> customer_contact(DbState& db, int64_t customer_id) {
+  return db.with_conn([&](sql::Connection& c) {
+    return sql::one<CustomerContact>(c, "SELECT name, phone, email FROM customers WHERE id = ?1", customer_id);
+  });
+}
+
+void mark_reminder_sent(DbState& db, int64_t appointment_id) {
+  db.with_conn([&](sql::Connection& c) {
+    sql::exec(c, "UPDATE appointments SET reminder_sent = 1 WHERE id = ?1", appointment_id);
+  });
+}
+
+void queue_reminder_message(DbState& db, int64_t customer_id, std::string_view channel, std::string_view recipient,
+                            const std::optional<std::string>& subject, std::string_view body,
+                            int64_t appointment_id) {
+  db.with_conn([&](sql::Connection& c) {
+    in_transaction(c, [&] {
+      sql::exec(c,
+                "INSERT INTO messages (customer_id, ticket_id, channel, recipient, subject, body) "
+                "VALUES (?1, NULL, ?2, ?3, ?4, ?5)",
+                customer_id, channel, recipient, subject, body);
+      sql::exec(c, "UPDATE appointments SET reminder_sent = 1 WHERE id = ?1", appointment_id);
+    });
+  });
+}
+
+void queue_appointment_reminders(DbState& db) {
+  const NotifyConfig cfg = load_config(db);
+  if (!cfg.auto_notify_appointment || !(cfg.email_enabled || cfg.sms_enabled)) return;
+  const std::vector<DueAppointment> due = appointments_due_reminder(db);
+  if (due.empty()) return;
+  const auto tpl = reminder_template(load_templates(db));
+  if (!tpl) return;
+  const std::string shop = shop_name(db);
+
+  for (const DueAppointment& a : due) {
+    auto contact = customer_contact(db, a.customer_id);
+    if (!contact) continue;  // stays due; looked at again next round
+    std::string_view channel;
+    std::string recipient;
+    if (cfg.sms_enabled && non_blank(contact->phone)) {
+      channel = "sms";
+      recipient = *contact->phone;
+    } else if (cfg.email_enabled && non_blank(contact->email)) {
+      channel = "email";
+      recipient = *contact->email;
+    }
+    if (channel.empty()) {
+      // Nobody to tell: the booking is marked so it is not looked at again.
+      try {
+        mark_reminder_sent(db, a.id);
+      } catch (const std::exception&) {
+      }
+      continue;
+    }
+    const Variables vars{{"customer", contact->name}, {"shop", shop}};
+    Texts texts = render_for(channel, *tpl, vars);
+    queue_reminder_message(db, a.customer_id, channel, recipient, texts.subject, texts.body, a.id);
+  }
+}
+
+}  // namespace tavrel::notify

@@ -1,0 +1,137 @@
+"""Loopback SMTP server for the e-mail sender's tests, on aiosmtpd.
+
+Runs by the peer contract of tests/support/peer.h: prints "LISTENING {port}",
+records each accepted message as one JSON line (envelope, the login used,
+the EHLO name, the raw message text and its decoded headers and body), and reads the control file at each
+message to choose the answer to DATA.
+
+Arguments beside --record and --control:
+  --mode starttls   plain connection that must be upgraded with STARTTLS
+         tls        TLS from the first byte
+         close      like starttls, but the connection is dropped after DATA's 354
+         silent     accepts connections and never says anything
+  --cert, --key     the server certificate (starttls, tls, close)
+  --user, --password  the only login accepted (authentication is required)
+  --mechanisms      the AUTH mechanisms offered (default "PLAIN LOGIN")
+
+Control keys (optional):
+  data_reply   a reply line such as "451 4.3.0 Try again later" instead of 250
+"""
+
+import argparse
+import asyncio
+import email
+import email.policy
+import json
+import signal
+import ssl
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+args = None
+
+
+def control():
+    try:
+        with open(args.control, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def record(entry):
+    with open(args.record, "a", encoding="utf-8") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    ok = (isinstance(auth_data, LoginPassword)
+          and auth_data.login.decode() == args.user
+          and auth_data.password.decode() == args.password)
+    if ok:
+        session.tavrel_login = (mechanism, auth_data.login.decode())
+    return AuthResult(success=ok, handled=False)
+
+
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        mech, user = getattr(session, "tavrel_login", (None, None))
+        msg = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
+        record({
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "ehlo": session.host_name,
+            "mechanism": mech,
+            "user": user,
+            "data": envelope.original_content.decode("utf-8", "replace"),
+            "from": str(msg["from"]),
+            "to": str(msg["to"]),
+            "subject": str(msg["subject"]),
+            "headers": [k.lower() for k in msg.keys()],
+            "encoding": str(msg["content-transfer-encoding"]),
+            "body": msg.get_content(),
+        })
+        return control().get("data_reply", "250 OK")
+
+
+class Dropping(SMTP):
+    """Answers DATA with 354, then drops the connection in the middle of the message."""
+
+    async def smtp_DATA(self, arg):
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        self.transport.close()
+
+
+class Offering(SMTP):
+    """Offers only the configured AUTH mechanisms."""
+
+    def __init__(self, *a, **kw):
+        super().__init__(*a, **kw)
+        wanted = args.mechanisms.split()
+        self._auth_methods = {k: v for k, v in self._auth_methods.items() if k in wanted}
+
+
+class DroppingOffering(Dropping, Offering):
+    pass
+
+
+async def silent(reader, writer):
+    await asyncio.sleep(3600)
+
+
+async def main():
+    global args
+    p = argparse.ArgumentParser()
+    p.add_argument("--record", required=True)
+    p.add_argument("--control", required=True)
+    p.add_argument("--mode", default="starttls", choices=["starttls", "tls", "close", "silent"])
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    p.add_argument("--user", default="shop")
+    p.add_argument("--password", default="secret")
+    p.add_argument("--mechanisms", default="PLAIN LOGIN")
+    args = p.parse_args()
+    loop = asyncio.get_running_loop()
+
+    if args.mode == "silent":
+        server = await asyncio.start_server(silent, "127.0.0.1", 0)
+    else:
+        ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        ctx.load_cert_chain(args.cert, args.key)
+        cls = DroppingOffering if args.mode == "close" else Offering
+        common = dict(hostname="localhost", authenticator=authenticator, auth_required=True)
+        if args.mode == "tls":
+            factory = lambda: cls(Handler(), auth_require_tls=False, **common)
+            server = await loop.create_server(factory, "127.0.0.1", 0, ssl=ctx)
+        else:
+            factory = lambda: cls(Handler(), tls_context=ctx, require_starttls=True, auth_require_tls=True, **common)
+            server = await loop.create_server(factory, "127.0.0.1", 0)
+    stop = asyncio.Event()
+    loop.add_signal_handler(signal.SIGTERM, stop.set)
+    print(f"LISTENING {server.sockets[0].getsockname()[1]}", flush=True)
+    await stop.wait()
+    server.close()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
