@@ -1,6 +1,7 @@
 // The two senders that deliver one message at once: e-mail through the shop's
-// SMTP server and SMS through the gateway's REST interface, both over
-// libcurl with verified TLS, no redirects and bounded waits. Neither touches
+// SMTP server over libcurl's SMTP client, and SMS through the gateway's REST
+// interface over the shared HTTPS client; both with verified TLS, no
+// redirects and bounded waits. Neither touches
 // the database; each reports success or throws one failure text.
 //
 // E-mail: the host of the settings is only ever the host of the connection
@@ -23,10 +24,12 @@
 #include <memory>
 #include <mutex>
 
+#include "core/http.h"
 #include "notify/notify.h"
 
+// Build setting (CMake's TAVREL_SMS_API_BASE).
 #ifndef TAVREL_SMS_API_BASE_DEFAULT
-#define TAVREL_SMS_API_BASE_DEFAULT "https://api.twilio.com"
+#error "TAVREL_SMS_API_BASE_DEFAULT is set by the build"
 #endif
 
 namespace tavrel::notify {
@@ -45,7 +48,6 @@ void global_init() {
 
 struct Easy {
   CURL* h = nullptr;
-  curl_slist* headers = nullptr;
   curl_slist* rcpt = nullptr;
   CURLU* url = nullptr;
   Easy() {
@@ -55,7 +57,6 @@ struct Easy {
   }
   ~Easy() {
     curl_easy_cleanup(h);
-    curl_slist_free_all(headers);
     curl_slist_free_all(rcpt);
     if (url) curl_url_cleanup(url);
   }
@@ -82,10 +83,6 @@ std::string base64(std::string_view bytes) {
                           reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(n));
   return out;
-}
-
-bool has_control(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; });
 }
 
 bool is_ascii(std::string_view s) {
@@ -323,37 +320,6 @@ std::string smtp_failure(CURLcode rc, long code, const std::string& replies, con
   }
 }
 
-// ------------------------------------------------------------ SMS gateway address
-
-bool loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "[::1]" || host == "::1"; }
-
-// The gateway's API base: the build's, or TAVREL_SMS_API_BASE (https://, or
-// http:// to the loopback address only).
-std::string sms_api_base() {
-  const char* env = std::getenv("TAVREL_SMS_API_BASE");
-  if (!env || !*env) return TAVREL_SMS_API_BASE_DEFAULT;
-  std::string base(env);
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  char* scheme = nullptr;
-  char* host = nullptr;
-  bool ok = curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-            curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            (std::string_view(scheme) == "https" || (std::string_view(scheme) == "http" && loopback_host(host)));
-  curl_free(scheme);
-  curl_free(host);
-  if (!ok) fail("TAVREL_SMS_API_BASE must be an https:// address, or http:// to 127.0.0.1 or ::1.");
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
-std::string escape(CURL* h, std::string_view s) {
-  char* e = curl_easy_escape(h, s.data(), static_cast<int>(s.size()));
-  std::string out = e ? e : "";
-  curl_free(e);
-  return out;
-}
-
 }  // namespace
 
 Timeouts timeouts() {
@@ -427,38 +393,18 @@ void send_email(const NotifyConfig& cfg, std::string_view to, std::string_view s
 
 void send_sms(const NotifyConfig& cfg, std::string_view to, std::string_view body) {
   if (!cfg.sms_enabled || cfg.twilio_sid.empty()) fail("sms not configured");
-  if (has_control(cfg.twilio_sid) || has_control(cfg.twilio_token))
-    fail("the SMS account id or token holds a control character");
-  const std::string base = sms_api_base();
-
-  Easy e;
-  CURL* h = e.h;
-  const std::string url = base + "/2010-04-01/Accounts/" + escape(h, cfg.twilio_sid) + "/Messages.json";
-  const std::string form =
-      "To=" + escape(h, to) + "&From=" + escape(h, cfg.sms_from) + "&Body=" + escape(h, body);
-  e.headers = curl_slist_append(e.headers, ("Authorization: Basic " + base64(cfg.twilio_sid + ":" + cfg.twilio_token)).c_str());
-  e.headers = curl_slist_append(e.headers, "Content-Type: application/x-www-form-urlencoded");
-  char errbuf[CURL_ERROR_SIZE] = {};
-  std::string answer;
   const Timeouts t = timeouts();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, url.starts_with("http://") ? "http" : "https");
-  verified_tls(h);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_text);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.sms_connect.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(t.sms_total.count()));
-  CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  http::Request r;
+  r.method = http::Method::Post;
+  r.url = http::service_base("TAVREL_SMS_API_BASE", TAVREL_SMS_API_BASE_DEFAULT) + "/2010-04-01/Accounts/" +
+          http::escape_segment(cfg.twilio_sid) + "/Messages.json";
+  r.basic = http::BasicAuth{cfg.twilio_sid, cfg.twilio_token};
+  r.form = {{"To", std::string(to)}, {"From", cfg.sms_from}, {"Body", std::string(body)}};
+  r.connect_timeout_ms = static_cast<long>(t.sms_connect.count());
+  r.total_timeout_ms = static_cast<long>(t.sms_total.count());
+  http::Response answer = http::send(r);
   // Only a 2xx answer is a success; a redirect is never followed.
-  if (status < 200 || status >= 300) fail(fmt::format("Twilio {}: {}", status, answer));
+  if (answer.status < 200 || answer.status >= 300) fail(fmt::format("Twilio {}: {}", answer.status, answer.body));
 }
 
 }  // namespace tavrel::notify

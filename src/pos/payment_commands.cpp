@@ -6,24 +6,13 @@
 
 #include "commands/registry.h"
 #include "documents/documents.h"
+#include "notify/notify.h"
 #include "pos/payments.h"
 #include "settings/config_records.h"
 #include "settings/settings.h"
 #include "staff/audit.h"
 
 namespace tavrel::commands {
-
-namespace {
-
-// Sends a message at once, outside the queue. The e-mail and SMS senders are
-// not part of the program yet, so each channel answers as one that is not set
-// up in the notification settings.
-void send_now(const std::string& channel, const NotifyConfig&, const std::string&, const std::string&,
-              const std::string&) {
-  throw AppError::message(channel == "email" ? "email not configured" : "sms not configured");
-}
-
-}  // namespace
 
 void register_payment_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
@@ -61,15 +50,13 @@ void register_payment_commands(Table& t) {
   def<std::string, std::string, std::string>(
       t, "send_payment_link", both, pos, {"channel", "recipient", "url"},
       [](Ctx& c, std::string channel, std::string recipient, std::string url) {
-        auto [cfg, shop] = c.db().with_conn([](sql::Connection& conn) {
-          return std::pair{config::load_notify_config(settings::get_setting(conn, config::kNotifyConfigKey)),
-                           settings::get_setting(conn, "shop.name").value_or("our shop")};
-        });
+        const NotifyConfig cfg = notify::load_config(c.db());
+        const std::string shop = notify::shop_name(c.db());
         std::string text = fmt::format("{}: tap to pay securely \u2014 {}", shop, url);
         if (channel == "email")
-          send_now(channel, cfg, recipient, fmt::format("Payment request \u2014 {}", shop), text);
+          notify::send_email(cfg, recipient, fmt::format("Payment request \u2014 {}", shop), text);
         else if (channel == "sms")
-          send_now(channel, cfg, recipient, "", text);
+          notify::send_sms(cfg, recipient, text);
         else
           throw AppError::message("unknown channel");
       });

@@ -65,6 +65,8 @@ class Handler:
             "user": user,
             "data": envelope.original_content.decode("utf-8", "replace"),
             "from": str(msg["from"]),
+            "from_name": msg["from"].addresses[0].display_name if msg["from"] else None,
+            "from_addr": msg["from"].addresses[0].addr_spec if msg["from"] else None,
             "to": str(msg["to"]),
             "subject": str(msg["subject"]),
             "headers": [k.lower() for k in msg.keys()],
