@@ -8,6 +8,11 @@
 
 namespace tavrel::notify {
 
+TAVREL_RECORD(TicketNotifyContext, REQ(customer_id), REQ(customer_name), OPT(customer_phone), OPT(customer_email),
+              OPT(asset_name), REQ(ticket_number))
+TAVREL_RECORD(CustomerContact, REQ(name), OPT(phone), OPT(email))
+TAVREL_RECORD(DueAppointment, REQ(id), REQ(customer_id))
+
 bool non_blank(const std::optional<std::string>& v) {
   return v && std::any_of(v->begin(), v->end(), [](unsigned char ch) { return !std::isspace(ch); });
 }

@@ -12,6 +12,8 @@
 
 namespace tavrel::notify {
 
+TAVREL_RECORD(QueuedMessage, REQ(id), REQ(channel), REQ(recipient), OPT(subject), REQ(body))
+
 namespace {
 
 // Guards nothing but the right to run the sender: one run at a time in the process.

@@ -60,6 +60,8 @@ std::string test_shop_name(DbState& db);
 
 // ------------------------------------------------------------ the outbox
 
+// The rows the module reads for itself (their field lists sit in the .cpp
+// files that read them: they never cross the command boundary).
 struct QueuedMessage {
   int64_t id = 0;
   std::string channel;
@@ -67,7 +69,6 @@ struct QueuedMessage {
   std::optional<std::string> subject;
   std::string body;
 };
-TAVREL_RECORD(QueuedMessage, REQ(id), REQ(channel), REQ(recipient), OPT(subject), REQ(body))
 
 // How many sends a message gets at most, and how many messages one run takes.
 inline constexpr int64_t kMaxAttempts = 6;
@@ -119,21 +120,17 @@ struct TicketNotifyContext {
   std::optional<std::string> asset_name;
   int64_t ticket_number = 0;
 };
-TAVREL_RECORD(TicketNotifyContext, REQ(customer_id), REQ(customer_name), OPT(customer_phone), OPT(customer_email),
-              OPT(asset_name), REQ(ticket_number))
 
 struct CustomerContact {
   std::string name;
   std::optional<std::string> phone;
   std::optional<std::string> email;
 };
-TAVREL_RECORD(CustomerContact, REQ(name), OPT(phone), OPT(email))
 
 struct DueAppointment {
   int64_t id = 0;
   int64_t customer_id = 0;
 };
-TAVREL_RECORD(DueAppointment, REQ(id), REQ(customer_id))
 
 inline constexpr std::string_view kNoPhone = "This customer has no phone number.";
 inline constexpr std::string_view kNoEmail = "This customer has no email address.";
