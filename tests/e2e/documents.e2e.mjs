@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, postFromPage } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -28,20 +28,9 @@ const dialog = () => page.getByRole("dialog");
 const idInUrl = () => Number(new URL(page.url()).hash.split("/").pop());
 
 async function invoke(cmd, args = {}) {
-  const token = new URL(baseUrl).searchParams.get("token");
-  const answer = await page.evaluate(
-    async ([c, a, t]) => {
-      const r = await fetch("/invoke", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", ...(t ? { Authorization: `Bearer ${t}` } : {}) },
-        body: JSON.stringify({ cmd: c, args: a }),
-      });
-      return r.json();
-    },
-    [cmd, args, token],
-  );
-  assert.ok(!("err" in answer), `${cmd}: ${answer.err}`);
-  return answer.ok;
+  const { body } = await postFromPage(page, { cmd, args });
+  assert.ok(!("err" in body), `${cmd}: ${body.err}`);
+  return body.ok;
 }
 
 async function reloadSignedIn() {
