@@ -1,6 +1,7 @@
 // Scalar readers, the "unexpected value" words and the stored-text parser of the record rules.
 #include "core/record.h"
 
+#include <cmath>
 #include <limits>
 
 namespace tavrel::rec {
@@ -12,7 +13,13 @@ std::string unexpected(const json& v) {
     case T::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
     case T::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case T::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case T::number_float: return "floating point `" + jsonout::real_text(v.get<double>()) + "`";
+    case T::number_float: {
+      // The writer has no text for a non-finite number; name it here.
+      const double d = v.get<double>();
+      if (std::isnan(d)) return "floating point `NaN`";
+      if (std::isinf(d)) return d > 0 ? "floating point `inf`" : "floating point `-inf`";
+      return "floating point `" + jsonout::real_text(d) + "`";
+    }
     case T::string: return "string " + jsonout::quoted(v.get_ref<const std::string&>());
     case T::array: return "sequence";
     case T::object: return "map";
@@ -59,9 +66,12 @@ void read_value(const json& v, int64_t& out) {
   type_error(v, "i64");
 }
 
+// Every number argument ends up as money, a quantity, a rate or a duration:
+// an infinite or undefined one is refused here, before any command sees it.
 void read_value(const json& v, double& out) {
   if (v.is_number_float()) {
     out = v.get<double>();
+    if (!std::isfinite(out)) value_error(v, "a finite f64");
   } else if (v.is_number_unsigned()) {
     out = static_cast<double>(v.get<uint64_t>());
   } else if (v.is_number_integer()) {
