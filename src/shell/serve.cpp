@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -211,6 +212,11 @@ class HostServer : public httplib::Server {
  private:
   // httplib's own loop, but reading through HostStream.
   bool process_and_close_socket(socket_t sock) override {
+    // An answer leaves in two writes (headers, then body); with Nagle's
+    // algorithm the second waits for the page's delayed acknowledgement of
+    // the first, some 40 ms on every call of a kept-alive connection.
+    const int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     HostStream strm(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                     static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
     bool ok = true;
