@@ -17,6 +17,7 @@
 #include "shell/assets.h"
 #include "shell/serve.h"
 #include "support/env_guard.h"
+#include "support/running_host.h"
 #include "support/shell_fixture.h"
 #include "support/support.h"
 
@@ -132,31 +133,7 @@ TEST(ShellHost, TheIdentityIsHandedOnToTheNextProcessAndWipedThere) {
 
 // ---------------------------------------------------------------- a host
 
-struct RunningHost {
-  ShellFixture f;
-  shell::Host host{*f.bridge, kToken};
-  int port = 0;
-  std::thread thread;
-
-  RunningHost() {
-    port = host.bind(0);
-    EXPECT_GT(port, 0);
-    thread = std::thread([this] { host.run(); });
-    while (!host.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~RunningHost() {
-    host.stop();
-    thread.join();
-  }
-  std::string host_header() const { return "127.0.0.1:" + std::to_string(port); }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_decompress(false);  // the test looks at the bytes as sent
-    c.set_read_timeout(30, 0);
-    return c;
-  }
-  httplib::Headers bearer() const { return {{"Authorization", "Bearer " + kToken}}; }
-};
+using testing::RunningHost;
 
 // A plain socket to the host: what a browser or an attacker sends, byte by byte.
 struct Conn {

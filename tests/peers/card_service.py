@@ -13,7 +13,10 @@ Control keys (all optional):
   mode       "ok" (default), "declined" (402 with an error message),
              "html502" (a 502 HTML page), "no_url" (a session without url),
              "not_json" (200 with a body that is not JSON), "redirect" (302
-             to another address), "silent" (never answers)
+             back to this service's own balance, so a client that followed
+             it would be seen asking twice), "error500" (500 with an error
+             message), "html500" (a 500 HTML page), "silent" (never answers)
+  delay      seconds to wait before answering
   sessions   {id: {"payment_status": ..., "status": ...}} for session reads;
              an id not listed reads as unpaid and open
   fail       list of session ids whose read answers 500 with an error message
@@ -80,12 +83,19 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "silent":
             time.sleep(60)
             return
+        if ctl.get("delay"):
+            time.sleep(float(ctl["delay"]))
         if mode == "declined":
             return self.answer(402, {"error": {"type": "card_error", "message": "Your card was declined."}})
         if mode == "html502":
             return self.answer(502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html")
+        if mode == "error500":
+            return self.answer(500, {"error": {"type": "api_error", "message": "Something went wrong on our side."}})
+        if mode == "html500":
+            return self.answer(500, "<!DOCTYPE html><html><body>Internal Server Error</body></html>", "text/html")
         if mode == "redirect":
-            return self.answer(302, "", "text/plain", {"Location": "https://elsewhere.example/v1" + self.path})
+            here = "%s://127.0.0.1:%d" % ("https" if args.tls_cert else "http", self.server.server_address[1])
+            return self.answer(302, "", "text/plain", {"Location": here + "/v1/balance"})
         if mode == "not_json":
             return self.answer(200, "this is not json", "text/plain")
 

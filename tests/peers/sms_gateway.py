@@ -6,8 +6,12 @@ as one JSON line before answering, and reads the control file at each
 request to choose the answer.
 
 Control keys (all optional):
-  status   the HTTP status to answer (default 201); 302 also sends a Location
+  status   the HTTP status to answer (default 201); a 3xx also sends a
+           Location back to this gateway's own message path, so a client
+           that followed it would be seen asking twice
   body     the answer's body (default a small JSON message object)
+  content_type  the answer's Content-Type (default application/json)
+  delay    seconds to wait before answering
   silent   true: read the request and never answer
 """
 
@@ -56,14 +60,16 @@ class Handler(BaseHTTPRequestHandler):
         if ctl.get("silent"):
             time.sleep(3600)
             return
+        if ctl.get("delay"):
+            time.sleep(float(ctl["delay"]))
         status = int(ctl.get("status", 201))
         body = ctl.get("body", json.dumps({"sid": "SM1", "status": "queued"}))
         data = body.encode()
         self.send_response(status)
-        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Type", ctl.get("content_type", "application/json"))
         self.send_header("Content-Length", str(len(data)))
         if status in (301, 302, 303, 307, 308):
-            self.send_header("Location", "http://127.0.0.1:1/elsewhere")
+            self.send_header("Location", "http://127.0.0.1:%d%s" % (self.server.server_address[1], self.path))
         self.end_headers()
         self.wfile.write(data)
 

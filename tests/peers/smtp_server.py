@@ -10,12 +10,15 @@ Arguments beside --record and --control:
          tls        TLS from the first byte
          close      like starttls, but the connection is dropped after DATA's 354
          silent     accepts connections and never says anything
+         nostarttls plain connection whose server never offers STARTTLS
+         refusetls  offers STARTTLS but answers it "454 4.7.0 TLS not available"
   --cert, --key     the server certificate (starttls, tls, close)
   --user, --password  the only login accepted (authentication is required)
   --mechanisms      the AUTH mechanisms offered (default "PLAIN LOGIN")
 
 Control keys (optional):
   data_reply   a reply line such as "451 4.3.0 Try again later" instead of 250
+  data_delay   seconds to wait after the message before replying to it
 """
 
 import argparse
@@ -73,7 +76,10 @@ class Handler:
             "encoding": str(msg["content-transfer-encoding"]),
             "body": msg.get_content(),
         })
-        return control().get("data_reply", "250 OK")
+        ctl = control()
+        if ctl.get("data_delay"):
+            await asyncio.sleep(float(ctl["data_delay"]))
+        return ctl.get("data_reply", "250 OK")
 
 
 class Dropping(SMTP):
@@ -97,6 +103,13 @@ class DroppingOffering(Dropping, Offering):
     pass
 
 
+class Refusing(Offering):
+    """Offers STARTTLS and then refuses to start it."""
+
+    async def smtp_STARTTLS(self, arg):
+        await self.push("454 4.7.0 TLS not available")
+
+
 async def silent(reader, writer):
     await asyncio.sleep(3600)
 
@@ -106,7 +119,7 @@ async def main():
     p = argparse.ArgumentParser()
     p.add_argument("--record", required=True)
     p.add_argument("--control", required=True)
-    p.add_argument("--mode", default="starttls", choices=["starttls", "tls", "close", "silent"])
+    p.add_argument("--mode", default="starttls", choices=["starttls", "tls", "close", "silent", "nostarttls", "refusetls"])
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--user", default="shop")
@@ -117,10 +130,14 @@ async def main():
 
     if args.mode == "silent":
         server = await asyncio.start_server(silent, "127.0.0.1", 0)
+    elif args.mode == "nostarttls":
+        factory = lambda: Offering(Handler(), hostname="localhost", authenticator=authenticator,
+                                   auth_required=True, auth_require_tls=False)
+        server = await loop.create_server(factory, "127.0.0.1", 0)
     else:
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ctx.load_cert_chain(args.cert, args.key)
-        cls = DroppingOffering if args.mode == "close" else Offering
+        cls = {"close": DroppingOffering, "refusetls": Refusing}.get(args.mode, Offering)
         common = dict(hostname="localhost", authenticator=authenticator, auth_required=True)
         if args.mode == "tls":
             factory = lambda: cls(Handler(), auth_require_tls=False, **common)
