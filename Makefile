@@ -1,6 +1,7 @@
 # Two commands do all set-up: `make run` and `make test`.
 #   make test-core | test-ui | test-e2e | test-window   one suite (set-up and build included)
 #   make bench                                          build and run the benchmarks
+#   make measure [MEASURE_DATA=folder]                  start-up time and memory on a seeded shop
 #   make dev                                            Vite with hot reload against a running `tavrel --serve`
 #   BUILD_TYPE=Debug                                    CMake build type (default RelWithDebInfo)
 #   SANITIZE=1                                          AddressSanitizer + UndefinedBehaviorSanitizer
@@ -15,7 +16,7 @@ JOBS ?= $(shell nproc)
 export JOBS
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTAVREL_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF)
 
-.PHONY: setup ui configure build run test test-core test-ui test-e2e test-window bench dev clean
+.PHONY: setup ui configure build run test test-core test-ui test-e2e test-window bench measure dev clean
 
 setup:
 	bash scripts/setup
@@ -50,6 +51,9 @@ test-window: build
 bench: ui configure
 	cmake --build $(BUILD) -j $(JOBS) --target tavrel_bench
 	$(BUILD)/tavrel_bench
+
+measure: build
+	python3 scripts/measure-startup --bin "$(BUILD)/tavrel" $(if $(MEASURE_DATA),--data "$(MEASURE_DATA)")
 
 dev: setup
 	cd ui && npm run dev
