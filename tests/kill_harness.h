@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -30,6 +31,37 @@
 #include "support/support.h"
 
 namespace tavrel::testing {
+
+// The database as the next start opens it, after `PRAGMA quick_check` said ok.
+inline sql::Connection reopen_checked(const std::filesystem::path& path) {
+  sql::Connection c = db::open(path);
+  sql::Stmt check(c, "PRAGMA quick_check");
+  EXPECT_TRUE(check.step());
+  EXPECT_EQ(check.text(0), "ok");
+  return c;
+}
+
+inline int64_t q(sql::Connection& c, const std::string& s) { return sql::query_int(c, s); }
+
+// Each product's stock is the sum of its ledger.
+inline void expect_stock_is_its_ledger(sql::Connection& c) {
+  EXPECT_EQ(q(c, "SELECT COUNT(*) FROM products p WHERE abs(stock_qty - "
+                 "(SELECT COALESCE(SUM(delta), 0) FROM stock_ledger l WHERE l.product_id = p.id)) > 0.0001"),
+            0);
+}
+
+// A fresh database file with an owner and what `arrange` adds, closed again
+// before the kills begin.
+struct KillDatabase {
+  TempDir dir;
+  std::filesystem::path path = dir.path / "tavrel.db";
+  int64_t owner = 0;
+  explicit KillDatabase(const std::function<void(DbState&)>& arrange = {}) {
+    DbState db(db::open(path));
+    owner = employees::create_employee(db, NewEmployee{"Olive", "owner", std::nullopt});
+    if (arrange) arrange(db);
+  }
+};
 
 // What the child has to write with: the database and the dispatcher, with an
 // owner signed in.
@@ -58,6 +90,16 @@ struct KillChild {
 // The write the child repeats: its `n`th, counted from 0 over every round.
 using KillWrite = std::function<void(KillChild&, int64_t n)>;
 
+// The one write of `command` on each of `rows` rows made beforehand, in id
+// order: the nth write names row n + 1 under `key`. Running out of rows
+// fails the child, and so the round.
+inline KillWrite one_row_each(std::string command, std::string key, int64_t rows) {
+  return [=](KillChild& child, int64_t n) {
+    if (n >= rows) throw std::runtime_error("all " + std::to_string(rows) + " rows are used: make more");
+    child.call(command, {{key, n + 1}});
+  };
+}
+
 struct KillRound {
   int64_t completed = 0;  // writes reported complete in this round
   bool inside = false;    // the kill came after a write began and before it was reported done
@@ -65,8 +107,7 @@ struct KillRound {
 
 class Killer {
  public:
-  Killer(std::filesystem::path db_path, int64_t owner_id, uint32_t seed)
-      : path_(std::move(db_path)), owner_(owner_id), rng_(seed) {}
+  Killer(const KillDatabase& db, uint32_t seed) : path_(db.path), owner_(db.owner), rng_(seed) {}
 
   // One round: forks the child, lets between `min_done` and `max_done`
   // writes complete (at least one while no write time is known yet), kills
@@ -132,12 +173,38 @@ class Killer {
     close(fds[0]);
     next_ = first + r.completed + 1;  // a write cut off may still have committed: never reuse its number
     inside_ += r.inside;
+    acked_ += r.completed;
     ++rounds_;
     return r;
   }
 
+  // Rounds of `write`, each followed by the next start's checks: the
+  // database is sound, `count_sql` counts every acknowledged write and at
+  // most one more per kill inside a write (one cut off after its commit),
+  // and `check` finds the whole database consistent.
+  void run(int rounds, const KillWrite& write, int min_done, int max_done, const std::string& count_sql,
+           const std::function<void(sql::Connection&, int64_t committed)>& check) {
+    for (int i = 0; i < rounds; ++i) {
+      round(write, min_done, max_done);
+      sql::Connection c = reopen_checked(path_);
+      SCOPED_TRACE("round " + std::to_string(i));
+      const int64_t committed = sql::query_int(c, count_sql);
+      EXPECT_GE(committed, acked_);
+      EXPECT_LE(committed, acked_ + inside_);
+      check(c, committed);
+    }
+  }
+
+  // The test's figures on standard output, and whether enough kills landed
+  // inside a write to prove anything.
+  void summary(const std::string& what, int min_inside) const {
+    EXPECT_GE(inside_, min_inside) << "the kills missed the writes; they proved little";
+    std::cout << "[kill] " << what << ": " << rounds_ << " rounds, " << acked_ << " writes acknowledged, " << inside_
+              << " kills inside a write, " << mean_write_ms() << " ms a write\n";
+  }
+
   int rounds() const { return rounds_; }
-  int kills_inside_a_write() const { return inside_; }
+  int64_t acknowledged() const { return acked_; }
   double mean_write_ms() const { return mean_ms_.value_or(0); }
 
  private:
@@ -187,15 +254,7 @@ class Killer {
   int samples_ = 0;
   int rounds_ = 0;
   int inside_ = 0;
+  int64_t acked_ = 0;
 };
-
-// The database as the next start opens it, after `PRAGMA quick_check` said ok.
-inline sql::Connection reopen_checked(const std::filesystem::path& path) {
-  sql::Connection c = db::open(path);
-  sql::Stmt check(c, "PRAGMA quick_check");
-  EXPECT_TRUE(check.step());
-  EXPECT_EQ(check.text(0), "ok");
-  return c;
-}
 
 }  // namespace tavrel::testing

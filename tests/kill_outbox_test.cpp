@@ -18,21 +18,14 @@ using json = nlohmann::json;
 using testing::KillChild;
 using testing::Killer;
 using testing::Peer;
-using testing::TempDir;
-
-int64_t q(sql::Connection& c, const std::string& s) { return sql::query_int(c, s); }
+using testing::q;
 
 TEST(KilledSender, NoMessageIsSentTwiceOrLeftSending) {
   const int kMessages = 1200;
   Peer gateway("sms_gateway.py");
   testing::EnvGuard env;
   env.set("TAVREL_SMS_API_BASE", gateway.url());
-  TempDir dir;
-  const auto path = dir.path / "tavrel.db";
-  int64_t owner = 0;
-  {
-    DbState db(db::open(path));
-    owner = employees::create_employee(db, NewEmployee{"Olive", "owner", std::nullopt});
+  testing::KillDatabase shop([](DbState& db) {
     NotifyConfig cfg;
     cfg.sms_enabled = true;
     cfg.twilio_sid = "AC1";
@@ -42,9 +35,10 @@ TEST(KilledSender, NoMessageIsSentTwiceOrLeftSending) {
     db.with_conn([](sql::Connection& c) { c.exec("INSERT INTO customers (id, name) VALUES (1, 'Ann')"); });
     for (int i = 1; i <= kMessages; ++i)
       notify::enqueue_message(db, 1, std::nullopt, "sms", "+44 7700", std::nullopt, "Message " + std::to_string(i));
-  }
+  });
+  const auto& path = shop.path;
 
-  Killer killer(path, owner, 8080);
+  Killer killer(shop, 8080);
   int64_t swept = 0;
   for (int round = 0; round < 10; ++round) {
     killer.round([](KillChild& child, int64_t) { notify::flush_outbox(child.db); }, 0, 2);
@@ -85,10 +79,9 @@ TEST(KilledSender, NoMessageIsSentTwiceOrLeftSending) {
     EXPECT_LE(swept, killer.rounds()) << "more than one message was in flight at a kill";
     EXPECT_LT(sent + swept, kMessages) << "more messages are needed";
   }
-  EXPECT_GE(killer.kills_inside_a_write(), 4) << "the kills missed the runs; they proved little";
-  std::cout << "[kill] outbox: " << killer.rounds() << " rounds, " << gateway.records().size()
-            << " texts reached the gateway, " << swept << " interrupted sends failed at start-up, "
-            << killer.kills_inside_a_write() << " kills inside a run, " << killer.mean_write_ms() << " ms a run\n";
+  std::cout << "[kill] outbox: " << gateway.records().size() << " texts reached the gateway, " << swept
+            << " interrupted sends failed at start-up\n";
+  killer.summary("outbox run", 4);
 }
 
 }  // namespace

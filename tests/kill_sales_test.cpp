@@ -12,22 +12,15 @@ namespace {
 using json = nlohmann::json;
 using testing::KillChild;
 using testing::Killer;
-using testing::TempDir;
+using testing::q;
 
-// Two stock-tracked products and an owner on a fresh database.
-struct Till {
-  TempDir dir;
-  std::filesystem::path path = dir.path / "tavrel.db";
-  int64_t owner = 0;
-  Till() {
-    DbState db(db::open(path));
-    owner = employees::create_employee(db, NewEmployee{"Olive", "owner", std::nullopt});
-    db.with_conn([](sql::Connection& c) {
-      c.exec("INSERT INTO products (id, name, price, stock_qty, track_stock) VALUES (1, 'Cable', 3, 0, 1), "
-             "(2, 'Case', 4, 0, 1)");
-    });
-  }
-};
+// Two stock-tracked products.
+void two_products(DbState& db) {
+  db.with_conn([](sql::Connection& c) {
+    c.exec("INSERT INTO products (id, name, price, stock_qty, track_stock) VALUES (1, 'Cable', 3, 0, 1), "
+           "(2, 'Case', 4, 0, 1)");
+  });
+}
 
 // Two tracked lines, a line of labour and two tenders, one of them by card.
 json sale_args() {
@@ -42,92 +35,72 @@ json sale_args() {
             {"payments", {{{"method", "cash"}, {"amount", 10}}, {{"method", "card"}, {"amount", 21}}}}}}};
 }
 
-int64_t q(sql::Connection& c, const std::string& s) { return sql::query_int(c, s); }
-
 // Whatever was written: each product's stock is the sum of its ledger, and
 // every ledger row names a sale that exists.
-void expect_stock_follows_the_ledger(sql::Connection& c) {
-  EXPECT_EQ(q(c, "SELECT COUNT(*) FROM products p WHERE stock_qty <> "
-                 "(SELECT COALESCE(SUM(delta), 0) FROM stock_ledger l WHERE l.product_id = p.id)"),
-            0);
+void expect_stock_follows_the_sales(sql::Connection& c) {
+  testing::expect_stock_is_its_ledger(c);
   EXPECT_EQ(q(c, "SELECT COUNT(*) FROM stock_ledger l WHERE ref_type IS NOT 'sale' "
                  "OR NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = l.ref_id)"),
             0);
 }
 
 TEST(KilledTill, ASaleWithTrackedStockAndACardTenderIsWholeOrAbsent) {
-  Till till;
-  Killer killer(till.path, till.owner, 20261);
-  int64_t acked = 0, inside = 0;
-  for (int round = 0; round < 12; ++round) {
-    auto r = killer.round([](KillChild& child, int64_t) { child.call("create_sale", sale_args()); }, 0, 4);
-    acked += r.completed;
-    inside += r.inside;
-    sql::Connection c = testing::reopen_checked(till.path);
-    SCOPED_TRACE("round " + std::to_string(round));
-    const int64_t sales = q(c, "SELECT COUNT(*) FROM sales");
-    EXPECT_GE(sales, acked);
-    EXPECT_LE(sales, acked + inside);
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM sales s WHERE "
-                   "(SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 3 "
-                   "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) <> 2 "
-                   "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id AND p.method = 'card') <> 1 "
-                   "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
-                   "    AND l.reason = 'sale') <> 2 "
-                   "OR s.total <> 31"),
-              0);
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = i.sale_id)"),
-              0);
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM payments p WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = p.sale_id)"),
-              0);
-    expect_stock_follows_the_ledger(c);
-    EXPECT_EQ(q(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * sales);
-    EXPECT_EQ(q(c, "SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + sales);
-  }
-  EXPECT_GT(acked, 12);
-  EXPECT_GE(killer.kills_inside_a_write(), 4) << "the kills missed the writes; they proved little";
-  std::cout << "[kill] sale: " << killer.rounds() << " rounds, " << acked << " sales acknowledged, "
-            << killer.kills_inside_a_write() << " kills inside a sale, " << killer.mean_write_ms() << " ms a sale\n";
+  testing::KillDatabase till(two_products);
+  Killer killer(till, 20261);
+  killer.run(
+      12, [](KillChild& child, int64_t) { child.call("create_sale", sale_args()); }, 0, 4,
+      "SELECT COUNT(*) FROM sales",
+      [](sql::Connection& c, int64_t sales) {
+        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM sales s WHERE "
+                       "(SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 3 "
+                       "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) <> 2 "
+                       "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id AND p.method = 'card') <> 1 "
+                       "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
+                       "    AND l.reason = 'sale') <> 2 "
+                       "OR s.total <> 31"),
+                  0);
+        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS "
+                       "(SELECT 1 FROM sales s WHERE s.id = i.sale_id)"),
+                  0);
+        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM payments p WHERE NOT EXISTS "
+                       "(SELECT 1 FROM sales s WHERE s.id = p.sale_id)"),
+                  0);
+        expect_stock_follows_the_sales(c);
+        EXPECT_EQ(q(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * sales);
+        EXPECT_EQ(q(c, "SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + sales);
+      });
+  EXPECT_GT(killer.acknowledged(), 12);
+  killer.summary("sale", 4);
 }
 
 TEST(KilledTill, AVoidIsWholeOrAbsent) {
-  Till till;
   const int64_t kSales = 400;
-  {
-    DbState db(db::open(till.path));
+  testing::KillDatabase till([&](DbState& db) {
+    two_products(db);
     NewSale sale = rec::from_value<NewSale>(sale_args()["sale"]);
     for (int i = 0; i < kSales; ++i) sales::create_sale(db, sale, false, false);
-  }
-  Killer killer(till.path, till.owner, 4711);
-  int64_t acked = 0, inside = 0;
-  for (int round = 0; round < 12; ++round) {
-    auto r = killer.round([](KillChild& child, int64_t n) { child.call("void_sale", {{"saleId", n + 1}}); }, 0, 4);
-    acked += r.completed;
-    inside += r.inside;
-    ASSERT_LT(acked + killer.rounds(), kSales) << "more sales are needed";
-    sql::Connection c = testing::reopen_checked(till.path);
-    SCOPED_TRACE("round " + std::to_string(round));
-    const int64_t voided = q(c, "SELECT COUNT(*) FROM sales WHERE status = 'void'");
-    EXPECT_GE(voided, acked);
-    EXPECT_LE(voided, acked + inside);
-    // A sale is completed with its two movements out, or void with both put back.
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM sales s WHERE "
-                   "(SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
-                   "  AND l.reason = 'sale') <> 2 "
-                   "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
-                   "  AND l.reason = 'refund') <> CASE s.status WHEN 'void' THEN 2 WHEN 'completed' THEN 0 END"),
-              0);
-    expect_stock_follows_the_ledger(c);
-    EXPECT_EQ(q(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * (kSales - voided));
-    // The audit entry follows the void: never one for a sale that is not void.
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM audit_log a WHERE action = 'void_sale' AND NOT EXISTS "
-                   "(SELECT 1 FROM sales s WHERE s.id = CAST(a.entity_id AS INTEGER) AND s.status = 'void')"),
-              0);
-  }
-  EXPECT_GT(acked, 12);
-  EXPECT_GE(killer.kills_inside_a_write(), 4) << "the kills missed the writes; they proved little";
-  std::cout << "[kill] void: " << killer.rounds() << " rounds, " << acked << " voids acknowledged, "
-            << killer.kills_inside_a_write() << " kills inside a void, " << killer.mean_write_ms() << " ms a void\n";
+  });
+  Killer killer(till, 4711);
+  killer.run(
+      12, testing::one_row_each("void_sale", "saleId", kSales), 0, 4,
+      "SELECT COUNT(*) FROM sales WHERE status = 'void'",
+      [&](sql::Connection& c, int64_t voided) {
+        // A sale is completed with its two movements out, or void with both put back.
+        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM sales s WHERE "
+                       "(SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
+                       "  AND l.reason = 'sale') <> 2 "
+                       "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
+                       "  AND l.reason = 'refund') <> CASE s.status WHEN 'void' THEN 2 WHEN 'completed' THEN 0 END"),
+                  0);
+        expect_stock_follows_the_sales(c);
+        EXPECT_EQ(q(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * (kSales - voided));
+        // The audit entry follows the void: never one for a sale that is not void.
+        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM audit_log a WHERE action = 'void_sale' AND NOT EXISTS "
+                       "(SELECT 1 FROM sales s WHERE s.id = CAST(a.entity_id AS INTEGER) AND s.status = 'void')"),
+                  0);
+      });
+  EXPECT_GT(killer.acknowledged(), 12);
+  killer.summary("void", 4);
 }
 
 }  // namespace

@@ -13,31 +13,11 @@ namespace {
 using json = nlohmann::json;
 using testing::KillChild;
 using testing::Killer;
-using testing::TempDir;
-
-int64_t q(sql::Connection& c, const std::string& s) { return sql::query_int(c, s); }
-
-struct Store {
-  TempDir dir;
-  std::filesystem::path path = dir.path / "tavrel.db";
-  int64_t owner = 0;
-  Store() {
-    DbState db(db::open(path));
-    owner = employees::create_employee(db, NewEmployee{"Olive", "owner", std::nullopt});
-  }
-};
-
-void expect_stock_follows_the_ledger(sql::Connection& c) {
-  EXPECT_EQ(q(c, "SELECT COUNT(*) FROM products p WHERE abs(stock_qty - "
-                 "(SELECT COALESCE(SUM(delta), 0) FROM stock_ledger l WHERE l.product_id = p.id)) > 0.0001"),
-            0);
-}
+using testing::q;
 
 TEST(KilledStockroom, APurchaseOrderIsReceivedWholeOrNotAtAll) {
   const int kOrders = 300;
-  Store store;
-  {
-    DbState db(db::open(store.path));
+  testing::KillDatabase store([&](DbState& db) {
     db.with_conn([](sql::Connection& c) {
       c.exec("INSERT INTO products (id, name, cost, stock_qty, track_stock) VALUES (1, 'Screen', 0, 0, 1), "
              "(2, 'Battery', 0, 0, 1), (3, 'Labels', 0, 0, 0)");
@@ -45,48 +25,38 @@ TEST(KilledStockroom, APurchaseOrderIsReceivedWholeOrNotAtAll) {
     NewPO po;
     po.items = {{1, "Screen", 5, 20}, {2, "Battery", 3, 8}, {3, "Labels", 1, 2}};
     for (int i = 0; i < kOrders; ++i) purchasing::create_purchase_order(db, po);
-  }
-  Killer killer(store.path, store.owner, 99);
-  int64_t acked = 0, inside = 0;
-  for (int round = 0; round < 12; ++round) {
-    auto r = killer.round(
-        [](KillChild& child, int64_t n) { child.call("receive_purchase_order", {{"id", n + 1}}); }, 0, 4);
-    acked += r.completed;
-    inside += r.inside;
-    ASSERT_LT(acked + killer.rounds(), kOrders) << "more orders are needed";
-    sql::Connection c = testing::reopen_checked(store.path);
-    SCOPED_TRACE("round " + std::to_string(round));
-    const int64_t received = q(c, "SELECT COUNT(*) FROM purchase_orders WHERE status = 'received'");
-    EXPECT_GE(received, acked);
-    EXPECT_LE(received, acked + inside);
-    // Received: every line in full with a movement per tracked line; else
-    // still a draft with nothing received and no movement.
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM purchase_orders o WHERE "
-                   "CASE o.status "
-                   "  WHEN 'received' THEN o.received_at IS NULL "
-                   "    OR EXISTS (SELECT 1 FROM purchase_order_items i WHERE i.po_id = o.id AND i.qty_received <> i.qty) "
-                   "    OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'purchase_order' AND l.ref_id = o.id "
-                   "        AND l.reason = 'receive') <> 2 "
-                   "  WHEN 'draft' THEN EXISTS (SELECT 1 FROM purchase_order_items i WHERE i.po_id = o.id "
-                   "        AND i.qty_received <> 0) "
-                   "    OR EXISTS (SELECT 1 FROM stock_ledger l WHERE l.ref_type = 'purchase_order' AND l.ref_id = o.id) "
-                   "  ELSE 1 END"),
-              0);
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM stock_ledger l WHERE ref_type IS NOT 'purchase_order' OR NOT EXISTS "
-                   "(SELECT 1 FROM purchase_orders o WHERE o.id = l.ref_id AND o.status = 'received')"),
-              0);
-    expect_stock_follows_the_ledger(c);
-    EXPECT_EQ(q(c, "SELECT CAST(stock_qty AS INTEGER) FROM products WHERE id = 1"), 5 * received);
-    EXPECT_EQ(q(c, "SELECT CAST(stock_qty AS INTEGER) FROM products WHERE id = 3"), 0);
-    if (received > 0) {
-      EXPECT_EQ(q(c, "SELECT CAST(cost AS INTEGER) FROM products WHERE id = 2"), 8);
-    }
-  }
-  EXPECT_GT(acked, 12);
-  EXPECT_GE(killer.kills_inside_a_write(), 4) << "the kills missed the writes; they proved little";
-  std::cout << "[kill] receive order: " << killer.rounds() << " rounds, " << acked << " orders acknowledged, "
-            << killer.kills_inside_a_write() << " kills inside a receipt, " << killer.mean_write_ms()
-            << " ms a receipt\n";
+  });
+  Killer killer(store, 99);
+  killer.run(
+      12, testing::one_row_each("receive_purchase_order", "id", kOrders), 0, 4,
+      "SELECT COUNT(*) FROM purchase_orders WHERE status = 'received'",
+      [](sql::Connection& c, int64_t received) {
+        // Received: every line in full with a movement per tracked line; else
+        // still a draft with nothing received and no movement.
+        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM purchase_orders o WHERE CASE o.status "
+                       "  WHEN 'received' THEN o.received_at IS NULL "
+                       "    OR EXISTS (SELECT 1 FROM purchase_order_items i WHERE i.po_id = o.id "
+                       "        AND i.qty_received <> i.qty) "
+                       "    OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'purchase_order' "
+                       "        AND l.ref_id = o.id AND l.reason = 'receive') <> 2 "
+                       "  WHEN 'draft' THEN EXISTS (SELECT 1 FROM purchase_order_items i WHERE i.po_id = o.id "
+                       "        AND i.qty_received <> 0) "
+                       "    OR EXISTS (SELECT 1 FROM stock_ledger l WHERE l.ref_type = 'purchase_order' "
+                       "        AND l.ref_id = o.id) "
+                       "  ELSE 1 END"),
+                  0);
+        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM stock_ledger l WHERE ref_type IS NOT 'purchase_order' OR NOT EXISTS "
+                       "(SELECT 1 FROM purchase_orders o WHERE o.id = l.ref_id AND o.status = 'received')"),
+                  0);
+        testing::expect_stock_is_its_ledger(c);
+        EXPECT_EQ(q(c, "SELECT CAST(stock_qty AS INTEGER) FROM products WHERE id = 1"), 5 * received);
+        EXPECT_EQ(q(c, "SELECT CAST(stock_qty AS INTEGER) FROM products WHERE id = 3"), 0);
+        if (received > 0) {
+          EXPECT_EQ(q(c, "SELECT CAST(cost AS INTEGER) FROM products WHERE id = 2"), 8);
+        }
+      });
+  EXPECT_GT(killer.acknowledged(), 12);
+  killer.summary("purchase-order receipt", 4);
 }
 
 // Each row's check for duplicates reads the whole product table, so one
@@ -94,9 +64,8 @@ TEST(KilledStockroom, APurchaseOrderIsReceivedWholeOrNotAtAll) {
 // on a full one: two rounds, each from an empty catalogue.
 TEST(KilledStockroom, AnImportOfTenThousandProductsIsWholeOrAbsent) {
   const int kRows = 10000;
-  Store store;
-  Killer killer(store.path, store.owner, 31337);
-  int64_t acked = 0;
+  testing::KillDatabase store;
+  Killer killer(store, 31337);
   for (int round = 0; round < 2; ++round) {
     // Import n: products "n-0" to "n-9999", each with an opening stock.
     auto r = killer.round(
@@ -108,7 +77,6 @@ TEST(KilledStockroom, AnImportOfTenThousandProductsIsWholeOrAbsent) {
           child.call("import_products", {{"rows", std::move(rows)}});
         },
         0, 0);
-    acked += r.completed;
     sql::Connection c = testing::reopen_checked(store.path);
     SCOPED_TRACE("round " + std::to_string(round));
     const int64_t products = q(c, "SELECT COUNT(*) FROM products");
@@ -124,7 +92,7 @@ TEST(KilledStockroom, AnImportOfTenThousandProductsIsWholeOrAbsent) {
                    "WHERE l.product_id = p.id AND l.note = 'Imported opening balance') <> 1"),
               0);
     EXPECT_EQ(q(c, "SELECT COUNT(*) FROM stock_ledger"), products);
-    expect_stock_follows_the_ledger(c);
+    testing::expect_stock_is_its_ledger(c);
     // The audit entry comes after the rows: never one without them.
     EXPECT_LE(q(c, "SELECT COUNT(*) FROM audit_log WHERE action = 'import_products'"), imports);
     EXPECT_EQ(q(c, "SELECT COUNT(*) FROM audit_log WHERE action = 'import_products' AND detail <> "
@@ -132,10 +100,7 @@ TEST(KilledStockroom, AnImportOfTenThousandProductsIsWholeOrAbsent) {
               0);
     c.exec("DELETE FROM stock_ledger; DELETE FROM products; DELETE FROM audit_log WHERE action = 'import_products';");
   }
-  EXPECT_GE(killer.kills_inside_a_write(), 1) << "the kills missed the imports; they proved little";
-  std::cout << "[kill] import: " << killer.rounds() << " rounds, " << acked << " imports of " << kRows
-            << " rows acknowledged, " << killer.kills_inside_a_write() << " kills inside an import, "
-            << killer.mean_write_ms() << " ms an import\n";
+  killer.summary("import of 10,000 products", 1);
 }
 
 }  // namespace
