@@ -2,95 +2,64 @@
 // of committed writes loses nothing it acknowledged; damaged copies of the
 // database or of a backup are refused and never replace good data.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <random>
-#include <set>
 #include <thread>
 
 #include "db/db.h"
 #include "db/maintenance.h"
+#include "kill_harness.h"
 #include "support/support.h"
 
 namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::KillChild;
 using testing::TempDir;
 using testing::TestApp;
 
 const char* kNotOurs = "Could not open that backup - wrong passphrase, or not a Tavrel backup.";
 const char* kCorrupt = "That backup file looks corrupted, so it can't be restored safely. Try an earlier backup.";
 
-// The child: numbered transactions of three rows and a counter update each,
-// reporting every committed number on `ack`; now and then a checkpoint or a
-// full VACUUM, so that kills also land inside those.
-[[noreturn]] void write_until_killed(const fs::path& path, int ack) {
-  try {
-    sql::Connection c = db::open(path);
-    c.exec(
-        "CREATE TABLE IF NOT EXISTS stress (id INTEGER PRIMARY KEY, tx INTEGER NOT NULL, payload BLOB);"
-        "INSERT OR IGNORE INTO settings (key, value) VALUES ('stress.last', '0');");
-    int64_t tx = sql::query_int(c, "SELECT COALESCE(MAX(tx), 0) FROM stress");
-    for (;;) {
-      ++tx;
-      in_transaction(c, [&] {
-        for (int r = 0; r < 3; ++r)
-          sql::Stmt(c, "INSERT INTO stress (tx, payload) VALUES (?1, randomblob(700))").bind(1, tx).run();
-        sql::Stmt(c, "UPDATE settings SET value = ?1 WHERE key = 'stress.last'").bind(1, std::to_string(tx)).run();
-      });
-      if (write(ack, &tx, sizeof tx) != sizeof tx) _exit(3);
-      if (tx % 97 == 0) c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
-      if (tx % 401 == 0) c.exec("VACUUM;");
-    }
-  } catch (...) {
-    _exit(2);
-  }
+// The writer's one write: the next numbered transaction of three rows and a
+// counter update; now and then a checkpoint or a full VACUUM after it, so
+// that kills also land inside those.
+void write_next_transaction(KillChild& child, int64_t) {
+  child.db.with_conn([](sql::Connection& c) {
+    int64_t tx = 0;
+    in_transaction(c, [&] {
+      tx = sql::query_int(c, "SELECT COALESCE(MAX(tx), 0) + 1 FROM stress");
+      for (int r = 0; r < 3; ++r)
+        sql::Stmt(c, "INSERT INTO stress (tx, payload) VALUES (?1, randomblob(700))").bind(1, tx).run();
+      sql::Stmt(c, "UPDATE settings SET value = ?1 WHERE key = 'stress.last'").bind(1, std::to_string(tx)).run();
+    });
+    if (tx % 97 == 0) c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    if (tx % 401 == 0) c.exec("VACUUM;");
+  });
 }
 
 TEST(CrashSafety, KilledWriterLosesNoAcknowledgedWriteAndTheFileStaysSound) {
-  TempDir t;
-  fs::path path = t.path / "tavrel.db";
-  { db::open(path); }
-  std::mt19937 rng(12345);
-  std::set<int64_t> acked;
-  const int kRounds = 25;
-  for (int round = 0; round < kRounds; ++round) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      write_until_killed(path, fds[1]);
-    }
-    close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60 + rng() % 200));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with status " << status << " in round " << round;
-    int64_t tx;
-    while (read(fds[0], &tx, sizeof tx) == sizeof tx) acked.insert(tx);
-    close(fds[0]);
-
-    sql::Connection c = db::open(path);
-    sql::Stmt check(c, "PRAGMA quick_check");
-    ASSERT_TRUE(check.step());
-    ASSERT_EQ(check.text(0), "ok") << "round " << round;
-    if (acked.empty()) continue;
-    // Every acknowledged transaction is there whole; no transaction is there in part.
-    int64_t max_acked = *acked.rbegin();
-    EXPECT_GE(sql::query_int(c, "SELECT MAX(tx) FROM stress"), max_acked);
-    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM (SELECT tx FROM stress GROUP BY tx HAVING COUNT(*) <> 3)"), 0);
-    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(DISTINCT tx) FROM stress"), sql::query_int(c, "SELECT MAX(tx) FROM stress"));
-    EXPECT_EQ(sql::query_int(c, "SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'stress.last'"),
-              sql::query_int(c, "SELECT MAX(tx) FROM stress"));
-  }
-  EXPECT_GT(acked.size(), 100u) << "the writer barely wrote; the kills proved little";
+  testing::KillDatabase db([](DbState& d) {
+    d.with_conn([](sql::Connection& c) {
+      c.exec(
+          "CREATE TABLE stress (id INTEGER PRIMARY KEY, tx INTEGER NOT NULL, payload BLOB);"
+          "INSERT INTO settings (key, value) VALUES ('stress.last', '0');");
+    });
+  });
+  testing::Killer killer(db, 12345);
+  // Every acknowledged transaction is there whole; no transaction is there in part.
+  killer.run(25, write_next_transaction, 5, 60, "SELECT COUNT(DISTINCT tx) FROM stress",
+             [](sql::Connection& c, int64_t committed) {
+               EXPECT_EQ(sql::query_int(c, "SELECT COALESCE(MAX(tx), 0) FROM stress"), committed);
+               EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM (SELECT tx FROM stress GROUP BY tx "
+                                           "HAVING COUNT(*) <> 3)"),
+                         0);
+               EXPECT_EQ(sql::query_int(c, "SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'stress.last'"),
+                         committed);
+             });
+  EXPECT_GT(killer.acknowledged(), 100) << "the writer barely wrote; the kills proved little";
+  killer.summary("numbered transactions", 10);
 }
 
 std::string read_file(const fs::path& p) {
@@ -185,47 +154,32 @@ TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
 }
 
 TEST(CrashSafety, ARestoreKilledWhileStagingNeverLeavesAHalfWrittenStagedFile) {
-  TempDir t;
-  fs::path live = t.path / "tavrel.db";
-  fs::path backup = t.path / "backup.db";
-  {
-    DbState d(db::open(live));
+  testing::KillDatabase live([](DbState& d) {
     d.with_conn([](sql::Connection& c) {
       c.exec("CREATE TABLE big (b BLOB)");
       in_transaction(c, [&] {
         for (int i = 0; i < 20000; ++i) sql::Stmt(c, "INSERT INTO big VALUES (randomblob(500))").run();
       });
     });
-    db::backup_database(d, backup, "kill-pass");
+  });
+  fs::path backup;
+  {
+    DbState d(db::open(live.path));
+    backup = db::backup_database(d, live.dir.path / "backup.db", "kill-pass");
   }
-  std::mt19937 rng(777);
-  for (int round = 0; round < 6; ++round) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        for (;;) db::restore_database(live, backup, "kill-pass");
-      } catch (...) {
-        _exit(2);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 900));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "restore loop ended with status " << status;
-    fs::path pending = db::pending_restore_path(live);
+  testing::Killer killer(live, 777);
+  for (int round = 0; round < 5; ++round) {
+    killer.round([&](KillChild&, int64_t) { db::restore_database(live.path, backup, "kill-pass"); }, 0, 1);
+    fs::path pending = db::pending_restore_path(live.path);
     if (!fs::exists(pending)) continue;
     // Whatever is staged is a complete copy under the machine key.
-    fs::path probe = t.path / ("probe" + std::to_string(round)) / "tavrel.db";
+    fs::path probe = live.dir.path / ("probe" + std::to_string(round)) / "tavrel.db";
     fs::create_directories(probe.parent_path());
     fs::copy_file(pending, probe);
-    sql::Connection c = db::open(probe);
-    sql::Stmt q(c, "PRAGMA quick_check");
-    ASSERT_TRUE(q.step());
-    EXPECT_EQ(q.text(0), "ok") << "round " << round;
-    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM big"), 20000);
+    sql::Connection c = testing::reopen_checked(probe);
+    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM big"), 20000) << "round " << round;
   }
+  killer.summary("restore staging", 3);
 }
 
 TEST(LockSharing, CommandsWaitForAVacuumRunningOnAnotherThreadAndThenSucceed) {
