@@ -37,6 +37,30 @@ describe("Button", () => {
     expect(container.querySelector("button")!.className).toContain("disabled:opacity-50");
   });
 
+  it("turned disabled while it has the focus, keeps the focus and ignores presses until enabled", () => {
+    const onClick = vi.fn();
+    const view = (disabled: boolean) => (
+      <form onSubmit={(e) => { e.preventDefault(); onClick("submit"); }}>
+        <Button type="submit" disabled={disabled} onClick={() => onClick("click")}>
+          Save
+        </Button>
+      </form>
+    );
+    const { container, rerender } = render(view(false));
+    const button = container.querySelector("button")!;
+    button.focus();
+    rerender(view(true));
+    expect(document.activeElement).toBe(button);
+    expect(button.disabled).toBe(false);
+    expect(button.getAttribute("aria-disabled")).toBe("true");
+    click(button);
+    expect(onClick).not.toHaveBeenCalled();
+    rerender(view(false));
+    expect(button.getAttribute("aria-disabled")).toBeNull();
+    click(button);
+    expect(onClick.mock.calls).toEqual([["click"], ["submit"]]);
+  });
+
   it("lets the caller's classes win over its own", () => {
     const { container } = render(<Button className="h-20 bg-danger">Go</Button>);
     const cls = container.querySelector("button")!.className.split(" ");
@@ -85,6 +109,50 @@ describe("Modal", () => {
     );
     fire(window, key("Escape"));
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("takes the focus when it opens, unless a control in it took it, and gives it back to its opener", () => {
+    const view = (open: boolean, autoFocus = false) => (
+      <>
+        <button type="button">Open</button>
+        <Modal open={open} onClose={() => {}} title="Edit">
+          <input aria-label="Name" />
+          <input aria-label="Note" autoFocus={autoFocus} />
+        </Modal>
+      </>
+    );
+    const { container, rerender } = render(view(false));
+    const opener = byText(container, "Open")!;
+    opener.focus();
+    rerender(view(true));
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Name");
+    rerender(view(false));
+    expect(document.activeElement).toBe(opener);
+    rerender(view(true, true));
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Note");
+    rerender(view(false));
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("answers Escape only in the newest of two open dialogs", () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const view = (both: boolean) => (
+      <>
+        <Modal open onClose={outer} title="Booking">
+          <input aria-label="Title" />
+        </Modal>
+        <Modal open={both} onClose={inner} title="Sure?">
+          <button type="button">Yes</button>
+        </Modal>
+      </>
+    );
+    const { rerender } = render(view(true));
+    fire(window, key("Escape"));
+    expect([inner.mock.calls.length, outer.mock.calls.length]).toEqual([1, 0]);
+    rerender(view(false));
+    fire(window, key("Escape"));
+    expect([inner.mock.calls.length, outer.mock.calls.length]).toEqual([1, 1]);
   });
 
   it("keeps Tab inside the dialog", () => {

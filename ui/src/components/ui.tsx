@@ -2,6 +2,7 @@
 // list, the counter tile, the dialog frame, the employee picture and the built-in mark.
 import {
   forwardRef,
+  useCallback,
   useEffect,
   useId,
   useRef,
@@ -45,19 +46,36 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 }
 
 export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
-  { variant = "primary", size = "md", className, title, type, ...rest },
+  { variant = "primary", size = "md", className, title, type, disabled, onClick, "aria-disabled": ariaDisabled, ...rest },
   ref,
 ) {
+  const own = useRef<HTMLButtonElement | null>(null);
+  const setRef = useCallback(
+    (el: HTMLButtonElement | null) => {
+      own.current = el;
+      if (typeof ref === "function") ref(el);
+      else if (ref) ref.current = el;
+    },
+    [ref],
+  );
+  // A button that turns disabled while it has the focus (the work it started is running) keeps
+  // the focus: it is marked disabled and ignores presses until it is enabled again, instead of
+  // dropping the keyboard user back to the top of the page.
+  const holdsFocus =
+    disabled === true && own.current !== null && typeof document !== "undefined" && document.activeElement === own.current;
   const label = rest["aria-label"];
   return (
     <button
-      ref={ref}
+      ref={setRef}
       type={type ?? "button"}
       title={title ?? (typeof label === "string" ? label : undefined)}
+      disabled={disabled === true && !holdsFocus}
+      aria-disabled={holdsFocus ? true : ariaDisabled}
+      onClick={holdsFocus ? (e) => e.preventDefault() : onClick}
       className={cn(
         "inline-flex select-none items-center justify-center whitespace-nowrap rounded-md font-medium transition-colors",
         "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
-        "disabled:pointer-events-none disabled:opacity-50",
+        "disabled:pointer-events-none disabled:opacity-50 aria-disabled:cursor-default aria-disabled:opacity-50",
         buttonVariants[variant] ?? buttonVariants.primary,
         buttonSizes[size] ?? buttonSizes.md,
         className,
@@ -279,16 +297,41 @@ export interface ModalProps {
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+// The dialogs open now, the newest last: only the newest answers Escape and keeps Tab inside.
+const openDialogs: object[] = [];
+
 export function Modal({ open, onClose, title, children, className }: ModalProps) {
   const panel = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  const self = useRef({});
+
+  // The control that had the focus before the dialog opened gets it back when it closes. It is
+  // read while rendering the opening, before a control inside takes the focus (autoFocus).
+  const opener = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  if (open && !wasOpen.current) {
+    const active = typeof document === "undefined" ? null : document.activeElement;
+    opener.current = active instanceof HTMLElement && active !== document.body ? active : null;
+  }
+  wasOpen.current = open;
 
   useEffect(() => {
     if (!open) return;
+    const me = self.current;
+    openDialogs.push(me);
+    // Into the dialog, unless a control in it already took the focus: its first control, or the
+    // close button when it has none.
+    if (panel.current && !panel.current.contains(document.activeElement)) {
+      const first = body.current?.querySelector<HTMLElement>(FOCUSABLE) ?? panel.current.querySelector<HTMLElement>(FOCUSABLE);
+      first?.focus();
+    }
     const onKey = (e: KeyboardEvent) => {
+      if (openDialogs[openDialogs.length - 1] !== me) return;
       if (e.key === "Escape") {
+        e.preventDefault();
         onCloseRef.current();
         return;
       }
@@ -309,7 +352,16 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
       }
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      openDialogs.splice(openDialogs.indexOf(me), 1);
+      const back = opener.current;
+      opener.current = null;
+      // Only when the focus is left nowhere: a dialog that hands over to the next keeps it there.
+      const active = document.activeElement;
+      const lost = active === null || active === document.body || (panel.current !== null && panel.current.contains(active));
+      if (back && back.isConnected && lost) back.focus();
+    };
   }, [open]);
 
   if (!open) return null;
@@ -335,7 +387,7 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
             <X className="h-5 w-5" aria-hidden="true" />
           </Button>
         </div>
-        <div className="window-cap-70 overflow-y-auto p-5">{children}</div>
+        <div ref={body} className="window-cap-70 overflow-y-auto p-5">{children}</div>
       </div>
     </div>
   );
