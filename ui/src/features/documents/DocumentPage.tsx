@@ -3,45 +3,35 @@
 // shown while editing are the page's own; the core stores the real figures on save.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
-import { ArrowLeft, CreditCard, Minus, Plus, Printer, Search, Send, X } from "lucide-react";
+import { ArrowLeft, CreditCard, Printer, Send, X } from "lucide-react";
 import { useApp } from "../../app/App";
-import { Checkbox } from "../../components/Checkbox";
 import { confirm } from "../../components/Confirm";
 import { toast } from "../../components/Toast";
-import { Badge, Button, Card, CardContent, CardHeader, CardTitle, Input, Label, PageHeader, Select, Textarea } from "../../components/ui";
+import { Badge, Button, Card, CardContent, Input, Label, PageHeader, Select } from "../../components/ui";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
 import { formatMoney, formatPercent } from "../../lib/format";
-import type { DocumentDetail, Product, TemplateItem } from "../../lib/records";
+import type { DocumentDetail, TemplateItem } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
 import { CustomerPickerModal } from "../customers/CustomerPickerModal";
 import { CardPaymentModal } from "../pos/CardPaymentModal";
 import { expeditedFeeAmount } from "../repairs/itemTerms";
 import { discountAmount, type DiscountType } from "./lines/discount";
-import { LineItemInput } from "./lines/LineItemInput";
+import {
+  amountOf,
+  customLine,
+  CustomLineEntry,
+  EditableLines,
+  keyedLine,
+  NotesCard,
+  productLine,
+  unkeyed,
+  type KeyedLine,
+} from "./lines/LineEditor";
+import { ProductSearch } from "./lines/ProductSearch";
 import { TemplatePicker } from "./lines/TemplatePicker";
 import { RecordPaymentModal } from "./RecordPaymentModal";
 import { documentStatusDisplay, kindWord, listPath, shownTotals } from "./documentRules";
-
-interface Line extends TemplateItem {
-  key: number;
-}
-
-let nextKey = 1;
-const keyed = (item: TemplateItem): Line => ({
-  product_id: item.product_id ?? null,
-  description: item.description,
-  kind: item.kind,
-  qty: item.qty,
-  unit_price: item.unit_price,
-  taxable: item.taxable,
-  key: nextKey++,
-});
-
-const num = (text: string) => {
-  const n = Number(text);
-  return text.trim() === "" || !Number.isFinite(n) ? 0 : n;
-};
 
 /** Holds the first expedited line at the shop's percentage of the other lines, when it charges one. */
 export function withExpeditedFee<L extends TemplateItem>(lines: L[], settings: Parameters<typeof expeditedFeeAmount>[0]): L[] {
@@ -73,17 +63,13 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
   const isQuote = kind === "quote";
 
   const [doc, setDoc] = useState<DocumentDetail | null>(null);
-  const [lines, setLinesRaw] = useState<Line[]>([]);
+  const [lines, setLinesRaw] = useState<KeyedLine[]>([]);
   const [customerId, setCustomerId] = useState<number | null>(null);
   const [customerName, setCustomerName] = useState<string | null>(null);
   const [discountType, setDiscountType] = useState<DiscountType>("fixed");
   const [discountText, setDiscountText] = useState("");
   const [note, setNote] = useState("");
   const [date, setDate] = useState("");
-  const [query, setQuery] = useState("");
-  const [found, setFound] = useState<Product[]>([]);
-  const [custom, setCustom] = useState("");
-  const [customPrice, setCustomPrice] = useState("");
   const [cardsOn, setCardsOn] = useState(false);
   const [busy, setBusyState] = useState(false);
   const busyRef = useRef(false);
@@ -92,7 +78,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
 
   const editable = creating || doc?.status === "draft";
   const setLines = useCallback(
-    (change: (ls: Line[]) => Line[]) => setLinesRaw((ls) => withExpeditedFee(change(ls), settings)),
+    (change: (ls: KeyedLine[]) => KeyedLine[]) => setLinesRaw((ls) => withExpeditedFee(change(ls), settings)),
     [settings],
   );
 
@@ -102,7 +88,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
       const d = await api.getDocument(Number(id));
       if (!d) return;
       setDoc(d);
-      setLinesRaw(d.items.map(keyed));
+      setLinesRaw(d.items.map(keyedLine));
       setCustomerId(d.customer_id ?? null);
       setCustomerName(d.customer_name ?? null);
       setDiscountType("fixed");
@@ -134,21 +120,6 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
     );
   }, [doc, isQuote, cardsOn, load]);
 
-  useEffect(() => {
-    if (!editable) return;
-    let live = true;
-    const timer = setTimeout(() => {
-      api.listProducts(query).then(
-        (list) => live && setFound(Array.isArray(list) ? list.slice(0, 24) : []),
-        () => {},
-      );
-    }, 150);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [query, editable]);
-
   /** Runs one action under the page's busy flag, set before the first call. */
   const run = async (action: () => Promise<void>) => {
     if (busyRef.current) return;
@@ -164,7 +135,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
     }
   };
 
-  const totals = shownTotals(lines, discountType, num(discountText), taxRate, settings.tax_after_discount === true);
+  const totals = shownTotals(lines, discountType, amountOf(discountText), taxRate, settings.tax_after_discount === true);
   const mayDiscount = canAction(currentUser, "discount");
 
   const save = () =>
@@ -176,19 +147,12 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
         customer_id: customerId,
         ticket_id: doc?.ticket_id ?? null,
         employee_id: currentUser?.id ?? null,
-        discount: discountAmount(discountType, num(discountText), totals.subtotal),
+        discount: discountAmount(discountType, amountOf(discountText), totals.subtotal),
         tax_rate: taxRate,
         note: trimmed === "" ? null : trimmed,
         valid_until: isQuote && date !== "" ? date : null,
         due_at: !isQuote && date !== "" ? date : null,
-        items: lines.map(({ product_id, description, kind: k, qty, unit_price, taxable }) => ({
-          product_id: product_id ?? null,
-          description,
-          kind: k,
-          qty,
-          unit_price,
-          taxable,
-        })),
+        items: lines.map(unkeyed),
       };
       if (creating) {
         const newId = await api.createDocument(input);
@@ -275,168 +239,62 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
               <Card>
                 <CardContent className="flex flex-col gap-3 pt-5">
                   <div className="flex flex-wrap gap-2">
-                    <TemplatePicker onApply={(items) => setLines((ls) => [...ls, ...items.map(keyed)])} />
-                    <div className="relative min-w-48 flex-1">
-                      <Search className="pointer-events-none absolute left-3 top-3.5 h-4 w-4 text-muted-foreground" aria-hidden="true" />
-                      <Input
-                        className="pl-9"
-                        aria-label="Search products to add…"
-                        placeholder="Search products to add…"
-                        value={query}
-                        onChange={(e) => setQuery(e.target.value)}
-                      />
-                      {query !== "" && found.length > 0 && (
-                        <ul className="absolute inset-x-0 top-full z-10 mt-1 max-h-72 overflow-y-auto rounded-md border border-border bg-surface shadow-lg">
-                          {found.map((p) => (
-                            <li key={p.id}>
-                              <button
-                                type="button"
-                                className="flex w-full items-center justify-between gap-3 px-3 py-2 text-left hover:bg-surface-muted focus-visible:bg-surface-muted focus-visible:outline-none"
-                                onClick={() => {
-                                  setLines((ls) => [
-                                    ...ls,
-                                    keyed({ product_id: p.id, description: p.name, kind: p.kind, qty: 1, unit_price: p.price, taxable: p.taxable }),
-                                  ]);
-                                  setQuery("");
-                                }}
-                              >
-                                <span className="min-w-0 truncate">{p.name}</span>
-                                <span className="shrink-0 text-sm text-muted-foreground">{money(p.price)}</span>
-                              </button>
-                            </li>
-                          ))}
-                        </ul>
-                      )}
-                    </div>
-                  </div>
-                  <div className="flex gap-2">
-                    <LineItemInput
-                      className="min-w-0 flex-1"
-                      value={custom}
-                      onChange={setCustom}
-                      placeholder="Or add a custom line…"
-                      onPick={(s) => {
-                        setCustom(s.description);
-                        setCustomPrice(String(s.unit_price));
-                      }}
-                    />
-                    <Input
-                      className="w-28"
-                      type="number"
-                      step="0.01"
-                      aria-label="Price"
-                      placeholder="Price"
-                      value={customPrice}
-                      onChange={(e) => setCustomPrice(e.target.value)}
-                    />
-                    <Button
-                      variant="secondary"
-                      aria-label="Add line item"
-                      disabled={custom.trim() === ""}
-                      onClick={() => {
+                    <TemplatePicker onApply={(items) => setLines((ls) => [...ls, ...items.map(keyedLine)])} />
+                    <ProductSearch
+                      className="min-w-48 flex-1"
+                      limit={24}
+                      onPick={(p) =>
                         setLines((ls) => [
                           ...ls,
-                          keyed({ product_id: null, description: custom.trim(), kind: "custom", qty: 1, unit_price: num(customPrice), taxable: true }),
-                        ]);
-                        setCustom("");
-                        setCustomPrice("");
-                      }}
-                    >
-                      <Plus className="h-4 w-4" aria-hidden="true" />
-                    </Button>
+                          keyedLine(productLine(p)),
+                        ])
+                      }
+                    />
                   </div>
+                  <CustomLineEntry
+                    placeholder="Or add a custom line…"
+                    suggest
+                    onAdd={(description, price) =>
+                      setLines((ls) => [
+                        ...ls,
+                        keyedLine(customLine(description, price, "custom")),
+                      ])
+                    }
+                  />
                 </CardContent>
               </Card>
             )}
             <Card>
               <CardContent className="pt-5">
-                {lines.length === 0 ? (
-                  <p className="text-muted-foreground">No line items yet.</p>
+                {editable ? (
+                  <EditableLines
+                    lines={lines}
+                    taxable
+                    onChange={(key, patch) => setLines((ls) => ls.map((x) => (x.key === key ? { ...x, ...patch } : x)))}
+                    onRemove={(key) => setLines((ls) => ls.filter((x) => x.key !== key))}
+                  />
+                ) : lines.length === 0 ? (
+                  <p className="text-sm text-muted-foreground">No line items yet.</p>
                 ) : (
                   <ul className="divide-y divide-border">
-                    {lines.map((l) =>
-                      editable ? (
-                        <li key={l.key} className="flex flex-wrap items-center gap-2 py-2">
-                          <Input
-                            className="min-w-40 flex-1"
-                            aria-label="Description"
-                            value={l.description}
-                            onChange={(e) =>
-                              setLines((ls) => ls.map((x) => (x.key === l.key ? { ...x, description: e.target.value } : x)))
-                            }
-                          />
-                          <Button
-                            variant="ghost"
-                            size="sm"
-                            aria-label="Less"
-                            onClick={() => setLines((ls) => ls.map((x) => (x.key === l.key ? { ...x, qty: Math.max(1, x.qty - 1) } : x)))}
-                          >
-                            <Minus className="h-4 w-4" aria-hidden="true" />
-                          </Button>
-                          <span className="w-8 text-center tabular-nums">{l.qty}</span>
-                          <Button
-                            variant="ghost"
-                            size="sm"
-                            aria-label="More"
-                            onClick={() => setLines((ls) => ls.map((x) => (x.key === l.key ? { ...x, qty: x.qty + 1 } : x)))}
-                          >
-                            <Plus className="h-4 w-4" aria-hidden="true" />
-                          </Button>
-                          <Input
-                            className="w-28"
-                            type="number"
-                            step="0.01"
-                            aria-label="Unit price"
-                            value={String(l.unit_price)}
-                            onChange={(e) =>
-                              setLines((ls) => ls.map((x) => (x.key === l.key ? { ...x, unit_price: num(e.target.value) } : x)))
-                            }
-                          />
-                          <Checkbox
-                            label="Taxable"
-                            checked={l.taxable}
-                            onChange={(e) =>
-                              setLines((ls) => ls.map((x) => (x.key === l.key ? { ...x, taxable: e.target.checked } : x)))
-                            }
-                          />
-                          <Button
-                            variant="ghost"
-                            size="sm"
-                            aria-label="Remove"
-                            onClick={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}
-                          >
-                            <X className="h-4 w-4" aria-hidden="true" />
-                          </Button>
-                        </li>
-                      ) : (
-                        <li key={l.key} className="flex items-baseline gap-3 py-2">
-                          <span className="min-w-0 flex-1 break-words">{l.description}</span>
-                          <span className="shrink-0 text-muted-foreground tabular-nums">{`× ${l.qty}`}</span>
-                          <span className="w-28 shrink-0 text-right tabular-nums">{money(l.qty * l.unit_price)}</span>
-                        </li>
-                      ),
-                    )}
+                    {lines.map((l) => (
+                      <li key={l.key} className="flex items-baseline gap-3 py-2">
+                        <span className="min-w-0 flex-1 break-words">{l.description}</span>
+                        <span className="shrink-0 text-muted-foreground tabular-nums">{`× ${l.qty}`}</span>
+                        <span className="w-28 shrink-0 text-right tabular-nums">{money(l.qty * l.unit_price)}</span>
+                      </li>
+                    ))}
                   </ul>
                 )}
               </CardContent>
             </Card>
-            <Card>
-              <CardHeader>
-                <CardTitle>Notes</CardTitle>
-              </CardHeader>
-              <CardContent>
-                {editable ? (
-                  <Textarea
-                    aria-label="Notes"
-                    placeholder="Notes shown on the document…"
-                    value={note}
-                    onChange={(e) => setNote(e.target.value)}
-                  />
-                ) : (
-                  <p className="whitespace-pre-wrap break-words">{doc?.note || "—"}</p>
-                )}
-              </CardContent>
-            </Card>
+            <NotesCard
+              editable={editable}
+              value={note}
+              onChange={setNote}
+              placeholder="Notes shown on the document…"
+              stored={doc?.note}
+            />
           </div>
           <div className="flex min-w-0 flex-col gap-5">
             <Card>
@@ -477,7 +335,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
                   <dd className="text-right tabular-nums">{money(editable ? totals.subtotal : doc?.subtotal ?? 0)}</dd>
                   <dt>
                     Discount
-                    {editable && discountType === "percent" && num(discountText) > 0 && (
+                    {editable && discountType === "percent" && amountOf(discountText) > 0 && (
                       <span className="ml-1 text-sm text-muted-foreground">{`(−${money(totals.discount)})`}</span>
                     )}
                   </dt>

@@ -2,10 +2,10 @@
 // outstanding, or line by line), cancels and deletes. The id "new" opens an empty order.
 import { useEffect, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
-import { ArrowLeft, Minus, Plus, Printer, Search, Trash2 } from "lucide-react";
+import { ArrowLeft, Printer, Search, Trash2 } from "lucide-react";
 import { useApp } from "../../app/App";
 import { Field } from "../../components/Field";
-import { Badge, Button, Card, CardContent, CardHeader, CardTitle, Input, PageHeader, Select, Textarea, cn } from "../../components/ui";
+import { Badge, Button, Card, CardContent, Input, PageHeader, Select, cn } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
@@ -13,6 +13,7 @@ import { formatMoney } from "../../lib/format";
 import type { Product, PurchaseOrderDetail, Supplier } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { useSettledText } from "../customers/customerSearch";
+import { NotesCard, QtyStepper } from "../documents/lines/LineEditor";
 import {
   clampReceive,
   displayedTotal,
@@ -252,25 +253,7 @@ export function PurchaseOrderPage() {
                           </td>
                           <td className="px-3 py-2 tabular-nums">
                             {editable ? (
-                              <span className="inline-flex items-center gap-1">
-                                <Button
-                                  variant="ghost"
-                                  size="sm"
-                                  aria-label="Decrease quantity"
-                                  onClick={() => change(l.key, { qty: Math.max(1, l.qty - 1) })}
-                                >
-                                  <Minus className="h-4 w-4" aria-hidden="true" />
-                                </Button>
-                                <span className="min-w-8 text-center">{l.qty}</span>
-                                <Button
-                                  variant="ghost"
-                                  size="sm"
-                                  aria-label="Increase quantity"
-                                  onClick={() => change(l.key, { qty: l.qty + 1 })}
-                                >
-                                  <Plus className="h-4 w-4" aria-hidden="true" />
-                                </Button>
-                              </span>
+                              <QtyStepper qty={l.qty} onChange={(qty) => change(l.key, { qty })} />
                             ) : (
                               l.qty
                             )}
@@ -347,23 +330,13 @@ export function PurchaseOrderPage() {
               )}
             </CardContent>
           </Card>
-          <Card>
-            <CardHeader>
-              <CardTitle>Notes</CardTitle>
-            </CardHeader>
-            <CardContent>
-              {editable ? (
-                <Textarea
-                  aria-label="Notes"
-                  placeholder="Notes for the supplier…"
-                  value={note}
-                  onChange={(e) => setNote(e.target.value)}
-                />
-              ) : (
-                <p className="whitespace-pre-wrap">{order?.note || "—"}</p>
-              )}
-            </CardContent>
-          </Card>
+          <NotesCard
+            editable={editable}
+            value={note}
+            onChange={setNote}
+            placeholder="Notes for the supplier…"
+            stored={order?.note}
+          />
         </div>
         <div className="flex flex-col gap-5">
           <Card>

@@ -69,8 +69,8 @@ describe("template editor", () => {
     await settle();
     expect(byText(document.body, "Edit template")).not.toBeNull();
     const first = document.querySelectorAll("li")[0];
-    click(button("Less", first));
-    click(button("More", document.querySelectorAll("li")[1]));
+    click(button("Decrease quantity", first));
+    click(button("Increase quantity", document.querySelectorAll("li")[1]));
 
     vi.useFakeTimers();
     type(input("Search products to add…"), "adh");

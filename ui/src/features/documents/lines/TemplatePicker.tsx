@@ -13,6 +13,12 @@ export function TemplatePicker({ onApply }: { onApply: (items: TemplateItem[]) =
   const [open, setOpen] = useState(false);
   const [templates, setTemplates] = useState<TemplateSummary[] | null>(null);
   const box = useRef<HTMLDivElement>(null);
+  const toggle = useRef<HTMLButtonElement>(null);
+  /** Closes the menu from inside it; the focus goes back to its button rather than the page. */
+  const closeHere = () => {
+    setOpen(false);
+    toggle.current?.focus();
+  };
 
   useEffect(() => {
     if (!open) return;
@@ -39,12 +45,12 @@ export function TemplatePicker({ onApply }: { onApply: (items: TemplateItem[]) =
     } catch {
       // A template that cannot be read adds nothing.
     }
-    setOpen(false);
+    closeHere();
   };
 
   return (
     <div ref={box} className="relative inline-block">
-      <Button variant="secondary" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+      <Button ref={toggle} variant="secondary" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <ClipboardList className="h-4 w-4" aria-hidden="true" />
         Template
       </Button>
@@ -52,7 +58,10 @@ export function TemplatePicker({ onApply }: { onApply: (items: TemplateItem[]) =
         <div
           className="absolute left-0 z-30 mt-1 w-80 max-w-[80vw] rounded-md border border-border bg-surface p-1 shadow-lg"
           onKeyDown={(e) => {
-            if (e.key === "Escape") setOpen(false);
+            if (e.key === "Escape") {
+              e.stopPropagation();
+              closeHere();
+            }
           }}
         >
           {templates === null ? null : templates.length === 0 ? (
