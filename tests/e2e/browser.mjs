@@ -1,11 +1,13 @@
 // Shared by the end-to-end test files: Debian's Chromium started headless through
 // playwright-core, with the flags this closed network needs.
-import { writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { createRequire } from "node:module";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const require = createRequire(join(root, "package.json"));
 const { chromium } = require("playwright-core");
 
@@ -103,4 +105,112 @@ export async function screenshots(page, dir, name) {
     await cdp.send("Emulation.clearDeviceMetricsOverride");
     await cdp.detach();
   }
+}
+
+/** The folder artifacts/{name} for a file's screenshots, made when missing. */
+export function shotsFolder(name) {
+  const dir = join(root, "artifacts", name);
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** Opens a route of the program the page is on, by its hash path ("/reports"). */
+export function go(page, hashPath) {
+  return page.goto(`${new URL(page.url()).origin}/#${hashPath}`);
+}
+
+/** The element whose whole text is `t`. */
+export function exactText(page, t) {
+  return page.getByText(t, { exact: true });
+}
+
+/** One command through the endpoint the page uses, for arranging and checking state: its answer, or a thrown error. */
+export async function command(page, cmd, args = {}) {
+  const { body } = await postFromPage(page, { cmd, args });
+  if (body.err !== undefined) throw new Error(`${cmd}: ${body.err}`);
+  return body.ok;
+}
+
+/** Reloads the page, which returns to the sign-in screen, and signs `name` in again. */
+export async function reloadSignedIn(page, name) {
+  await page.reload({ waitUntil: "domcontentloaded" });
+  await signInAs(page, new RegExp(name));
+}
+
+/** The first-run set-up through its screens: a shop of the computer and phone trade and its owner. */
+export async function setUpThroughScreens(page, shopName, owner) {
+  await exactText(page, "Welcome — let’s set up").waitFor();
+  await page.getByLabel("Shop name").fill(shopName);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByRole("button", { name: /Computer \/ Phone/ }).click();
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByLabel("Your name").fill(owner);
+  await page.getByRole("button", { name: "Finish setup" }).click();
+  await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+}
+
+const started = [];
+
+/**
+ * Starts a program (a loopback peer, or a browser host of the file's own) and answers the first
+ * capture of `pattern` in a line of its standard output. `stopStarted` ends them all.
+ */
+export function startAndRead(cmd, args, env, pattern) {
+  const child = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  started.push(child);
+  let errors = "";
+  child.stderr.on("data", (d) => (errors += d));
+  return new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error(`${cmd} printed no ${pattern}: ${errors}`)), 20000);
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      const m = pattern.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        done(m[1]);
+      }
+    });
+    child.on("exit", (code) => fail(new Error(`${cmd} stopped (${code}): ${errors}`)));
+  });
+}
+
+export function stopStarted() {
+  for (const child of started.splice(0)) child.kill("SIGTERM");
+}
+
+/** A browser host on a data folder of its own, with `env` added (an outside service's address): its address. */
+export function serve(dataDir, env = {}) {
+  const bin = process.env.TAVREL_BIN ?? join(root, "build", "tavrel");
+  return startAndRead(bin, ["--serve", "--port", "0"], { TAVREL_DATA_DIR: dataDir, ...env }, /^Tavrel is serving at (http:\S+)$/);
+}
+
+/** What a keyboard user sees of the focused element: its name, and whether a focus mark is drawn. */
+export function focused(page) {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return { name: "", ring: false, tag: "" };
+    const label = el.getAttribute("aria-label") || (el.labels && el.labels[0]?.textContent) || el.getAttribute("placeholder") || el.textContent || "";
+    const css = getComputedStyle(el);
+    const outline = css.outlineStyle !== "none" && parseFloat(css.outlineWidth) > 0;
+    const shadow = css.boxShadow !== "none" && css.boxShadow !== "";
+    return { name: label.trim().replace(/\s+/g, " "), ring: outline || shadow, tag: el.tagName.toLowerCase() };
+  });
+}
+
+/**
+ * Presses Tab (or Shift+Tab with `back`) until the focused element's name matches `name`, at most
+ * `limit` times, and fails when it is never reached or is reached without a visible focus mark.
+ */
+export async function tabTo(page, name, { back = false, limit = 40 } = {}) {
+  const wanted = typeof name === "string" ? (n) => n === name : (n) => name.test(n);
+  const seen = [];
+  for (let i = 0; i < limit; i++) {
+    await page.keyboard.press(back ? "Shift+Tab" : "Tab");
+    const now = await focused(page);
+    if (wanted(now.name)) {
+      if (!now.ring) throw new Error(`"${now.name}" has the focus but shows no focus mark`);
+      return now;
+    }
+    seen.push(now.name);
+  }
+  throw new Error(`Tab never reached ${name}; passed: ${seen.join(" | ")}`);
 }

@@ -2,20 +2,22 @@
 // on the calendar with a customer and a staff member, dragged to another day and hour, the
 // double-booking warning for a second booking of the same person, a recurring service reminder
 // added on the customer's page and marked done (its successor appears), the dashboard's reminder
-// card, and screenshots of the calendar and the reminder screens at 100 and 200 % in a small and
-// a large window (artifacts/screens/).
+// card, a repair started from a booking by a double click (one ticket), and screenshots of the
+// calendar and the reminder screens at 100 and 200 % in a small and a large window
+// (artifacts/diary/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { launchChromium, postFromPage } from "./browser.mjs";
+import {
+  command,
+  exactText,
+  go as goTo,
+  launchChromium,
+  screenshots,
+  setUpThroughScreens,
+  shotsFolder,
+} from "./browser.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, "../..");
-const shotsDir = join(root, "artifacts", "screens");
-mkdirSync(shotsDir, { recursive: true });
-
+const shotsDir = shotsFolder("diary");
 const OWNER = "Cora Owner";
 const baseUrl = process.env.TAVREL_URL;
 let browser;
@@ -23,25 +25,13 @@ let page;
 const scriptErrors = [];
 const ids = {};
 
-const origin = () => new URL(baseUrl).origin;
-const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
-const text = (t) => page.getByText(t, { exact: true });
+const go = (hashPath) => goTo(page, hashPath);
+const text = (t) => exactText(page, t);
 const dialog = () => page.getByRole("dialog");
+const invoke = (cmd, args) => command(page, cmd, args);
+const shots = (name) => screenshots(page, shotsDir, name);
 const pad = (n) => String(n).padStart(2, "0");
 const dayKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-
-/** One command through the endpoint the page uses (for arranging and checking state only). */
-async function invoke(cmd, args = {}) {
-  const { body } = await postFromPage(page, { cmd, args });
-  assert.ok(!("err" in body), `${cmd}: ${body.err}`);
-  return body.ok;
-}
-
-async function reloadSignedIn() {
-  await page.reload({ waitUntil: "domcontentloaded" });
-  await page.getByRole("button", { name: new RegExp(OWNER) }).click();
-  await page.getByRole("button", { name: "Sign out" }).waitFor();
-}
 
 // The week shown on opening: today's, Monday first.
 const now = new Date();
@@ -57,15 +47,7 @@ before(async () => {
   page.setDefaultTimeout(10000);
   page.on("pageerror", (e) => scriptErrors.push(e.message));
   await page.goto(baseUrl);
-
-  await text("Welcome — let’s set up").waitFor();
-  await page.getByLabel("Shop name").fill("Fix Corner");
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByRole("button", { name: /Computer \/ Phone/ }).click();
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByLabel("Your name").fill(OWNER);
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+  await setUpThroughScreens(page, "Fix Corner", OWNER);
   ids.ann = await invoke("create_customer", {
     input: { name: "Ann Lee", phone: "555 0101", email: "", address: "", notes: "" },
   });
@@ -185,44 +167,51 @@ describe("service reminders", () => {
   });
 });
 
+describe("a repair from a booking", () => {
+  it("makes one ticket for the booking's customer and staff member, however often Start repair is clicked", async () => {
+    await go("/calendar");
+    // The later booking is drawn over its lower half: click its top.
+    await page.getByRole("button", { name: /Screen repair/ }).click({ position: { x: 10, y: 6 } });
+    await dialog().getByRole("heading", { name: "Appointment" }).waitFor();
+    await dialog().getByRole("button", { name: "Start repair" }).dblclick();
+    await page.waitForURL(/#\/tickets\/\d+$/);
+    const ticketId = Number(new URL(page.url()).hash.split("/").pop());
+    assert.equal((await invoke("list_tickets", {})).length, 1);
+    const ticket = await invoke("get_ticket", { id: ticketId });
+    assert.equal(ticket.customer_id, ids.ann);
+    assert.equal(ticket.reported_fault, "Screen repair");
+    assert.equal(ticket.assigned_name, OWNER);
+    const booking = await invoke("get_appointment", { id: ids.booking });
+    assert.equal(booking.ticket_id, ticketId);
+    assert.equal(booking.status, "arrived");
+    await text("Ann Lee").first().waitFor();
+  });
+});
+
 describe("screens at 100 and 200 %", () => {
-  const views = [
-    [1024, 700, 100],
-    [1024, 700, 200],
-    [1600, 1000, 100],
-    [1600, 1000, 200],
-  ];
-  for (const [w, h, scale] of views) {
-    it(`${w}x${h} at ${scale} %`, async () => {
-      await page.setViewportSize({ width: w, height: h });
-      await page.evaluate((s) => localStorage.setItem("tavrel.scale", String(s)), scale);
-      await reloadSignedIn();
-      const shot = (name) =>
-        page.screenshot({ path: join(shotsDir, `diary-${name}-${w}x${h}-${scale}.png`), animations: "disabled" });
+  it("shows the calendar, a booking, a customer's reminders and the dashboard", async () => {
+    await go("/calendar");
+    await page.getByRole("button", { name: /Screen repair/ }).waitFor();
+    await shots("calendar");
+    await page.getByRole("button", { name: /Screen repair/ }).click({ position: { x: 10, y: 6 } });
+    await dialog().getByRole("heading", { name: "Appointment" }).waitFor();
+    await shots("booking");
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
 
-      await go("/calendar");
-      await page.getByRole("button", { name: /Screen repair/ }).waitFor();
-      await shot("calendar");
-      // The later booking is drawn over its lower half: click its top.
-      await page.getByRole("button", { name: /Screen repair/ }).click({ position: { x: 10, y: 6 } });
-      await dialog().getByRole("heading", { name: "Appointment" }).waitFor();
-      await dialog().getByRole("button", { name: "Start repair" }).waitFor();
-      await shot("booking");
-      await page.keyboard.press("Escape");
+    await go(`/customers/${ids.ann}`);
+    await page.getByRole("heading", { name: "Ann Lee" }).waitFor();
+    await page.getByText("Every 6 mo").first().waitFor();
+    await shots("customer-reminders");
+    await page.getByRole("button", { name: "Reminder", exact: true }).click();
+    await dialog().getByRole("heading", { name: "New service reminder" }).waitFor();
+    await shots("reminder-dialog");
+    await page.keyboard.press("Escape");
 
-      await go(`/customers/${ids.ann}`);
-      await page.getByRole("heading", { name: "Ann Lee" }).waitFor();
-      await page.getByText("Every 6 mo").first().waitFor();
-      await shot("customer-reminders");
-      await page.getByRole("button", { name: "Reminder", exact: true }).click();
-      await shot("reminder-dialog");
-      await page.keyboard.press("Escape");
-
-      await go("/");
-      await page.getByText("Annual service").first().waitFor();
-      await shot("dashboard");
-    });
-  }
+    await go("/");
+    await page.getByText("Annual service").first().waitFor();
+    await shots("dashboard");
+  });
 
   it("raised no script errors", () => {
     assert.deepEqual(scriptErrors, []);

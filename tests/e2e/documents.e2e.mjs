@@ -1,63 +1,83 @@
-// End to end through the browser host against the real core and a fresh database: a job template
-// added on the Settings card, a quote written with a line from that template and a custom line,
-// converted to an invoice, paid in two parts by hand, and printed; screenshots of the document
-// screens at 100 and 200 % in a small and a large window (artifacts/screens/).
+// End to end through a browser host of its own (the card-payment service's address is given to
+// the program in its environment) against the real core, a fresh database and the loopback fake
+// of the card-payment service: a job template added on the Settings card, a quote written with a
+// line from that template and a custom line, converted to an invoice, paid in two parts by hand,
+// and printed; a quote for a customer written and paid by keyboard only; a repair started from a
+// quote by a double click (one ticket); invoices paid by card with the dialog open and through a
+// link while the invoice was closed, each payment recorded once; screenshots of the document
+// screens at 100 and 200 % in a small and a large window (artifacts/documents/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { launchChromium, postFromPage } from "./browser.mjs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  command,
+  exactText,
+  focused,
+  go as goTo,
+  launchChromium,
+  root,
+  screenshots,
+  serve,
+  setUpThroughScreens,
+  shotsFolder,
+  startAndRead,
+  stopStarted,
+  tabTo,
+} from "./browser.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, "../..");
-const shotsDir = join(root, "artifacts", "screens");
-mkdirSync(shotsDir, { recursive: true });
+const shotsDir = shotsFolder("documents");
+const work = mkdtempSync(join(tmpdir(), "tavrel-documents-"));
+const controlFile = join(work, "card-control.json");
+const recordFile = join(work, "card-record.jsonl");
 
 const OWNER = "Cora Owner";
-const baseUrl = process.env.TAVREL_URL;
 let browser;
 let page;
 const scriptErrors = [];
 const ids = {};
 
-const origin = () => new URL(baseUrl).origin;
-const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
-const text = (t) => page.getByText(t, { exact: true });
+const go = (hashPath) => goTo(page, hashPath);
+const text = (t) => exactText(page, t);
 const dialog = () => page.getByRole("dialog");
 const idInUrl = () => Number(new URL(page.url()).hash.split("/").pop());
-
-async function invoke(cmd, args = {}) {
-  const { body } = await postFromPage(page, { cmd, args });
-  assert.ok(!("err" in body), `${cmd}: ${body.err}`);
-  return body.ok;
-}
-
-async function reloadSignedIn() {
-  await page.reload({ waitUntil: "domcontentloaded" });
-  await page.getByRole("button", { name: new RegExp(OWNER) }).click();
-  await page.getByRole("button", { name: "Sign out" }).waitFor();
-}
+const invoke = (cmd, args) => command(page, cmd, args);
+const shots = (name) => screenshots(page, shotsDir, name);
+/** The card service's sessions, in the order the program asked for them. */
+const cardSessions = () =>
+  readFileSync(recordFile, "utf8").trim().split("\n").map((l) => JSON.parse(l)).filter((r) => r.method === "POST");
+const payCardSession = (id) =>
+  writeFileSync(controlFile, JSON.stringify({ sessions: { [id]: { payment_status: "paid", status: "complete" } } }));
 
 before(async () => {
-  assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
+  writeFileSync(controlFile, "{}");
+  writeFileSync(recordFile, "");
+  const cardPort = await startAndRead(
+    "/usr/bin/python3",
+    [join(root, "tests", "peers", "card_service.py"), "--record", recordFile, "--control", controlFile],
+    {},
+    /^LISTENING (\d+)$/,
+  );
+  const baseUrl = await serve(join(work, "app"), { TAVREL_CARD_API_BASE: `http://127.0.0.1:${cardPort}/v1` });
   browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   page.setDefaultTimeout(10000);
   page.on("pageerror", (e) => scriptErrors.push(e.message));
   await page.goto(baseUrl);
-  await text("Welcome — let’s set up").waitFor();
-  await page.getByLabel("Shop name").fill("Fix Corner");
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByRole("button", { name: /Computer \/ Phone/ }).click();
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByLabel("Your name").fill(OWNER);
-  await page.getByRole("button", { name: "Finish setup" }).click();
-  await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+  await setUpThroughScreens(page, "Fix Corner", OWNER);
+  await invoke("create_product", {
+    input: { name: "USB-C port", sku: "", barcode: "", kind: "part", cost: 10, price: 35, taxable: true, track_stock: false, stock_qty: 0, reorder_level: 0 },
+  });
+  ids.ann = await invoke("create_customer", {
+    input: { name: "Ann Lee", phone: "555 0101", email: "ann@example.com", address: "", notes: "" },
+  });
 });
 
 after(async () => {
   await browser?.close();
+  stopStarted();
+  rmSync(work, { recursive: true, force: true });
 });
 
 describe("documents", () => {
@@ -71,7 +91,7 @@ describe("documents", () => {
     await page.getByPlaceholder("Or add a custom line (e.g. Labour)…").fill("Labour");
     await dialog().getByPlaceholder("Price").fill("40");
     await dialog().getByRole("button", { name: "Add line item" }).click();
-    await dialog().getByRole("button", { name: "More" }).click();
+    await dialog().getByRole("button", { name: "Increase quantity" }).click();
     await dialog().getByRole("button", { name: "Create template" }).click();
     await dialog().waitFor({ state: "detached" });
     await card.getByText("1 items · $80.00", { exact: true }).waitFor();
@@ -149,37 +169,200 @@ describe("documents", () => {
   });
 });
 
-describe("screens at 100 and 200 %", () => {
-  const views = [
-    [1024, 700, 100],
-    [1024, 700, 200],
-    [1600, 1000, 100],
-    [1600, 1000, 200],
-  ];
-  for (const [w, h, scale] of views) {
-    it(`${w}x${h} at ${scale} %`, async () => {
-      await page.setViewportSize({ width: w, height: h });
-      await page.evaluate((s) => localStorage.setItem("tavrel.scale", String(s)), scale);
-      await reloadSignedIn();
-      const shot = (name) =>
-        page.screenshot({ path: join(shotsDir, `documents-${name}-${w}x${h}-${scale}.png`), animations: "disabled" });
-      await go("/invoices");
-      await page.getByRole("heading", { name: "Invoices" }).waitFor();
-      await page.getByText(/^Invoice #/).first().waitFor();
-      await shot("list");
-      await go(`/invoices/${ids.invoice}`);
-      await page.getByRole("heading", { name: /^Invoice #/ }).waitFor();
-      await shot("invoice");
-      await go("/quotes/new");
-      await page.getByRole("heading", { name: "New quote" }).waitFor();
-      await shot("new-quote");
-      await go(`/documents/${ids.invoice}/print`);
-      await text("INVOICE").waitFor();
-      await shot("print");
-      // The print view has no top bar: the next round reloads from inside the layout.
-      await go("/");
+
+describe("by keyboard only", () => {
+  it("writes a quote for a customer, converts it and records a payment", async () => {
+    await go("/quotes/new");
+    await page.getByRole("heading", { name: "New quote" }).waitFor();
+    await tabTo(page, "Add customer");
+    await page.keyboard.press("Enter");
+    await dialog().getByRole("heading", { name: "Choose a customer" }).or(dialog().locator("h2")).first().waitFor();
+    assert.equal((await focused(page)).tag, "input", "the picker's search takes the focus");
+    await page.keyboard.type("Ann");
+    await tabTo(page, /Ann Lee/);
+    await page.keyboard.press("Enter");
+    await dialog().waitFor({ state: "detached" });
+    await text("Ann Lee").waitFor();
+
+    // A template's lines and a product from the catalogue; after each choice the focus is back
+    // where the choice was made.
+    await tabTo(page, "Template");
+    await page.keyboard.press("Enter");
+    await tabTo(page, /^Screen replacement/);
+    await page.keyboard.press("Enter");
+    await page.getByRole("textbox", { name: "Description" }).first().waitFor();
+    assert.equal((await focused(page)).name, "Template");
+    await tabTo(page, "Search products to add…");
+    await page.keyboard.type("USB");
+    await page.getByRole("button", { name: /^USB-C port/ }).waitFor();
+    await tabTo(page, /^USB-C port/);
+    await page.keyboard.press("Enter");
+    assert.equal((await focused(page)).name, "Search products to add…");
+    assert.equal(await page.getByRole("textbox", { name: "Description" }).count(), 2);
+
+    await tabTo(page, "Or add a custom line…");
+    await page.keyboard.type("Board repair");
+    await tabTo(page, "Price");
+    await page.keyboard.type("120");
+    await tabTo(page, "Add line item");
+    await page.keyboard.press("Space");
+    await page.getByRole("textbox", { name: "Description" }).first().waitFor();
+    await tabTo(page, "Notes");
+    await page.keyboard.type("Water damage, no power");
+    await tabTo(page, "Create", { back: true });
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: /^Quote #\d+$/ }).waitFor();
+    ids.keyboardQuote = idInUrl();
+
+    await tabTo(page, "Convert to invoice");
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: /^Invoice #\d+$/ }).waitFor();
+    ids.keyboardInvoice = idInUrl();
+
+    // The payment dialog: the amount has the focus on opening, Escape closes it and the focus
+    // goes back to the button that opened it.
+    await tabTo(page, "Record payment");
+    await page.keyboard.press("Enter");
+    await dialog().getByRole("heading", { name: "Record payment" }).waitFor();
+    assert.equal((await focused(page)).name, "Amount");
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    assert.equal((await focused(page)).name, "Record payment");
+
+    await page.keyboard.press("Enter");
+    await dialog().getByRole("heading", { name: "Record payment" }).waitFor();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type("50");
+    await tabTo(page, "Method", { back: true });
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await dialog().getByLabel("Method").inputValue(), "cash");
+    await tabTo(page, "Record $50.00");
+    await shots("payment-dialog");
+    await page.keyboard.press("Enter");
+    await dialog().waitFor({ state: "detached" });
+    await text("Part-paid").waitFor();
+    assert.equal((await focused(page)).name, "Record payment");
+    const invoice = await invoke("get_document", { id: ids.keyboardInvoice });
+    assert.deepEqual(invoice.payments.map((p) => [p.method, p.amount]), [["cash", 50]]);
+    assert.equal(invoice.customer_id, ids.ann);
+    assert.equal(invoice.note, "Water damage, no power");
+    assert.deepEqual(
+      invoice.items.map((i) => [i.description, i.qty, i.unit_price]),
+      [["Labour", 2, 40], ["USB-C port", 1, 35], ["Board repair", 1, 120]],
+    );
+  });
+});
+
+describe("a repair from a quote", () => {
+  it("makes one ticket for the quote's customer, however often Start repair is clicked", async () => {
+    await go(`/quotes/${ids.keyboardQuote}`);
+    const start = page.getByRole("button", { name: "Start repair" });
+    await start.dblclick();
+    await page.waitForURL(/#\/tickets\/\d+$/);
+    const ticketId = idInUrl();
+    const tickets = await invoke("list_tickets", {});
+    assert.equal(tickets.length, 1);
+    const ticket = await invoke("get_ticket", { id: ticketId });
+    assert.equal(ticket.customer_id, ids.ann);
+    assert.equal(ticket.reported_fault, "Water damage, no power");
+    assert.equal((await invoke("get_document", { id: ids.keyboardQuote })).ticket_id, ticketId);
+    await text("Ann Lee").first().waitFor();
+    // Once linked, the quote offers no second repair.
+    await go(`/quotes/${ids.keyboardQuote}`);
+    await page.getByRole("heading", { name: /^Quote #\d+$/ }).waitFor();
+    await page.getByRole("button", { name: "Print" }).waitFor();
+    assert.equal(await start.count(), 0);
+  });
+});
+
+describe("card payments on an invoice", () => {
+  before(async () => {
+    await invoke("save_payment_config", { config: { enabled: true, secret_key: "sk_test_documents" } });
+  });
+
+  it("records the card payment once after the service reports it paid with the dialog open", async () => {
+    await go(`/invoices/${ids.keyboardInvoice}`);
+    const before = await invoke("get_document", { id: ids.keyboardInvoice });
+    await page.getByRole("button", { name: "Charge card" }).click();
+    await dialog().getByText("Waiting for payment…").waitFor();
+    const [session] = cardSessions();
+    assert.ok(session.body.includes(`unit_amount%5D=${Math.round(before.balance * 100)}&`), session.body);
+    await shots("card-dialog");
+    payCardSession("cs_test_1");
+    await dialog().getByText("Payment received").waitFor({ timeout: 8000 });
+    await dialog().waitFor({ state: "detached" });
+    await text("Paid").first().waitFor();
+    const paid = await invoke("get_document", { id: ids.keyboardInvoice });
+    assert.equal(paid.balance, 0);
+    assert.deepEqual(paid.payments.map((p) => [p.method, p.amount]), [["cash", 50], ["card", before.balance]]);
+    const ledger = await invoke("list_payments", { limit: 10 });
+    assert.deepEqual(
+      ledger.map((p) => [p.amount, p.reference, p.status]),
+      [[Math.round(before.balance * 100), `invoice:${ids.keyboardInvoice}`, "paid"]],
+    );
+
+    // Reopened, the invoice shows the one card payment; asking again finds nothing new.
+    await go("/invoices");
+    await go(`/invoices/${ids.keyboardInvoice}`);
+    await page.getByRole("heading", { name: /^Invoice #/ }).waitFor();
+    assert.equal(await invoke("reconcile_document_payments", { documentId: ids.keyboardInvoice }), 0);
+    assert.equal((await invoke("get_document", { id: ids.keyboardInvoice })).payments.length, 2);
+    assert.equal(await page.getByRole("button", { name: "Charge card" }).count(), 0);
+  });
+
+  it("picks up a link paid while the invoice was closed, once, and says when nothing has come yet", async () => {
+    const id = await invoke("create_document", {
+      doc: {
+        kind: "invoice",
+        customer_id: ids.ann,
+        discount: 0,
+        tax_rate: 0,
+        items: [{ product_id: null, description: "Screen", kind: "custom", qty: 1, unit_price: 80, taxable: false }],
+      },
     });
-  }
+    await go(`/invoices/${id}`);
+    await page.getByRole("button", { name: "Charge card" }).click();
+    await dialog().getByText("Waiting for payment…").waitFor();
+    assert.equal(cardSessions().length, 2);
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    assert.equal((await focused(page)).name, "Charge card");
+    await page.getByRole("button", { name: "Check for payment" }).click();
+    await text("No new card payment yet.").waitFor();
+
+    payCardSession("cs_test_2");
+    await go("/invoices");
+    await go(`/invoices/${id}`);
+    // Opening the invoice asks the service: the payment arrives without a click.
+    await text("Paid").first().waitFor();
+    const paid = await invoke("get_document", { id });
+    assert.deepEqual(paid.payments.map((p) => [p.method, p.amount]), [["card", 80]]);
+    assert.equal(paid.balance, 0);
+    await page.reload();
+    await page.getByRole("button", { name: new RegExp(OWNER) }).click();
+    await page.getByRole("heading", { name: /^Invoice #/ }).waitFor();
+    assert.equal((await invoke("get_document", { id })).payments.length, 1);
+    assert.equal(await invoke("reconcile_document_payments", { documentId: id }), 0);
+  });
+});
+
+describe("screens at 100 and 200 %", () => {
+  it("shows the list, an invoice, a new quote and the print view", async () => {
+    await go("/invoices");
+    await page.getByRole("heading", { name: "Invoices" }).waitFor();
+    await page.getByText(/^Invoice #/).first().waitFor();
+    await shots("list");
+    await go(`/invoices/${ids.invoice}`);
+    await page.getByRole("heading", { name: /^Invoice #/ }).waitFor();
+    await shots("invoice");
+    await go("/quotes/new");
+    await page.getByRole("heading", { name: "New quote" }).waitFor();
+    await shots("new-quote");
+    await go(`/documents/${ids.invoice}/print`);
+    await text("INVOICE").waitFor();
+    await shots("print");
+    await go("/");
+  });
 
   it("raised no script errors", () => {
     assert.deepEqual(scriptErrors, []);

@@ -5,30 +5,19 @@
 // a large window (artifacts/import/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { launchChromium, openShop, postFromPage, screenshots } from "./browser.mjs";
+import { command, exactText, focused, go as goTo, launchChromium, openShop, screenshots, shotsFolder, tabTo } from "./browser.mjs";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const shotsDir = join(root, "artifacts", "import");
-mkdirSync(shotsDir, { recursive: true });
-
+const shotsDir = shotsFolder("import");
 const baseUrl = process.env.TAVREL_URL;
 let browser;
 let page;
 const scriptErrors = [];
 
-const origin = () => new URL(baseUrl).origin;
-const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
-const text = (t) => page.getByText(t, { exact: true });
+const go = (hashPath) => goTo(page, hashPath);
+const text = (t) => exactText(page, t);
 const dialog = () => page.getByRole("dialog");
 const shots = (name) => screenshots(page, shotsDir, name);
-const call = async (cmd, args) => {
-  const { body } = await postFromPage(page, { cmd, args });
-  if (body.err !== undefined) throw new Error(`${cmd}: ${body.err}`);
-  return body.ok;
-};
+const call = (cmd, args) => command(page, cmd, args);
 const csvFile = (name, text) => ({ name, mimeType: "text/csv", buffer: Buffer.from(text, "utf8") });
 
 const people = [
@@ -128,6 +117,52 @@ describe("import", () => {
     await dialog().getByRole("button", { name: "Import 2 devices" }).click();
     await dialog().getByText("1 added · 1 skipped (already existed or blank)").waitFor();
     await dialog().getByText('Row 2: no matching customer for "nobody@example.com" — skipped.').waitFor();
+  });
+
+  it("is worked by keyboard only: suppliers imported with a column chosen by hand", async () => {
+    // The last import's result is still open: Escape closes it.
+    await dialog().getByText("Import complete").waitFor();
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    assert.equal((await focused(page)).name, "Import devices");
+    await tabTo(page, "Import suppliers", { back: true });
+    await page.keyboard.press("Enter");
+    await dialog().getByRole("heading", { name: "Import suppliers" }).waitFor();
+    // Escape closes the dialog and the focus goes back to the card's button.
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    assert.equal((await focused(page)).name, "Import suppliers");
+
+    await page.keyboard.press("Enter");
+    await dialog().getByRole("heading", { name: "Import suppliers" }).waitFor();
+    await tabTo(page, "Choose a CSV file");
+    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Enter")]);
+    await chooser.setFiles(csvFile("vendors.csv", ["Firm,Tel,Contact mail", "Parts Ltd,555 0100,parts@example.com", "Screens Co,555 0200,"].join("\n")));
+    await dialog().getByText(/vendors\.csv — 2 rows\./).waitFor();
+    await dialog().getByText("Please choose which column holds the name.").waitFor();
+    // The name column was not guessed: chosen from the keyboard, as the e-mail one is.
+    await tabTo(page, /^Name/);
+    await page.keyboard.press("End");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await dialog().locator("select").nth(0).inputValue(), "Firm");
+    await tabTo(page, /^Email/);
+    await page.keyboard.press("End");
+    assert.equal(await dialog().locator("select").nth(2).inputValue(), "Contact mail");
+    await tabTo(page, "Import 2 suppliers");
+    await shots("keyboard-map");
+    await page.keyboard.press("Enter");
+    await dialog().getByText("Import complete").waitFor();
+    await dialog().getByText("2 added", { exact: true }).waitFor();
+    await tabTo(page, "Done");
+    await page.keyboard.press("Enter");
+    await dialog().waitFor({ state: "detached" });
+    assert.equal((await focused(page)).name, "Import suppliers");
+    const suppliers = await call("list_suppliers", {});
+    assert.deepEqual(
+      suppliers.map((s) => [s.name, s.email ?? ""]).sort(),
+      [["Parts Ltd", "parts@example.com"], ["Screens Co", ""]],
+    );
   });
 
   it("ran without script errors", () => {

@@ -5,17 +5,28 @@
 // at 100 % and 200 % in a small and a large window (artifacts/notify/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
-import { launchChromium, openShop, postFromPage, screenshots, signInAs } from "./browser.mjs";
+import { join } from "node:path";
+import {
+  command,
+  exactText,
+  focused,
+  go as goTo,
+  launchChromium,
+  openShop,
+  reloadSignedIn,
+  root,
+  screenshots,
+  serve,
+  shotsFolder,
+  startAndRead,
+  stopStarted,
+  tabTo,
+} from "./browser.mjs";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const shotsDir = join(root, "artifacts", "notify");
-mkdirSync(shotsDir, { recursive: true });
+const shotsDir = shotsFolder("notify");
 
 // The SMTP peer comes with the notifications core; until both are in the tree there is nothing
 // to talk to, and the file is skipped.
@@ -26,37 +37,17 @@ const work = mkdtempSync(join(tmpdir(), "tavrel-notify-e2e-"));
 const cert = join(work, "cert.pem");
 const key = join(work, "key.pem");
 const received = join(work, "received.jsonl");
-const children = [];
 let baseUrl;
 let browser;
 let page;
 const scriptErrors = [];
 
-const go = (hashPath) => page.goto(`${new URL(baseUrl).origin}/#${hashPath}`);
-const text = (t) => page.getByText(t, { exact: true });
+const go = (hashPath) => goTo(page, hashPath);
+const text = (t) => exactText(page, t);
 const card = () => page.locator("#notifications");
 const shots = (name) => screenshots(page, shotsDir, name);
-const call = async (cmd, args) => {
-  const { body } = await postFromPage(page, { cmd, args });
-  if (body.err !== undefined) throw new Error(`${cmd}: ${body.err}`);
-  return body.ok;
-};
-
-/** Starts a program and answers the first line of its output that the pattern matches. */
-function start(cmd, args, env, pattern) {
-  const child = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
-  children.push(child);
-  let errors = "";
-  child.stderr.on("data", (d) => (errors += d));
-  return new Promise((done, fail) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on("line", (line) => {
-      const m = pattern.exec(line);
-      if (m) done(m[1]);
-    });
-    child.on("exit", (code) => fail(new Error(`${cmd} stopped (${code}): ${errors}`)));
-  });
-}
+const call = (cmd, args) => command(page, cmd, args);
+const mails = () => readFileSync(received, "utf8").trim().split("\n").map((l) => JSON.parse(l));
 
 before(async () => {
   if (peerMissing) return;
@@ -66,19 +57,14 @@ before(async () => {
     "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
     "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert,
   ], { stdio: "ignore" });
-  const port = await start(
+  const port = await startAndRead(
     "/usr/bin/python3",
     [smtpPeer, "--record", received, "--control", join(work, "control.json"),
       "--mode", "tls", "--cert", cert, "--key", key, "--user", "shop", "--password", "s3cret-pass"],
     {},
     /^LISTENING (\d+)$/,
   );
-  baseUrl = await start(
-    bin,
-    ["--serve", "--port", "0"],
-    { TAVREL_DATA_DIR: join(work, "app"), TAVREL_CA_FILE: cert },
-    /^Tavrel is serving at (http:\S+)$/,
-  );
+  baseUrl = await serve(join(work, "app"), { TAVREL_CA_FILE: cert });
   browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   page.setDefaultTimeout(10000);
@@ -90,7 +76,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  for (const c of children) c.kill("SIGTERM");
+  stopStarted();
   rmSync(work, { recursive: true, force: true });
 });
 
@@ -107,8 +93,7 @@ describe("notifications", { skip: peerMissing }, () => {
     await card().getByRole("button", { name: "Save notifications" }).click();
     await card().getByRole("button", { name: "Saved" }).waitFor();
     // A reload returns to the sign-in screen.
-    await page.reload({ waitUntil: "domcontentloaded" });
-    await signInAs(page, /Olivia Owner/);
+    await reloadSignedIn(page, "Olivia Owner");
     await go("/settings?section=notifications");
     await text("Customer notifications").waitFor();
     const pass = card().getByLabel("Password", { exact: true });
@@ -148,12 +133,53 @@ describe("notifications", { skip: peerMissing }, () => {
     await card().getByRole("button", { name: "Test email" }).click();
     await text("Test email sent.").waitFor({ timeout: 20000 });
     assert.ok(existsSync(received));
-    const got = readFileSync(received, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+    const got = mails();
     assert.equal(got.length, 1);
     const mail = JSON.stringify(got[0]);
     assert.ok(mail.includes("ann@example.com"), mail);
     assert.ok(mail.includes("Test — Corner Repairs"), mail);
     await shots("card");
+  });
+
+  it("is worked by keyboard only: a channel ticked, a template edited, saved and a test sent", async () => {
+    await reloadSignedIn(page, "Olivia Owner");
+    await go("/settings?section=notifications");
+    await text("Customer notifications").waitFor();
+    await card().getByLabel("SMTP host", { exact: true }).waitFor();
+    await tabTo(page, "SMS (your Twilio account)");
+    await page.keyboard.press("Space");
+    await tabTo(page, "Account SID");
+    await page.keyboard.type("AC0123");
+    await tabTo(page, "From number");
+    await page.keyboard.type("+15550000001");
+    await tabTo(page, "Automatically send an appointment reminder the day before");
+    await page.keyboard.press("Space");
+    await tabTo(page, "Message templates");
+    await page.keyboard.press("Enter");
+    assert.equal(await card().getByRole("button", { name: "Message templates" }).getAttribute("aria-expanded"), "true");
+    // The first block is the received notice; its SMS text gets one more sentence.
+    await tabTo(page, "SMS");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" Thanks!");
+    await tabTo(page, "Save notifications");
+    await page.keyboard.press("Enter");
+    await card().getByRole("button", { name: "Saved" }).waitFor();
+    assert.equal((await focused(page)).name, "Saved");
+
+    await tabTo(page, "Send a test to", { back: true });
+    await page.keyboard.type("kim@example.com");
+    await tabTo(page, "Test email");
+    await page.keyboard.press("Enter");
+    await text("Test email sent.").waitFor({ timeout: 20000 });
+    assert.ok(JSON.stringify(mails().at(-1)).includes("kim@example.com"));
+    await shots("keyboard");
+
+    const config = await call("get_notify_config", {});
+    assert.equal(config.sms_enabled, true);
+    assert.equal(config.twilio_sid, "AC0123");
+    assert.equal(config.sms_from, "+15550000001");
+    assert.equal(config.auto_notify_appointment, true);
+    assert.ok((await call("get_notify_templates", {})).received.sms.endsWith(" Thanks!"));
   });
 
   it("ran without script errors", () => {

@@ -6,28 +6,18 @@
 // (artifacts/reports/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { launchChromium, openShop, postFromPage, screenshots } from "./browser.mjs";
+import { readFileSync } from "node:fs";
+import { command, exactText, focused, go as goTo, launchChromium, openShop, screenshots, shotsFolder, tabTo } from "./browser.mjs";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const shotsDir = join(root, "artifacts", "reports");
-mkdirSync(shotsDir, { recursive: true });
-
+const shotsDir = shotsFolder("reports");
 const baseUrl = process.env.TAVREL_URL;
 let browser;
 let page;
 const scriptErrors = [];
 
-const origin = () => new URL(baseUrl).origin;
-const go = (hashPath) => page.goto(`${origin()}/#${hashPath}`);
-const text = (t) => page.getByText(t, { exact: true });
-const call = async (cmd, args) => {
-  const { body } = await postFromPage(page, { cmd, args });
-  if (body.err !== undefined) throw new Error(`${cmd}: ${body.err}`);
-  return body.ok;
-};
+const go = (hashPath) => goTo(page, hashPath);
+const text = (t) => exactText(page, t);
+const call = (cmd, args) => command(page, cmd, args);
 const pad = (n) => String(n).padStart(2, "0");
 const shots = (name) => screenshots(page, shotsDir, name);
 const dateKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
@@ -118,6 +108,36 @@ describe("reports", () => {
     await page.getByRole("option", { name: /Zora Quill/ }).click();
     await page.waitForURL(/#\/customers\/\d+/);
     await text("Zora Quill").first().waitFor();
+  });
+
+  it("is worked by keyboard only: a custom range typed in, the export, a top seller and a staff row", async () => {
+    await go("/reports");
+    await text("$1,254.50").first().waitFor();
+    const now = new Date();
+    const first = new Date(now.getFullYear(), now.getMonth(), 1);
+    await tabTo(page, "Custom");
+    await page.keyboard.press("Space");
+    assert.equal(await page.getByRole("button", { name: "Custom" }).getAttribute("aria-pressed"), "true");
+    // Date fields take month, day and year in the browser's (US) order.
+    const typed = (d) => `${pad(d.getMonth() + 1)}${pad(d.getDate())}${d.getFullYear()}`;
+    await tabTo(page, "From");
+    await page.keyboard.type(typed(first));
+    await tabTo(page, "To");
+    await page.keyboard.type(typed(now));
+    await text(`Custom · ${dateKey(first)} → ${dateKey(now)}`).waitFor();
+    await text("$1,254.50").first().waitFor();
+    await shots("keyboard-custom");
+
+    await tabTo(page, "Export report as CSV", { back: true });
+    const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
+    assert.equal(download.suggestedFilename(), `tavrel-report_${dateKey(first)}_${dateKey(now)}.csv`);
+
+    // The staff row is a link to the staff card; the top seller opens the inventory search.
+    await tabTo(page, /^Olivia Owner/);
+    assert.equal((await focused(page)).tag, "a");
+    await tabTo(page, /^-Screen protector/, { back: true });
+    await page.keyboard.press("Enter");
+    await page.waitForURL(/#\/inventory\?q=-Screen%20protector$/);
   });
 
   it("ran without script errors", () => {
