@@ -1,13 +1,13 @@
 // The booking dialog: a new booking, or one booking to edit, move to another status, delete or
 // turn into a repair. Warns, without stopping the save, when the chosen staff member is already
 // booked at the time entered.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router-dom";
 import { Trash2, TriangleAlert, UserPlus, Wrench, X } from "lucide-react";
 import { useApp } from "../../app/App";
 import { Field } from "../../components/Field";
 import { toast } from "../../components/Toast";
-import { Button, Input, Label, Modal, Select, Textarea } from "../../components/ui";
+import { Button, Input, Label, Modal, Select } from "../../components/ui";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
 import { pad2 } from "../../lib/format";
@@ -15,6 +15,7 @@ import type { Appointment, Employee } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
 import { CustomerPickerModal } from "../customers/CustomerPickerModal";
 import { durationChoices, joinLocalTime, lengthMinutes, overlapText, splitLocalTime, statusChoices } from "./calendar";
+import { ChoiceField, NotesField, SaveButtons, TitleField, useDialogForm } from "./dialogForm";
 
 export interface BookingModalProps {
   open: boolean;
@@ -78,12 +79,10 @@ function timesOf(v: Values): { start_at: string; end_at: string } | null {
 export function BookingModal({ open, onClose, appointment, prefill, onSaved }: BookingModalProps) {
   const { currentUser } = useApp();
   const navigate = useNavigate();
-  const [values, setValues] = useState<Values>(() => startValues(appointment, prefill));
+  const { values, setValues, set, saving, guarded } = useDialogForm<Values>(() => startValues(appointment, prefill));
   const [employees, setEmployees] = useState<Employee[]>([]);
   const [picking, setPicking] = useState(false);
   const [conflicts, setConflicts] = useState<Appointment[]>([]);
-  const [saving, setSaving] = useState(false);
-  const busy = useRef(false);
 
   useEffect(() => {
     if (!open) return;
@@ -97,7 +96,7 @@ export function BookingModal({ open, onClose, appointment, prefill, onSaved }: B
     return () => {
       live = false;
     };
-  }, [open, appointment, prefill]);
+  }, [open, appointment, prefill, setValues]);
 
   // The overlap check runs a quarter second after the last change of who, when or the status.
   const times = timesOf(values);
@@ -119,23 +118,7 @@ export function BookingModal({ open, onClose, appointment, prefill, onSaved }: B
     };
   }, [open, values.employeeId, startAt, endAt, values.status, appointment?.id]);
 
-  const set = (key: "title" | "date" | "time" | "employeeId" | "notes" | "status") =>
-    (e: { target: { value: string } }) => setValues((v) => ({ ...v, [key]: e.target.value }));
   const canSave = values.title.trim() !== "" && times !== null && !saving;
-
-  const guarded = async (call: () => Promise<void>) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    try {
-      await call();
-    } catch (err) {
-      toast.error(errorText(err));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
-  };
 
   const submit = (e?: FormEvent) => {
     e?.preventDefault();
@@ -188,14 +171,7 @@ export function BookingModal({ open, onClose, appointment, prefill, onSaved }: B
   return (
     <Modal open={open} onClose={onClose} title={appointment ? "Appointment" : "New booking"}>
       <form className="flex flex-col gap-4" onSubmit={submit}>
-        <Field label="Title *">
-          <Input
-            autoFocus
-            value={values.title}
-            onChange={set("title")}
-            placeholder="e.g. Screen repair, diagnostic…"
-          />
-        </Field>
+        <TitleField label="Title *" value={values.title} onChange={set("title")} placeholder="e.g. Screen repair, diagnostic…" />
         <div className="flex flex-wrap gap-3 [&>*]:min-w-40 [&>*]:flex-1">
           <Field label="Date">
             <Input type="date" value={values.date} onChange={set("date")} />
@@ -251,20 +227,8 @@ export function BookingModal({ open, onClose, appointment, prefill, onSaved }: B
             </Select>
           </Field>
         </div>
-        <Field label="Notes">
-          <Textarea value={values.notes} onChange={set("notes")} />
-        </Field>
-        {appointment && (
-          <Field label="Status">
-            <Select value={values.status} onChange={set("status")}>
-              {statusChoices.map((s) => (
-                <option key={s.value} value={s.value}>
-                  {s.label}
-                </option>
-              ))}
-            </Select>
-          </Field>
-        )}
+        <NotesField label="Notes" value={values.notes} onChange={set("notes")} />
+        {appointment && <ChoiceField label="Status" value={values.status} onChange={set("status")} choices={statusChoices} />}
         {conflicts.length > 0 && (
           <div role="alert" className="flex items-start gap-2 rounded-md border border-warning/40 bg-warning/10 p-3 text-sm text-warning">
             <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden />
@@ -287,12 +251,7 @@ export function BookingModal({ open, onClose, appointment, prefill, onSaved }: B
                 Start repair
               </Button>
             )}
-            <Button variant="ghost" onClick={onClose}>
-              Cancel
-            </Button>
-            <Button type="submit" disabled={!canSave}>
-              {saving ? "Saving…" : appointment ? "Save" : "Book"}
-            </Button>
+            <SaveButtons onCancel={onClose} enabled={canSave} saving={saving} label={appointment ? "Save" : "Book"} />
           </div>
         </div>
       </form>

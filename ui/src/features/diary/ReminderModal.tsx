@@ -1,11 +1,10 @@
 // The reminder dialog: a new service reminder for a customer, or the edit of one.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, type FormEvent } from "react";
 import { Field } from "../../components/Field";
-import { toast } from "../../components/Toast";
-import { Button, Input, Modal, Select, Textarea } from "../../components/ui";
+import { Input, Modal } from "../../components/ui";
 import { api } from "../../lib/api";
 import type { Reminder } from "../../lib/records";
-import { errorText } from "../../lib/useLoad";
+import { ChoiceField, NotesField, SaveButtons, TitleField, useDialogForm } from "./dialogForm";
 import { defaultDueDay, repeatChoices } from "./reminders";
 
 export interface ReminderModalProps {
@@ -36,24 +35,18 @@ function startValues(reminder: Reminder | null | undefined): Values {
 }
 
 export function ReminderModal({ open, onClose, customerId, reminder, onSaved }: ReminderModalProps) {
-  const [values, setValues] = useState<Values>(() => startValues(reminder));
-  const [saving, setSaving] = useState(false);
-  const busy = useRef(false);
+  const { values, setValues, set, saving, guarded } = useDialogForm<Values>(() => startValues(reminder));
 
   // Fresh fields each time the dialog opens or is handed another reminder.
   useEffect(() => {
     if (open) setValues(startValues(reminder));
-  }, [open, reminder]);
+  }, [open, reminder, setValues]);
 
-  const set = (key: keyof Values) => (e: { target: { value: string } }) =>
-    setValues((v) => ({ ...v, [key]: e.target.value }));
   const canSave = values.title.trim() !== "" && values.due !== "" && !saving;
 
-  const submit = async (e?: FormEvent) => {
+  const submit = (e?: FormEvent) => {
     e?.preventDefault();
-    if (busy.current || values.title.trim() === "" || values.due === "") return;
-    busy.current = true;
-    setSaving(true);
+    if (values.title.trim() === "" || values.due === "") return;
     const note = values.note.trim();
     const input = {
       customer_id: reminder?.customer_id ?? customerId ?? null,
@@ -62,53 +55,26 @@ export function ReminderModal({ open, onClose, customerId, reminder, onSaved }: 
       due_at: values.due,
       recurrence_months: values.repeat === "" ? null : Number(values.repeat),
     };
-    try {
+    void guarded(async () => {
       if (reminder) await api.updateReminder(reminder.id, input);
       else await api.createReminder(input);
       onSaved();
-    } catch (err) {
-      toast.error(errorText(err));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
+    });
   };
 
   return (
     <Modal open={open} onClose={onClose} title={reminder ? "Edit reminder" : "New service reminder"}>
       <form className="flex flex-col gap-4" onSubmit={submit}>
-        <Field label="What for? *">
-          <Input
-            autoFocus
-            value={values.title}
-            onChange={set("title")}
-            placeholder="e.g. Annual service, battery check…"
-          />
-        </Field>
+        <TitleField label="What for? *" value={values.title} onChange={set("title")} placeholder="e.g. Annual service, battery check…" />
         <div className="grid grid-cols-2 gap-4">
           <Field label="Due date *">
             <Input type="date" value={values.due} onChange={set("due")} />
           </Field>
-          <Field label="Repeat">
-            <Select value={values.repeat} onChange={set("repeat")}>
-              {repeatChoices.map((c) => (
-                <option key={c.value} value={c.value}>
-                  {c.label}
-                </option>
-              ))}
-            </Select>
-          </Field>
+          <ChoiceField label="Repeat" value={values.repeat} onChange={set("repeat")} choices={repeatChoices} />
         </div>
-        <Field label="Note">
-          <Textarea value={values.note} onChange={set("note")} />
-        </Field>
+        <NotesField label="Note" value={values.note} onChange={set("note")} />
         <div className="flex justify-end gap-2">
-          <Button variant="ghost" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button type="submit" disabled={!canSave}>
-            {saving ? "Saving…" : reminder ? "Save changes" : "Add reminder"}
-          </Button>
+          <SaveButtons onCancel={onClose} enabled={canSave} saving={saving} label={reminder ? "Save changes" : "Add reminder"} />
         </div>
       </form>
     </Modal>
