@@ -2,7 +2,7 @@
 // the automatic notices, the message templates with their SMS counter and placeholder check, a
 // test message and the save. The SMTP password and the SMS token never come back from the core:
 // their fields start blank, and a blank field keeps the stored secret.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from "react";
 import { Check, ChevronDown, ChevronUp, Mail, MessageSquare, Send } from "lucide-react";
 import { useApp } from "../../app/App";
 import { Checkbox } from "../../components/Checkbox";
@@ -18,6 +18,13 @@ import { eventHeadings, smsCounterText, unknownPlaceholderText, unknownPlacehold
 const SAVED_SECRET = "Saved — leave blank to keep";
 
 type Form = Required<NotifyConfig>;
+/** The automatic notices, each with its switch's label. */
+const AUTO_NOTICES: [keyof Form & `auto_notify_${string}`, string][] = [
+  ["auto_notify_received", "Automatically message the customer when a new repair is booked in"],
+  ["auto_notify_ready", "Automatically message the customer when a repair is marked ready for pickup"],
+  ["auto_notify_appointment", "Automatically send an appointment reminder the day before"],
+];
+type TextKey = { [K in keyof Form]: Form[K] extends string ? K : never }[keyof Form];
 type Templates = Record<string, EventTemplate>;
 
 function formOf(c: NotifyConfigView): Form {
@@ -80,6 +87,11 @@ function NotificationsBody() {
     setForm((f) => (f ? { ...f, ...next } : f));
     setSaved(false);
   };
+  /** The value and change handler of one text setting. */
+  const text = (key: TextKey) => ({
+    value: form[key],
+    onChange: (e: ChangeEvent<HTMLInputElement>) => change({ [key]: e.target.value }),
+  });
   const changeTemplate = (event: string, next: Partial<EventTemplate>) => {
     setTemplates((t) => ({ ...t, [event]: { ...t[event], ...next } }));
     setSaved(false);
@@ -134,113 +146,67 @@ function NotificationsBody() {
           stays yours — nothing routes through us. Messages queue while you're offline and send when you're back online.
         </p>
 
-        <div className="rounded-lg border border-border p-4">
-          <Checkbox
-            label={
-              <span className="inline-flex items-center gap-2">
-                <Mail className="h-4 w-4" aria-hidden="true" />
-                Email (your SMTP server)
-              </span>
-            }
-            checked={form.email_enabled}
-            onChange={(e) => change({ email_enabled: e.target.checked })}
-          />
-          {form.email_enabled ? (
-            <div className="mt-4 grid grid-cols-1 gap-4 sm:grid-cols-2">
-              <Field label="From address" className="sm:col-span-2">
-                <Input
-                  value={form.email_from}
-                  placeholder="Main Street Repairs <hello@mainstreetrepairs.com>"
-                  onChange={(e) => change({ email_from: e.target.value })}
-                />
-              </Field>
-              <Field label="SMTP host">
-                <Input value={form.smtp_host} placeholder="smtp.example.com" onChange={(e) => change({ smtp_host: e.target.value })} />
-              </Field>
-              <Field label="Port">
-                <Input
-                  type="number"
-                  inputMode="numeric"
-                  min={0}
-                  value={form.smtp_port === 0 ? "" : String(form.smtp_port)}
-                  placeholder="465"
-                  onChange={(e) => {
-                    const n = Number(e.target.value);
-                    change({ smtp_port: e.target.value === "" || !Number.isFinite(n) ? 0 : Math.trunc(n) });
-                  }}
-                />
-              </Field>
-              <Field label="Username">
-                <Input value={form.smtp_user} autoComplete="off" onChange={(e) => change({ smtp_user: e.target.value })} />
-              </Field>
-              <Field label="Password">
-                <Input
-                  type="password"
-                  autoComplete="new-password"
-                  value={form.smtp_pass}
-                  placeholder={config.smtp_pass_set ? SAVED_SECRET : undefined}
-                  onChange={(e) => change({ smtp_pass: e.target.value })}
-                />
-              </Field>
-              <div className="sm:col-span-2">
-                <Checkbox
-                  label="Use STARTTLS (usually port 587). Leave off for implicit TLS (port 465)."
-                  checked={form.smtp_starttls}
-                  onChange={(e) => change({ smtp_starttls: e.target.checked })}
-                />
-              </div>
-            </div>
-          ) : null}
-        </div>
+        <ChannelBox
+          icon={<Mail className="h-4 w-4" aria-hidden="true" />}
+          label="Email (your SMTP server)"
+          checked={form.email_enabled}
+          onChange={(on) => change({ email_enabled: on })}
+        >
+          <Field label="From address" className="sm:col-span-2">
+            <Input {...text("email_from")} placeholder="Main Street Repairs <hello@mainstreetrepairs.com>" />
+          </Field>
+          <Field label="SMTP host">
+            <Input {...text("smtp_host")} placeholder="smtp.example.com" />
+          </Field>
+          <Field label="Port">
+            <Input
+              type="number"
+              inputMode="numeric"
+              min={0}
+              value={form.smtp_port === 0 ? "" : String(form.smtp_port)}
+              placeholder="465"
+              onChange={(e) => {
+                const n = Number(e.target.value);
+                change({ smtp_port: e.target.value === "" || !Number.isFinite(n) ? 0 : Math.trunc(n) });
+              }}
+            />
+          </Field>
+          <Field label="Username">
+            <Input {...text("smtp_user")} autoComplete="off" />
+          </Field>
+          <Field label="Password">
+            <SecretInput {...text("smtp_pass")} stored={config.smtp_pass_set} />
+          </Field>
+          <div className="sm:col-span-2">
+            <Checkbox
+              label="Use STARTTLS (usually port 587). Leave off for implicit TLS (port 465)."
+              checked={form.smtp_starttls}
+              onChange={(e) => change({ smtp_starttls: e.target.checked })}
+            />
+          </div>
+        </ChannelBox>
 
-        <div className="rounded-lg border border-border p-4">
-          <Checkbox
-            label={
-              <span className="inline-flex items-center gap-2">
-                <MessageSquare className="h-4 w-4" aria-hidden="true" />
-                SMS (your Twilio account)
-              </span>
-            }
-            checked={form.sms_enabled}
-            onChange={(e) => change({ sms_enabled: e.target.checked })}
-          />
-          {form.sms_enabled ? (
-            <div className="mt-4 grid grid-cols-1 gap-4 sm:grid-cols-2">
-              <Field label="Account SID">
-                <Input value={form.twilio_sid} placeholder="AC…" autoComplete="off" onChange={(e) => change({ twilio_sid: e.target.value })} />
-              </Field>
-              <Field label="Auth token">
-                <Input
-                  type="password"
-                  autoComplete="new-password"
-                  value={form.twilio_token}
-                  placeholder={config.twilio_token_set ? SAVED_SECRET : undefined}
-                  onChange={(e) => change({ twilio_token: e.target.value })}
-                />
-              </Field>
-              <Field label="From number" className="sm:col-span-2">
-                <Input value={form.sms_from} placeholder="+15551234567" onChange={(e) => change({ sms_from: e.target.value })} />
-              </Field>
-            </div>
-          ) : null}
-        </div>
+        <ChannelBox
+          icon={<MessageSquare className="h-4 w-4" aria-hidden="true" />}
+          label="SMS (your Twilio account)"
+          checked={form.sms_enabled}
+          onChange={(on) => change({ sms_enabled: on })}
+        >
+          <Field label="Account SID">
+            <Input {...text("twilio_sid")} placeholder="AC…" autoComplete="off" />
+          </Field>
+          <Field label="Auth token">
+            <SecretInput {...text("twilio_token")} stored={config.twilio_token_set} />
+          </Field>
+          <Field label="From number" className="sm:col-span-2">
+            <Input {...text("sms_from")} placeholder="+15551234567" />
+          </Field>
+        </ChannelBox>
 
         <div className="flex flex-col gap-2">
-          <Checkbox
-            label="Automatically message the customer when a new repair is booked in"
-            checked={form.auto_notify_received}
-            onChange={(e) => change({ auto_notify_received: e.target.checked })}
-          />
-          <Checkbox
-            label="Automatically message the customer when a repair is marked ready for pickup"
-            checked={form.auto_notify_ready}
-            onChange={(e) => change({ auto_notify_ready: e.target.checked })}
-          />
-          <Checkbox
-            label="Automatically send an appointment reminder the day before"
-            checked={form.auto_notify_appointment}
-            onChange={(e) => change({ auto_notify_appointment: e.target.checked })}
-          />
+          {AUTO_NOTICES.map(([key, label]) => (
+            <Checkbox key={key} label={label} checked={form[key]} onChange={(e) => change({ [key]: e.target.checked })} />
+          ))}
         </div>
 
         <div>
@@ -306,4 +272,40 @@ function NotificationsBody() {
       </CardContent>
     </Card>
   );
+}
+
+/** One channel: its switch, and while it is on, its account fields in two columns. */
+function ChannelBox({
+  icon,
+  label,
+  checked,
+  onChange,
+  children,
+}: {
+  icon: ReactNode;
+  label: string;
+  checked: boolean;
+  onChange: (on: boolean) => void;
+  children: ReactNode;
+}) {
+  return (
+    <div className="rounded-lg border border-border p-4">
+      <Checkbox
+        label={
+          <span className="inline-flex items-center gap-2">
+            {icon}
+            {label}
+          </span>
+        }
+        checked={checked}
+        onChange={(e) => onChange(e.target.checked)}
+      />
+      {checked ? <div className="mt-4 grid grid-cols-1 gap-4 sm:grid-cols-2">{children}</div> : null}
+    </div>
+  );
+}
+
+/** A secret's field: always blank on loading; while one is stored it says a blank keeps it. */
+function SecretInput({ stored, ...rest }: InputHTMLAttributes<HTMLInputElement> & { stored: boolean }) {
+  return <Input type="password" autoComplete="new-password" placeholder={stored ? SAVED_SECRET : undefined} {...rest} />;
 }
