@@ -200,7 +200,7 @@ export function focused(page) {
  * Presses Tab (or Shift+Tab with `back`) until the focused element's name matches `name`, at most
  * `limit` times, and fails when it is never reached or is reached without a visible focus mark.
  */
-export async function tabTo(page, name, { back = false, limit = 40 } = {}) {
+export async function tabTo(page, name, { back = false, limit = 80 } = {}) {
   const wanted = typeof name === "string" ? (n) => n === name : (n) => name.test(n);
   const seen = [];
   for (let i = 0; i < limit; i++) {

@@ -291,6 +291,8 @@ describe("card payments on an invoice", () => {
     payCardSession("cs_test_1");
     await dialog().getByText("Payment received").waitFor({ timeout: 8000 });
     await dialog().waitFor({ state: "detached" });
+    // Paid in full, the invoice offers no more payment.
+    await page.getByRole("button", { name: "Check for payment" }).waitFor({ state: "detached" });
     await text("Paid").first().waitFor();
     const paid = await invoke("get_document", { id: ids.keyboardInvoice });
     assert.equal(paid.balance, 0);
@@ -334,7 +336,9 @@ describe("card payments on an invoice", () => {
     await go("/invoices");
     await go(`/invoices/${id}`);
     // Opening the invoice asks the service: the payment arrives without a click.
-    await text("Paid").first().waitFor();
+    const { number } = await invoke("get_document", { id });
+    await page.getByRole("heading", { name: `Invoice #${number}` }).waitFor();
+    await page.getByRole("button", { name: "Record payment" }).waitFor({ state: "detached" });
     const paid = await invoke("get_document", { id });
     assert.deepEqual(paid.payments.map((p) => [p.method, p.amount]), [["card", 80]]);
     assert.equal(paid.balance, 0);

@@ -120,6 +120,8 @@ describe("import", () => {
   });
 
   it("is worked by keyboard only: suppliers imported with a column chosen by hand", async () => {
+    // Listening for the file picker from the start, so that it is caught when it opens.
+    const picker = page.waitForEvent("filechooser", { timeout: 30000 });
     // The last import's result is still open: Escape closes it.
     await dialog().getByText("Import complete").waitFor();
     await page.keyboard.press("Escape");
@@ -136,7 +138,8 @@ describe("import", () => {
     await page.keyboard.press("Enter");
     await dialog().getByRole("heading", { name: "Import suppliers" }).waitFor();
     await tabTo(page, "Choose a CSV file");
-    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Enter")]);
+    await page.keyboard.press("Enter");
+    const chooser = await picker;
     await chooser.setFiles(csvFile("vendors.csv", ["Firm,Tel,Contact mail", "Parts Ltd,555 0100,parts@example.com", "Screens Co,555 0200,"].join("\n")));
     await dialog().getByText(/vendors\.csv — 2 rows\./).waitFor();
     await dialog().getByText("Please choose which column holds the name.").waitFor();
