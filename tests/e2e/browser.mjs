@@ -27,6 +27,25 @@ export function launchChromium() {
 }
 
 /**
+ * Chromium with one page open at `url`, waiting 10 s at most for each step; the page's script
+ * errors are added to `errors`. `options` go to the page (a `viewport`, `acceptDownloads`).
+ */
+export async function openPage(url, errors, options = {}) {
+  const browser = await launchChromium();
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, ...options });
+  page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(url);
+  return { browser, page };
+}
+
+/** A local calendar day as "YYYY-MM-DD". */
+export function dayKey(d) {
+  const pad = (n) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+/**
  * POSTs to the browser host from inside the page, as the page's own client does: with the token
  * the tab keeps in sessionStorage as the bearer. `body` is sent as it is (text); `cmd` and `args`
  * are sent as a command otherwise. Answers the status and the parsed JSON answer.

@@ -11,7 +11,8 @@ import {
   command,
   exactText,
   go as goTo,
-  launchChromium,
+  dayKey,
+  openPage,
   screenshots,
   setUpThroughScreens,
   shotsFolder,
@@ -30,8 +31,6 @@ const text = (t) => exactText(page, t);
 const dialog = () => page.getByRole("dialog");
 const invoke = (cmd, args) => command(page, cmd, args);
 const shots = (name) => screenshots(page, shotsDir, name);
-const pad = (n) => String(n).padStart(2, "0");
-const dayKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 
 // The week shown on opening: today's, Monday first.
 const now = new Date();
@@ -42,11 +41,7 @@ const otherDay = dayKey(new Date(monday.getFullYear(), monday.getMonth(), monday
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => scriptErrors.push(e.message));
-  await page.goto(baseUrl);
+  ({ browser, page } = await openPage(baseUrl, scriptErrors, { viewport: { width: 1280, height: 900 } }));
   await setUpThroughScreens(page, "Fix Corner", OWNER);
   ids.ann = await invoke("create_customer", {
     input: { name: "Ann Lee", phone: "555 0101", email: "", address: "", notes: "" },

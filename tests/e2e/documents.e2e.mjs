@@ -16,7 +16,7 @@ import {
   exactText,
   focused,
   go as goTo,
-  launchChromium,
+  openPage,
   root,
   screenshots,
   serve,
@@ -60,11 +60,7 @@ before(async () => {
     /^LISTENING (\d+)$/,
   );
   const baseUrl = await serve(join(work, "app"), { TAVREL_CARD_API_BASE: `http://127.0.0.1:${cardPort}/v1` });
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => scriptErrors.push(e.message));
-  await page.goto(baseUrl);
+  ({ browser, page } = await openPage(baseUrl, scriptErrors, { viewport: { width: 1280, height: 900 } }));
   await setUpThroughScreens(page, "Fix Corner", OWNER);
   await invoke("create_product", {
     input: { name: "USB-C port", sku: "", barcode: "", kind: "part", cost: 10, price: 35, taxable: true, track_stock: false, stock_qty: 0, reorder_level: 0 },
@@ -183,6 +179,8 @@ describe("by keyboard only", () => {
     await page.keyboard.press("Enter");
     await dialog().waitFor({ state: "detached" });
     await text("Ann Lee").waitFor();
+    // The customer's remove button takes the place, and the focus, of the one that was pressed.
+    assert.equal((await focused(page)).name, "Remove");
 
     // A template's lines and a product from the catalogue; after each choice the focus is back
     // where the choice was made.
@@ -305,6 +303,7 @@ describe("card payments on an invoice", () => {
 
     // Reopened, the invoice shows the one card payment; asking again finds nothing new.
     await go("/invoices");
+    await page.getByRole("heading", { name: "Invoices" }).waitFor();
     await go(`/invoices/${ids.keyboardInvoice}`);
     await page.getByRole("heading", { name: /^Invoice #/ }).waitFor();
     assert.equal(await invoke("reconcile_document_payments", { documentId: ids.keyboardInvoice }), 0);
@@ -334,6 +333,7 @@ describe("card payments on an invoice", () => {
 
     payCardSession("cs_test_2");
     await go("/invoices");
+    await page.getByRole("heading", { name: "Invoices" }).waitFor();
     await go(`/invoices/${id}`);
     // Opening the invoice asks the service: the payment arrives without a click.
     const { number } = await invoke("get_document", { id });

@@ -5,7 +5,7 @@
 // a large window (artifacts/import/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { command, exactText, focused, go as goTo, launchChromium, openShop, screenshots, shotsFolder, tabTo } from "./browser.mjs";
+import { command, exactText, focused, go as goTo, openPage, openShop, screenshots, shotsFolder, tabTo } from "./browser.mjs";
 
 const shotsDir = shotsFolder("import");
 const baseUrl = process.env.TAVREL_URL;
@@ -29,11 +29,7 @@ const people = [
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => scriptErrors.push(e.message));
-  await page.goto(baseUrl);
+  ({ browser, page } = await openPage(baseUrl, scriptErrors));
   await openShop(page, { shop_name: "Corner Repairs", trade_preset: "computer" });
 });
 

@@ -14,7 +14,7 @@ import {
   exactText,
   focused,
   go as goTo,
-  launchChromium,
+  openPage,
   openShop,
   reloadSignedIn,
   root,
@@ -65,11 +65,7 @@ before(async () => {
     /^LISTENING (\d+)$/,
   );
   baseUrl = await serve(join(work, "app"), { TAVREL_CA_FILE: cert });
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => scriptErrors.push(e.message));
-  await page.goto(baseUrl);
+  ({ browser, page } = await openPage(baseUrl, scriptErrors));
   await openShop(page, { shop_name: "Corner Repairs", trade_preset: "computer" });
   process.env.SMTP_TEST_PORT = port;
 });

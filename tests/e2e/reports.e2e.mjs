@@ -7,7 +7,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { command, exactText, focused, go as goTo, launchChromium, openShop, screenshots, shotsFolder, tabTo } from "./browser.mjs";
+import { command, dayKey as dateKey, exactText, focused, go as goTo, openPage, openShop, screenshots, shotsFolder, tabTo } from "./browser.mjs";
 
 const shotsDir = shotsFolder("reports");
 const baseUrl = process.env.TAVREL_URL;
@@ -20,15 +20,10 @@ const text = (t) => exactText(page, t);
 const call = (cmd, args) => command(page, cmd, args);
 const pad = (n) => String(n).padStart(2, "0");
 const shots = (name) => screenshots(page, shotsDir, name);
-const dateKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => scriptErrors.push(e.message));
-  await page.goto(baseUrl);
+  ({ browser, page } = await openPage(baseUrl, scriptErrors, { acceptDownloads: true }));
   await openShop(page, { shop_name: "Corner Repairs", currency_symbol: "$" });
   const line = (description, unit_price, qty = 1) => ({ description, kind: "part", qty, unit_price, taxable: false });
   for (const items of [[line('Cable, 2m "USB"', 10, 2)], [line("-Screen protector", 1234.5)]]) {

@@ -163,7 +163,18 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
       }
     });
 
+  // Choosing or removing the customer replaces the button that was pressed: the focus goes to
+  // the button that takes its place.
+  const customerBox = useRef<HTMLDivElement>(null);
+  const refocusCustomer = useRef(false);
+  useEffect(() => {
+    if (!refocusCustomer.current) return;
+    refocusCustomer.current = false;
+    customerBox.current?.querySelector("button")?.focus();
+  }, [customerId]);
+
   const pickCustomer = async (picked: number) => {
+    refocusCustomer.current = true;
     setDialog(null);
     setCustomerId(picked);
     setCustomerName(null);
@@ -299,7 +310,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
           <div className="flex min-w-0 flex-col gap-5">
             <Card>
               <CardContent className="flex flex-col gap-4 pt-5">
-                <div>
+                <div ref={customerBox}>
                   <Label>Customer</Label>
                   {customerId !== null ? (
                     <div className="flex min-h-11 items-center gap-2 rounded-md border border-border px-3">
@@ -310,6 +321,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
                           size="sm"
                           aria-label="Remove"
                           onClick={() => {
+                            refocusCustomer.current = true;
                             setCustomerId(null);
                             setCustomerName(null);
                           }}
