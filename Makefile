@@ -2,6 +2,7 @@
 #   make test-core | test-ui | test-e2e | test-window   one suite (set-up and build included)
 #   make bench                                          build and run the benchmarks
 #   make measure [MEASURE_DATA=folder]                  start-up time and memory on a seeded shop
+#   make fuzz                                           fuzz the command boundary for an hour (FUZZ_SECONDS)
 #   make dev                                            Vite with hot reload against a running `tavrel --serve`
 #   BUILD_TYPE=Debug                                    CMake build type (default RelWithDebInfo)
 #   SANITIZE=1                                          AddressSanitizer + UndefinedBehaviorSanitizer
@@ -16,7 +17,16 @@ JOBS ?= $(shell nproc)
 export JOBS
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTAVREL_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF)
 
-.PHONY: setup ui configure build run test test-core test-ui test-e2e test-window bench measure dev clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 3600
+export FUZZ_BUILD
+# The fuzzer: clang from Debian, both sanitizers, coverage in the core only; no front end needed.
+FUZZ_FLAGS := -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+  -DTAVREL_FUZZ=ON -DTAVREL_WITH_GTK=OFF -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF
+
+.PHONY: setup ui configure build run test test-core test-ui test-e2e test-window test-fuzz bench measure dev clean \
+  fuzz-build fuzz fuzz-corpus
 
 setup:
 	bash scripts/setup
@@ -33,7 +43,7 @@ build: ui configure
 run: build
 	bash scripts/run "$(BUILD)/tavrel"
 
-test: build
+test: build fuzz-build
 	bash scripts/test-all "$(BUILD)"
 
 test-core: build
@@ -48,6 +58,22 @@ test-e2e: build
 test-window: build
 	bash scripts/test-all "$(BUILD)" window
 
+test-fuzz: fuzz-build
+	bash scripts/test-all "$(BUILD)" fuzz
+
+fuzz-build: setup
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(FUZZ_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target command_fuzz
+
+fuzz: fuzz-build
+	bash fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Writes fuzz/corpus/ and fuzz/fields.dict again from the command table.
+fuzz-corpus: fuzz-build
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_corpus
+	rm -rf fuzz/corpus
+	$(FUZZ_BUILD)/fuzz/fuzz_corpus fuzz/corpus fuzz/fields.dict
+
 bench: ui configure
 	cmake --build $(BUILD) -j $(JOBS) --target tavrel_bench
 	$(BUILD)/tavrel_bench
@@ -59,4 +85,4 @@ dev: setup
 	cd ui && npm run dev
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) $(FUZZ_BUILD) ui/dist
