@@ -4,7 +4,8 @@
 // connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Documents --benchmark_enable_random_interleaving=true
-#include "bench_shop.h"
+#include "bench_twin.h"
+#include "documents/documents.h"
 #include "support/seed_documents.h"
 
 namespace {
@@ -94,6 +95,23 @@ void BM_Documents_SuggestRare_Sql(benchmark::State& st) {
 
 // ------------------------------------------------------------------ lists and one document
 
+// The twin of `name` with `args`: `work` steps the statements the module runs.
+template <class Work>
+void twin(benchmark::State& state, const char* name, const json& args, Work&& work) {
+  bench::twin(state, books().shop.services, name, args, std::forward<Work>(work));
+}
+
+// The module's list without a status, text for text.
+constexpr const char* kListAllSql =
+    "SELECT d.id AS id, d.kind AS kind, d.number AS number, c.name AS customer_name, d.status AS status,\n"
+    "       d.total AS total, d.amount_paid AS amount_paid, d.total - d.amount_paid AS balance,\n"
+    "       d.created_at AS created_at, d.valid_until AS valid_until, d.due_at AS due_at,\n"
+    "       d.ticket_id AS ticket_id\n"
+    "  FROM documents d\n"
+    "  LEFT JOIN customers c ON c.id = d.customer_id\n"
+    " WHERE d.kind = ?1 AND d.deleted_at IS NULL\n"
+    " ORDER BY d.number DESC LIMIT ?2";
+
 constexpr const char* kListSql =
     "SELECT d.id, d.kind, d.number, c.name, d.status, d.total, d.amount_paid, d.total - d.amount_paid,\n"
     "       d.created_at, d.valid_until, d.due_at, d.ticket_id\n"
@@ -109,7 +127,8 @@ void BM_Documents_ListQuotes_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "quote"}});
 }
 void BM_Documents_ListQuotes_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) { return step_all(c, kListSql, "quote"); });
+  twin(st, "list_documents", {{"kind", "quote"}},
+       [](sql::Connection& c) { return step_all(c, kListAllSql, "quote", documents::kListLimit); });
 }
 void BM_Documents_ListQuotesSent_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "quote"}, {"status", "sent"}});
@@ -121,7 +140,8 @@ void BM_Documents_ListInvoices_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "invoice"}});
 }
 void BM_Documents_ListInvoices_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) { return step_all(c, kListSql, "invoice"); });
+  twin(st, "list_documents", {{"kind", "invoice"}},
+       [](sql::Connection& c) { return step_all(c, kListAllSql, "invoice", documents::kListLimit); });
 }
 void BM_Documents_ListInvoicesPaid_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "invoice"}, {"status", "paid"}});
@@ -135,13 +155,17 @@ void BM_Documents_GetInvoice50_Command(benchmark::State& st) {
 }
 void BM_Documents_GetInvoice50_Sql(benchmark::State& st) {
   const int64_t id = books().docs.big_invoice;
-  bare(st, [&](sql::Connection& c) {
+  twin(st, "get_document", {{"id", id}}, [id](sql::Connection& c) {
     return step_all(c, "SELECT kind FROM documents WHERE id = ?1 AND deleted_at IS NULL", id) +
            step_all(c,
-                    "SELECT d.id, d.kind, d.number, d.customer_id, c.name, c.phone, c.email, d.ticket_id, d.status,\n"
-                    "       d.subtotal, d.discount, d.tax, d.total, d.amount_paid, d.total - d.amount_paid, d.note,\n"
-                    "       d.valid_until, d.due_at, d.converted_to_id, d.created_at\n"
-                    "  FROM documents d LEFT JOIN customers c ON c.id = d.customer_id\n"
+                    "SELECT d.id AS id, d.kind AS kind, d.number AS number, d.customer_id AS customer_id,\n"
+                    "       c.name AS customer_name, c.phone AS customer_phone, c.email AS customer_email,\n"
+                    "       d.ticket_id AS ticket_id, d.status AS status, d.subtotal AS subtotal, d.discount AS discount,\n"
+                    "       d.tax AS tax, d.total AS total, d.amount_paid AS amount_paid, d.total - d.amount_paid AS balance,\n"
+                    "       d.note AS note, d.valid_until AS valid_until, d.due_at AS due_at,\n"
+                    "       d.converted_to_id AS converted_to_id, d.created_at AS created_at\n"
+                    "  FROM documents d\n"
+                    "  LEFT JOIN customers c ON c.id = d.customer_id\n"
                     " WHERE d.id = ?1 AND d.deleted_at IS NULL",
                     id) +
            step_all(c,
@@ -149,6 +173,36 @@ void BM_Documents_GetInvoice50_Sql(benchmark::State& st) {
                     "  FROM document_items WHERE document_id = ?1 ORDER BY id",
                     id) +
            step_all(c, "SELECT method, amount, created_at FROM document_payments WHERE document_id = ?1 ORDER BY id",
+                    id);
+  });
+}
+
+// ------------------------------------------------------------------ job templates
+
+void BM_Documents_ListTemplates_Command(benchmark::State& st) { command(st, "list_templates", json::object()); }
+void BM_Documents_ListTemplates_Sql(benchmark::State& st) {
+  twin(st, "list_templates", json::object(), [](sql::Connection& c) {
+    return step_all(c,
+                    "SELECT t.id AS id, t.name AS name, t.note AS note, COUNT(i.id) AS item_count,\n"
+                    "       COALESCE(SUM(i.qty * i.unit_price), 0.0) AS total\n"
+                    "  FROM job_templates t\n"
+                    "  LEFT JOIN job_template_items i ON i.template_id = t.id\n"
+                    " WHERE t.deleted_at IS NULL AND t.active = 1\n"
+                    " GROUP BY t.id\n"
+                    " ORDER BY t.name, t.id");
+  });
+}
+void BM_Documents_GetTemplate_Command(benchmark::State& st) {
+  command(st, "get_template", {{"id", books().docs.templates.front()}});
+}
+void BM_Documents_GetTemplate_Sql(benchmark::State& st) {
+  const int64_t id = books().docs.templates.front();
+  twin(st, "get_template", {{"id", id}}, [id](sql::Connection& c) {
+    return step_all(c, "SELECT id, name, note FROM job_templates WHERE id = ?1 AND deleted_at IS NULL", id) +
+           step_all(c,
+                    "SELECT product_id, description, kind, qty, unit_price, taxable\n"
+                    "  FROM job_template_items WHERE template_id = ?1\n"
+                    " ORDER BY sort_order, id",
                     id);
   });
 }
@@ -245,6 +299,10 @@ TAVREL_BENCH(BM_Documents_ListInvoicesPaid_Command);
 TAVREL_BENCH(BM_Documents_ListInvoicesPaid_Sql);
 TAVREL_BENCH(BM_Documents_GetInvoice50_Command);
 TAVREL_BENCH(BM_Documents_GetInvoice50_Sql);
+TAVREL_BENCH(BM_Documents_ListTemplates_Command);
+TAVREL_BENCH(BM_Documents_ListTemplates_Sql);
+TAVREL_BENCH(BM_Documents_GetTemplate_Command);
+TAVREL_BENCH(BM_Documents_GetTemplate_Sql);
 TAVREL_BENCH(BM_Documents_Create50_Command);
 TAVREL_BENCH(BM_Documents_Create50_Sql);
 TAVREL_BENCH(BM_Documents_Payment_Command);

@@ -6,7 +6,7 @@
 //   build/tavrel_bench --benchmark_filter=Inventory --benchmark_enable_random_interleaving=true
 #include <nlohmann/json.hpp>
 
-#include "bench_shop.h"
+#include "bench_twin.h"
 #include "inventory/purchasing.h"
 #include "support/seed_inventory.h"
 
@@ -59,71 +59,144 @@ void command(benchmark::State& state, const char* name, const json& args) {
   bench::command(state, room().services, name, args);
 }
 
-template <class... A>
-void bare(benchmark::State& state, const std::string& sql_text, const A&... args) {
-  bench::bare(state, *room().db, sql_text, args...);
+template <class Work>
+void twin(benchmark::State& state, const char* name, const json& args, Work&& work) {
+  bench::twin(state, room().services, name, args, std::forward<Work>(work));
+}
+
+// Every row of a prepared statement, its columns read as step_all reads them.
+size_t step_rows(sql::Stmt& st) {
+  size_t n = 0;
+  while (st.step())
+    for (int i = 0; i < st.columns(); ++i) n += st.text(i).size();
+  return n;
 }
 
 // ------------------------------------------------------------------ products
 
+// The module's statement texts: the select, then the conditions the filters
+// given add, the search pattern bound as ?2 and the category as ?3.
 const std::string kProducts =
-    "SELECT p.id, p.sku, p.barcode, p.name, p.description, p.kind, p.cost, p.price, p.taxable, p.track_stock,\n"
-    "       p.stock_qty, p.reorder_level, p.supplier_id, s.name,\n"
-    "       (p.track_stock <> 0 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level),\n"
-    "       p.deleted_at IS NOT NULL, p.category\n"
-    "  FROM products p LEFT JOIN suppliers s ON s.id = p.supplier_id\n";
+    "SELECT p.id AS id, p.sku AS sku, p.barcode AS barcode, p.name AS name, p.description AS description,\n"
+    "       p.kind AS kind, p.cost AS cost, p.price AS price, p.taxable AS taxable, p.track_stock AS track_stock,\n"
+    "       p.stock_qty AS stock_qty, p.reorder_level AS reorder_level, p.supplier_id AS supplier_id,\n"
+    "       s.name AS supplier_name,\n"
+    "       (p.track_stock <> 0 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level) AS low_stock,\n"
+    "       p.deleted_at IS NOT NULL AS archived, p.category AS category\n"
+    "  FROM products p\n"
+    "  LEFT JOIN suppliers s ON s.id = p.supplier_id\n";
+const std::string kWhere = kProducts + " WHERE 1 = 1\n";
+constexpr const char* kSearchCondition = "   AND (p.name LIKE ?2 OR p.sku LIKE ?2 OR p.barcode LIKE ?2)\n";
+constexpr const char* kCategoryCondition = "   AND p.category = ?3\n";
+constexpr const char* kLowStockCondition =
+    "   AND p.track_stock = 1 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level\n";
+constexpr const char* kLive = "   AND p.deleted_at IS NULL\n ORDER BY p.name LIMIT 500";
 
 void BM_Inventory_ListProducts_Command(benchmark::State& st) { command(st, "list_products", json::object()); }
 void BM_Inventory_ListProducts_Sql(benchmark::State& st) {
-  bare(st, kProducts + " WHERE p.deleted_at IS NULL ORDER BY p.name LIMIT 500");
+  twin(st, "list_products", json::object(), [](sql::Connection& c) {
+    sql::Stmt q(c, kWhere + kLive);
+    return step_rows(q);
+  });
 }
 
 void BM_Inventory_ListProductsText_Command(benchmark::State& st) {
   command(st, "list_products", {{"query", kSearchText}});
 }
 void BM_Inventory_ListProductsText_Sql(benchmark::State& st) {
-  bare(st,
-       kProducts +
-           " WHERE (p.name LIKE ?1 OR p.sku LIKE ?1 OR p.barcode LIKE ?1) AND p.deleted_at IS NULL\n"
-           " ORDER BY p.name LIMIT 500",
-       std::string("%") + kSearchText + "%");
+  twin(st, "list_products", {{"query", kSearchText}}, [](sql::Connection& c) {
+    sql::Stmt q(c, kWhere + kSearchCondition + kLive);
+    q.bind(2, std::string("%") + kSearchText + "%");
+    return step_rows(q);
+  });
 }
 
 void BM_Inventory_ListProductsLowStock_Command(benchmark::State& st) {
   command(st, "list_products", {{"lowStockOnly", true}});
 }
 void BM_Inventory_ListProductsLowStock_Sql(benchmark::State& st) {
-  bare(st, kProducts +
-               " WHERE p.track_stock = 1 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level\n"
-               "   AND p.deleted_at IS NULL ORDER BY p.name LIMIT 500");
+  twin(st, "list_products", {{"lowStockOnly", true}}, [](sql::Connection& c) {
+    sql::Stmt q(c, kWhere + kLowStockCondition + kLive);
+    return step_rows(q);
+  });
 }
 
 void BM_Inventory_ListProductsCategory_Command(benchmark::State& st) {
   command(st, "list_products", {{"category", kCategory}});
 }
 void BM_Inventory_ListProductsCategory_Sql(benchmark::State& st) {
-  bare(st, kProducts + " WHERE p.category = ?1 AND p.deleted_at IS NULL ORDER BY p.name LIMIT 500", kCategory);
+  twin(st, "list_products", {{"category", kCategory}}, [](sql::Connection& c) {
+    sql::Stmt q(c, kWhere + kCategoryCondition + kLive);
+    q.bind(3, kCategory);
+    return step_rows(q);
+  });
+}
+
+void BM_Inventory_GetProduct_Command(benchmark::State& st) {
+  command(st, "get_product", {{"id", room().stock.products[1234]}});
+}
+void BM_Inventory_GetProduct_Sql(benchmark::State& st) {
+  const int64_t id = room().stock.products[1234];
+  twin(st, "get_product", {{"id", id}}, [id](sql::Connection& c) {
+    return bench::step_all(c, kProducts + " WHERE p.id = ?1 AND p.deleted_at IS NULL", id);
+  });
+}
+
+void BM_Inventory_Categories_Command(benchmark::State& st) {
+  command(st, "list_product_categories", json::object());
+}
+void BM_Inventory_Categories_Sql(benchmark::State& st) {
+  twin(st, "list_product_categories", json::object(), [](sql::Connection& c) {
+    return bench::step_all(c,
+                           "SELECT DISTINCT category FROM products\n"
+                           " WHERE deleted_at IS NULL AND category IS NOT NULL AND category <> ''\n"
+                           " ORDER BY category");
+  });
 }
 
 void BM_Inventory_LowStockCount_Command(benchmark::State& st) { command(st, "low_stock_count", json::object()); }
 void BM_Inventory_LowStockCount_Sql(benchmark::State& st) {
-  bare(st,
-       "SELECT COUNT(*) FROM products WHERE deleted_at IS NULL AND track_stock = 1\n"
-       "   AND reorder_level > 0 AND stock_qty <= reorder_level");
+  twin(st, "low_stock_count", json::object(), [](sql::Connection& c) {
+    return bench::step_all(c,
+                           "SELECT COUNT(*) FROM products\n"
+                           " WHERE deleted_at IS NULL AND track_stock = 1 AND reorder_level > 0\n"
+                           "   AND stock_qty <= reorder_level");
+  });
+}
+
+void BM_Inventory_ListSuppliers_Command(benchmark::State& st) { command(st, "list_suppliers", json::object()); }
+void BM_Inventory_ListSuppliers_Sql(benchmark::State& st) {
+  twin(st, "list_suppliers", json::object(), [](sql::Connection& c) {
+    return bench::step_all(c,
+                           "SELECT id, name, phone, email, notes FROM suppliers\n"
+                           " WHERE deleted_at IS NULL ORDER BY name, id");
+  });
 }
 
 // ------------------------------------------------------------------ purchase orders
+
+const std::string kOrders =
+    "SELECT o.id AS id, o.number AS number, s.name AS supplier_name, o.status AS status, o.total AS total,\n"
+    "       (SELECT COUNT(*) FROM purchase_order_items i WHERE i.po_id = o.id) AS item_count,\n"
+    "       o.created_at AS created_at, o.expected_at AS expected_at\n"
+    "  FROM purchase_orders o\n"
+    "  LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
+    " WHERE o.deleted_at IS NULL\n";
 
 void BM_Inventory_ListPurchaseOrders_Command(benchmark::State& st) {
   command(st, "list_purchase_orders", json::object());
 }
 void BM_Inventory_ListPurchaseOrders_Sql(benchmark::State& st) {
-  bare(st,
-       "SELECT o.id, o.number, s.name, o.status, o.total,\n"
-       "       (SELECT COUNT(*) FROM purchase_order_items i WHERE i.po_id = o.id),\n"
-       "       o.created_at, o.expected_at\n"
-       "  FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
-       " WHERE o.deleted_at IS NULL ORDER BY o.number DESC LIMIT 300");
+  twin(st, "list_purchase_orders", json::object(),
+       [](sql::Connection& c) { return bench::step_all(c, kOrders + " ORDER BY o.number DESC LIMIT 300"); });
+}
+void BM_Inventory_ListPurchaseOrdersOrdered_Command(benchmark::State& st) {
+  command(st, "list_purchase_orders", {{"status", "ordered"}});
+}
+void BM_Inventory_ListPurchaseOrdersOrdered_Sql(benchmark::State& st) {
+  twin(st, "list_purchase_orders", {{"status", "ordered"}}, [](sql::Connection& c) {
+    return bench::step_all(c, kOrders + "   AND o.status = ?1\n ORDER BY o.number DESC LIMIT 300", "ordered");
+  });
 }
 
 void BM_Inventory_GetPurchaseOrder_Command(benchmark::State& st) {
@@ -131,21 +204,23 @@ void BM_Inventory_GetPurchaseOrder_Command(benchmark::State& st) {
 }
 void BM_Inventory_GetPurchaseOrder_Sql(benchmark::State& st) {
   const int64_t id = room().long_order;
-  for (auto _ : st) {
-    size_t bytes = room().db->with_conn([id](sql::Connection& c) {
-      return bench::step_all(c,
-                             "SELECT o.id, o.number, o.supplier_id, s.name, s.phone, s.email, o.status, o.total,\n"
-                             "       o.note, o.expected_at, o.received_at, o.created_at\n"
-                             "  FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
-                             " WHERE o.id = ?1 AND o.deleted_at IS NULL",
-                             id) +
-             bench::step_all(c,
-                             "SELECT id, product_id, description, qty, unit_cost, qty_received, qty * unit_cost\n"
-                             "  FROM purchase_order_items WHERE po_id = ?1 ORDER BY sort_order, id",
-                             id);
-    });
-    benchmark::DoNotOptimize(bytes);
-  }
+  twin(st, "get_purchase_order", {{"id", id}}, [id](sql::Connection& c) {
+    return bench::step_all(c,
+                           "SELECT o.id AS id, o.number AS number, o.supplier_id AS supplier_id, s.name AS supplier_name,\n"
+                           "       s.phone AS supplier_phone, s.email AS supplier_email, o.status AS status, o.total AS total,\n"
+                           "       o.note AS note, o.expected_at AS expected_at, o.received_at AS received_at,\n"
+                           "       o.created_at AS created_at\n"
+                           "  FROM purchase_orders o\n"
+                           "  LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
+                           " WHERE o.id = ?1 AND o.deleted_at IS NULL",
+                           id) +
+           bench::step_all(c,
+                           "SELECT id, product_id, description, qty, unit_cost, qty_received,\n"
+                           "       qty * unit_cost AS line_total\n"
+                           "  FROM purchase_order_items\n"
+                           " WHERE po_id = ?1 ORDER BY sort_order, id",
+                           id);
+  });
 }
 
 // Each iteration receives a fresh order of 50 lines; making it is not timed.
@@ -248,10 +323,18 @@ TAVREL_BENCH(BM_Inventory_ListProductsLowStock_Command);
 TAVREL_BENCH(BM_Inventory_ListProductsLowStock_Sql);
 TAVREL_BENCH(BM_Inventory_ListProductsCategory_Command);
 TAVREL_BENCH(BM_Inventory_ListProductsCategory_Sql);
+TAVREL_BENCH(BM_Inventory_GetProduct_Command);
+TAVREL_BENCH(BM_Inventory_GetProduct_Sql);
+TAVREL_BENCH(BM_Inventory_Categories_Command);
+TAVREL_BENCH(BM_Inventory_Categories_Sql);
 TAVREL_BENCH(BM_Inventory_LowStockCount_Command);
 TAVREL_BENCH(BM_Inventory_LowStockCount_Sql);
+TAVREL_BENCH(BM_Inventory_ListSuppliers_Command);
+TAVREL_BENCH(BM_Inventory_ListSuppliers_Sql);
 TAVREL_BENCH(BM_Inventory_ListPurchaseOrders_Command);
 TAVREL_BENCH(BM_Inventory_ListPurchaseOrders_Sql);
+TAVREL_BENCH(BM_Inventory_ListPurchaseOrdersOrdered_Command);
+TAVREL_BENCH(BM_Inventory_ListPurchaseOrdersOrdered_Sql);
 TAVREL_BENCH(BM_Inventory_GetPurchaseOrder_Command);
 TAVREL_BENCH(BM_Inventory_GetPurchaseOrder_Sql);
 TAVREL_BENCH(BM_Inventory_ReceivePurchaseOrder_Command);

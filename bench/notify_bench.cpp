@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bench_shop.h"
+#include "bench_twin.h"
 #include "notify/notify.h"
 #include "support/peer.h"
 #include "support/seed_notify.h"
@@ -30,19 +30,28 @@ bench::SeededShop& shop() {
   "SELECT id, customer_id, ticket_id, channel, recipient, subject, body, status, error, created_at, sent_at " \
   "FROM messages "
 
+template <class Work>
+void twin(benchmark::State& state, const char* name, const json& args, Work&& work) {
+  bench::twin(state, shop().services, name, args, std::forward<Work>(work));
+}
+
 void BM_Notify_ListNewest100_Command(benchmark::State& st) {
   bench::command(st, shop().services, "list_messages", json::object());
 }
 void BM_Notify_ListNewest100_Sql(benchmark::State& st) {
-  bench::bare(st, *shop().db, MESSAGE_COLUMNS "ORDER BY id DESC LIMIT ?1", int64_t{100});
+  twin(st, "list_messages", json::object(), [](sql::Connection& c) {
+    return bench::step_all(c, MESSAGE_COLUMNS "ORDER BY id DESC LIMIT ?1", int64_t{100});
+  });
 }
 void BM_Notify_ListTicket_Command(benchmark::State& st) {
   bench::command(st, shop().services, "list_messages", {{"ticketId", g_outbox.busy_ticket}, {"limit", 20}});
 }
 void BM_Notify_ListTicket_Sql(benchmark::State& st) {
   shop();
-  bench::bare(st, *shop().db, MESSAGE_COLUMNS "WHERE ticket_id = ?1 ORDER BY id DESC LIMIT ?2", g_outbox.busy_ticket,
-              int64_t{20});
+  twin(st, "list_messages", {{"ticketId", g_outbox.busy_ticket}, {"limit", 20}}, [](sql::Connection& c) {
+    return bench::step_all(c, MESSAGE_COLUMNS "WHERE ticket_id = ?1 ORDER BY id DESC LIMIT ?2", g_outbox.busy_ticket,
+                           int64_t{20});
+  });
 }
 
 // The loopback SMTP server with its throw-away CA, trusted through TAVREL_CA_FILE.

@@ -7,7 +7,7 @@
 //   build/tavrel_bench --benchmark_filter=Reports --benchmark_enable_random_interleaving=true
 #include <nlohmann/json.hpp>
 
-#include "bench_shop.h"
+#include "bench_twin.h"
 #include "support/seed_reports.h"
 
 namespace {
@@ -17,7 +17,13 @@ using bench::step_all;
 using json = nlohmann::json;
 
 struct ReportsShop : bench::SeededShop {
-  ReportsShop() : bench::SeededShop({}, [](bench::SeededShop& s) { testing::seed_reports(*s.db, s.seeded); }) {}
+  std::string long_term;  // a customer's whole name
+
+  ReportsShop() : bench::SeededShop({}, [](bench::SeededShop& s) { testing::seed_reports(*s.db, s.seeded); }) {
+    long_term = db->with_conn([&](sql::Connection& c) {
+      return sql::one<std::string>(c, "SELECT name FROM customers WHERE id = ?1", seeded.customers[12345]).value();
+    });
+  }
 };
 
 ReportsShop& shop() {
@@ -37,60 +43,72 @@ bool run_import(ReportsShop& s, benchmark::State& state, const char* name, const
   return false;
 }
 
+template <class Work>
+void twin(benchmark::State& state, const char* name, const json& args, Work&& work) {
+  bench::twin(state, shop().services, name, args, std::forward<Work>(work));
+}
+
 // ------------------------------------------------------------------ report
 
-// The figures as one would write them by hand: the range as the UTC times of
-// the local midnights, on the creation index; the days by local date.
+// The module's statements, text for text: ?1 = from, ?2 = to; each row's
+// stored UTC time narrowed by an index range a day wider than the local
+// dates, then compared by its local date.
+#define DAY_BOUND(param, shift)                                              \
+  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' " \
+  "THEN date(substr(" param ", 1, 10), '" shift "') END"
+#define LOCAL_DATE_IN_RANGE(col)                                                                                   \
+  col " >= coalesce(" DAY_BOUND("?1", "-1 day") ", '') AND " col " < coalesce(" DAY_BOUND("?2", "+2 days") ", '~') " \
+      "AND date(" col ", 'localtime') BETWEEN ?1 AND ?2"
+#define COUNTED                                                                                             \
+  "WITH counted AS (SELECT id, total, tax, discount, employee_id, date(created_at, 'localtime') AS day " \
+  "FROM sales WHERE " LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL AND +status = 'completed') "
+
+constexpr const char* kReport[] = {
+    COUNTED "SELECT coalesce(sum(total), 0) AS total, count(*) AS count, "
+            "coalesce(sum(tax), 0) AS tax, coalesce(sum(discount), 0) AS discount FROM counted",
+    COUNTED "SELECT coalesce(sum(i.qty * coalesce(i.unit_cost, p.cost)), 0) "
+            "FROM counted s JOIN sale_items i ON i.sale_id = s.id JOIN products p ON p.id = i.product_id",
+    COUNTED "SELECT day AS date, sum(total) AS total, count(*) AS count FROM counted GROUP BY day ORDER BY day",
+    COUNTED "SELECT i.description AS description, sum(i.qty) AS qty, sum(i.line_total) AS revenue, "
+            "max(i.product_id) AS product_id FROM counted s JOIN sale_items i ON i.sale_id = s.id "
+            "GROUP BY i.description ORDER BY revenue DESC, description LIMIT 10",
+    "SELECT count(*) FROM tickets WHERE " LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL",
+    "SELECT count(*) FROM tickets WHERE closed_at IS NOT NULL AND "
+    "date(closed_at, 'localtime') BETWEEN ?1 AND ?2 AND deleted_at IS NULL",
+};
+constexpr const char* kOpenNow =
+    "SELECT count(*) FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key "
+    "WHERE t.deleted_at IS NULL AND s.is_terminal = 0";
+constexpr const char* kEmployees =
+    COUNTED "SELECT coalesce(e.name, 'Unassigned') AS name, count(*) AS count, sum(s.total) AS total, "
+            "s.employee_id AS employee_id FROM counted s LEFT JOIN employees e ON e.id = s.employee_id "
+            "GROUP BY s.employee_id ORDER BY total DESC, name, employee_id";
+constexpr const char* kInventory =
+    "SELECT coalesce(sum(stock_qty * cost), 0) AS cost_value, "
+    "coalesce(sum(stock_qty * price), 0) AS retail_value, "
+    "count(CASE WHEN reorder_level > 0 AND stock_qty <= reorder_level THEN 1 END) "
+    "AS low_stock FROM products WHERE deleted_at IS NULL AND track_stock = 1";
+
+#undef COUNTED
+#undef LOCAL_DATE_IN_RANGE
+#undef DAY_BOUND
+
 void report_sql(benchmark::State& state, const std::string& from, const std::string& to) {
-  ReportsShop& s = shop();
-  const std::string lo = s.db->with_conn([&](sql::Connection& c) {
-    return sql::one<std::string>(c, "SELECT datetime(?1, 'utc')", from).value();
+  twin(state, "business_report", {{"from", from}, {"to", to}}, [&](sql::Connection& c) {
+    size_t n = 0;
+    for (const char* q : kReport) n += step_all(c, q, from, to);
+    return n + step_all(c, kOpenNow) + step_all(c, kEmployees, from, to) + step_all(c, kInventory);
   });
-  const std::string hi = s.db->with_conn([&](sql::Connection& c) {
-    return sql::one<std::string>(c, "SELECT datetime(?1, '+1 day', 'utc')", to).value();
-  });
-  const std::string counted = "WITH c AS (SELECT id, total, tax, discount, employee_id, created_at FROM sales "
-                              "WHERE created_at >= ?1 AND created_at < ?2 AND deleted_at IS NULL AND "
-                              "+status = 'completed') ";
-  for (auto _ : state) {
-    size_t bytes = s.db->with_conn([&](sql::Connection& c) {
-      return step_all(c, counted + "SELECT sum(total), count(*), sum(tax), sum(discount) FROM c", lo, hi) +
-             step_all(c,
-                      counted + "SELECT sum(i.qty * coalesce(i.unit_cost, p.cost)) FROM c JOIN sale_items i ON "
-                                "i.sale_id = c.id JOIN products p ON p.id = i.product_id",
-                      lo, hi) +
-             step_all(c,
-                      counted + "SELECT date(created_at, 'localtime'), sum(total), count(*) FROM c GROUP BY 1 "
-                                "ORDER BY 1",
-                      lo, hi) +
-             step_all(c,
-                      counted + "SELECT i.description, sum(i.qty), sum(i.line_total) AS r, max(i.product_id) FROM c "
-                                "JOIN sale_items i ON i.sale_id = c.id GROUP BY i.description ORDER BY r DESC LIMIT 10",
-                      lo, hi) +
-             step_all(c, "SELECT count(*) FROM tickets WHERE created_at >= ?1 AND created_at < ?2 AND deleted_at IS NULL",
-                      lo, hi) +
-             step_all(c,
-                      "SELECT count(*) FROM tickets WHERE closed_at >= ?1 AND closed_at < ?2 AND deleted_at IS NULL",
-                      lo, hi) +
-             step_all(c,
-                      "SELECT count(*) FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key "
-                      "WHERE t.deleted_at IS NULL AND s.is_terminal = 0") +
-             step_all(c,
-                      counted + "SELECT e.name, count(*), sum(c.total) AS t, c.employee_id FROM c LEFT JOIN employees "
-                                "e ON e.id = c.employee_id GROUP BY c.employee_id ORDER BY t DESC",
-                      lo, hi) +
-             step_all(c,
-                      "SELECT sum(stock_qty * cost), sum(stock_qty * price), count(CASE WHEN reorder_level > 0 AND "
-                      "stock_qty <= reorder_level THEN 1 END) FROM products WHERE deleted_at IS NULL AND track_stock = 1");
-    });
-    benchmark::DoNotOptimize(bytes);
-  }
 }
 
 void BM_Reports_Report30Days_Command(benchmark::State& st) {
   command(st, "business_report", {{"from", "2024-12-01"}, {"to", "2024-12-30"}});
 }
 void BM_Reports_Report30Days_Sql(benchmark::State& st) { report_sql(st, "2024-12-01", "2024-12-30"); }
+void BM_Reports_ReportMonth_Command(benchmark::State& st) {
+  command(st, "business_report", {{"from", "2024-06-01"}, {"to", "2024-06-30"}});
+}
+void BM_Reports_ReportMonth_Sql(benchmark::State& st) { report_sql(st, "2024-06-01", "2024-06-30"); }
 void BM_Reports_ReportYear_Command(benchmark::State& st) {
   command(st, "business_report", {{"from", "2024-01-01"}, {"to", "2024-12-31"}});
 }
@@ -98,37 +116,55 @@ void BM_Reports_ReportYear_Sql(benchmark::State& st) { report_sql(st, "2024-01-0
 
 // ------------------------------------------------------------------ search
 
+#define NON_BLANK(col) "trim(" col ", ' ' || char(9, 10, 11, 12, 13)) <> ''"
+
+// ?1 the pattern, ?2 the limit.
+constexpr const char* kSearch[] = {
+    "SELECT 'customer' AS kind, name AS label, "
+    "CASE WHEN " NON_BLANK("phone") " THEN phone ELSE email END AS sublabel, "
+    "'/customers/' || id AS route, 'customers' AS area "
+    "FROM customers WHERE deleted_at IS NULL AND (name LIKE ?1 OR phone LIKE ?1 OR email LIKE ?1) "
+    "ORDER BY name, id LIMIT ?2",
+
+    "SELECT 'repair' AS kind, '#' || t.number || ' \xC2\xB7 ' || c.name AS label, "
+    "CASE WHEN " NON_BLANK("t.reported_fault") " THEN t.reported_fault END AS sublabel, "
+    "'/tickets/' || t.id AS route, 'repairs' AS area "
+    "FROM tickets t JOIN customers c ON c.id = t.customer_id WHERE t.deleted_at IS NULL AND "
+    "(CAST(t.number AS TEXT) LIKE ?1 OR t.reported_fault LIKE ?1 OR c.name LIKE ?1) "
+    "ORDER BY t.id DESC LIMIT ?2",
+
+    "SELECT 'product' AS kind, name AS label, CASE WHEN " NON_BLANK("sku") " THEN sku END AS sublabel, "
+    "'/inventory' AS route, 'inventory' AS area "
+    "FROM products WHERE deleted_at IS NULL AND (name LIKE ?1 OR sku LIKE ?1 OR barcode LIKE ?1) "
+    "ORDER BY name, id LIMIT ?2",
+
+    "SELECT d.kind AS kind, CASE WHEN d.kind = 'invoice' THEN 'Invoice #' ELSE 'Quote #' END || d.number AS label, "
+    "CASE WHEN " NON_BLANK("c.name") " THEN c.name END AS sublabel, "
+    "'/' || d.kind || 's/' || d.id AS route, d.kind || 's' AS area "
+    "FROM documents d LEFT JOIN customers c ON c.id = d.customer_id WHERE d.deleted_at IS NULL AND "
+    "(CAST(d.number AS TEXT) LIKE ?1 OR c.name LIKE ?1) "
+    "ORDER BY d.id DESC LIMIT ?2",
+
+    "SELECT 'appointment' AS kind, a.title AS label, "
+    "CASE WHEN " NON_BLANK("c.name") " THEN substr(a.start_at, 1, 10) || ' \xC2\xB7 ' || c.name "
+    "ELSE substr(a.start_at, 1, 10) END AS sublabel, '/calendar' AS route, 'appointments' AS area "
+    "FROM appointments a LEFT JOIN customers c ON c.id = a.customer_id WHERE a.deleted_at IS NULL AND "
+    "(a.title LIKE ?1 OR a.notes LIKE ?1 OR c.name LIKE ?1) "
+    "ORDER BY a.start_at DESC, a.id DESC LIMIT ?2",
+};
+
+#undef NON_BLANK
+
+constexpr int64_t kSearchLimit = 6;  // the command's default
+
+// The command trims the typed text and searches with the default limit.
 void search_sql(benchmark::State& state, const std::string& q) {
-  ReportsShop& s = shop();
-  const std::string p = "%" + q + "%";
-  for (auto _ : state) {
-    size_t bytes = s.db->with_conn([&](sql::Connection& c) {
-      return step_all(c,
-                      "SELECT id, name, phone, email FROM customers WHERE deleted_at IS NULL AND "
-                      "(name LIKE ?1 OR phone LIKE ?1 OR email LIKE ?1) ORDER BY name LIMIT 6",
-                      p) +
-             step_all(c,
-                      "SELECT t.id, t.number, c.name, t.reported_fault FROM tickets t JOIN customers c ON "
-                      "c.id = t.customer_id WHERE t.deleted_at IS NULL AND (CAST(t.number AS TEXT) LIKE ?1 OR "
-                      "t.reported_fault LIKE ?1 OR c.name LIKE ?1) ORDER BY t.id DESC LIMIT 6",
-                      p) +
-             step_all(c,
-                      "SELECT name, sku FROM products WHERE deleted_at IS NULL AND (name LIKE ?1 OR sku LIKE ?1 OR "
-                      "barcode LIKE ?1) ORDER BY name LIMIT 6",
-                      p) +
-             step_all(c,
-                      "SELECT d.id, d.kind, d.number, c.name FROM documents d LEFT JOIN customers c ON "
-                      "c.id = d.customer_id WHERE d.deleted_at IS NULL AND (CAST(d.number AS TEXT) LIKE ?1 OR "
-                      "c.name LIKE ?1) ORDER BY d.id DESC LIMIT 6",
-                      p) +
-             step_all(c,
-                      "SELECT a.title, a.start_at, c.name FROM appointments a LEFT JOIN customers c ON "
-                      "c.id = a.customer_id WHERE a.deleted_at IS NULL AND (a.title LIKE ?1 OR a.notes LIKE ?1 OR "
-                      "c.name LIKE ?1) ORDER BY a.start_at DESC LIMIT 6",
-                      p);
-    });
-    benchmark::DoNotOptimize(bytes);
-  }
+  const std::string pattern = "%" + q + "%";
+  twin(state, "search", {{"query", q}}, [&](sql::Connection& c) {
+    size_t n = 0;
+    for (const char* kind : kSearch) n += step_all(c, kind, pattern, kSearchLimit);
+    return n;
+  });
 }
 
 void BM_Reports_SearchA_Command(benchmark::State& st) { command(st, "search", {{"query", "a"}}); }
@@ -137,6 +173,9 @@ void BM_Reports_Search1001_Command(benchmark::State& st) { command(st, "search",
 void BM_Reports_Search1001_Sql(benchmark::State& st) { search_sql(st, "1001"); }
 void BM_Reports_SearchNothing_Command(benchmark::State& st) { command(st, "search", {{"query", "qqzzx"}}); }
 void BM_Reports_SearchNothing_Sql(benchmark::State& st) { search_sql(st, "qqzzx"); }
+// A long term: a customer's whole name, as typed from a card.
+void BM_Reports_SearchLong_Command(benchmark::State& st) { command(st, "search", {{"query", shop().long_term}}); }
+void BM_Reports_SearchLong_Sql(benchmark::State& st) { search_sql(st, shop().long_term); }
 
 // ------------------------------------------------------------------ import
 
@@ -284,6 +323,8 @@ void BM_Reports_ImportProducts_Sql(benchmark::State& st) { import_products_sql(s
   BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
 TAVREL_BENCH(BM_Reports_Report30Days_Command);
 TAVREL_BENCH(BM_Reports_Report30Days_Sql);
+TAVREL_BENCH(BM_Reports_ReportMonth_Command);
+TAVREL_BENCH(BM_Reports_ReportMonth_Sql);
 TAVREL_BENCH(BM_Reports_ReportYear_Command);
 TAVREL_BENCH(BM_Reports_ReportYear_Sql);
 TAVREL_BENCH(BM_Reports_SearchA_Command);
@@ -292,6 +333,8 @@ TAVREL_BENCH(BM_Reports_Search1001_Command);
 TAVREL_BENCH(BM_Reports_Search1001_Sql);
 TAVREL_BENCH(BM_Reports_SearchNothing_Command);
 TAVREL_BENCH(BM_Reports_SearchNothing_Sql);
+TAVREL_BENCH(BM_Reports_SearchLong_Command);
+TAVREL_BENCH(BM_Reports_SearchLong_Sql);
 REPORTS_IMPORT_BENCH(BM_Reports_ImportCustomers_Command);
 REPORTS_IMPORT_BENCH(BM_Reports_ImportCustomers_Sql);
 REPORTS_IMPORT_BENCH(BM_Reports_ImportProducts_Command);

@@ -6,7 +6,7 @@
 //   build/tavrel_bench --benchmark_filter=Sales --benchmark_enable_random_interleaving=true
 #include <nlohmann/json.hpp>
 
-#include "bench_shop.h"
+#include "bench_twin.h"
 #include "support/seed_inventory.h"
 #include "support/seed_sales.h"
 
@@ -71,43 +71,55 @@ void command(benchmark::State& state, const char* name, const std::function<json
 
 // ------------------------------------------------------------------ reads
 
+template <class Work>
+void twin(benchmark::State& state, const char* name, const json& args, Work&& work) {
+  bench::twin(state, till().services, name, args, std::forward<Work>(work));
+}
+
+constexpr const char* kList =
+    "SELECT s.id, s.number, cu.name AS customer_name, s.total, s.status,\n"
+    "       (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) AS item_count,\n"
+    "       s.created_at\n"
+    "  FROM sales s\n"
+    "  LEFT JOIN customers cu ON cu.id = s.customer_id\n"
+    " WHERE s.deleted_at IS NULL\n"
+    " ORDER BY s.created_at DESC, s.id DESC\n"
+    " LIMIT ?1";
+
 void BM_Sales_List_Command(benchmark::State& st) {
   command(st, "list_sales", [] { return json::object(); });
 }
 void BM_Sales_List_Sql(benchmark::State& st) {
-  for (auto _ : st) {
-    size_t n = till().db->with_conn([](sql::Connection& c) {
-      return step_all(c,
-                      "SELECT s.id, s.number, cu.name, s.total, s.status,"
-                      " (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id), s.created_at"
-                      " FROM sales s LEFT JOIN customers cu ON cu.id = s.customer_id"
-                      " WHERE s.deleted_at IS NULL ORDER BY s.created_at DESC, s.id DESC LIMIT 100");
-    });
-    benchmark::DoNotOptimize(n);
-  }
+  twin(st, "list_sales", json::object(), [](sql::Connection& c) { return step_all(c, kList, int64_t{100}); });
+}
+void BM_Sales_List500_Command(benchmark::State& st) {
+  command(st, "list_sales", [] { return json{{"limit", 500}}; });
+}
+void BM_Sales_List500_Sql(benchmark::State& st) {
+  twin(st, "list_sales", {{"limit", 500}}, [](sql::Connection& c) { return step_all(c, kList, int64_t{500}); });
 }
 
 void BM_Sales_Get_Command(benchmark::State& st) {
   command(st, "get_sale", [] { return json{{"id", till().some_sale}}; });
 }
 void BM_Sales_Get_Sql(benchmark::State& st) {
-  int64_t id = till().some_sale;
-  for (auto _ : st) {
-    size_t n = till().db->with_conn([&](sql::Connection& c) {
-      return step_all(c,
-                      "SELECT s.id, s.number, s.customer_id, cu.name, s.ticket_id, e.name, s.status, s.subtotal,"
-                      " s.discount, s.tax, s.total, s.note, s.created_at FROM sales s"
-                      " LEFT JOIN customers cu ON cu.id = s.customer_id LEFT JOIN employees e ON e.id = s.employee_id"
-                      " WHERE s.id = ?1 AND s.deleted_at IS NULL",
-                      id) +
-             step_all(c,
-                      "SELECT description, kind, qty, unit_price, line_total FROM sale_items WHERE sale_id = ?1"
-                      " ORDER BY id",
-                      id) +
-             step_all(c, "SELECT method, amount FROM payments WHERE sale_id = ?1 ORDER BY id", id);
-    });
-    benchmark::DoNotOptimize(n);
-  }
+  const int64_t id = till().some_sale;
+  twin(st, "get_sale", {{"id", id}}, [id](sql::Connection& c) {
+    return step_all(c,
+                    "SELECT s.id, s.number, s.customer_id, cu.name AS customer_name, s.ticket_id,\n"
+                    "       e.name AS employee_name, s.status, s.subtotal, s.discount, s.tax,\n"
+                    "       s.total, s.note, s.created_at\n"
+                    "  FROM sales s\n"
+                    "  LEFT JOIN customers cu ON cu.id = s.customer_id\n"
+                    "  LEFT JOIN employees e ON e.id = s.employee_id\n"
+                    " WHERE s.id = ?1 AND s.deleted_at IS NULL",
+                    id) +
+           step_all(c,
+                    "SELECT description, kind, qty, unit_price, line_total\n"
+                    "  FROM sale_items WHERE sale_id = ?1 ORDER BY id",
+                    id) +
+           step_all(c, "SELECT method, amount FROM payments WHERE sale_id = ?1 ORDER BY id", id);
+  });
 }
 
 void BM_Sales_Today_Command(benchmark::State& st) {
@@ -115,16 +127,14 @@ void BM_Sales_Today_Command(benchmark::State& st) {
 }
 // Today's sales by a range on the creation index: the local day's bounds in UTC.
 void BM_Sales_Today_Sql(benchmark::State& st) {
-  for (auto _ : st) {
-    size_t n = till().db->with_conn([](sql::Connection& c) {
-      return step_all(c,
-                      "SELECT COALESCE(SUM(total), 0.0), COUNT(*) FROM sales"
-                      " WHERE created_at >= datetime('now', 'localtime', 'start of day', 'utc')"
-                      " AND created_at < datetime('now', 'localtime', 'start of day', '+1 day', 'utc')"
-                      " AND +status = 'completed' AND deleted_at IS NULL");
-    });
-    benchmark::DoNotOptimize(n);
-  }
+  twin(st, "sales_today", json::object(), [](sql::Connection& c) {
+    return step_all(c,
+                    "SELECT COALESCE(SUM(total), 0.0) AS total, COUNT(*) AS count\n"
+                    "  FROM sales\n"
+                    " WHERE created_at >= datetime('now', 'localtime', 'start of day', 'utc')\n"
+                    "   AND created_at < datetime('now', 'localtime', 'start of day', '+1 day', 'utc')\n"
+                    "   AND +status = 'completed' AND deleted_at IS NULL");
+  });
 }
 
 // ------------------------------------------------------------------ writes
@@ -238,6 +248,8 @@ void BM_Sales_Void_Sql(benchmark::State& st) {
 #define SALES_BENCH TAVREL_BENCH
 SALES_BENCH(BM_Sales_List_Command);
 SALES_BENCH(BM_Sales_List_Sql);
+SALES_BENCH(BM_Sales_List500_Command);
+SALES_BENCH(BM_Sales_List500_Sql);
 SALES_BENCH(BM_Sales_Get_Command);
 SALES_BENCH(BM_Sales_Get_Sql);
 SALES_BENCH(BM_Sales_Today_Command);
