@@ -10,12 +10,14 @@ import assert from "node:assert/strict";
 import {
   command,
   exactText,
+  focused,
   go as goTo,
   dayKey,
   openPage,
   screenshots,
   setUpThroughScreens,
   shotsFolder,
+  tabTo,
 } from "./browser.mjs";
 
 const shotsDir = shotsFolder("diary");
@@ -125,6 +127,29 @@ describe("calendar", () => {
     const title = page.getByRole("button", { name: /Battery swap/ }).getByText("Battery swap");
     await page.waitForFunction(() => document.querySelector(".line-through") !== null);
     assert.match(await title.getAttribute("class"), /line-through/);
+  });
+});
+
+describe("the booking dialog by keyboard", () => {
+  it("takes a customer from the picker shown in its place and gives the focus back to New booking", async () => {
+    await go("/calendar");
+    await page.getByRole("heading", { name: "Appointments" }).waitFor();
+    await tabTo(page, "New booking");
+    await page.keyboard.press("Enter");
+    await dialog().getByRole("heading", { name: "New booking" }).waitFor();
+    assert.equal((await focused(page)).name, "Title *");
+    await page.keyboard.type("Keyboard booking");
+    await tabTo(page, "Add");
+    await page.keyboard.press("Enter");
+    await page.getByPlaceholder("Search customers…").waitFor();
+    await page.keyboard.type("Ann");
+    await tabTo(page, /Ann Lee/);
+    await page.keyboard.press("Enter");
+    await dialog().getByRole("heading", { name: "New booking" }).waitFor();
+    await dialog().getByText("Ann Lee", { exact: true }).waitFor();
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    assert.equal((await focused(page)).name, "New booking");
   });
 });
 

@@ -134,6 +134,30 @@ describe("Modal", () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  it("shown in place of another dialog and back, still gives the focus back to the first opener", () => {
+    const view = (shown: "none" | "booking" | "picker") => (
+      <>
+        <button type="button">Open</button>
+        <Modal open={shown === "booking"} onClose={() => {}} title="Booking">
+          <input aria-label="Title" autoFocus />
+        </Modal>
+        <Modal open={shown === "picker"} onClose={() => {}} title="Customers">
+          <input aria-label="Search" autoFocus />
+        </Modal>
+      </>
+    );
+    const { container, rerender } = render(view("none"));
+    const opener = byText(container, "Open")!;
+    opener.focus();
+    rerender(view("booking"));
+    rerender(view("picker"));
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Search");
+    rerender(view("booking"));
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Title");
+    rerender(view("none"));
+    expect(document.activeElement).toBe(opener);
+  });
+
   it("answers Escape only in the newest of two open dialogs", () => {
     const outer = vi.fn();
     const inner = vi.fn();

@@ -299,6 +299,9 @@ const FOCUSABLE =
 
 // The dialogs open now, the newest last: only the newest answers Escape and keeps Tab inside.
 const openDialogs: object[] = [];
+// The opener of a dialog that has just closed while another took the focus from it (a dialog shown
+// in place of another): the one taking over gives the focus back there in its turn.
+let handedOver: HTMLElement | null = null;
 
 export function Modal({ open, onClose, title, children, className }: ModalProps) {
   const panel = useRef<HTMLDivElement>(null);
@@ -322,6 +325,8 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
     if (!open) return;
     const me = self.current;
     openDialogs.push(me);
+    if (handedOver && !opener.current?.isConnected) opener.current = handedOver;
+    handedOver = null;
     // Into the dialog, unless a control in it already took the focus: its first control, or the
     // close button when it has none.
     if (panel.current && !panel.current.contains(document.activeElement)) {
@@ -356,11 +361,17 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
       window.removeEventListener("keydown", onKey);
       openDialogs.splice(openDialogs.indexOf(me), 1);
       const back = opener.current;
-      opener.current = null;
       // Only when the focus is left nowhere: a dialog that hands over to the next keeps it there.
       const active = document.activeElement;
       const lost = active === null || active === document.body || (panel.current !== null && panel.current.contains(active));
-      if (back && back.isConnected && lost) back.focus();
+      if (lost) {
+        if (back?.isConnected) back.focus();
+      } else if (back) {
+        handedOver = back;
+        setTimeout(() => {
+          if (handedOver === back) handedOver = null;
+        });
+      }
     };
   }, [open]);
 
