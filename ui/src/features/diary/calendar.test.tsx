@@ -106,6 +106,8 @@ describe("booking dialog", () => {
 
   it("books from the prefill with the entered length, trimmed texts and no status", async () => {
     api.listEmployees.mockResolvedValue([{ id: 4, name: "Sam" }]);
+    // Choosing the staff member starts the overlap check; on a slow run it answers within the test.
+    api.appointmentConflicts.mockResolvedValue([]);
     api.createAppointment.mockResolvedValue(11);
     const saved = vi.fn();
     show({ prefill: { date: "2025-03-05", minutes: 1410 }, onSaved: saved });
