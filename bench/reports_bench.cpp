@@ -52,13 +52,17 @@ void twin(benchmark::State& state, const char* name, const json& args, Work&& wo
 
 // The module's statements, text for text: ?1 = from, ?2 = to; each row's
 // stored UTC time narrowed by an index range a day wider than the local
-// dates, then compared by its local date.
+// dates, then compared by its local date where it is near the range's ends.
 #define DAY_BOUND(param, shift)                                              \
   "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' " \
   "THEN date(substr(" param ", 1, 10), '" shift "') END"
-#define LOCAL_DATE_IN_RANGE(col)                                                                                   \
-  col " >= coalesce(" DAY_BOUND("?1", "-1 day") ", '') AND " col " < coalesce(" DAY_BOUND("?2", "+2 days") ", '~') " \
-      "AND date(" col ", 'localtime') BETWEEN ?1 AND ?2"
+#define INNER_BOUND(param, shift)                                                                          \
+  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND date(substr(" param        \
+  ", 1, 10), '+0 days') = substr(" param ", 1, 10) THEN date(substr(" param ", 1, 10), '" shift "') END"
+#define LOCAL_DATE_IN_RANGE(col)                                                                           \
+  col " >= coalesce(" DAY_BOUND("?1", "-1 day") ", '') AND " col " < coalesce(" DAY_BOUND("?2", "+2 days") \
+      ", '~') AND ((" col " >= " INNER_BOUND("?1", "+2 days") " AND " col " < " INNER_BOUND("?2", "+0 days") \
+      " AND date(" col ") IS NOT NULL) OR date(" col ", 'localtime') BETWEEN ?1 AND ?2)"
 #define COUNTED                                                                                             \
   "WITH counted AS (SELECT id, total, tax, discount, employee_id, date(created_at, 'localtime') AS day " \
   "FROM sales WHERE " LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL AND +status = 'completed') "
@@ -73,8 +77,7 @@ constexpr const char* kReport[] = {
             "max(i.product_id) AS product_id FROM counted s JOIN sale_items i ON i.sale_id = s.id "
             "GROUP BY i.description ORDER BY revenue DESC, description LIMIT 10",
     "SELECT count(*) FROM tickets WHERE " LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL",
-    "SELECT count(*) FROM tickets WHERE closed_at IS NOT NULL AND "
-    "date(closed_at, 'localtime') BETWEEN ?1 AND ?2 AND deleted_at IS NULL",
+    "SELECT count(*) FROM tickets WHERE " LOCAL_DATE_IN_RANGE("closed_at") " AND deleted_at IS NULL",
 };
 constexpr const char* kOpenNow =
     "SELECT count(*) FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key "
@@ -91,6 +94,7 @@ constexpr const char* kInventory =
 
 #undef COUNTED
 #undef LOCAL_DATE_IN_RANGE
+#undef INNER_BOUND
 #undef DAY_BOUND
 
 void report_sql(benchmark::State& state, const std::string& from, const std::string& to) {

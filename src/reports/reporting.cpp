@@ -1,9 +1,9 @@
 // The business report.
 //
 // The range is on local calendar dates, while sales and tickets store UTC
-// times. The statements on sales and on ticket creation first narrow the rows
-// by a range on the stored time, so the creation index is used instead of a
-// scan of every row, and then apply the exact local-date rule to what is
+// times. The statements on sales and on ticket creation and closing first
+// narrow the rows by a range on the stored time, so the time's index is used
+// instead of a scan of every row, and then apply the exact local-date rule to what is
 // left. The narrowing range reaches a day beyond each end: no time zone is
 // more than fourteen hours from UTC, so no row of a local date in the range
 // falls outside it. A date text the database cannot read leaves that end of
@@ -19,13 +19,25 @@ namespace {
 // Binds ?1 = from, ?2 = to. The UTC stamp `col` of the row narrowed by the
 // index range, then compared by its local date. Only a text that starts like
 // a date bounds the range (the database reads a bare number as a day count).
+//
+// Turning a stamp into local time is the dearest step of the whole report
+// (the C library's conversion, for every row), so it is taken only near the
+// ends of the range. A valid stamp from the second day after `from` up to
+// the start of the day `to` has its local date within the range whatever the
+// zone; only a `from` and `to` that are real dates (a day moved by nothing
+// gives the same date back: the 31st of February does not) bound that inner span, and without it every row of the
+// narrowed range takes the exact comparison.
 #define TAVREL_DAY_BOUND(param, shift)                                       \
   "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' " \
   "THEN date(substr(" param ", 1, 10), '" shift "') END"
-#define TAVREL_LOCAL_DATE_IN_RANGE(col)                                 \
-  col " >= coalesce(" TAVREL_DAY_BOUND("?1", "-1 day") ", '') AND " col \
-      " < coalesce(" TAVREL_DAY_BOUND("?2", "+2 days") ", '~') AND "    \
-      "date(" col ", 'localtime') BETWEEN ?1 AND ?2"
+#define TAVREL_INNER_BOUND(param, shift)                                                                   \
+  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND date(substr(" param        \
+  ", 1, 10), '+0 days') = substr(" param ", 1, 10) THEN date(substr(" param ", 1, 10), '" shift "') END"
+#define TAVREL_LOCAL_DATE_IN_RANGE(col)                                                                    \
+  col " >= coalesce(" TAVREL_DAY_BOUND("?1", "-1 day") ", '') AND " col                                    \
+      " < coalesce(" TAVREL_DAY_BOUND("?2", "+2 days") ", '~') AND "                                       \
+      "((" col " >= " TAVREL_INNER_BOUND("?1", "+2 days") " AND " col " < " TAVREL_INNER_BOUND("?2", "+0 days") \
+      " AND date(" col ") IS NOT NULL) OR date(" col ", 'localtime') BETWEEN ?1 AND ?2)"
 
 // The counted sales of the range. `+status` keeps the planner on the
 // creation index rather than the status index.
@@ -93,10 +105,9 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
     r.repairs.opened = count_of(
         c, "SELECT count(*) FROM tickets WHERE " TAVREL_LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL",
         from, to);
-    r.repairs.closed = count_of(c,
-                                "SELECT count(*) FROM tickets WHERE closed_at IS NOT NULL AND "
-                                "date(closed_at, 'localtime') BETWEEN ?1 AND ?2 AND deleted_at IS NULL",
-                                from, to);
+    r.repairs.closed = count_of(
+        c, "SELECT count(*) FROM tickets WHERE " TAVREL_LOCAL_DATE_IN_RANGE("closed_at") " AND deleted_at IS NULL",
+        from, to);
     r.repairs.open_now =
         sql::one<int64_t>(c,
                           "SELECT count(*) FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key "

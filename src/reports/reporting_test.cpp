@@ -122,6 +122,14 @@ TEST(BusinessReport, LocalDateRule) {
       {"TVL-3", kInDay, "", "2025", true},                   // texts that are no dates still compare as texts
       {"TVL-3", kInDay, "2024", "2024-03-10x", true},
       {"TVL-3", kInDay, "2024-3-1", "2024-3-31", false},
+      // Inside a longer range, near its ends, in the zones furthest apart.
+      {"TVL+12", "2024-03-03 00:00:00", "2024-03-01", "2024-03-31", true},  // the 2nd at noon
+      {"TVL+12", "2024-03-01 11:59:59", "2024-03-01", "2024-03-31", false},  // still February
+      {"TVL-14", "2024-03-30 23:59:59", "2024-03-01", "2024-03-31", true},  // the 31st, afternoon
+      {"TVL-14", "2024-03-31 10:00:00", "2024-03-01", "2024-03-31", false},  // April already
+      {"TVL-3", "2024-03-02 05:00:00", "2024-03-01 12:00", "2024-03-31", true},  // the 2nd is after the text
+      {"TVL+12", "2024-03-02 06:00:00", "2024-03-01 12:00", "2024-03-31", false},  // the 1st is before it
+      {"TVL-3", "2024-03-01 12:00:00", "2024-02-01", "2024-02-31", false},  // no 31st of February to reach
   };
   for (const auto& c : cases) {
     ReportShop s(c.tz);
