@@ -1,4 +1,5 @@
-// Deterministic quotes, invoices, payments and job templates over a seeded shop.
+// Deterministic quotes, invoices, payments and job templates over a seeded
+// shop, each written through the documents and templates modules.
 #include "support/seed_documents.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "core/money.h"
 #include "documents/documents.h"
+#include "documents/templates.h"
 
 namespace tavrel::testing {
 
@@ -49,8 +51,10 @@ struct Rng {
 };
 
 // "YYYY-MM-DD HH:MM:SS" of second `s` after 2023-01-01 00:00:00, through the database's date arithmetic.
-std::string stamp(sql::Connection& c, int64_t s) {
-  return sql::one<std::string>(c, "SELECT datetime('2023-01-01 00:00:00', ?1 || ' seconds')", s).value();
+std::string stamp(DbState& db, int64_t s) {
+  return db.with_conn([&](sql::Connection& c) {
+    return sql::one<std::string>(c, "SELECT datetime('2023-01-01 00:00:00', ?1 || ' seconds')", s).value();
+  });
 }
 
 }  // namespace
@@ -59,108 +63,86 @@ SeededDocuments seed_documents(DbState& db, const SeededShop& shop, const Docume
   Rng rng(sizes.seed);
   SeededDocuments out;
   const int64_t span = 2 * 365 * 24 * 3600;  // two years, in seconds
+  std::vector<double> invoice_totals;
+  std::vector<std::pair<int64_t, std::string>> made;  // document, its creation time
+  auto make = [&](bool invoice, int64_t lines, int64_t at) {
+    NewDocument d;
+    d.kind = invoice ? "invoice" : "quote";
+    for (int64_t l = 0; l < lines; ++l) {
+      const Charge& ch = kCharges[rng.below(kCharges.size())];
+      NewDocumentItem it;
+      it.description = std::string(ch.description);
+      it.kind = std::string(ch.kind);
+      it.qty = static_cast<double>(1 + rng.below(3));
+      it.unit_price = ch.price;
+      it.taxable = ch.taxable;
+      d.items.push_back(std::move(it));
+    }
+    d.discount = rng.chance(0.2) ? static_cast<double>(5 * (1 + rng.below(4))) : 0;
+    d.tax_rate = 0.2;
+    const std::string when = stamp(db, at);
+    if (!shop.customers.empty() && !rng.chance(0.05)) d.customer_id = shop.customers[rng.below(shop.customers.size())];
+    if (!shop.employees.empty()) d.employee_id = shop.employees[rng.below(shop.employees.size())];
+    const std::string status = invoice ? "draft" : std::string(kQuoteStatuses[rng.below(kQuoteStatuses.size())]);
+    if (rng.chance(0.3)) d.note = "Seeded note";
+    (invoice ? d.due_at : d.valid_until) = when.substr(0, 10);
+    const int64_t id = documents::create_document(db, d, false);
+    if (status != "draft") documents::set_document_status(db, id, status);
+    made.emplace_back(id, when);
+    if (invoice) {
+      out.invoices.push_back(id);
+      invoice_totals.push_back(documents::compute_totals(d.items, d.discount, d.tax_rate, false).total);
+    } else {
+      out.quotes.push_back(id);
+    }
+    return id;
+  };
+  for (int64_t i = 0; i < sizes.documents; ++i)
+    make(rng.chance(0.5), sizes.min_lines + rng.below(sizes.max_lines - sizes.min_lines + 1),
+         span * i / std::max<int64_t>(sizes.documents, 1));
+
+  // Payments: each goes to a random invoice, as a part of what it still owes.
+  std::vector<double> paid(out.invoices.size(), 0);
+  std::vector<std::string> paid_at;
+  for (int64_t p = 0; p < sizes.payments && !out.invoices.empty(); ++p) {
+    size_t k = static_cast<size_t>(rng.below(out.invoices.size()));
+    double owed = round2(invoice_totals[k] - paid[k]);
+    if (owed <= 0) continue;
+    double amount = rng.chance(0.6) ? owed : round2(owed / 2);
+    if (amount <= 0) amount = owed;
+    paid[k] = round2(paid[k] + amount);
+    documents::record_document_payment(db, out.invoices[k], kMethods[rng.below(kMethods.size())], amount);
+    paid_at.push_back(stamp(db, span + p));
+  }
+
+  out.big_invoice = make(true, 50, span);
+
+  for (int64_t i = 0; i < sizes.templates; ++i) {
+    const Charge& first = kCharges[rng.below(kCharges.size())];
+    NewTemplate t;
+    t.name = std::string(first.description) + " job " + std::to_string(i + 1);
+    if (rng.chance(0.5)) t.note = "Usual parts and labour";
+    for (int64_t l = 0, n = 1 + rng.below(6); l < n; ++l) {
+      const Charge& ch = l == 0 ? first : kCharges[rng.below(kCharges.size())];
+      t.items.push_back(TemplateItem{std::nullopt, std::string(ch.description), std::string(ch.kind),
+                                     static_cast<double>(1 + rng.below(2)), ch.price, ch.taxable});
+    }
+    out.templates.push_back(templates::create_template(db, t));
+  }
+
+  // The creation times, in the order of making; payments in the order made.
   db.with_conn([&](sql::Connection& c) {
     in_transaction(c, [&] {
-      sql::Stmt doc(c,
-                    "INSERT INTO documents (kind, number, customer_id, employee_id, status, subtotal, discount, tax,\n"
-                    "                       total, note, valid_until, due_at, created_at, updated_at)\n"
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)");
-      sql::Stmt item(c,
-                     "INSERT INTO document_items (document_id, product_id, description, kind, qty, unit_price,\n"
-                     "                            taxable, line_total)\n"
-                     "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7)");
-      int64_t quote_no = 1000, invoice_no = 1000;
-      std::vector<double> invoice_totals;
-      auto make = [&](bool invoice, int64_t lines, int64_t at) {
-        std::vector<NewDocumentItem> items;
-        for (int64_t l = 0; l < lines; ++l) {
-          const Charge& ch = kCharges[rng.below(kCharges.size())];
-          NewDocumentItem it;
-          it.description = std::string(ch.description);
-          it.kind = std::string(ch.kind);
-          it.qty = static_cast<double>(1 + rng.below(3));
-          it.unit_price = ch.price;
-          it.taxable = ch.taxable;
-          items.push_back(std::move(it));
-        }
-        double discount = rng.chance(0.2) ? static_cast<double>(5 * (1 + rng.below(4))) : 0;
-        auto t = documents::compute_totals(items, discount, 0.2, false);
-        std::string when = stamp(c, at);
-        std::optional<int64_t> customer;
-        if (!shop.customers.empty() && !rng.chance(0.05)) customer = shop.customers[rng.below(shop.customers.size())];
-        std::optional<int64_t> employee;
-        if (!shop.employees.empty()) employee = shop.employees[rng.below(shop.employees.size())];
-        std::string status = invoice ? "draft" : std::string(kQuoteStatuses[rng.below(kQuoteStatuses.size())]);
-        doc.bind_all(invoice ? "invoice" : "quote", invoice ? ++invoice_no : ++quote_no, customer, employee, status,
-                     t.subtotal, t.discount, t.tax, t.total,
-                     rng.chance(0.3) ? std::optional<std::string>("Seeded note") : std::nullopt,
-                     invoice ? std::nullopt : std::optional<std::string>(when.substr(0, 10)),
-                     invoice ? std::optional<std::string>(when.substr(0, 10)) : std::nullopt, when);
-        doc.run();
+      sql::Stmt doc(c, "UPDATE documents SET created_at = ?2, updated_at = ?2 WHERE id = ?1");
+      for (const auto& [id, when] : made) {
         doc.reset();
-        int64_t id = c.last_insert_rowid();
-        for (size_t l = 0; l < items.size(); ++l) {
-          const auto& it = items[l];
-          item.bind_all(id, it.description, it.kind, it.qty, it.unit_price, it.taxable, t.line_totals[l]);
-          item.run();
-          item.reset();
-        }
-        if (invoice) {
-          out.invoices.push_back(id);
-          invoice_totals.push_back(t.total);
-        } else {
-          out.quotes.push_back(id);
-        }
-        return id;
-      };
-      for (int64_t i = 0; i < sizes.documents; ++i)
-        make(rng.chance(0.5), sizes.min_lines + rng.below(sizes.max_lines - sizes.min_lines + 1),
-             span * i / std::max<int64_t>(sizes.documents, 1));
-
-      // Payments: each goes to a random invoice, as a part of what it still owes.
-      std::vector<double> paid(out.invoices.size(), 0);
-      sql::Stmt pay(c, "INSERT INTO document_payments (document_id, method, amount, created_at) VALUES (?1, ?2, ?3, ?4)");
-      for (int64_t p = 0; p < sizes.payments && !out.invoices.empty(); ++p) {
-        size_t k = static_cast<size_t>(rng.below(out.invoices.size()));
-        double owed = round2(invoice_totals[k] - paid[k]);
-        if (owed <= 0) continue;
-        double amount = rng.chance(0.6) ? owed : round2(owed / 2);
-        if (amount <= 0) amount = owed;
-        paid[k] = round2(paid[k] + amount);
-        pay.bind_all(out.invoices[k], kMethods[rng.below(kMethods.size())], amount, stamp(c, span + p));
-        pay.run();
+        doc.bind_all(id, when).run();
+      }
+      auto payments = sql::collect<int64_t>(c, "SELECT id FROM document_payments ORDER BY id");
+      sql::Stmt pay(c, "UPDATE document_payments SET created_at = ?2 WHERE id = ?1");
+      for (size_t i = 0; i < payments.size() && i < paid_at.size(); ++i) {
         pay.reset();
-      }
-      for (size_t k = 0; k < out.invoices.size(); ++k) {
-        if (paid[k] <= 0) continue;
-        sql::exec(c, "UPDATE documents SET amount_paid = ?2, status = ?3 WHERE id = ?1", out.invoices[k], paid[k],
-                  paid[k] + 0.000001 >= invoice_totals[k] ? "paid" : "partial");
-      }
-
-      out.big_invoice = make(true, 50, span);
-      sql::exec(c, "UPDATE counters SET value = ?1 WHERE name = 'quote_number'", quote_no);
-      sql::exec(c, "UPDATE counters SET value = ?1 WHERE name = 'invoice_number'", invoice_no);
-
-      sql::Stmt tpl(c, "INSERT INTO job_templates (name, note) VALUES (?1, ?2)");
-      sql::Stmt tpl_item(c,
-                         "INSERT INTO job_template_items (template_id, description, kind, qty, unit_price, taxable,\n"
-                         "                                sort_order)\n"
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-      for (int64_t i = 0; i < sizes.templates; ++i) {
-        const Charge& first = kCharges[rng.below(kCharges.size())];
-        tpl.bind_all(std::string(first.description) + " job " + std::to_string(i + 1),
-                     rng.chance(0.5) ? std::optional<std::string>("Usual parts and labour") : std::nullopt);
-        tpl.run();
-        tpl.reset();
-        int64_t id = c.last_insert_rowid();
-        out.templates.push_back(id);
-        for (int64_t l = 0, n = 1 + rng.below(6); l < n; ++l) {
-          const Charge& ch = l == 0 ? first : kCharges[rng.below(kCharges.size())];
-          tpl_item.bind_all(id, ch.description, ch.kind, static_cast<double>(1 + rng.below(2)), ch.price, ch.taxable,
-                            l);
-          tpl_item.run();
-          tpl_item.reset();
-        }
+        pay.bind_all(payments[payments.size() - paid_at.size() + i], paid_at[i]).run();
       }
     });
   });

@@ -1,7 +1,7 @@
 // Fills a seeded shop with quotes and invoices (their lines and payments) and
 // job templates, deterministically from a seed, for benchmarks and
-// performance tests. Figures are priced by the documents module's own
-// totals, and each invoice's amount paid and status follow its payments.
+// performance tests. Everything goes through the documents and templates
+// modules, so numbers, figures, amounts paid and statuses are the program's.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +29,9 @@ struct SeededDocuments {
   int64_t big_invoice = 0;
 };
 
-// Seeds the documents of `shop` (its customers and employees), in one
-// transaction. Creation times are spread over the two years before
-// 2025-01-01 in the order of making; the two number counters end at the
-// highest number of their kind.
+// Seeds the documents of `shop` (its customers and employees). Creation times
+// are spread over the two years before 2025-01-01 in the order of making;
+// the payments are dated at the end of that span.
 SeededDocuments seed_documents(DbState& db, const SeededShop& shop, const DocumentSeedSizes& sizes = {});
 
 }  // namespace tavrel::testing

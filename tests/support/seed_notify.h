@@ -25,9 +25,9 @@ struct SeededOutbox {
   int64_t first_id = 0, last_id = 0;
 };
 
-// Writes the messages in one transaction straight into the table, created
-// in time order over the seeded period; none is left queued, so a sender
-// run finds only what a test queues afterwards.
+// Queues the messages and records their sends through the notification
+// module, then dates them in id order over the seeded period; none is left
+// queued, so a sender run finds only what a test queues afterwards.
 SeededOutbox seed_messages(DbState& db, const SeededShop& shop, const NotifySeedSizes& sizes = {});
 
 }  // namespace tavrel::testing
