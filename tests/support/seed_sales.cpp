@@ -60,9 +60,21 @@ SeededSales seed_sales(DbState& db, std::vector<int64_t> products, const std::ve
     sale.tax_rate = 0.2;
     if (rng.chance(0.1)) sale.discount = static_cast<double>(rng.below(500)) / 100;
     double gross = 0;
-    for (int64_t l = 0; l < sizes.lines; ++l) {
-      size_t k = static_cast<size_t>(rng.below(products.size()));
+    int64_t lines = sizes.lines;
+    if (sizes.max_lines > sizes.lines) lines += rng.below(sizes.max_lines - sizes.lines + 1);
+    for (int64_t l = 0; l < lines; ++l) {
       NewSaleItem it;
+      if (sizes.custom_share > 0 && rng.chance(sizes.custom_share)) {
+        it.description = "Labour";
+        it.kind = "custom";
+        it.qty = static_cast<double>(1 + rng.below(2));
+        it.unit_price = 30 + static_cast<double>(rng.below(4)) * 15;
+        it.taxable = true;
+        gross += it.qty * it.unit_price;
+        sale.items.push_back(std::move(it));
+        continue;
+      }
+      size_t k = static_cast<size_t>(rng.below(products.size()));
       it.product_id = products[k];
       it.description = catalogue[k].first;
       it.kind = "part";

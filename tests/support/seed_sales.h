@@ -16,6 +16,10 @@ struct SalesSeedSizes {
   int64_t products = 200;
   int64_t sales = 100000;
   int64_t lines = 3;
+  // When above `lines`, each sale has from `lines` to this many lines.
+  int64_t max_lines = 0;
+  // Share of the lines sold without a product (labour typed in at the till).
+  double custom_share = 0;
   int64_t tenders = 2;
   // The newest sales are dated today (local time); the others spread over
   // the two years before 2025-01-01.

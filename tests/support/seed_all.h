@@ -1,0 +1,62 @@
+// The whole shop at a chosen scale: every area's seeder in turn over one
+// database (staff, customers, items and tickets; the stock room; the till;
+// quotes and invoices; the diary; the outbox; the audit trail),
+// deterministically from a seed. tavrel_seed writes it to a file and the
+// benchmarks read copies of that file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "core/db_state.h"
+#include "support/seed.h"
+#include "support/seed_diary.h"
+#include "support/seed_documents.h"
+#include "support/seed_inventory.h"
+#include "support/seed_notify.h"
+#include "support/seed_sales.h"
+
+namespace tavrel::testing {
+
+// "small" (a quick check that the seeders still work), "shop" (a busy shop of
+// a few years) and "large" (ten times the shop, for the growth figures).
+enum class Scale { Small, Shop, Large };
+std::optional<Scale> scale_named(std::string_view name);
+
+struct WholeShopSizes {
+  SeedSizes shop;
+  InventorySizes stock;
+  SalesSeedSizes sales;
+  DocumentSeedSizes documents;
+  DiarySizes diary;
+  NotifySeedSizes messages;
+  int64_t audit_rows = 0;
+};
+
+// The sizes of every seeder at `scale`, each seeder's seed derived from `seed`.
+WholeShopSizes whole_shop_sizes(Scale scale, uint64_t seed);
+
+// Told of each stage as it ends: its name and the seconds it took.
+using SeedProgress = std::function<void(std::string_view stage, double seconds)>;
+
+// Seeds an empty, migrated database with every area at `sizes`, marks set-up
+// complete under a shop name and refreshes the planner's statistics. The
+// same sizes give the same rows, the seeded times and today's sales aside.
+void seed_whole_shop(DbState& db, const WholeShopSizes& sizes, const SeedProgress& progress = nullptr);
+
+// Writes the whole shop to a new database file at `target`, keyed as the
+// program keys its own. The rows go to "<target>.partial", which is renamed
+// to `target` only once they are all written and checkpointed, so a run
+// stopped halfway leaves nothing under the real name (and the next run starts
+// the partial file afresh). Refuses a `target` that exists. Throws on failure.
+void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes& sizes,
+                       const SeedProgress& progress = nullptr);
+
+// The ids seed_shop answers, read back from a seeded database: staff,
+// customers, items and tickets in id order, the first customer as the busy one.
+SeededShop read_seeded_shop(DbState& db);
+
+}  // namespace tavrel::testing
