@@ -1,14 +1,18 @@
-// What every benchmark file shares: one seeded shop per file, signed in as its
-// owner, a command run through the dispatcher as the front end runs it, and the
-// bare SQL that answers it stepped on the same connection, so the two medians
-// can be set side by side.
+// What every benchmark file shares: the prebuilt seeded shop (or a fixture of
+// the file's own) signed in as its owner, a command run through the
+// dispatcher as the front end runs it, and the bare SQL that answers it
+// stepped on the same connection, so the two medians can be set side by side.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -18,34 +22,87 @@
 #include "db/db.h"
 #include "staff/session.h"
 #include "support/seed.h"
+#include "support/seed_all.h"
 #include "support/temp_dir.h"
 
 namespace tavrel::bench {
 
 using json = nlohmann::json;
 
-// A migrated database in a temporary folder, filled by the shared seeder with
-// the given sizes and signed in as the seeded owner. `prepare` runs before the
+// The prebuilt shop the benchmark files share: the database file named by
+// TAVREL_BENCH_DB (tavrel_seed writes one; `make bench` passes it), or else a
+// shop-scale one kept in bench-cache/ beside this program and seeded on first
+// use. It is copied once per run into a temporary folder and opened there, so
+// the benchmarks' own writes never reach the file.
+struct Prebuilt {
+  testing::TempDir dir;
+  std::shared_ptr<DbState> db;
+  testing::SeededShop seeded;
+
+  Prebuilt() {
+    namespace fs = std::filesystem;
+    const char* named = std::getenv("TAVREL_BENCH_DB");
+    fs::path source;
+    if (named != nullptr && *named != '\0') {
+      source = named;
+      if (!fs::exists(source)) throw std::runtime_error("TAVREL_BENCH_DB names no file: " + source.string());
+    } else {
+      source = fs::read_symlink("/proc/self/exe").parent_path() / "bench-cache" / "shop-1.db";
+      if (!fs::exists(source)) {
+        std::fprintf(stderr, "seeding %s (once; later runs reuse it)\n", source.c_str());
+        testing::write_seeded_file(source, testing::whole_shop_sizes(testing::Scale::Shop, 1),
+                                   [](std::string_view stage, double s) {
+                                     std::fprintf(stderr, "  %.*s (%.1f s)\n", static_cast<int>(stage.size()),
+                                                  stage.data(), s);
+                                   });
+      }
+    }
+    const fs::path copy = dir.path / "tavrel.db";
+    fs::copy_file(source, copy);
+    if (fs::exists(source.string() + "-wal")) fs::copy_file(source.string() + "-wal", copy.string() + "-wal");
+    db = std::make_shared<DbState>(db::open(copy));
+    seeded = testing::read_seeded_shop(*db);
+  }
+};
+
+inline Prebuilt& prebuilt() {
+  static Prebuilt p;
+  return p;
+}
+
+// A seeded shop signed in as its owner. Without sizes it is the prebuilt
+// shop, one database for every file of the run; with sizes, a database of
+// its own in a temporary folder, filled by the shared seeder with those sizes
+// (for a file that needs a fixture of its own). `prepare` runs before the
 // statistics are refreshed, for what a file adds to the seeded rows.
 struct SeededShop {
   testing::TempDir dir;
-  std::unique_ptr<DbState> db;
+  std::shared_ptr<DbState> db;
   SessionState session;
   commands::Services services;
   testing::SeededShop seeded;
 
-  explicit SeededShop(const testing::SeedSizes& sizes = {},
-                      const std::function<void(SeededShop&)>& prepare = nullptr) {
-    db = std::make_unique<DbState>(db::open(dir.path / "tavrel.db"));
+  explicit SeededShop(const std::function<void(SeededShop&)>& prepare = nullptr) {
+    db = prebuilt().db;
+    seeded = prebuilt().seeded;
+    ready(prepare);
+  }
+  explicit SeededShop(const testing::SeedSizes& sizes, const std::function<void(SeededShop&)>& prepare = nullptr) {
+    db = std::make_shared<DbState>(db::open(dir.path / "tavrel.db"));
     seeded = testing::seed_shop(*db, sizes);
+    ready(prepare);
+  }
+  SeededShop(const SeededShop&) = delete;
+  SeededShop& operator=(const SeededShop&) = delete;
+
+ private:
+  void ready(const std::function<void(SeededShop&)>& prepare) {
     session::set_signed_in(session, seeded.employees.front(), "owner", json::object());
     services.db = db.get();
     services.session = &session;
     if (prepare) prepare(*this);
     db->with_conn([](sql::Connection& c) { c.exec("PRAGMA optimize"); });
   }
-  SeededShop(const SeededShop&) = delete;
-  SeededShop& operator=(const SeededShop&) = delete;
 };
 
 // Runs one command per iteration; a refused or unknown command stops the

@@ -1,6 +1,6 @@
-// The customer and item-type commands on a seeded shop (20,000 customers,
-// 30,000 items, 50,000 tickets; the seeder's four item types, each given five
-// more fields), each beside the bare SQL that answers it, on the same
+// The customer and item-type commands on the prebuilt shop (20,000
+// customers, 30,000 items, 50,000 tickets at the shop scale; the seeder's four
+// item types, each given five more fields), each beside the bare SQL that answers it, on the same
 // connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Customers --benchmark_enable_random_interleaving=true
@@ -21,7 +21,7 @@ struct CustomerShop : bench::SeededShop {
   int64_t owner = 0;  // the customer with the most items
 
   CustomerShop()
-      : bench::SeededShop({}, [](bench::SeededShop& s) {
+      : bench::SeededShop([](bench::SeededShop& s) {
           for (const auto& type : assets::list_asset_types(*s.db)) {
             assets::add_asset_field(*s.db, type.id, "Make", "text", std::nullopt, false);
             assets::add_asset_field(*s.db, type.id, "Model", "text", std::nullopt, false);

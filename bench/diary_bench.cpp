@@ -1,7 +1,7 @@
-// The diary and reminder commands on a seeded shop (20,000 customers, 30,000
-// items, 20,000 bookings over two years, 20,000 reminders over three), each
-// beside the bare SQL that answers it, on the same connection. Compare the
-// medians:
+// The diary and reminder commands on the prebuilt shop (20,000 customers,
+// 30,000 items, 5,000 bookings over two years, 5,000 reminders over three, at
+// the shop scale), each beside the bare SQL that answers it, on the same
+// connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Diary --benchmark_enable_random_interleaving=true
 #include <nlohmann/json.hpp>
@@ -9,7 +9,6 @@
 #include "bench_twin.h"
 #include "core/local_time.h"
 #include "diary/reminders.h"
-#include "support/seed_diary.h"
 
 namespace {
 
@@ -17,18 +16,11 @@ using namespace tavrel;
 using json = nlohmann::json;
 using bench::step_all;
 
-testing::SeedSizes shop_sizes() {
-  testing::SeedSizes sizes;
-  sizes.tickets = 5000;  // the diary reads no tickets; customers and items are full size
-  sizes.busy_customer_tickets = 20;
-  return sizes;
-}
-
 struct DiaryShop : bench::SeededShop {
   int64_t appointment = 0;  // a live booking in the middle of the diary
   int64_t reminded = 0;     // the customer with the most reminders
 
-  DiaryShop() : bench::SeededShop(shop_sizes(), [](bench::SeededShop& s) { testing::seed_diary(*s.db, s.seeded); }) {
+  DiaryShop() {
     db->with_conn([&](sql::Connection& c) {
       appointment = sql::one<int64_t>(c,
                                       "SELECT id FROM appointments WHERE deleted_at IS NULL "

@@ -1,6 +1,6 @@
-// The quote, invoice and suggestion commands on a seeded shop (2,000
-// customers; 10,000 documents with about 40,000 lines, 8,000 payments, 200
-// job templates), each beside the bare SQL that answers it, on the same
+// The quote, invoice and suggestion commands on the prebuilt shop (at the
+// shop scale 20,000 customers; 10,000 documents with about 40,000 lines,
+// 8,000 payments, 200 job templates), each beside the bare SQL that answers it, on the same
 // connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Documents --benchmark_enable_random_interleaving=true
@@ -20,18 +20,14 @@ struct DocumentBooks {
   size_t next_unpaid = 0;
   bench::SeededShop shop;
 
-  DocumentBooks() : shop(sizes(), [this](bench::SeededShop& s) { prepare(s); }) {}
+  DocumentBooks() : shop([this](bench::SeededShop& s) { prepare(s); }) {}
 
-  static testing::SeedSizes sizes() {
-    testing::SeedSizes z;
-    z.customers = 2000;
-    z.items = 2000;
-    z.tickets = 500;
-    z.busy_customer_tickets = 2;
-    return z;
-  }
   void prepare(bench::SeededShop& s) {
-    docs = testing::seed_documents(*s.db, s.seeded);
+    // The seeder's one invoice of 50 lines.
+    docs.big_invoice = s.db->with_conn([](sql::Connection& c) {
+      return sql::one<int64_t>(c, "SELECT document_id FROM document_items GROUP BY document_id "
+                                  "ORDER BY COUNT(*) DESC, document_id LIMIT 1").value();
+    });
     unpaid = s.db->with_conn([](sql::Connection& c) {
       return sql::collect<int64_t>(c, "SELECT id FROM documents WHERE kind = 'invoice' AND amount_paid = 0 "
                                       "AND total > 100 ORDER BY id");

@@ -1,6 +1,6 @@
-// The stock and purchasing commands on a seeded stock room (200 suppliers,
-// 5,000 products, 5,000 purchase orders of 4 lines in every state, with the
-// ledger rows their receipts made), each beside the bare SQL that answers it
+// The stock and purchasing commands on the prebuilt shop's stock room (at the
+// shop scale 200 suppliers, 5,000 products, 2,000 purchase orders of 4 lines
+// in every state, the ledger rows of their receipts and of 100,000 sales), each beside the bare SQL that answers it
 // on the same connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Inventory --benchmark_enable_random_interleaving=true
@@ -19,22 +19,16 @@ constexpr int64_t kLongOrderLines = 50;
 constexpr const char* kSearchText = "Pixel 7 Screens";  // about 45 products
 constexpr const char* kCategory = "Batteries";         // about 420 products
 
-tavrel::testing::SeedSizes staff_only() {
-  tavrel::testing::SeedSizes s;
-  s.customers = s.items = s.tickets = 0;
-  return s;
-}
-
-// The seeded shop's staff with a seeded stock room, and one draft of
-// kLongOrderLines lines.
+// The prebuilt shop's stock room, with one more draft of kLongOrderLines lines.
 struct StockRoom : bench::SeededShop {
   tavrel::testing::SeededInventory stock;
   int64_t long_order = 0;
 
-  // The stock room is seeded once the shop (and so this object's members)
-  // exists, and the statistics are refreshed again after it.
-  StockRoom() : bench::SeededShop(staff_only()) {
-    stock = tavrel::testing::seed_inventory(*db, seeded.employees);
+  StockRoom() {
+    db->with_conn([&](sql::Connection& c) {
+      stock.suppliers = sql::collect<int64_t>(c, "SELECT id FROM suppliers ORDER BY id");
+      stock.products = sql::collect<int64_t>(c, "SELECT id FROM products ORDER BY id");
+    });
     long_order = purchasing::create_purchase_order(*db, order_of(kLongOrderLines));
     db->with_conn([](sql::Connection& c) { c.exec("PRAGMA optimize"); });
   }

@@ -1,5 +1,5 @@
-// The message log and the sender run on a seeded shop (20,000 customers,
-// 50,000 tickets, 100,000 messages), each beside the bare SQL that answers
+// The message log and the sender run on the prebuilt shop (20,000 customers,
+// 50,000 tickets, 50,000 messages at the shop scale), each beside the bare SQL that answers
 // it on the same connection; the sender run sends 25 e-mails to a loopback
 // SMTP server (TLS from the first byte, login) beside the same 25 sends and
 // statements made directly. Compare the medians:
@@ -19,10 +19,11 @@ namespace {
 using namespace tavrel;
 using bench::json;
 
+// The seeder gives the first ticket the longest message log.
 testing::SeededOutbox g_outbox;
 
 bench::SeededShop& shop() {
-  static bench::SeededShop s({}, [](bench::SeededShop& s) { g_outbox = testing::seed_messages(*s.db, s.seeded); });
+  static bench::SeededShop s([](bench::SeededShop& s) { g_outbox.busy_ticket = s.seeded.tickets.front(); });
   return s;
 }
 

@@ -1,5 +1,5 @@
-// The repairs commands on a seeded shop (20,000 customers, 30,000 items,
-// 50,000 tickets with 3-5 events, 30 % closed, 5 % deleted), each beside the
+// The repairs commands on the prebuilt shop (20,000 customers, 30,000 items,
+// 50,000 tickets with 4-8 events, 30 % closed, 5 % deleted, at the shop scale), each beside the
 // bare SQL that answers it, run on the same connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Repairs --benchmark_enable_random_interleaving=true
@@ -14,14 +14,13 @@ using namespace tavrel;
 using json = nlohmann::json;
 using bench::step_all;
 
-// One seeded shop for every benchmark of this file, with one ticket given a
-// timeline of 50 events.
+// The prebuilt shop, with one ticket given a timeline of 50 events.
 struct Shop : bench::SeededShop {
   int64_t long_ticket = 0;
   int64_t long_ticket_asset = 0;  // 0 when the ticket has no item
 
   Shop()
-      : bench::SeededShop({}, [](bench::SeededShop& s) {
+      : bench::SeededShop([](bench::SeededShop& s) {
           int64_t id = s.seeded.tickets[s.seeded.tickets.size() / 2];
           auto view = tickets::get_ticket(*s.db, id);
           for (size_t n = view ? view->events.size() : 0; n < 50; ++n)

@@ -1,6 +1,6 @@
-// The report, search and import commands on a seeded shop (the shop seeder's
-// 20,000 customers and 50,000 tickets, 2,000 products, the sales seeder's
-// 100,000 sales of them, 10,000 quotes and invoices and 10,000 appointments),
+// The report, search and import commands on the prebuilt shop (at the shop
+// scale 20,000 customers and 50,000 tickets, 5,000 products, 100,000 sales of
+// them, 10,000 quotes and invoices and 5,000 appointments),
 // each beside the bare SQL that answers it, on the same connection. Compare
 // the medians:
 //
@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_twin.h"
-#include "support/seed_reports.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ using json = nlohmann::json;
 struct ReportsShop : bench::SeededShop {
   std::string long_term;  // a customer's whole name
 
-  ReportsShop() : bench::SeededShop({}, [](bench::SeededShop& s) { testing::seed_reports(*s.db, s.seeded); }) {
+  ReportsShop() {
     long_term = db->with_conn([&](sql::Connection& c) {
       return sql::one<std::string>(c, "SELECT name FROM customers WHERE id = ?1", seeded.customers[12345]).value();
     });

@@ -1,13 +1,12 @@
-// The sale commands on a seeded till (2,000 customers, the stock room's 5,000
-// products, 100,000 sales of 3 lines and 2 tenders, the newest 150 of them
-// today, 2 % voided), each beside the bare SQL that answers it, on the same
-// connection. Compare the medians:
+// The sale commands on the prebuilt shop's till (at the shop scale 20,000
+// customers, the stock room's 5,000 products, 100,000 sales of 1 to 4 lines
+// and 2 tenders, the newest 150 of them today, 2 % voided), each beside the
+// bare SQL that answers it, on the same connection. Compare the medians:
 //
 //   build/tavrel_bench --benchmark_filter=Sales --benchmark_enable_random_interleaving=true
 #include <nlohmann/json.hpp>
 
 #include "bench_twin.h"
-#include "support/seed_inventory.h"
 #include "support/seed_sales.h"
 
 namespace {
@@ -16,8 +15,7 @@ using namespace tavrel;
 using json = nlohmann::json;
 using bench::step_all;
 
-// A small shop of customers (the ticket seeder's, kept small) with the
-// sales seeded over them.
+// The prebuilt shop's products and sales.
 struct Till : bench::SeededShop {
   tavrel::testing::SeededSales sales;
   int64_t employee = 0;
@@ -25,26 +23,14 @@ struct Till : bench::SeededShop {
   std::vector<int64_t> to_void;  // completed sales, taken from the oldest on by the void benchmarks
   size_t next_void = 0;
 
-  Till() : bench::SeededShop(small_shop()) {
+  Till() {
     employee = seeded.employees.front();
-    // The stock room's catalogue (its orders kept few: these benchmarks read sales).
-    tavrel::testing::InventorySizes stock;
-    stock.purchase_orders = 200;
-    auto room = tavrel::testing::seed_inventory(*db, seeded.employees, stock);
-    sales = tavrel::testing::seed_sales(*db, room.products, seeded.customers, employee);
-    some_sale = sales.sales[sales.sales.size() / 2];
-    to_void = db->with_conn([](sql::Connection& c) {
-      c.exec("PRAGMA optimize");
-      return sql::collect<int64_t>(c, "SELECT id FROM sales WHERE status = 'completed' ORDER BY id");
+    db->with_conn([&](sql::Connection& c) {
+      sales.products = sql::collect<int64_t>(c, "SELECT id FROM products WHERE deleted_at IS NULL ORDER BY id");
+      sales.sales = sql::collect<int64_t>(c, "SELECT id FROM sales ORDER BY id");
+      to_void = sql::collect<int64_t>(c, "SELECT id FROM sales WHERE status = 'completed' ORDER BY id");
     });
-  }
-  static tavrel::testing::SeedSizes small_shop() {
-    tavrel::testing::SeedSizes s;
-    s.customers = 2000;
-    s.items = 2000;
-    s.tickets = 1000;
-    s.busy_customer_tickets = 20;
-    return s;
+    some_sale = sales.sales[sales.sales.size() / 2];
   }
 };
 
