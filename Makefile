@@ -1,6 +1,8 @@
 # Two commands do all set-up: `make run` and `make test`.
 #   make test-core | test-ui | test-e2e | test-window   one suite (set-up and build included)
-#   make bench                                          build and run the benchmarks
+#   make bench                                          seed (or reuse) the shop and the large database, run the
+#                                                       benchmarks on both and write the table (BENCH_FILTER=regex
+#                                                       runs a subset; BENCH_SCALES=shop skips the large one)
 #   make measure [MEASURE_DATA=folder]                  start-up time and memory on a seeded shop
 #   make fuzz                                           fuzz the command boundary for an hour (FUZZ_SECONDS)
 #   make dev                                            Vite with hot reload against a running `tavrel --serve`
@@ -74,9 +76,28 @@ fuzz-corpus: fuzz-build
 	rm -rf fuzz/corpus
 	$(FUZZ_BUILD)/fuzz/fuzz_corpus fuzz/corpus fuzz/fields.dict
 
+# Seeded databases are kept in $(BENCH_CACHE), named by scale, seed and a digest of the seeders' sources.
+BENCH_SCALES ?= shop large
+BENCH_SEED ?= 1
+BENCH_FILTER ?=
+BENCH_CACHE ?= $(BUILD)/bench-cache
+bench_digest = $(shell cat tests/support/seed*.h tests/support/seed*.cpp | sha256sum | cut -c1-10)
+
 bench: ui configure
-	cmake --build $(BUILD) -j $(JOBS) --target tavrel_bench
-	$(BUILD)/tavrel_bench
+	cmake --build $(BUILD) -j $(JOBS) --target tavrel_bench tavrel_seed
+	@mkdir -p $(BENCH_CACHE)
+	@set -e; for scale in $(BENCH_SCALES); do \
+	  db=$(BENCH_CACHE)/$$scale-$(BENCH_SEED)-$(bench_digest).db; \
+	  if [ ! -f $$db ]; then \
+	    rm -f $(BENCH_CACHE)/$$scale-$(BENCH_SEED)-*.db; \
+	    $(BUILD)/tavrel_seed --out $$db --scale $$scale --seed $(BENCH_SEED); \
+	  fi; \
+	  echo "== benchmarks at the $$scale scale"; \
+	  TAVREL_BENCH_DB=$$db $(BUILD)/tavrel_bench --benchmark_min_time=0.1 \
+	    $(if $(BENCH_FILTER),--benchmark_filter='$(BENCH_FILTER)') \
+	    --benchmark_out=$(BENCH_CACHE)/$$scale.json --benchmark_out_format=json; \
+	done
+	python3 scripts/bench-table $(foreach s,$(BENCH_SCALES),$(BENCH_CACHE)/$(s).json) | tee $(BENCH_CACHE)/table.md
 
 measure: build
 	python3 scripts/measure-startup --bin "$(BUILD)/tavrel" $(if $(MEASURE_DATA),--data "$(MEASURE_DATA)")
