@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/value_sets.h"
 #include "db/db.h"
+#include "db/files.h"
 #include "inventory/inventory.h"
 #include "settings/settings.h"
 #include "staff/audit.h"
@@ -194,18 +195,38 @@ void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes
   namespace fs = std::filesystem;
   if (fs::exists(target)) throw AppError::message(target.string() + " already exists; not replacing it");
   const fs::path partial = target.string() + ".partial";
-  auto remove_partial = [&] {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(partial.string() + suffix));
-  };
+  const fs::path schema = target.string() + ".schema";
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  remove_partial();
+  db::detail::remove_with_journals(partial);
+  db::detail::remove_with_journals(schema);
+  // An empty database as the program makes one, copied out unencrypted.
   {
-    DbState db(db::open(partial));
-    seed_whole_shop(db, sizes, progress);
-    db.with_conn([](sql::Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    sql::Connection empty = db::open(schema);
+    db::detail::export_to(empty, partial, "", "plain");
   }
+  db::detail::remove_with_journals(schema);
+  {
+    sql::Connection plain = sql::Connection::open(partial.string(), false);
+    plain.exec(
+        "PRAGMA foreign_keys = ON;\n"
+        "PRAGMA journal_mode = MEMORY;\n"
+        "PRAGMA synchronous = OFF;\n"
+        "PRAGMA locking_mode = EXCLUSIVE;\n"
+        "PRAGMA temp_store = MEMORY;\n"
+        "PRAGMA cache_size = -262144;");
+    DbState db(std::move(plain));
+    seed_whole_shop(db, sizes, progress);
+  }
+  // The program's own first open encrypts a plain file with this machine's key.
+  const auto start = std::chrono::steady_clock::now();
+  {
+    sql::Connection keyed = db::open(partial);
+    keyed.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  if (progress)
+    progress("encrypted", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   fs::rename(partial, target);
-  remove_partial();
+  db::detail::remove_with_journals(partial);
 }
 
 SeededShop read_seeded_shop(DbState& db) {

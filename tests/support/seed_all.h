@@ -48,10 +48,16 @@ using SeedProgress = std::function<void(std::string_view stage, double seconds)>
 void seed_whole_shop(DbState& db, const WholeShopSizes& sizes, const SeedProgress& progress = nullptr);
 
 // Writes the whole shop to a new database file at `target`, keyed as the
-// program keys its own. The rows go to "<target>.partial", which is renamed
-// to `target` only once they are all written and checkpointed, so a run
-// stopped halfway leaves nothing under the real name (and the next run starts
-// the partial file afresh). Refuses a `target` that exists. Throws on failure.
+// program keys its own. The modules write into an unencrypted work file,
+// "<target>.partial", on a connection that neither syncs nor journals to
+// the disk: a commit there costs a few page writes to the OS instead of
+// encrypting every page it touched into the WAL, which made seeding row by
+// row through the modules (one transaction per sale, per ticket event, per
+// audit row) take minutes. The program's own first open then encrypts the
+// finished file with this machine's key, and only then is it renamed to
+// `target`, so a run stopped halfway leaves nothing under the real name (the
+// next run starts the work file afresh). Refuses a `target` that exists.
+// Throws on failure.
 void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes& sizes,
                        const SeedProgress& progress = nullptr);
 
