@@ -213,7 +213,7 @@ void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes
         "PRAGMA synchronous = OFF;\n"
         "PRAGMA locking_mode = EXCLUSIVE;\n"
         "PRAGMA temp_store = MEMORY;\n"
-        "PRAGMA cache_size = -262144;");
+        "PRAGMA cache_size = -16000;");
     DbState db(std::move(plain));
     seed_whole_shop(db, sizes, progress);
   }
