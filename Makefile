@@ -1,8 +1,9 @@
 # Two commands do all set-up: `make run` and `make test`.
 #   make test-core | test-ui | test-e2e | test-window   one suite (set-up and build included)
 #   make bench                                          seed (or reuse) the shop and the large database, run the
-#                                                       benchmarks on both and write the table (BENCH_FILTER=regex
-#                                                       runs a subset; BENCH_SCALES=shop skips the large one)
+#                                                       benchmarks at the shop scale and the commands at the large
+#                                                       one, write the table (BENCH_FILTER=regex runs a subset at
+#                                                       both; BENCH_SCALES=shop skips the large one)
 #   make measure [MEASURE_DATA=folder]                  start-up time and memory on a seeded shop
 #   make fuzz                                           fuzz the command boundary for an hour (FUZZ_SECONDS)
 #   make dev                                            Vite with hot reload against a running `tavrel --serve`
@@ -93,8 +94,10 @@ bench: ui configure
 	    $(BUILD)/tavrel_seed --out $$db --scale $$scale --seed $(BENCH_SEED); \
 	  fi; \
 	  echo "== benchmarks at the $$scale scale"; \
+	  filter='$(BENCH_FILTER)'; \
+	  if [ -z "$$filter" ] && [ $$scale = large ]; then filter='_Command(/|$$)'; fi; \
 	  TAVREL_BENCH_DB=$$db $(BUILD)/tavrel_bench --benchmark_min_time=0.1 \
-	    $(if $(BENCH_FILTER),--benchmark_filter='$(BENCH_FILTER)') \
+	    $${filter:+--benchmark_filter="$$filter"} \
 	    --benchmark_out=$(BENCH_CACHE)/$$scale.json --benchmark_out_format=json; \
 	done
 	python3 scripts/bench-table $(foreach s,$(BENCH_SCALES),$(BENCH_CACHE)/$(s).json) | tee $(BENCH_CACHE)/table.md
