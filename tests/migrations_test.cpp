@@ -48,7 +48,7 @@ void apply(Connection& c, int64_t from, int64_t to) {
 
 Connection migrated_db() {
   Connection c = memory_db();
-  apply(c, 1, 22);
+  apply(c, 1, 23);
   return c;
 }
 
@@ -65,17 +65,17 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
   return strings(c, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
 }
 
-TEST(Migrations, VersionsOneToTwentyTwoApplyInOrderOnAnEmptyDatabase) {
+TEST(Migrations, VersionsOneToTwentyThreeApplyInOrderOnAnEmptyDatabase) {
   const auto& list = db::migrations();
-  ASSERT_EQ(list.size(), 22u);
+  ASSERT_EQ(list.size(), 23u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int64_t>(i + 1));
     ASSERT_NE(list[i].sql, nullptr);
   }
 
   Connection c = migrated_db();
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
-  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 22);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 23);
+  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 23);
   EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 }
@@ -151,6 +151,8 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_ticket_events_ticket", "ticket_events(ticket_id)"},
       {"idx_products_name", "products(name)"},
       {"idx_products_barcode", "products(barcode)"},
+      {"idx_products_sku_nocase", "products(sku)"},
+      {"idx_products_barcode_nocase", "products(barcode)"},
       {"idx_products_category", "products(category)"},
       {"idx_stock_ledger_product", "stock_ledger(product_id)"},
       {"idx_sales_created", "sales(created_at)"},
@@ -513,13 +515,13 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
 
 // The real opener on a new encrypted file: every version recorded once, and
 // the seeded rows present on the live connection.
-TEST(Migrations, NewDatabaseOpenedForTheShopIsAtVersionTwentyTwo) {
+TEST(Migrations, NewDatabaseOpenedForTheShopIsAtVersionTwentyThree) {
   testing::TestApp app;
   app.db->with_conn([](Connection& c) {
     EXPECT_EQ(strings(c, "SELECT version FROM schema_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11",
-                                        "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22"}));
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"), 22);
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
+                                        "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23"}));
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"), 23);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM ticket_statuses WHERE is_initial = 1 AND key = 'intake'"), 1);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM counters WHERE value = 1000"), 5);
     // References are enforced on the live connection too.

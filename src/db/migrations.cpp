@@ -525,6 +525,16 @@ CREATE INDEX idx_service_reminders_open ON service_reminders(status, deleted_at,
 CREATE INDEX idx_service_reminders_customer ON service_reminders(customer_id);
 )sql";
 
+// 23: every product write checks that no other live product has its SKU or
+// barcode, compared without case; without these the check read the whole
+// catalogue, so each new product cost more than the last. Not partial: the
+// check's two codes are joined by OR, and each side is planned on its own,
+// without the deleted_at term that a partial index would need.
+constexpr const char* kM23 = R"sql(
+CREATE INDEX idx_products_sku_nocase ON products(sku COLLATE NOCASE);
+CREATE INDEX idx_products_barcode_nocase ON products(barcode COLLATE NOCASE);
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -532,7 +542,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},
       {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
       {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
-      {22, kM22},
+      {22, kM22}, {23, kM23},
   };
   return list;
 }
