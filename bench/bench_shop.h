@@ -32,7 +32,7 @@ using json = nlohmann::json;
 // The prebuilt shop the benchmark files share: the database file named by
 // TAVREL_BENCH_DB (tavrel_seed writes one; `make bench` passes it), or else a
 // shop-scale one kept in bench-cache/ beside this program and seeded on first
-// use. It is copied once per run into a temporary folder and opened there, so
+// use (remove it after changing a seeder). It is copied once per run into a temporary folder and opened there, so
 // the benchmarks' own writes never reach the file.
 struct Prebuilt {
   testing::TempDir dir;

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "db/db.h"
 #include "support/seed_all.h"
 
 namespace {
@@ -73,5 +74,15 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   fmt::print(stderr, "tavrel_seed: wrote {} ({} scale, seed {}) in {:.1f} s\n", target.string(), scale_name, seed,
              seconds);
+  try {
+    DbState db(db::open(target));
+    std::string rows;
+    for (const auto& [table, n] : testing::seeded_counts(db))
+      rows += fmt::format("{}{} {}", rows.empty() ? "" : ", ", n, table);
+    fmt::print(stderr, "tavrel_seed: rows: {}\n", rows);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "tavrel_seed: the written file does not open: {}\n", e.what());
+    return 1;
+  }
   return 0;
 }

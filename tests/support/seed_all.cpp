@@ -229,6 +229,20 @@ void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes
   db::detail::remove_with_journals(partial);
 }
 
+std::vector<std::pair<std::string, int64_t>> seeded_counts(DbState& db) {
+  // Table names from this fixed list only.
+  static constexpr std::array<std::string_view, 17> kTables = {
+      "customers",     "assets",          "tickets",        "ticket_events",     "suppliers",  "products",
+      "purchase_orders", "sales",         "sale_items",     "stock_ledger",      "documents",  "document_items",
+      "document_payments", "appointments", "service_reminders", "messages",      "audit_log"};
+  return db.with_conn([](sql::Connection& c) {
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (std::string_view t : kTables)
+      out.emplace_back(std::string(t), sql::query_int(c, "SELECT COUNT(*) FROM " + std::string(t)));
+    return out;
+  });
+}
+
 SeededShop read_seeded_shop(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
     SeededShop s;

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/db_state.h"
 #include "support/seed.h"
@@ -60,6 +63,9 @@ void seed_whole_shop(DbState& db, const WholeShopSizes& sizes, const SeedProgres
 // Throws on failure.
 void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes& sizes,
                        const SeedProgress& progress = nullptr);
+
+// Rows per seeded table, in the order of seeding ("customers", 20000), ...
+std::vector<std::pair<std::string, int64_t>> seeded_counts(DbState& db);
 
 // The ids seed_shop answers, read back from a seeded database: staff,
 // customers, items and tickets in id order, the first customer as the busy one.
