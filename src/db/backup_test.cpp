@@ -250,7 +250,7 @@ TEST(RestoreCommand, AGoodBackupIsStagedAndSwappedInAtTheNextOpen) {
   sql::Connection c = db::open(a.live());
   EXPECT_EQ(setting(c, "shop.name"), "At Backup");
   EXPECT_FALSE(fs::exists(a.pending()));
-  EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
+  EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM schema_migrations"), db::migrations().back().version);
 }
 
 TEST(RestoreDatabase, AFailedAttemptKeepsAnEarlierStagedRestore) {
@@ -286,7 +286,7 @@ TEST(RestoreDatabase, ABackupOfAnOlderSchemaIsMigratedAfterTheSwap) {
   { db::open(live); }
   db::restore_database(live, t.path / "old-backup.db", "old-pass");
   sql::Connection c = db::open(live);
-  EXPECT_EQ(sql::query_int(c, "SELECT MAX(version) FROM schema_migrations"), 22);
+  EXPECT_EQ(sql::query_int(c, "SELECT MAX(version) FROM schema_migrations"), db::migrations().back().version);
   EXPECT_EQ(sql::query_opt_text(c, "SELECT name FROM customers WHERE name = ?1", "Old Customer"), "Old Customer");
 }
 

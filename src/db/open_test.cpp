@@ -78,9 +78,9 @@ TEST(DbOpen, FreshFileIsEncryptedMigratedPrivateAndConfigured) {
   fs::path p = dir / "tavrel.db";
   {
     sql::Connection c = db::open(p);
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), db::migrations().back().version);
     EXPECT_EQ(count(c, "SELECT MIN(version) FROM schema_migrations"), 1);
-    EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 22);
+    EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), db::migrations().back().version);
     EXPECT_EQ(text(c, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(count(c, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(count(c, "PRAGMA synchronous"), 1);  // NORMAL
@@ -112,7 +112,7 @@ TEST(DbOpen, SecondOpenAppliesNothingAndKeepsData) {
     c.exec("INSERT INTO settings (key, value) VALUES ('probe', 'x')");
   }
   sql::Connection c = db::open(p);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), db::migrations().back().version);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at <> '2000-01-01 00:00:00'"), 0);
   EXPECT_EQ(text(c, "SELECT value FROM settings WHERE key = 'probe'"), "x");
 }
@@ -125,7 +125,7 @@ TEST(DbOpen, PlainFileIsEncryptedInPlaceWithRowsKept) {
   {
     sql::Connection c = db::open(p);
     EXPECT_EQ(text(c, "SELECT v FROM keepme"), "kept");
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), db::migrations().back().version);
   }
   EXPECT_NE(first_bytes(p, 16), std::string("SQLite format 3\0", 16));
   EXPECT_FALSE(fs::exists(t.path / "tavrel.db.enc-tmp"));
@@ -138,7 +138,7 @@ TEST(DbOpen, EmptyFileBecomesANewDatabase) {
   fs::path p = t.path / "tavrel.db";
   std::ofstream(p).close();
   sql::Connection c = db::open(p);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), db::migrations().back().version);
 }
 
 TEST(DbOpen, FileOfAnotherKeyFailsAndIsLeftAlone) {
@@ -298,8 +298,8 @@ TEST(MigrationRunner, DatabaseStoppedAtTwelveMigratesToTheEndWithRowsIntact) {
         "INSERT INTO settings (key, value) VALUES ('shop.name', 'Old Shop');");
   }
   sql::Connection c = db::open(p);
-  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 22);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
+  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), db::migrations().back().version);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), db::migrations().back().version);
   EXPECT_EQ(text(c, "SELECT name FROM customers WHERE phone = '555'"), "Ada");
   EXPECT_EQ(text(c, "SELECT value FROM settings WHERE key = 'shop.name'"), "Old Shop");
   EXPECT_EQ(text(c, "PRAGMA quick_check"), "ok");
