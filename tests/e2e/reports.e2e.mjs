@@ -23,7 +23,8 @@ const shots = (name) => screenshots(page, shotsDir, name);
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
-  ({ browser, page } = await openPage(baseUrl, scriptErrors, { acceptDownloads: true }));
+  // US English, so that date fields take the month first when typed into.
+  ({ browser, page } = await openPage(baseUrl, scriptErrors, { acceptDownloads: true, locale: "en-US" }));
   await openShop(page, { shop_name: "Corner Repairs", currency_symbol: "$" });
   const line = (description, unit_price, qty = 1) => ({ description, kind: "part", qty, unit_price, taxable: false });
   for (const items of [[line('Cable, 2m "USB"', 10, 2)], [line("-Screen protector", 1234.5)]]) {
@@ -113,7 +114,7 @@ describe("reports", () => {
     await tabTo(page, "Custom");
     await page.keyboard.press("Space");
     assert.equal(await page.getByRole("button", { name: "Custom" }).getAttribute("aria-pressed"), "true");
-    // Date fields take month, day and year in the browser's (US) order.
+    // Date fields take month, day and year.
     const typed = (d) => `${pad(d.getMonth() + 1)}${pad(d.getDate())}${d.getFullYear()}`;
     await tabTo(page, "From");
     await page.keyboard.type(typed(first));

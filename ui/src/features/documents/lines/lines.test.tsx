@@ -1,15 +1,17 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { byText, cleanup, click, fire, mouseDown, render, settle, type } from "../../../test/dom";
+import { byText, cleanup, click, fire, key, mouseDown, render, settle, type } from "../../../test/dom";
 import { fakeApi, resetFakes } from "../../../test/fakeApi";
 
-const api = fakeApi("listTemplates", "getTemplate", "lineItemSuggestions");
+const api = fakeApi("listTemplates", "getTemplate", "lineItemSuggestions", "listProducts");
 vi.mock("../../../lib/api", () => ({ api }));
 vi.mock("../../../app/App", () => ({ useApp: () => ({ settings: { currency_symbol: "$" } }) }));
 
 const { TemplatePicker } = await import("./TemplatePicker");
 const { LineItemInput } = await import("./LineItemInput");
+const { ProductSearch } = await import("./ProductSearch");
+const { Modal } = await import("../../../components/ui");
 
 const tick = (ms: number) =>
   act(async () => {
@@ -88,5 +90,37 @@ describe("line description input", () => {
     fire(r.container.querySelector('[role="option"]')!, mouseDown());
     expect(onPick).toHaveBeenCalledWith({ description: "Screen clean", unit_price: 5, taxable: true });
     expect(r.container.querySelector('[role="option"]')).toBeNull();
+  });
+});
+
+describe("product search", () => {
+  it("hands over the chosen product, empties itself and keeps the focus; Escape empties it before it closes a dialog", async () => {
+    const onPick = vi.fn();
+    const onClose = vi.fn();
+    const product = { id: 9, name: "Adhesive strip", kind: "part", price: 2.5, taxable: false };
+    api.listProducts.mockResolvedValue([product]);
+    render(
+      <Modal open onClose={onClose} title="Template">
+        <ProductSearch limit={20} onPick={onPick} />
+      </Modal>,
+    );
+    const input = document.querySelector<HTMLInputElement>('input[placeholder="Search products to add…"]')!;
+    type(input, "adh");
+    await tick(150);
+    await settle();
+    expect(api.listProducts).toHaveBeenLastCalledWith("adh");
+    const choice = byText(document.body, "Adhesive strip")!.closest("button")!;
+    act(() => choice.focus());
+    click(choice);
+    expect(onPick).toHaveBeenCalledWith(product);
+    expect(input.value).toBe("");
+    expect(document.activeElement).toBe(input);
+
+    type(input, "adh");
+    fire(input, key("Escape"));
+    expect(input.value).toBe("");
+    expect(onClose).not.toHaveBeenCalled();
+    fire(input, key("Escape"));
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
