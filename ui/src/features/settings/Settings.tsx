@@ -1,6 +1,6 @@
 // The Settings screen: one card per configurable area, each under an anchor that other screens
 // link to with /settings?section=<anchor>.
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { useSearchParams } from "react-router-dom";
 import { PageHeader } from "../../components/ui";
 import { UpdatesCard } from "../updates/UpdatesCard";
@@ -16,21 +16,43 @@ import { NotificationsCard } from "./NotificationsCard";
 
 /** Delay before scrolling to a section, so the cards have rendered. */
 const SECTION_SCROLL_DELAY_MS = 80;
+/** How long the section is kept in place while the cards above it finish loading. */
+const SECTION_SETTLE_MS = 2000;
+/** What the person does to scroll for themselves, which ends the keeping in place. */
+const TAKING_OVER = ["wheel", "touchstart", "keydown", "mousedown"] as const;
 
 export function Settings() {
   const [params] = useSearchParams();
   const section = params.get("section");
+  const page = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!section) return;
+    const align = (behavior: ScrollBehavior) => document.getElementById(section)?.scrollIntoView({ behavior, block: "start" });
+    let scrolled = false;
     const timer = setTimeout(() => {
-      document.getElementById(section)?.scrollIntoView({ behavior: "smooth", block: "start" });
+      scrolled = true;
+      align("smooth");
     }, SECTION_SCROLL_DELAY_MS);
-    return () => clearTimeout(timer);
+    // Cards above the section that come in later (each loads its own records) would push it
+    // down: until they settle, or the person scrolls, the section is put back at the top.
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => scrolled && align("auto"));
+    if (page.current) observer?.observe(page.current);
+    const stop = () => {
+      observer?.disconnect();
+      for (const t of TAKING_OVER) window.removeEventListener(t, stop);
+    };
+    for (const t of TAKING_OVER) window.addEventListener(t, stop, { passive: true });
+    const settle = setTimeout(stop, SECTION_SETTLE_MS);
+    return () => {
+      clearTimeout(timer);
+      clearTimeout(settle);
+      stop();
+    };
   }, [section, params]);
 
   return (
-    <div className="mx-auto max-w-3xl">
+    <div ref={page} className="mx-auto max-w-3xl">
       <PageHeader title="Settings" />
       <div id="updates" className="scroll-mt-24">
         <UpdatesCard />
