@@ -4,7 +4,7 @@
 #                                                       benchmarks at the shop scale and the commands at the large
 #                                                       one, write the table (BENCH_FILTER=regex runs a subset at
 #                                                       both; BENCH_SCALES=shop skips the large one)
-#   make measure [MEASURE_DATA=folder]                  start-up time and memory on a seeded shop
+#   make measure [MEASURE_DATA=folder-or-file]          start-up time and memory on a seeded shop (make bench's by default)
 #   make fuzz                                           fuzz the command boundary for an hour (FUZZ_SECONDS)
 #   make dev                                            Vite with hot reload against a running `tavrel --serve`
 #   BUILD_TYPE=Debug                                    CMake build type (default RelWithDebInfo)
@@ -103,7 +103,8 @@ bench: ui configure
 	python3 scripts/bench-table $(foreach s,$(BENCH_SCALES),$(BENCH_CACHE)/$(s).json) | tee $(BENCH_CACHE)/table.md
 
 measure: build
-	python3 scripts/measure-startup --bin "$(BUILD)/tavrel" $(if $(MEASURE_DATA),--data "$(MEASURE_DATA)")
+	python3 scripts/measure-startup --bin "$(BUILD)/tavrel" --seed $(BENCH_SEED) \
+	  --data "$(or $(MEASURE_DATA),$(BENCH_CACHE)/shop-$(BENCH_SEED)-$(bench_digest).db)"
 
 dev: setup
 	cd ui && npm run dev
