@@ -19,6 +19,7 @@ using json = nlohmann::json;
 struct CustomerShop : bench::SeededShop {
   std::string phone;  // a seeded customer's phone, typed with spaces and a dash
   int64_t owner = 0;  // the customer with the most items
+  int64_t item = 0;   // one of that customer's items
 
   CustomerShop()
       : bench::SeededShop([](bench::SeededShop& s) {
@@ -38,6 +39,10 @@ struct CustomerShop : bench::SeededShop {
       return sql::one<int64_t>(c,
                                "SELECT customer_id FROM assets WHERE deleted_at IS NULL GROUP BY customer_id "
                                "ORDER BY COUNT(*) DESC, customer_id LIMIT 1")
+          .value();
+    });
+    item = db->with_conn([&](sql::Connection& c) {
+      return sql::one<int64_t>(c, "SELECT MIN(id) FROM assets WHERE customer_id = ?1 AND deleted_at IS NULL", owner)
           .value();
     });
     phone = stored.substr(0, 5) + " " + stored.substr(5, 3) + "-" + stored.substr(8);
@@ -114,6 +119,19 @@ void BM_Customers_Assets_Sql(benchmark::State& st) {
 void BM_Customers_AssetTypesAdmin_Command(benchmark::State& st) {
   command(st, "list_asset_types_admin", json::object());
 }
+void BM_Customers_GetAsset_Command(benchmark::State& st) { command(st, "get_asset", {{"id", shop().item}}); }
+void BM_Customers_GetAsset_Sql(benchmark::State& st) {
+  const int64_t id = shop().item;
+  twin(st, "get_asset", {{"id", id}}, [id](sql::Connection& c) {
+    return step_all(c,
+                    "SELECT a.id AS id, a.customer_id AS customer_id, a.asset_type_id AS asset_type_id, "
+                    "t.label AS asset_type_label, a.name AS name, a.fields AS fields "
+                    "FROM assets a LEFT JOIN asset_types t ON t.id = a.asset_type_id "
+                    "WHERE a.id = ?1 AND a.deleted_at IS NULL",
+                    id);
+  });
+}
+
 constexpr const char* kTypes =
     "SELECT id, key, label, active FROM asset_types WHERE ?1 OR active = 1 ORDER BY sort_order, label, id";
 constexpr const char* kFields =
@@ -144,6 +162,8 @@ TAVREL_BENCH(BM_Customers_Get_Command);
 TAVREL_BENCH(BM_Customers_Get_Sql);
 TAVREL_BENCH(BM_Customers_Assets_Command);
 TAVREL_BENCH(BM_Customers_Assets_Sql);
+TAVREL_BENCH(BM_Customers_GetAsset_Command);
+TAVREL_BENCH(BM_Customers_GetAsset_Sql);
 TAVREL_BENCH(BM_Customers_AssetTypesAdmin_Command);
 TAVREL_BENCH(BM_Customers_AssetTypesAdmin_Sql);
 TAVREL_BENCH(BM_Customers_AssetTypes_Command);

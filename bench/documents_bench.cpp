@@ -188,11 +188,20 @@ void BM_Documents_ListTemplates_Sql(benchmark::State& st) {
                     " ORDER BY t.name, t.id");
   });
 }
-void BM_Documents_GetTemplate_Command(benchmark::State& st) {
-  command(st, "get_template", {{"id", books().docs.templates.front()}});
+// The live template with the most lines.
+int64_t long_template() {
+  static const int64_t id = books().shop.db->with_conn([](sql::Connection& c) {
+    return sql::one<int64_t>(c,
+                             "SELECT t.id FROM job_templates t JOIN job_template_items i ON i.template_id = t.id "
+                             "WHERE t.deleted_at IS NULL GROUP BY t.id ORDER BY COUNT(*) DESC, t.id LIMIT 1")
+        .value_or(0);
+  });
+  return id;
 }
+
+void BM_Documents_GetTemplate_Command(benchmark::State& st) { command(st, "get_template", {{"id", long_template()}}); }
 void BM_Documents_GetTemplate_Sql(benchmark::State& st) {
-  const int64_t id = books().docs.templates.front();
+  const int64_t id = long_template();
   twin(st, "get_template", {{"id", id}}, [id](sql::Connection& c) {
     return step_all(c, "SELECT id, name, note FROM job_templates WHERE id = ?1 AND deleted_at IS NULL", id) +
            step_all(c,

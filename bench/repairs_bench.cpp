@@ -147,6 +147,16 @@ void BM_Repairs_GetTicket_Sql(benchmark::State& st) {
   });
 }
 
+void BM_Repairs_Statuses_Command(benchmark::State& st) { command(st, "list_ticket_statuses", json::object()); }
+void BM_Repairs_Statuses_Sql(benchmark::State& st) {
+  twin(st, "list_ticket_statuses", json::object(), [](sql::Connection& c) {
+    return step_all(c,
+                    "SELECT key AS key, label AS label, is_initial AS is_initial,\n"
+                    "       is_ready AS is_ready, is_terminal AS is_terminal, color AS color\n"
+                    "  FROM ticket_statuses ORDER BY sort_order");
+  });
+}
+
 void BM_Repairs_DashboardCounts_Command(benchmark::State& st) { command(st, "dashboard_counts", json::object()); }
 void BM_Repairs_DashboardCounts_Sql(benchmark::State& st) {
   twin(st, "dashboard_counts", json::object(), [](sql::Connection& c) {
@@ -173,6 +183,8 @@ TAVREL_BENCH(BM_Repairs_CustomerTickets_Command);
 TAVREL_BENCH(BM_Repairs_CustomerTickets_Sql);
 TAVREL_BENCH(BM_Repairs_GetTicket_Command);
 TAVREL_BENCH(BM_Repairs_GetTicket_Sql);
+TAVREL_BENCH(BM_Repairs_Statuses_Command);
+TAVREL_BENCH(BM_Repairs_Statuses_Sql);
 TAVREL_BENCH(BM_Repairs_DashboardCounts_Command);
 TAVREL_BENCH(BM_Repairs_DashboardCounts_Sql);
 

@@ -20,7 +20,9 @@ struct ReportsShop : bench::SeededShop {
 
   ReportsShop() {
     long_term = db->with_conn([&](sql::Connection& c) {
-      return sql::one<std::string>(c, "SELECT name FROM customers WHERE id = ?1", seeded.customers[12345]).value();
+      return sql::one<std::string>(
+                 c, "SELECT name FROM customers ORDER BY id LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM customers)")
+          .value();
     });
   }
 };
