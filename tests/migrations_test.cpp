@@ -48,7 +48,7 @@ void apply(Connection& c, int64_t from, int64_t to) {
 
 Connection migrated_db() {
   Connection c = memory_db();
-  apply(c, 1, 23);
+  apply(c, 1, 24);
   return c;
 }
 
@@ -65,17 +65,17 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
   return strings(c, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
 }
 
-TEST(Migrations, VersionsOneToTwentyThreeApplyInOrderOnAnEmptyDatabase) {
+TEST(Migrations, VersionsOneToTwentyFourApplyInOrderOnAnEmptyDatabase) {
   const auto& list = db::migrations();
-  ASSERT_EQ(list.size(), 23u);
+  ASSERT_EQ(list.size(), 24u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int64_t>(i + 1));
     ASSERT_NE(list[i].sql, nullptr);
   }
 
   Connection c = migrated_db();
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 23);
-  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 23);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 24);
+  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 24);
   EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 }
@@ -145,9 +145,12 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_audit_entity", "audit_log(entity,entity_id)"},
       {"idx_customers_name", "customers(name)"},
       {"idx_assets_customer", "assets(customer_id)"},
+      {"idx_assets_type", "assets(asset_type_id)"},
       {"idx_tickets_status", "tickets(status_key)"},
       {"idx_tickets_customer", "tickets(customer_id)"},
       {"idx_tickets_created", "tickets(created_at)"},
+      {"idx_tickets_status_created", "tickets(status_key,created_at)"},
+      {"idx_tickets_closed", "tickets(closed_at)"},
       {"idx_ticket_events_ticket", "ticket_events(ticket_id)"},
       {"idx_products_name", "products(name)"},
       {"idx_products_barcode", "products(barcode)"},
@@ -515,13 +518,13 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
 
 // The real opener on a new encrypted file: every version recorded once, and
 // the seeded rows present on the live connection.
-TEST(Migrations, NewDatabaseOpenedForTheShopIsAtVersionTwentyThree) {
+TEST(Migrations, NewDatabaseOpenedForTheShopIsAtVersionTwentyFour) {
   testing::TestApp app;
   app.db->with_conn([](Connection& c) {
     EXPECT_EQ(strings(c, "SELECT version FROM schema_migrations ORDER BY version"),
               (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
-                                        "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23"}));
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"), 23);
+                                        "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23", "24"}));
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"), 24);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM ticket_statuses WHERE is_initial = 1 AND key = 'intake'"), 1);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM counters WHERE value = 1000"), 5);
     // References are enforced on the live connection too.

@@ -535,6 +535,24 @@ CREATE INDEX idx_products_sku_nocase ON products(sku COLLATE NOCASE);
 CREATE INDEX idx_products_barcode_nocase ON products(barcode COLLATE NOCASE);
 )sql";
 
+// 24: a status's tickets newest first (the list by status), tickets by
+// closing time (the closed repairs of a range), and the items of each type
+// counted from the index alone (the item-type admin). The first leaves out
+// the deletion time: as a column it invites a skip-scan of the index, and as
+// the condition of a partial index it lets the unfiltered list read the index
+// and sort every live ticket, instead of walking the creation index.
+// The two tables are analysed again: a new index without statistics looks so
+// selective to the planner that it would drive the unfiltered list from the
+// statuses through it (and the periodic optimize never fills them in for a
+// table analysed before). An empty table gets no statistics.
+constexpr const char* kM24 = R"sql(
+CREATE INDEX idx_tickets_status_created ON tickets(status_key, created_at);
+CREATE INDEX idx_tickets_closed ON tickets(closed_at);
+CREATE INDEX idx_assets_type ON assets(asset_type_id);
+ANALYZE tickets;
+ANALYZE assets;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -542,7 +560,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},
       {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
       {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
-      {22, kM22}, {23, kM23},
+      {22, kM22}, {23, kM23}, {24, kM24},
   };
   return list;
 }
