@@ -35,8 +35,10 @@ WholeShopSizes shop_scale() {
   z.shop.customers = 20000;
   z.shop.items = 30000;
   z.shop.tickets = 50000;
-  z.shop.min_events = 4;  // six on average: 300,000 events
-  z.shop.max_events = 8;
+  // 6.5 asked for on average; a status move to the status a ticket already
+  // has writes no event, which leaves about six: 300,000 events.
+  z.shop.min_events = 4;
+  z.shop.max_events = 9;
   z.shop.busy_customer_tickets = 200;
   z.stock.suppliers = 200;
   z.stock.products = 5000;
