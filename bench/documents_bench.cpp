@@ -23,10 +23,11 @@ struct DocumentBooks {
   DocumentBooks() : shop([this](bench::SeededShop& s) { prepare(s); }) {}
 
   void prepare(bench::SeededShop& s) {
-    // The seeder's one invoice of 50 lines.
-    docs.big_invoice = s.db->with_conn([](sql::Connection& c) {
-      return sql::one<int64_t>(c, "SELECT document_id FROM document_items GROUP BY document_id "
-                                  "ORDER BY COUNT(*) DESC, document_id LIMIT 1").value();
+    s.db->with_conn([&](sql::Connection& c) {
+      // The seeder's one invoice of 50 lines, and its job templates.
+      docs.big_invoice = sql::one<int64_t>(c, "SELECT document_id FROM document_items GROUP BY document_id "
+                                              "ORDER BY COUNT(*) DESC, document_id LIMIT 1").value();
+      docs.templates = sql::collect<int64_t>(c, "SELECT id FROM job_templates WHERE deleted_at IS NULL ORDER BY id");
     });
     unpaid = s.db->with_conn([](sql::Connection& c) {
       return sql::collect<int64_t>(c, "SELECT id FROM documents WHERE kind = 'invoice' AND amount_paid = 0 "
