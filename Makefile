@@ -1,7 +1,8 @@
 # Two commands do all set-up: `make run` and `make test`.
 #   make test-core | test-ui | test-e2e | test-window   one suite (set-up and build included)
 #   make bench                                          seed (or reuse) the shop and the large database, run the
-#                                                       benchmarks at the shop scale and the commands at the large
+#                                                       benchmarks at the shop scale and the timed commands (not
+#                                                       the fixed-count imports, sends and voids) at the large
 #                                                       one, write the table (BENCH_FILTER=regex runs a subset at
 #                                                       both; BENCH_SCALES=shop skips the large one)
 #   make measure [MEASURE_DATA=folder-or-file]          start-up time and memory on a seeded shop (make bench's by default)
@@ -95,7 +96,7 @@ bench: ui configure
 	  fi; \
 	  echo "== benchmarks at the $$scale scale"; \
 	  filter='$(BENCH_FILTER)'; \
-	  if [ -z "$$filter" ] && [ $$scale = large ]; then filter='_Command(/|$$)'; fi; \
+	  if [ -z "$$filter" ] && [ $$scale = large ]; then filter='_Command/repeats:'; fi; \
 	  TAVREL_BENCH_DB=$$db $(BUILD)/tavrel_bench --benchmark_min_time=0.1 \
 	    $${filter:+--benchmark_filter="$$filter"} \
 	    --benchmark_out=$(BENCH_CACHE)/$$scale.json --benchmark_out_format=json; \
