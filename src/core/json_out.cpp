@@ -1,9 +1,11 @@
 // Compact JSON writing with the number and escaping rules of the command boundary.
 #include "core/json_out.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace tavrel::jsonout {
 
@@ -16,45 +18,82 @@ void put_real(std::string& out, double v) {
     out += std::signbit(v) ? "-0.0" : "0.0";
     return;
   }
-  // Shortest digits in scientific form: [-]d[.ddd]e[+-]XX
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, res.ptr - buf);
-  bool neg = sci[0] == '-';
-  if (neg) sci.remove_prefix(1);
-  size_t epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos))
-    if (c != '.') digits += c;
-  int exp = std::stoi(std::string(sci.substr(epos + 1)));
-  if (neg) out += '-';
+  // Whole numbers and amounts of cents, the usual values, go without the
+  // general conversion. Below 1e12 neighbouring doubles lie far closer than a
+  // cent, so a value that two decimals give back exactly has no shorter form.
+  const double mag = std::fabs(v);
+  if (mag < 1e12) {
+    const double cents = std::nearbyint(mag * 100);
+    if (cents / 100 == mag) {
+      const auto whole = static_cast<int64_t>(cents) / 100;
+      const auto frac = static_cast<int>(static_cast<int64_t>(cents) % 100);
+      char buf[24];
+      char* o = buf;
+      if (v < 0) *o++ = '-';
+      o = std::to_chars(o, buf + sizeof buf, whole).ptr;
+      *o++ = '.';
+      *o++ = static_cast<char>('0' + frac / 10);
+      if (frac % 10 != 0) *o++ = static_cast<char>('0' + frac % 10);
+      out.append(buf, static_cast<size_t>(o - buf));
+      return;
+    }
+  }
+  // Shortest digits in scientific form: [-]d[.ddd]e[+-]XX. The digits and
+  // the text are put together in stack buffers: numbers are written for
+  // every money field of every row, so nothing here allocates.
+  char sci[40];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  const bool neg = *p == '-';
+  if (neg) ++p;
+  char digits[24];
+  size_t nd = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[nd++] = *p;
+  ++p;  // the exponent's sign and digits follow
+  const bool exp_neg = *p == '-';
+  int exp = 0;
+  std::from_chars(p + 1, sci_end, exp);
+  if (exp_neg) exp = -exp;
+
+  // At most 1 + 5 + 17 digits plus sign, point and ".0" in the fixed form.
+  char buf[48];
+  char* o = buf;
+  if (neg) *o++ = '-';
+  auto put = [&](const char* from, size_t n) {
+    std::memcpy(o, from, n);
+    o += n;
+  };
   if (exp >= -5 && exp <= 15) {
     if (exp < 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-exp - 1), '0');
-      out += digits;
+      put("0.", 2);
+      std::memset(o, '0', static_cast<size_t>(-exp - 1));
+      o += -exp - 1;
+      put(digits, nd);
     } else {
-      size_t int_len = static_cast<size_t>(exp) + 1;
-      if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
+      const size_t int_len = static_cast<size_t>(exp) + 1;
+      if (nd <= int_len) {
+        put(digits, nd);
+        std::memset(o, '0', int_len - nd);
+        o += int_len - nd;
+        put(".0", 2);
       } else {
-        out.append(digits, 0, int_len);
-        out += '.';
-        out.append(digits, int_len, std::string::npos);
+        put(digits, int_len);
+        *o++ = '.';
+        put(digits + int_len, nd - int_len);
       }
     }
   } else {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
+    *o++ = digits[0];
+    if (nd > 1) {
+      *o++ = '.';
+      put(digits + 1, nd - 1);
     }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    out += std::to_string(exp < 0 ? -exp : exp);
+    *o++ = 'e';
+    *o++ = exp < 0 ? '-' : '+';
+    o = std::to_chars(o, buf + sizeof buf, exp < 0 ? -exp : exp).ptr;
   }
+  out.append(buf, static_cast<size_t>(o - buf));
 }
 
 namespace {
@@ -113,14 +152,36 @@ void each_utf8(std::string_view s, Ascii ascii, Other other) {
   }
 }
 
+// The bytes of the eight at p that need a look of their own (a control
+// character, quote, backslash or byte of a multi-byte sequence), as the high
+// bit of each; 0 when the eight go out as they are. The lowest set bit marks
+// the first such byte exactly (only bytes after it may be marked falsely).
+inline uint64_t special_bytes(const char* p) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  // The high bit of each byte of v below n, for bytes below 0x80 (the zero-byte test).
+  auto below = [](uint64_t v, uint64_t n) { return (v - ones * n) & ~v; };
+  return (below(x, 0x20) | below(x ^ (ones * '"'), 1) | below(x ^ (ones * '\\'), 1) | x) & highs;
+}
+
 }  // namespace
 
 void put_string(std::string& out, std::string_view s) {
+  reserve_more(out, s.size() + 2);
   out += '"';
   // Bytes that need nothing done to them are appended a run at a time.
   size_t run = 0;
   auto flush = [&](size_t end) { out.append(s.data() + run, end - run); };
   for (size_t i = 0; i < s.size();) {
+    if (std::endian::native == std::endian::little && i + 8 <= s.size()) {
+      const uint64_t special = special_bytes(s.data() + i);
+      if (special == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<size_t>(std::countr_zero(special)) / 8;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
@@ -169,13 +230,13 @@ std::string valid_utf8(std::string_view s) {
 void put_int(std::string& out, int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 void put_uint(std::string& out, uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 void put_value(std::string& out, const nlohmann::json& v) {

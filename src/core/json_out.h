@@ -1,5 +1,6 @@
 // Compact JSON writing with the number and escaping rules of the command boundary.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,6 +22,12 @@ void put_int(std::string& out, int64_t v);
 void put_uint(std::string& out, uint64_t v);
 inline void put_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 inline void put_null(std::string& out) { out += "null"; }
+// Makes room for `extra` more bytes, never less than doubling when it has
+// to grow, so that repeated calls keep appends amortised.
+inline void reserve_more(std::string& out, size_t extra) {
+  const size_t want = out.size() + extra;
+  if (want > out.capacity()) out.reserve(std::max(want, 2 * out.capacity()));
+}
 // A parsed value written compactly, object keys in ascending byte order.
 void put_value(std::string& out, const nlohmann::json& v);
 

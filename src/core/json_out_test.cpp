@@ -29,6 +29,8 @@ TEST(JsonOut, IllFormedUtf8IsWrittenAsReplacementCharacters) {
       {"truncated at the end", "ab\xE2\x82", "ab" + R},
       {"truncated before ASCII", "\xF0\x9F\x98" "x", R + "x"},
       {"bytes that never start a sequence", "\xF5\xFF\xFE", R + R + R},
+      {"long runs around an escape and a bad byte", "a plain run of text\"then \xE9 more text, then \xC3\xA9",
+       "a plain run of text\\\"then " + R + " more text, then \xC3\xA9"},
   };
   for (const Case& c : cases) {
     std::string written = jsonout::quoted(c.in);
