@@ -13,6 +13,7 @@
 // DEF (may be missing and keeps the member's initial value; null refused).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -65,6 +66,11 @@ template <class T>
 constexpr auto describe() {
   return record_describe(static_cast<const T*>(nullptr));
 }
+
+// The field list as one object with static storage: code run for each row or
+// value refers to it in place instead of building the list on its stack.
+template <class T>
+inline constexpr auto descriptor = describe<T>();
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -151,7 +157,7 @@ void read_value(const json& v, std::map<std::string, T>& out) {
 
 template <Record T>
 void read_value(const json& v, T& out) {
-  constexpr auto d = describe<T>();
+  constexpr const auto& d = descriptor<T>;
   constexpr size_t n = std::tuple_size_v<decltype(d.fields)>;
   const std::string name(d.name);
   if (v.is_object()) {
@@ -295,14 +301,16 @@ void write_value(std::string& out, const std::optional<T>& v) {
     out += "null";
 }
 
+// A list of records: after the first element the text is reserved for the
+// rest at that element's size, so a long list is not copied as it grows.
 template <class T>
 void write_value(std::string& out, const std::vector<T>& v) {
   out += '[';
-  bool first = true;
-  for (const auto& e : v) {
-    if (!first) out += ',';
-    first = false;
-    write_value(out, e);
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i > 0) out += ',';
+    const size_t before = out.size();
+    write_value(out, v[i]);
+    if (i == 0 && v.size() > 1) jsonout::reserve_more(out, (out.size() - before + 1) * (v.size() - 1) + 1);
   }
   out += ']';
 }
@@ -321,25 +329,52 @@ void write_value(std::string& out, const std::map<std::string, T>& v) {
   out += '}';
 }
 
+// The text written before each field's value: `{"key":` for the first,
+// `,"key":` for the others; made once per record type, so a row's keys are
+// one append each.
+template <Record T>
+const auto& key_texts() {
+  static const auto texts = [] {
+    constexpr auto d = describe<T>();
+    std::array<std::string, std::tuple_size_v<decltype(d.fields)>> out;
+    size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                out[i] = i == 0 ? "{" : ",";
+                jsonout::put_string(out[i], f.key);
+                out[i] += ':';
+                ++i;
+              }(),
+              ...);
+        },
+        d.fields);
+    return out;
+  }();
+  return texts;
+}
+
 template <Record T>
 void write_value(std::string& out, const T& v) {
-  constexpr auto d = describe<T>();
-  out += '{';
-  bool first = true;
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&] {
-              if (!first) out += ',';
-              first = false;
-              jsonout::put_string(out, f.key);
-              out += ':';
-              write_value(out, v.*(f.ptr));
-            }(),
-            ...);
-      },
-      d.fields);
-  out += '}';
+  constexpr const auto& d = descriptor<T>;
+  if constexpr (std::tuple_size_v<decltype(d.fields)> == 0) {
+    out += "{}";
+  } else {
+    const auto& keys = key_texts<T>();
+    size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                out += keys[i++];
+                write_value(out, v.*(f.ptr));
+              }(),
+              ...);
+        },
+        d.fields);
+    out += '}';
+  }
 }
 
 // Compact JSON text of any writable value (records, lists, scalars).

@@ -185,7 +185,7 @@ class RowReader {
  public:
   explicit RowReader(const Stmt& s) {
     if constexpr (rec::Record<R>) {
-      constexpr auto d = rec::describe<R>();
+      constexpr const auto& d = rec::descriptor<R>;
       size_t i = 0;
       std::apply(
           [&](const auto&... f) {
@@ -232,7 +232,7 @@ class RowReader {
                 }(),
                 ...);
           },
-          rec::describe<R>().fields);
+          rec::descriptor<R>.fields);
     } else {
       read_column(s, 0, out);
     }
