@@ -46,9 +46,12 @@ void apply(Connection& c, int64_t from, int64_t to) {
   }
 }
 
+// The newest version; the versions run from 1 to it without a gap.
+int64_t last_version() { return db::migrations().back().version; }
+
 Connection migrated_db() {
   Connection c = memory_db();
-  apply(c, 1, 24);
+  apply(c, 1, last_version());
   return c;
 }
 
@@ -65,17 +68,17 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
   return strings(c, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
 }
 
-TEST(Migrations, VersionsOneToTwentyFourApplyInOrderOnAnEmptyDatabase) {
+TEST(Migrations, EveryVersionAppliesInOrderOnAnEmptyDatabase) {
   const auto& list = db::migrations();
-  ASSERT_EQ(list.size(), 24u);
+  ASSERT_EQ(list.size(), 25u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int64_t>(i + 1));
     ASSERT_NE(list[i].sql, nullptr);
   }
 
   Connection c = migrated_db();
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 24);
-  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 24);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), last_version());
+  EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), last_version());
   EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 }
@@ -164,7 +167,8 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_payments_sale", "payments(sale_id)"},
       {"idx_appointments_employee_start", "appointments(employee_id,start_at,end_at)"},
       {"idx_appointments_start", "appointments(start_at)"},
-      {"idx_documents_kind", "documents(kind,status)"},
+      {"idx_documents_kind_status", "documents(kind,status,number)"},
+      {"idx_documents_created", "documents(created_at,id)"},
       {"idx_documents_customer", "documents(customer_id)"},
       {"idx_document_items_doc", "document_items(document_id)"},
       {"idx_document_payments_doc", "document_payments(document_id)"},
@@ -461,8 +465,8 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
   )sql");
   EXPECT_THROW(c.exec("UPDATE messages SET status = 'sending' WHERE id = 9"), AppError);
 
-  apply(c, 21, 22);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 22);
+  apply(c, 21, last_version());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), last_version());
 
   // Staff from before the later columns get their defaults.
   {
@@ -518,13 +522,14 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
 
 // The real opener on a new encrypted file: every version recorded once, and
 // the seeded rows present on the live connection.
-TEST(Migrations, NewDatabaseOpenedForTheShopIsAtVersionTwentyFour) {
+TEST(Migrations, NewDatabaseOpenedForTheShopIsAtTheNewestVersion) {
   testing::TestApp app;
   app.db->with_conn([](Connection& c) {
-    EXPECT_EQ(strings(c, "SELECT version FROM schema_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
-                                        "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23", "24"}));
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"), 24);
+    std::vector<std::string> versions;
+    for (int64_t v = 1; v <= last_version(); ++v) versions.push_back(std::to_string(v));
+    EXPECT_EQ(strings(c, "SELECT version FROM schema_migrations ORDER BY version"), versions);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"),
+              last_version());
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM ticket_statuses WHERE is_initial = 1 AND key = 'intake'"), 1);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM counters WHERE value = 1000"), 5);
     // References are enforced on the live connection too.

@@ -553,6 +553,18 @@ ANALYZE tickets;
 ANALYZE assets;
 )sql";
 
+// 25: documents by creation time (the newest lines first for suggestions),
+// and a kind's documents of one status by number (the filtered list), which
+// also serves every lookup of the (kind, status) index it replaces. The
+// table is analysed again, so the planner does not take the new indexes
+// for more selective than they are.
+constexpr const char* kM25 = R"sql(
+CREATE INDEX idx_documents_created ON documents(created_at, id);
+CREATE INDEX idx_documents_kind_status ON documents(kind, status, number);
+DROP INDEX idx_documents_kind;
+ANALYZE documents;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -560,7 +572,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},
       {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
       {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
-      {22, kM22}, {23, kM23}, {24, kM24},
+      {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25},
   };
   return list;
 }

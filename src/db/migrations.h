@@ -11,7 +11,7 @@ struct Migration {
   const char* sql;  // one or more statements, run as one batch
 };
 
-// Versions 1 to 21 in ascending order.
+// Every version from 1 up, in ascending order without a gap.
 const std::vector<Migration>& migrations();
 
 }  // namespace tavrel::db
