@@ -6,6 +6,7 @@
 //   build/tavrel_bench --benchmark_filter=Documents --benchmark_enable_random_interleaving=true
 #include "bench_twin.h"
 #include "documents/documents.h"
+#include "documents/suggestions.h"
 #include "support/seed_documents.h"
 
 namespace {
@@ -56,39 +57,83 @@ void bare(benchmark::State& state, F&& work) {
 
 // ------------------------------------------------------------------ suggestions
 
-constexpr const char* kSuggestSql =
-    "SELECT description, unit_price, taxable, created_at FROM (\n"
-    "  SELECT * FROM (SELECT si.description AS description, si.unit_price AS unit_price, si.taxable AS taxable,\n"
-    "         s.created_at AS created_at, 0 AS source, s.id AS parent, si.id AS line\n"
-    "    FROM sales s JOIN sale_items si ON si.sale_id = s.id\n"
-    "   WHERE s.deleted_at IS NULL AND (?1 = '' OR si.description LIKE ?2)\n"
-    "   ORDER BY s.created_at DESC, s.id DESC, si.id DESC LIMIT 400)\n"
+// The module's statements, text for text: the cut-off time, the lines of the
+// parents made since, and every line when those hold fewer than 400 matches.
+constexpr const char* kSuggestCutOffSql =
+    "SELECT MAX(t) FROM (\n"
+    "  SELECT (SELECT created_at FROM sales ORDER BY created_at DESC LIMIT 1 OFFSET ?1) AS t\n"
     "  UNION ALL\n"
-    "  SELECT * FROM (SELECT di.description, di.unit_price, di.taxable, d.created_at, 1, d.id, di.id\n"
-    "    FROM documents d JOIN document_items di ON di.document_id = d.id\n"
-    "   WHERE d.deleted_at IS NULL AND (?1 = '' OR di.description LIKE ?2)\n"
-    "   ORDER BY d.created_at DESC, d.id DESC, di.id DESC LIMIT 400))\n"
-    " ORDER BY created_at DESC, source, parent DESC, line DESC LIMIT 400";
+    "  SELECT (SELECT created_at FROM documents ORDER BY created_at DESC LIMIT 1 OFFSET ?1))";
+constexpr const char* kSuggestRecentSql =
+    "SELECT description, unit_price, taxable, created_at FROM (\n"
+    "  SELECT * FROM (\n"
+    "    SELECT si.description AS description, si.unit_price AS unit_price, si.taxable AS taxable,\n"
+    "           s.created_at AS created_at, 0 AS source, s.id AS parent, si.id AS line\n"
+    "      FROM sales s CROSS JOIN sale_items si ON si.sale_id = s.id\n"
+    "     WHERE s.created_at >= ?4 AND s.deleted_at IS NULL AND (?1 = '' OR si.description LIKE ?2)\n"
+    "     ORDER BY s.created_at DESC, s.id DESC, si.id DESC LIMIT ?3)\n"
+    "  UNION ALL\n"
+    "  SELECT * FROM (\n"
+    "    SELECT di.description, di.unit_price, di.taxable, d.created_at, 1, d.id, di.id\n"
+    "      FROM documents d CROSS JOIN document_items di ON di.document_id = d.id\n"
+    "     WHERE d.created_at >= ?4 AND d.deleted_at IS NULL AND (?1 = '' OR di.description LIKE ?2)\n"
+    "     ORDER BY d.created_at DESC, d.id DESC, di.id DESC LIMIT ?3))\n"
+    " ORDER BY created_at DESC, source, parent DESC, line DESC LIMIT ?3";
+constexpr const char* kSuggestEverySql =
+    "SELECT description, unit_price, taxable, created_at FROM (\n"
+    "  SELECT * FROM (\n"
+    "    SELECT si.description AS description, si.unit_price AS unit_price, si.taxable AS taxable,\n"
+    "           s.created_at AS created_at, 0 AS source, s.id AS parent, si.id AS line\n"
+    "      FROM sale_items si CROSS JOIN sales s ON s.id = si.sale_id\n"
+    "     WHERE s.deleted_at IS NULL AND (?1 = '' OR si.description LIKE ?2)\n"
+    "     ORDER BY s.created_at DESC, s.id DESC, si.id DESC LIMIT ?3)\n"
+    "  UNION ALL\n"
+    "  SELECT * FROM (\n"
+    "    SELECT di.description, di.unit_price, di.taxable, d.created_at, 1, d.id, di.id\n"
+    "      FROM document_items di CROSS JOIN documents d ON d.id = di.document_id\n"
+    "     WHERE d.deleted_at IS NULL AND (?1 = '' OR di.description LIKE ?2)\n"
+    "     ORDER BY d.created_at DESC, d.id DESC, di.id DESC LIMIT ?3))\n"
+    " ORDER BY created_at DESC, source, parent DESC, line DESC LIMIT ?3";
+
+// Steps the module's statements for `query`, every column read as text.
+size_t suggest_sql(sql::Connection& c, const std::string& query) {
+  const std::string pattern = "%" + query + "%";
+  std::optional<std::string> cut_off;
+  {
+    sql::Stmt s(c, kSuggestCutOffSql);
+    s.bind(1, suggestions::kRecentParents - 1);
+    if (s.step()) cut_off = s.opt_text(0);
+  }
+  size_t rows = 0, bytes = 0;
+  {
+    sql::Stmt s(c, kSuggestRecentSql);
+    s.bind_all(query, pattern, suggestions::kLinesRead, cut_off.value_or(""));
+    for (; s.step(); ++rows)
+      for (int i = 0; i < s.columns(); ++i) bytes += s.text(i).size();
+  }
+  if (cut_off && static_cast<int64_t>(rows) < suggestions::kLinesRead)
+    bytes += step_all(c, kSuggestEverySql, query, pattern, suggestions::kLinesRead);
+  return bytes;
+}
+
+void suggest_twin(benchmark::State& st, const std::string& query) {
+  bench::twin(st, books().shop.services, "line_item_suggestions", {{"query", query}},
+              [&](sql::Connection& c) { return suggest_sql(c, query); });
+}
 
 void BM_Documents_SuggestEmpty_Command(benchmark::State& st) {
   command(st, "line_item_suggestions", {{"query", ""}});
 }
-void BM_Documents_SuggestEmpty_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) { return step_all(c, kSuggestSql, "", "%%"); });
-}
+void BM_Documents_SuggestEmpty_Sql(benchmark::State& st) { suggest_twin(st, ""); }
 void BM_Documents_SuggestShort_Command(benchmark::State& st) {
   command(st, "line_item_suggestions", {{"query", "scr"}});
 }
-void BM_Documents_SuggestShort_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) { return step_all(c, kSuggestSql, "scr", "%scr%"); });
-}
+void BM_Documents_SuggestShort_Sql(benchmark::State& st) { suggest_twin(st, "scr"); }
 // A text that few lines contain: every line is read.
 void BM_Documents_SuggestRare_Command(benchmark::State& st) {
   command(st, "line_item_suggestions", {{"query", "firmw"}});
 }
-void BM_Documents_SuggestRare_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) { return step_all(c, kSuggestSql, "firmw", "%firmw%"); });
-}
+void BM_Documents_SuggestRare_Sql(benchmark::State& st) { suggest_twin(st, "firmw"); }
 
 // ------------------------------------------------------------------ lists and one document
 
@@ -114,11 +159,17 @@ constexpr const char* kListSql =
     "       d.created_at, d.valid_until, d.due_at, d.ticket_id\n"
     "  FROM documents d LEFT JOIN customers c ON c.id = d.customer_id\n"
     " WHERE d.kind = ?1 AND d.deleted_at IS NULL ORDER BY d.number DESC LIMIT 300";
+// The module's list with a status, text for text.
 constexpr const char* kListStatusSql =
-    "SELECT d.id, d.kind, d.number, c.name, d.status, d.total, d.amount_paid, d.total - d.amount_paid,\n"
-    "       d.created_at, d.valid_until, d.due_at, d.ticket_id\n"
-    "  FROM documents d LEFT JOIN customers c ON c.id = d.customer_id\n"
-    " WHERE d.kind = ?1 AND d.deleted_at IS NULL AND d.status = ?2 ORDER BY d.number DESC LIMIT 300";
+    "SELECT d.id AS id, d.kind AS kind, d.number AS number, c.name AS customer_name, d.status AS status,\n"
+    "       d.total AS total, d.amount_paid AS amount_paid, d.total - d.amount_paid AS balance,\n"
+    "       d.created_at AS created_at, d.valid_until AS valid_until, d.due_at AS due_at,\n"
+    "       d.ticket_id AS ticket_id\n"
+    "  FROM documents d\n"
+    "  LEFT JOIN customers c ON c.id = d.customer_id\n"
+    " WHERE d.kind = ?1 AND d.deleted_at IS NULL\n"
+    "   AND d.status = ?3\n"
+    " ORDER BY d.number DESC LIMIT ?2";
 
 void BM_Documents_ListQuotes_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "quote"}});
@@ -131,7 +182,9 @@ void BM_Documents_ListQuotesSent_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "quote"}, {"status", "sent"}});
 }
 void BM_Documents_ListQuotesSent_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) { return step_all(c, kListStatusSql, "quote", "sent"); });
+  twin(st, "list_documents", {{"kind", "quote"}, {"status", "sent"}}, [](sql::Connection& c) {
+    return step_all(c, kListStatusSql, "quote", documents::kListLimit, "sent");
+  });
 }
 void BM_Documents_ListInvoices_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "invoice"}});
@@ -144,7 +197,9 @@ void BM_Documents_ListInvoicesPaid_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "invoice"}, {"status", "paid"}});
 }
 void BM_Documents_ListInvoicesPaid_Sql(benchmark::State& st) {
-  bare(st, [](sql::Connection& c) { return step_all(c, kListStatusSql, "invoice", "paid"); });
+  twin(st, "list_documents", {{"kind", "invoice"}, {"status", "paid"}}, [](sql::Connection& c) {
+    return step_all(c, kListStatusSql, "invoice", documents::kListLimit, "paid");
+  });
 }
 
 void BM_Documents_GetInvoice50_Command(benchmark::State& st) {

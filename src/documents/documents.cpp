@@ -26,8 +26,9 @@ constexpr std::string_view kSummarySelect =
     "  FROM documents d\n"
     "  LEFT JOIN customers c ON c.id = d.customer_id\n"
     " WHERE d.kind = ?1 AND d.deleted_at IS NULL\n";
-// One statement with the status and one without, so each is served by the
-// index on (kind, status).
+// One statement with the status and one without, so each walks an index in
+// number order and stops at the limit: (kind, number) for every status,
+// (kind, status, number) for one.
 const std::string kListAll = std::string(kSummarySelect) + " ORDER BY d.number DESC LIMIT ?2";
 const std::string kListStatus =
     std::string(kSummarySelect) + "   AND d.status = ?3\n ORDER BY d.number DESC LIMIT ?2";

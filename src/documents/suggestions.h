@@ -15,6 +15,9 @@ namespace tavrel::suggestions {
 
 // How many of the newest matching lines are looked at.
 inline constexpr int64_t kLinesRead = 400;
+// How many of the newest sales or documents the first read looks at before
+// it reads every line.
+inline constexpr int64_t kRecentParents = 2000;
 
 // Lines of live sales (voided ones too) and live documents whose description
 // contains `query` (the database's LIKE: ASCII letters without case, % and _

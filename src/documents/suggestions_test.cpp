@@ -3,6 +3,10 @@
 // database's LIKE, at most the newest 400 matching lines read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 #include "documents/documents_test_shop.h"
 #include "documents/suggestions.h"
 
@@ -112,6 +116,81 @@ TEST(LineItemSuggestions, OnlyTheNewest400MatchingLinesAreRead) {
   EXPECT_EQ(s.suggest("charge", 20), V{"New charge 1200"});
   s.exec("DELETE FROM document_items WHERE id = (SELECT MAX(id) FROM document_items)");
   EXPECT_EQ(s.suggest("charge", 20), (V{"New charge 1199", "Old charge 1"}));
+}
+
+// The lines as one statement over every parent gives them, newest first, and
+// the walk over them; the module must answer exactly this.
+std::vector<std::string> suggest_in_one_statement(SuggestionShop& s, const std::string& query, int64_t limit) {
+  constexpr const char* kEveryNewestLine =
+      "SELECT description, unit_price, taxable FROM (\n"
+      "  SELECT si.description AS description, si.unit_price AS unit_price, si.taxable AS taxable,\n"
+      "         s.created_at AS created_at, 0 AS source, s.id AS parent, si.id AS line\n"
+      "    FROM sales s JOIN sale_items si ON si.sale_id = s.id\n"
+      "   WHERE s.deleted_at IS NULL AND (?1 = '' OR si.description LIKE ?2)\n"
+      "  UNION ALL\n"
+      "  SELECT di.description, di.unit_price, di.taxable, d.created_at, 1, d.id, di.id\n"
+      "    FROM documents d JOIN document_items di ON di.document_id = d.id\n"
+      "   WHERE d.deleted_at IS NULL AND (?1 = '' OR di.description LIKE ?2))\n"
+      " ORDER BY created_at DESC, source, parent DESC, line DESC LIMIT 400";
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  s.app.db->with_conn([&](sql::Connection& c) {
+    sql::Stmt st(c, kEveryNewestLine);
+    st.bind_all(query, "%" + query + "%");
+    while (st.step()) {
+      if (!seen.insert(suggestions::lower_case(st.text(0))).second) continue;
+      out.push_back(st.text(0) + " " + SuggestionShop::plain(st.real(1)) + (st.boolean(2) ? "" : " untaxed"));
+      if (static_cast<int64_t>(out.size()) >= limit) break;
+    }
+  });
+  return out;
+}
+
+// More parents than the first read looks at, times shared between sales and
+// documents and within each, deleted parents, and descriptions that only old
+// parents carry (so only the read of every line finds them) or that only
+// parents past the newest 400 lines carry.
+TEST(LineItemSuggestions, TheAnswerIsTheNewestLinesOfEveryParent) {
+  SuggestionShop s;
+  const int64_t sales = suggestions::kRecentParents + 600, documents = suggestions::kRecentParents + 300;
+  s.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(sales) +
+         ")\n"
+         "INSERT INTO sales (number, created_at, deleted_at, status)\n"
+         "SELECT 50000 + i, datetime('2024-01-01', '+' || (i / 3) || ' minutes'),\n"
+         "       CASE WHEN i % 50 = 0 THEN '2025-01-01' END, CASE WHEN i % 31 = 0 THEN 'void' ELSE 'completed' END\n"
+         "  FROM n");
+  s.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(documents) +
+         ")\n"
+         "INSERT INTO documents (kind, number, created_at, deleted_at)\n"
+         "SELECT CASE WHEN i % 2 = 0 THEN 'quote' ELSE 'invoice' END, 50000 + i,\n"
+         "       datetime('2024-01-01', '+' || (i / 2) || ' minutes'), CASE WHEN i % 40 = 0 THEN '2025-01-01' END\n"
+         "  FROM n");
+  // Each parent gets one to three lines from a small vocabulary; prices tell the lines apart.
+  const std::string vocabulary =
+      "SELECT column1 AS k, column2 AS word FROM (VALUES (0, 'Screen repair'), (1, 'SCREEN protector'),\n"
+      "  (2, 'Battery'), (3, 'Labour'), (4, 'Cable'), (5, '\xC3\x89" "cran'), (6, '\xC3\xA9" "cran'), (7, 'Case'))";
+  for (const auto& [table, parent, key] : {std::tuple{"sale_items", "sales", "sale_id"},
+                                           std::tuple{"document_items", "documents", "document_id"}}) {
+    s.exec(std::string("INSERT INTO ") + table + " (" + key + ", description, qty, unit_price, taxable)\n" +
+           "SELECT p.id, v.word, 1, p.id + l.n / 10.0, (p.id + l.n) % 5 <> 0\n" + "  FROM " + parent +
+           " p JOIN (SELECT 0 AS n UNION ALL SELECT 1 UNION ALL SELECT 2) l ON l.n <= p.id % 3\n" + "  JOIN (" +
+           vocabulary + ") v ON v.k = (p.id * 3 + l.n) % 8");
+  }
+  // Live parents only: two old ones (outside the newest ones), one among the
+  // newest, and one further back than the newest 400 lines.
+  s.exec("INSERT INTO sale_items (sale_id, description, unit_price) VALUES (5, 'Firmware flash', 30), "
+         "(1501, 'Firmware update', 35), (" + std::to_string(sales - 301) + ", 'Old only', 2)");
+  s.exec("INSERT INTO document_items (document_id, description, unit_price, taxable) VALUES (3, 'Firmware flash', 31, 0)");
+
+  const char* queries[] = {"", "scr", "SCREEN", "firmware", "\xC3\xA9" "cran", "old only", "a_l", "%", "zzz"};
+  for (const char* q : queries)
+    for (int64_t limit : {8, 1, 0, 400}) EXPECT_EQ(s.suggest(q, limit), suggest_in_one_statement(s, q, limit)) << q;
+  // The fixture reaches both reads: the newest parents hold 400 lines of a
+  // common text, but only one of the lines that contain "firmware".
+  EXPECT_EQ(s.suggest("firmware"), (V{"Firmware update 35", "Firmware flash 30"}));
+  EXPECT_EQ(s.suggest("old only"), V{"Old only 2"});
+  const auto every = s.suggest("", 400);
+  EXPECT_EQ(std::count(every.begin(), every.end(), "Old only 2"), 0);
 }
 
 TEST(LineItemSuggestions, LowerCaseIsFullUnicode) {
