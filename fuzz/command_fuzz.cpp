@@ -1,9 +1,11 @@
-// The fuzzer over the command boundary. An input is a command name, a line
-// feed and the argument text, as the page sends them (no line feed: the name
-// alone, sent without arguments). The text is read as the bridge reads it
-// (the nesting limit included; text the bridge refuses is not kept), then the
-// dispatcher decodes, checks the owner's session and runs the command on the
-// fuzzed shop.
+// The fuzzer over the command boundary. An input is a command name on one
+// line and its argument text on the next, as the page sends them (no second
+// line: the name alone, sent without arguments). More such pairs may follow,
+// up to four calls, so that what one command stores is read by the next; the
+// shop is set back after the whole input. Argument text is read as the
+// bridge reads it (the nesting limit included; an input with text the bridge
+// refuses is not kept), then the dispatcher decodes, checks the owner's
+// session and runs the command on the fuzzed shop.
 //
 // Whatever the input, the answer must be a result or one error text, all in
 // valid UTF-8, and a request the table knows is never answered "not found".
@@ -13,8 +15,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/record.h"
 #include "fuzz/fuzz_shop.h"
@@ -61,17 +66,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t line_end = input.find('\n');
-  std::string name(input.substr(0, line_end));
-  json args;  // null: a request without arguments
-  if (line_end != std::string_view::npos) {
-    args = tavrel::rec::parse_bounded(input.substr(line_end + 1));
-    if (args.is_discarded()) return -1;  // the bridge answers these itself
+  constexpr int kMaxCalls = 4;
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  auto next_line = [&rest]() -> std::optional<std::string_view> {
+    if (rest.empty()) return std::nullopt;
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+  };
+  std::vector<std::pair<std::string, json>> calls;
+  while (calls.size() < kMaxCalls) {
+    auto name = next_line();
+    if (!name) break;
+    json args;  // null: a request without arguments
+    if (auto text = next_line()) {
+      args = tavrel::rec::parse_bounded(*text);
+      if (args.is_discarded()) return -1;  // the bridge answers these itself
+    }
+    calls.emplace_back(std::string(*name), std::move(args));
   }
-  shop().confine(name, args);
-  auto out = shop().call(name, args);
-  check_answer(name, out);
+  for (auto& [name, args] : calls) {
+    shop().confine(name, args);
+    check_answer(name, shop().call(name, args));
+  }
   shop().settle();
   return 0;
 }

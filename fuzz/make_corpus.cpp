@@ -1,9 +1,10 @@
 // Writes the fuzzer's seed corpus and dictionary from the command table:
 // one call per command in a file named by the command (its well-formed
 // sample arguments, or the call below where a sample finds no row of the
-// fuzzed shop), and a dictionary of the command names, argument keys and
-// every boundary record's field keys. With --check, each call is run on the
-// fuzzed shop and its answer printed.
+// fuzzed shop), a few inputs that read back what a call wrote, and a
+// dictionary of the command names, argument keys and every boundary
+// record's field keys. With --check, each call is run on the fuzzed shop and
+// its answer printed.
 //
 //   fuzz_corpus CORPUS_DIR DICTIONARY [--check]
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_shop.h"
 #include "support/boundary_records.h"
@@ -62,8 +64,25 @@ const std::map<std::string, json>& calls() {
   return m;
 }
 
-// A dictionary entry: a command name as it stands on the first line, a key
-// as it appears in JSON text (quotes included).
+// Inputs of several calls, each a writer followed by readers of what it
+// wrote; a file is named by its calls joined with "+".
+const std::vector<std::vector<std::string>>& sequences() {
+  static const std::vector<std::vector<std::string>> v = {
+      {"create_customer", "search", "list_customers"},
+      {"update_customer", "get_customer", "list_customer_assets"},
+      {"create_ticket", "list_tickets", "dashboard_counts"},
+      {"add_asset_field", "create_asset", "get_asset"},
+      {"create_document", "list_documents", "business_report"},
+      {"create_sale", "sales_today", "list_sales"},
+      {"save_settings", "app_bootstrap", "get_settings"},
+      {"set_employee_permissions", "list_employees"},
+      {"save_notify_templates", "notify_ticket", "list_messages"},
+  };
+  return v;
+}
+
+// A dictionary entry: a command name as it stands on its line, a key as it
+// appears in JSON text (quotes included).
 std::string dict_entry(const std::string& word, bool quoted) {
   std::string out = quoted ? "\"\\\"" : "\"";
   for (char ch : word) {
@@ -87,13 +106,15 @@ int main(int argc, char** argv) {
   if (check) shop = std::make_unique<tavrel::fuzzing::Shop>();
 
   std::set<std::string> names, keys;
+  std::map<std::string, std::string> call_text;
   int failing = 0;
   for (const auto& [name, cmd] : tavrel::commands::table().all()) {
     names.insert(name);
     keys.insert(cmd.arg_keys.begin(), cmd.arg_keys.end());
     auto it = calls().find(name);
     json args = it != calls().end() ? it->second : cmd.sample_args();
-    std::ofstream(dir / name, std::ios::binary) << name << '\n' << args.dump() << '\n';
+    call_text[name] = name + '\n' + args.dump() + '\n';
+    std::ofstream(dir / name, std::ios::binary) << call_text[name];
     if (shop) {
       json confined = args;
       shop->confine(name, confined);
@@ -104,12 +125,22 @@ int main(int argc, char** argv) {
       std::printf("%-4s %-32s %.160s\n", ok ? "ok" : "ERR", name.c_str(), out ? out->json.c_str() : "not found");
     }
   }
+  for (const auto& seq : sequences()) {
+    std::string file, text;
+    for (const auto& name : seq) {
+      file += (file.empty() ? "" : "+") + name;
+      text += call_text.at(name);
+    }
+    std::ofstream(dir / file, std::ios::binary) << text;
+  }
   for (const auto& r : tavrel::testing::boundary_records())
     keys.insert(r.keys.begin(), r.keys.end());
 
   std::ofstream dict(argv[2], std::ios::binary);
   dict << "# Command names, argument keys and record field keys (written by fuzz_corpus).\n";
   for (const auto& n : names) dict << dict_entry(n, false) << '\n';
+  // A name between line feeds starts one more call of the input.
+  for (const auto& n : names) dict << "\"\\x0a" << n << "\\x0a\"\n";
   for (const auto& k : keys) dict << dict_entry(k, true) << '\n';
   if (check) std::printf("%d of %zu calls answered an error\n", failing, tavrel::commands::table().all().size());
   return 0;
