@@ -8,7 +8,7 @@
 #include "commands/registry.h"
 #include "shell/bridge.h"
 #include "staff/staff_records.h"
-#include "support/test_app.h"
+#include "support/test_app_internals.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include <random>
 #include <string>
 
+#include "commands/registry.h"
 #include "db/db.h"
 #include "staff/employees.h"
 #include "support/support.h"

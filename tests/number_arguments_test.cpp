@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/registry.h"
 #include "staff/employees.h"
 #include "support/support.h"
 

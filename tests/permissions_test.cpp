@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/registry.h"
 #include "core/value_sets.h"
 #include "documents/documents.h"
 #include "staff/employees.h"

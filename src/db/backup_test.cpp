@@ -16,6 +16,7 @@
 #include "db/db.h"
 #include "sqlite3.h"
 #include "support/support.h"
+#include "support/test_app_internals.h"
 
 namespace tavrel {
 namespace {

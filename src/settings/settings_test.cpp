@@ -9,6 +9,7 @@
 
 #include "settings/settings.h"
 #include "support/support.h"
+#include "support/test_app_internals.h"
 
 namespace tavrel {
 namespace {

@@ -23,6 +23,7 @@
 #include "shell/startup.h"
 #include "support/support.h"
 #include "support/shell_fixture.h"
+#include "support/test_app_internals.h"
 
 namespace tavrel {
 namespace {

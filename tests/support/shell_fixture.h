@@ -12,6 +12,7 @@
 #include "shell/bridge.h"
 #include "shell/config.h"
 #include "support/support.h"
+#include "support/test_app_internals.h"
 
 namespace tavrel::testing {
 

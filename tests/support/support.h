@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "commands/registry.h"
 #include "db/db.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"

@@ -2,15 +2,32 @@
 // can take, and calling commands through the dispatcher as the front end
 // does. Free of GoogleTest, so the benchmarks use it too; the tests' TestApp
 // (support.h) adds checking calls.
+//
+// This header stays clear of the command table so that a change to the table
+// rebuilds only the suites that use it. The application handle, start-up
+// timings, calling window and command services are declared here but
+// defined with the table: a suite that reaches them includes
+// support/test_app_internals.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include "commands/registry.h"
+#include "core/db_state.h"
+#include "staff/session.h"
 #include "support/temp_dir.h"
+
+namespace tavrel {
+struct AppHandle;
+struct StartupTimings;
+struct CallingWindow;
+namespace commands {
+struct Services;
+}
+}  // namespace tavrel
 
 namespace tavrel::testing {
 
@@ -20,12 +37,21 @@ struct CommandApp {
   TempDir dir;
   std::unique_ptr<DbState> db;
   SessionState session;
-  AppHandle app;
-  StartupTimings timings{12, 34};
-  CallingWindow window;
-  commands::Services services;
+
+ private:
+  // Holds what the references below name; declared first so it exists
+  // before they are bound.
+  struct Held;
+  std::unique_ptr<Held> held_;
+
+ public:
+  AppHandle& app;
+  StartupTimings& timings;
+  CallingWindow& window;
+  commands::Services& services;
 
   CommandApp();
+  ~CommandApp();
   CommandApp(const CommandApp&) = delete;
   CommandApp& operator=(const CommandApp&) = delete;
 
