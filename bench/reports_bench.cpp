@@ -299,8 +299,8 @@ void import_products_sql(benchmark::State& state) {
             continue;
           auto clash = [&](const std::string& code) {
             return sql::one<std::string>(c,
-                                         "SELECT name FROM products WHERE deleted_at IS NULL AND (lower(sku) = "
-                                         "lower(?1) OR lower(barcode) = lower(?1)) ORDER BY id LIMIT 1",
+                                         "SELECT name FROM products WHERE deleted_at IS NULL AND (sku = ?1 "
+                                         "COLLATE NOCASE OR barcode = ?1 COLLATE NOCASE) ORDER BY id LIMIT 1",
                                          code);
           };
           if (clash(sku) || (barcode && clash(*barcode))) continue;
@@ -317,6 +317,54 @@ void import_products_sql(benchmark::State& state) {
     });
     return true;
   });
+}
+
+// One import of 10,000 product rows into a catalogue of range(0) products, on
+// a database of its own: half the rows keyed by SKU with a barcode, half by
+// name alone, each with an opening stock. The catalogue is built again before
+// each round, outside the timing.
+void BM_Reports_ImportTenThousandProducts(benchmark::State& state) {
+  const int64_t stocked = state.range(0);
+  json rows = json::array();
+  for (int i = 0; i < 10000; ++i) {
+    json r = {{"name", "Imported " + std::to_string(i)}, {"price", 2.5}, {"stock_qty", 1 + i % 7}};
+    if (i % 2 == 0) {
+      r["sku"] = "IMP-" + std::to_string(i);
+      r["barcode"] = "77" + std::to_string(1000000 + i);
+    }
+    rows.push_back(std::move(r));
+  }
+  const json args = {{"rows", std::move(rows)}};
+  testing::TempDir dir;
+  DbState db(db::open(dir.path / "tavrel.db"));
+  SessionState session;
+  const int64_t owner = db.with_conn([](sql::Connection& c) {
+    c.exec("INSERT INTO employees (name, role) VALUES ('Olive', 'owner')");
+    return c.last_insert_rowid();
+  });
+  session::set_signed_in(session, owner, "owner", json::object());
+  commands::Services services;
+  services.db = &db;
+  services.session = &session;
+  for (auto _ : state) {
+    state.PauseTiming();
+    db.with_conn([&](sql::Connection& c) {
+      in_transaction(c, [&] {
+        sql::exec(c, "DELETE FROM audit_log");
+        sql::exec(c, "DELETE FROM stock_ledger");
+        sql::exec(c, "DELETE FROM products");
+        for (int64_t i = 0; i < stocked; ++i)
+          sql::exec(c, "INSERT INTO products (sku, barcode, name, price) VALUES (?1, ?2, ?3, 4)",
+                    "STK-" + std::to_string(i), "50" + std::to_string(1000000 + i), "Stocked " + std::to_string(i));
+      });
+    });
+    state.ResumeTiming();
+    auto out = commands::dispatch_command(services, "import_products", args);
+    if (!out || !out->ok) {
+      state.SkipWithError(out ? out->json.c_str() : "unknown command");
+      break;
+    }
+  }
 }
 
 void BM_Reports_ImportCustomers_Command(benchmark::State& st) { import_command(st, "import_customers", customer_rows()); }
@@ -344,5 +392,6 @@ REPORTS_IMPORT_BENCH(BM_Reports_ImportCustomers_Command);
 REPORTS_IMPORT_BENCH(BM_Reports_ImportCustomers_Sql);
 REPORTS_IMPORT_BENCH(BM_Reports_ImportProducts_Command);
 REPORTS_IMPORT_BENCH(BM_Reports_ImportProducts_Sql);
+REPORTS_IMPORT_BENCH(BM_Reports_ImportTenThousandProducts)->Arg(0)->Arg(20000);
 
 }  // namespace

@@ -59,9 +59,8 @@ TEST(KilledStockroom, APurchaseOrderIsReceivedWholeOrNotAtAll) {
   killer.summary("purchase-order receipt", 4);
 }
 
-// Each row's check for duplicates reads the whole product table, so one
-// import of 10,000 rows takes seconds even on an empty catalogue, and longer
-// on a full one: two rounds, each from an empty catalogue.
+// One import of 10,000 rows is one long transaction, so a kill lands inside
+// it in most rounds: two rounds, each from an empty catalogue.
 TEST(KilledStockroom, AnImportOfTenThousandProductsIsWholeOrAbsent) {
   const int kRows = 10000;
   testing::KillDatabase store;

@@ -70,7 +70,7 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
 
 TEST(Migrations, EveryVersionAppliesInOrderOnAnEmptyDatabase) {
   const auto& list = db::migrations();
-  ASSERT_EQ(list.size(), 25u);
+  ASSERT_EQ(list.size(), 26u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int64_t>(i + 1));
     ASSERT_NE(list[i].sql, nullptr);
@@ -184,12 +184,21 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_messages_ticket", "messages(ticket_id)"},
       {"idx_signatures_ticket", "signatures(ticket_id)"},
       {"idx_card_payments_status", "card_payments(status)"},
+      {"idx_customers_lower_name", "customers(<expr>)"},
+      {"idx_customers_lower_email", "customers(<expr>)"},
+      {"idx_customers_lower_phone", "customers(<expr>)"},
+      {"idx_suppliers_lower_name", "suppliers(<expr>)"},
+      {"idx_products_live_sku", "products(sku)"},
+      {"idx_products_lower_name", "products(<expr>)"},
+      {"idx_assets_customer_lower_name", "assets(customer_id,<expr>)"},
+      {"idx_asset_types_lower_label", "asset_types(<expr>)"},
+      {"idx_asset_types_lower_key", "asset_types(<expr>)"},
   };
   std::map<std::string, std::string> got_indexes;
   for (const auto& name : strings(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")) {
     std::string table = strings(c, "SELECT tbl_name FROM sqlite_master WHERE name = '" + name + "'").at(0);
     std::string cols;
-    for (const auto& col : strings(c, "SELECT name FROM pragma_index_info('" + name + "') ORDER BY seqno"))
+    for (const auto& col : strings(c, "SELECT coalesce(name, '<expr>') FROM pragma_index_info('" + name + "') ORDER BY seqno"))
       cols += (cols.empty() ? "" : ",") + col;
     got_indexes[name] = table + "(" + cols + ")";
   }

@@ -565,6 +565,23 @@ DROP INDEX idx_documents_kind;
 ANALYZE documents;
 )sql";
 
+// 26: the CSV import's duplicate tests, which compare lower() forms (ASCII
+// case folding) or the exact SKU; without these each row read its whole
+// table, so an import grew with the square of its rows. Only live rows are
+// tested, except for item types, matched whether active or not. The code
+// clash test uses the NOCASE code indexes above.
+constexpr const char* kM26 = R"sql(
+CREATE INDEX idx_customers_lower_name ON customers(lower(name)) WHERE deleted_at IS NULL;
+CREATE INDEX idx_customers_lower_email ON customers(lower(email)) WHERE deleted_at IS NULL;
+CREATE INDEX idx_customers_lower_phone ON customers(lower(phone)) WHERE deleted_at IS NULL;
+CREATE INDEX idx_suppliers_lower_name ON suppliers(lower(name)) WHERE deleted_at IS NULL;
+CREATE INDEX idx_products_live_sku ON products(sku) WHERE deleted_at IS NULL;
+CREATE INDEX idx_products_lower_name ON products(lower(name)) WHERE deleted_at IS NULL;
+CREATE INDEX idx_assets_customer_lower_name ON assets(customer_id, lower(name)) WHERE deleted_at IS NULL;
+CREATE INDEX idx_asset_types_lower_label ON asset_types(lower(label));
+CREATE INDEX idx_asset_types_lower_key ON asset_types(lower(key));
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -572,7 +589,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},
       {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
       {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
-      {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25},
+      {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26},
   };
   return list;
 }

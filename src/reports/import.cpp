@@ -61,10 +61,12 @@ bool exists(sql::Connection& c, std::string_view query, const auto&... args) {
 }
 
 // The first live product with the code as SKU or barcode, ignoring case.
+// NOCASE folds the ASCII letters only, as lower() does, and the product
+// codes' NOCASE indexes serve it.
 std::optional<std::string> code_owner(sql::Connection& c, const std::string& code) {
   return sql::one<std::string>(c,
                                "SELECT name FROM products WHERE deleted_at IS NULL AND "
-                               "(lower(sku) = lower(?1) OR lower(barcode) = lower(?1)) ORDER BY id LIMIT 1",
+                               "(sku = ?1 COLLATE NOCASE OR barcode = ?1 COLLATE NOCASE) ORDER BY id LIMIT 1",
                                code);
 }
 
