@@ -1,6 +1,5 @@
 // Backups under a passphrase, the backups list, and staged restores.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,15 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "db/db.h"
 #include "sqlite3.h"
 #include "support/support.h"
 #include "support/test_app_internals.h"
+#include "kill_harness.h"
 
 namespace tavrel {
 namespace {
@@ -374,8 +372,7 @@ TEST(BackupCommand, ABackupsFolderThatCannotBeMadeAnswersTheSystemText) {
 
 // A live database of some megabytes, so that a backup or a restore takes
 // long enough for kills to land inside it.
-void fill_live(const fs::path& live) {
-  DbState d(db::open(live));
+void fill_live(DbState& d) {
   d.with_conn([](sql::Connection& c) {
     c.exec("INSERT INTO settings (key, value) VALUES ('which', 'live')");
     in_transaction(c, [&] {
@@ -389,66 +386,26 @@ void fill_live(const fs::path& live) {
 
 int64_t customers_in(sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM customers"); }
 
-// Runs `work` in a child process and kills it after `delay` (when it is
-// still running). True when the kill landed before the work was done.
-template <class F>
-bool run_and_kill(F work, std::chrono::microseconds delay) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    try {
-      work();
-      _exit(0);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child failed: %s\n", e.what());
-      _exit(2);
-    }
-  }
-  std::this_thread::sleep_for(delay);
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-  return WIFSIGNALED(status);
-}
-
-// How long `work` takes in a child process, from the fork to its end.
-template <class F>
-std::chrono::microseconds time_of(F work) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-}
-
 std::string quick_check(sql::Connection& c) {
   sql::Stmt q(c, "PRAGMA quick_check");
   return q.step() ? q.text(0) : "";
 }
 
+// Each round kills the child's first backup a random part of the way in
+// (the first round lets one finish, to time it). Backups that finished
+// before a kill take the next free name in the series.
 TEST(BackupDatabase, KilledMidwayLeavesNothingListedOrRestorable) {
-  TempDir t;
-  fs::path live = t.path / "tavrel.db";
-  fs::path folder = t.path / "backups";
+  testing::KillDatabase store(fill_live);
+  const fs::path live = store.path;
+  const fs::path folder = store.dir.path / "backups";
   fs::create_directories(folder);
-  fill_live(live);
   const fs::path target = folder / "tavrel-backup-2025-01-02_030405.db";
-  auto backup = [&] {
-    DbState d(db::open(live));
-    db::backup_database(d, target, "kill-pass");
-  };
-  const auto whole = time_of(backup);
-  std::mt19937 rng(4242);
+  testing::Killer killer(store, 4242);
   std::set<std::string> checked;
-  int cut = 0;
   for (int round = 0; round < 8; ++round) {
-    std::chrono::microseconds delay(rng() % static_cast<uint64_t>(whole.count()));
-    if (run_and_kill(backup, delay)) ++cut;
+    killer.round([&](testing::KillChild& child, int64_t) { db::backup_database(child.db, target, "kill-pass"); }, 0,
+                 0);
+    SCOPED_TRACE("round " + std::to_string(round));
     // Every backup listed is complete under its passphrase.
     for (auto& e : fs::directory_iterator(folder)) {
       std::string name = e.path().filename().string();
@@ -469,7 +426,7 @@ TEST(BackupDatabase, KilledMidwayLeavesNothingListedOrRestorable) {
         EXPECT_FALSE(fs::exists(db::pending_restore_path(live)));
         continue;
       }
-      fs::path probe = t.path / "probe" / "tavrel.db";
+      fs::path probe = store.dir.path / "probe" / "tavrel.db";
       fs::create_directories(probe.parent_path());
       fs::rename(db::pending_restore_path(live), probe);
       sql::Connection p = db::open(probe);
@@ -478,9 +435,8 @@ TEST(BackupDatabase, KilledMidwayLeavesNothingListedOrRestorable) {
       fs::remove_all(probe.parent_path());
     }
   }
-  EXPECT_GE(cut, 3) << "too few kills landed inside a backup";
-  sql::Connection c = db::open(live);
-  EXPECT_EQ(quick_check(c), "ok");
+  killer.summary("backups", 3);
+  sql::Connection c = testing::reopen_checked(live);
   EXPECT_EQ(customers_in(c), 8000);
   // The next backup clears what the killed ones left.
   DbState d(std::move(c));
@@ -489,34 +445,31 @@ TEST(BackupDatabase, KilledMidwayLeavesNothingListedOrRestorable) {
     EXPECT_EQ(e.path().extension(), ".db") << e.path();
 }
 
+// As above for restores: each round kills the child's first restore a random
+// part of the way in, and the next start finds a whole staged copy or none.
 TEST(RestoreDatabase, KilledMidwayStagesAWholeCopyOrNothingAndStartUpClearsTheRest) {
-  TempDir t;
-  fs::path live = t.path / "tavrel.db";
-  fill_live(live);
-  fs::path backup = t.path / "backup.db";
+  testing::KillDatabase store(fill_live);
+  const fs::path live = store.path;
+  const fs::path backup = store.dir.path / "backup.db";
   {
     DbState d(db::open(live));
     d.with_conn([](sql::Connection& c) { c.exec("UPDATE settings SET value = 'backup' WHERE key = 'which'"); });
     db::backup_database(d, backup, "kill-pass");
     d.with_conn([](sql::Connection& c) { c.exec("UPDATE settings SET value = 'live' WHERE key = 'which'"); });
   }
-  auto restore = [&] { db::restore_database(live, backup, "kill-pass"); };
-  const auto whole = time_of(restore);
-  fs::remove(db::pending_restore_path(live));
-  std::mt19937 rng(2024);
-  int cut = 0, left_work_files = 0;
+  testing::Killer killer(store, 2024);
+  int left_work_files = 0;
   for (int round = 0; round < 6; ++round) {
-    std::chrono::microseconds delay(rng() % static_cast<uint64_t>(whole.count()));
-    if (run_and_kill(restore, delay)) ++cut;
-    for (auto& e : fs::directory_iterator(t.path))
+    killer.round([&](testing::KillChild&, int64_t) { db::restore_database(live, backup, "kill-pass"); }, 0, 0);
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (auto& e : fs::directory_iterator(store.dir.path))
       if (e.path().filename().string().rfind("tavrel.restore-", 0) == 0 &&
           e.path().filename() != "tavrel.restore-pending")
         ++left_work_files;
     bool staged = fs::exists(db::pending_restore_path(live));
     {
       // Start-up: the staged copy, if any, is whole; the work files are gone.
-      sql::Connection c = db::open(live);
-      EXPECT_EQ(quick_check(c), "ok") << "round " << round;
+      sql::Connection c = testing::reopen_checked(live);
       EXPECT_EQ(customers_in(c), 8000);
       std::string which = setting(c, "which");
       if (staged) {
@@ -524,10 +477,10 @@ TEST(RestoreDatabase, KilledMidwayStagesAWholeCopyOrNothingAndStartUpClearsTheRe
       }
       c.exec("UPDATE settings SET value = 'live' WHERE key = 'which'");
     }
-    for (auto& e : fs::directory_iterator(t.path))
+    for (auto& e : fs::directory_iterator(store.dir.path))
       EXPECT_EQ(e.path().filename().string().find("restore"), std::string::npos) << e.path();
   }
-  EXPECT_GE(cut, 3) << "too few kills landed inside a restore";
+  killer.summary("restores", 3);
   EXPECT_GE(left_work_files, 1) << "no kill left a work file for start-up to clear";
 }
 

@@ -2,12 +2,8 @@
 // all-or-nothing writes of creation and void, the reads, and the sale
 // commands with their guards and audit entry.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <ctime>
-#include <thread>
 
 #include "db/db.h"
 #include "core/money.h"
@@ -16,6 +12,7 @@
 #include "staff/employees.h"
 #include "support/env_guard.h"
 #include "support/support.h"
+#include "kill_harness.h"
 
 namespace tavrel {
 namespace {
@@ -358,56 +355,42 @@ TEST(SaleCommands, GuardsDiscountActionVoidAuditAndResults) {
   EXPECT_EQ(s.app.ok("list_sales").size(), 1u);
 }
 
-// The child sells in a loop with tracked stock until it is killed; each sale
-// has two tracked lines, one untracked line and two tenders.
-[[noreturn]] void sell_until_killed(const std::filesystem::path& path, int64_t p1, int64_t p2) {
-  try {
-    DbState db(db::open(path));
-    for (;;) {
-      NewSale sale;
-      sale.items = {line("A", 1, 3, true, p1), line("B", 2, 4, true, p2), line("Labour", 1, 20)};
-      sale.payments = {{"cash", 10}, {"card", 21}};
-      sales::create_sale(db, sale, false, false);
-    }
-  } catch (...) {
-    _exit(2);
-  }
-}
-
+// A seller killed in the middle of sales with tracked stock: each sale has
+// two tracked lines, one untracked line and two tenders, and after every
+// kill each sale is there whole or not at all, stock follows the sales and
+// the sale numbers count exactly the sales kept.
 TEST(CreateSale, AKilledSellerLeavesEverySaleWholeOrAbsent) {
-  testing::TempDir t;
-  auto path = t.path / "tavrel.db";
-  int64_t p1 = 0, p2 = 0;
-  {
-    sql::Connection c = db::open(path);
-    c.exec("INSERT INTO products (name, stock_qty) VALUES ('A', 0), ('B', 0)");
-    p1 = 1, p2 = 2;
-  }
-  for (int round = 0; round < 6; ++round) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) sell_until_killed(path, p1, p2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80 + 37 * round));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "seller ended by itself";
-    sql::Connection c = db::open(path);
-    auto q = [&](const char* s) { return sql::query_int(c, s); };
-    EXPECT_EQ(q("SELECT COUNT(*) FROM sales s WHERE (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 3 "
-                "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) <> 2 "
-                "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_id = s.id AND l.ref_type = 'sale') <> 2"),
-              0);
-    EXPECT_EQ(q("SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = i.sale_id)"), 0);
-    EXPECT_EQ(q("SELECT COUNT(*) FROM stock_ledger l WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = l.ref_id)"), 0);
-    int64_t n = q("SELECT COUNT(*) FROM sales");
-    EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 1"), n);
-    EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * n);
-    EXPECT_EQ(q("SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + n);
-    if (round == 5) {
-      EXPECT_GT(n, 20);
-    }
-  }
+  testing::KillDatabase shop([](DbState& db) {
+    db.with_conn([](sql::Connection& c) { c.exec("INSERT INTO products (id, name, stock_qty) VALUES (1, 'A', 0), (2, 'B', 0)"); });
+  });
+  testing::Killer killer(shop, 8037);
+  killer.run(
+      10,
+      [](testing::KillChild& child, int64_t) {
+        NewSale sale;
+        sale.items = {line("A", 1, 3, true, 1), line("B", 2, 4, true, 2), line("Labour", 1, 20)};
+        sale.payments = {{"cash", 10}, {"card", 21}};
+        sales::create_sale(child.db, sale, false, false);
+      },
+      4, 10, "SELECT COUNT(*) FROM sales",
+      [](sql::Connection& c, int64_t n) {
+        auto q = [&](const char* s) { return sql::query_int(c, s); };
+        EXPECT_EQ(q("SELECT COUNT(*) FROM sales s WHERE (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 3 "
+                    "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) <> 2 "
+                    "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_id = s.id AND l.ref_type = 'sale') <> 2"),
+                  0);
+        EXPECT_EQ(q("SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = i.sale_id)"),
+                  0);
+        EXPECT_EQ(q("SELECT COUNT(*) FROM payments p WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = p.sale_id)"),
+                  0);
+        EXPECT_EQ(q("SELECT COUNT(*) FROM stock_ledger l WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = l.ref_id)"),
+                  0);
+        EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 1"), n);
+        EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * n);
+        EXPECT_EQ(q("SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + n);
+      });
+  EXPECT_GT(killer.acknowledged(), 20);
+  killer.summary("sales with tracked stock", 4);
 }
 
 }  // namespace
