@@ -36,7 +36,8 @@ vi.mock("./routes", () => {
   };
 });
 
-const { App, useApp } = await import("./App");
+const { App } = await import("./App");
+const { useApp } = await import("./appContext");
 hooks.useApp = useApp as never;
 const { toast } = await import("../components/Toast");
 

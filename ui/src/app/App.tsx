@@ -1,75 +1,13 @@
-// The root of the front end: the app context (shop settings, signed-in employee), the start
-// gate (first-run set-up, sign-in, then the routed screens) and the first-render report.
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { api } from "../lib/api";
+// The root of the front end: the start gate (first-run set-up, sign-in, then the routed
+// screens) and the first-render report.
 import { invoke } from "../lib/invoke";
-import type { AppBootstrap, Employee, ShopSettings, StartupTimings } from "../lib/records";
+import type { Employee, ShopSettings, StartupTimings } from "../lib/records";
+import { AppProvider, useApp } from "./appContext";
 import { SetupWizard } from "../features/setup/SetupWizard";
 import { SignInScreen } from "../features/staff/SignInScreen";
 import { AppRouter } from "./routes";
 import { Toaster } from "../components/Toast";
 import { ConfirmDialog } from "../components/Confirm";
-
-export interface AppContextValue {
-  settings: ShopSettings;
-  employee_count: number;
-  app_version: string;
-  currentUser: Employee | null;
-  signIn: (employee: Employee) => void;
-  signOut: () => void;
-  refresh: () => Promise<void>;
-  [key: string]: unknown;
-}
-
-const AppContext = createContext<AppContextValue | null>(null);
-
-export function useApp(): AppContextValue {
-  const value = useContext(AppContext);
-  if (!value) throw new Error("useApp must be used within <AppProvider>");
-  return value;
-}
-
-export function AppProvider({ children }: { children: ReactNode }) {
-  const [boot, setBoot] = useState<AppBootstrap | null>(null);
-  const [startError, setStartError] = useState<string | null>(null);
-  const [currentUser, setCurrentUser] = useState<Employee | null>(null);
-
-  useEffect(() => {
-    api.bootstrap().then(setBoot, (e: unknown) => setStartError(String(e)));
-  }, []);
-
-  const refresh = useCallback(async () => {
-    const next = await api.bootstrap();
-    setBoot(next);
-  }, []);
-  const signIn = useCallback((employee: Employee) => setCurrentUser(employee), []);
-  const signOut = useCallback(() => {
-    api.signOut().catch(() => undefined);
-    setCurrentUser(null);
-  }, []);
-
-  const value = useMemo<AppContextValue | null>(
-    () => (boot ? { ...boot, currentUser, signIn, signOut, refresh } : null),
-    [boot, currentUser, signIn, signOut, refresh],
-  );
-
-  if (startError !== null) {
-    return (
-      <div className="flex h-full items-center justify-center p-8 text-center">
-        <div>
-          <div className="text-lg font-medium text-danger">Couldn’t start the app</div>
-          <div className="mt-2 text-muted-foreground" data-selectable>
-            {startError}
-          </div>
-        </div>
-      </div>
-    );
-  }
-  if (!value) {
-    return <div className="flex h-full items-center justify-center text-muted-foreground">Loading…</div>;
-  }
-  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
-}
 
 /** What the start gate shows: set-up until it is complete and an employee exists, then sign-in. */
 export function gateView(

@@ -13,7 +13,7 @@ import {
   User,
   Wrench,
 } from "lucide-react";
-import { useApp } from "./App";
+import { useApp } from "./appContext";
 import { api } from "../lib/api";
 import { canArea } from "../lib/access";
 import type { SearchHit } from "../lib/records";

@@ -4,7 +4,7 @@
 import { Component, Suspense, useLayoutEffect, useRef, type ErrorInfo, type ReactNode } from "react";
 import { Link, Outlet, useLocation } from "react-router-dom";
 import { Lock, LogOut, Moon, Sun } from "lucide-react";
-import { useApp } from "./App";
+import { useApp } from "./appContext";
 import { cn } from "../lib/cn";
 import { useTheme } from "../lib/theme";
 import { GlobalSearch } from "./GlobalSearch";

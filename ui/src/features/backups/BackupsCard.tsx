@@ -2,7 +2,7 @@
 // restarts the program) and read the newest entries of the audit trail.
 import { useEffect, useState } from "react";
 import { DatabaseBackup, FolderOpen, RefreshCw, ScrollText, Upload } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import type { AuditEntry, BackupFile } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";

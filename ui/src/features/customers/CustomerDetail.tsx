@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
 import { ArrowLeft, BellPlus, Box, Mail, MapPin, Merge, Pencil, Phone, Plus, Trash2 } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { confirm } from "../../components/Confirm";
 import { toast } from "../../components/Toast";
 import { Button, Card, CardContent, CardHeader, CardTitle, PageHeader, TicketList } from "../../components/ui";

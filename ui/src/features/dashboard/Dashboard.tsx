@@ -1,7 +1,7 @@
 // The home screen: four counters for the day, the newest active repairs and the service
 // reminders due first. Loads everything each time it is opened; failures stay silent.
 import { Clock, DollarSign, PackageMinus, Wrench } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import { formatMoney } from "../../lib/format";

@@ -4,7 +4,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router-dom";
 import { Trash2, TriangleAlert, UserPlus, Wrench, X } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Field } from "../../components/Field";
 import { toast } from "../../components/Toast";
 import { Button, Input, Label, Modal, Select } from "../../components/ui";

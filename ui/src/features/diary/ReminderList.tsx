@@ -3,7 +3,7 @@
 // and reloads them when told of a change.
 import { useState } from "react";
 import { Bell, Check, Pencil, Repeat, Trash2 } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
 import { Badge, Button } from "../../components/ui";
 import { canAction } from "../../lib/access";

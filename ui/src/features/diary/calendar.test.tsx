@@ -14,7 +14,7 @@ const api = fakeApi(
   "getCustomer",
 );
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/App", () => ({ useApp: () => ({ settings: {}, currentUser: { id: 2, role: "owner" } }) }));
+vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: {}, currentUser: { id: 2, role: "owner" } }) }));
 
 const { blockPlacement, droppedTimes, lengthMinutes, overlapText, shiftYears, visibleRange, weekDays, startOfWeek } =
   await import("./calendar");

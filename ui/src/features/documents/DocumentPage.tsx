@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
 import { ArrowLeft, CreditCard, Printer, Send, X } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { confirm } from "../../components/Confirm";
 import { toast } from "../../components/Toast";
 import { Badge, Button, Card, CardContent, Input, Label, PageHeader, Select } from "../../components/ui";

@@ -1,7 +1,7 @@
 // The printable page of one quote or invoice: the shop's letterhead, the customer, the lines,
 // the stored totals and payments, and the note.
 import { useParams } from "react-router-dom";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
 import { api } from "../../lib/api";

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { FileText, Plus } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Badge, Button, Card, PageHeader } from "../../components/ui";
 import { api } from "../../lib/api";
 import { cn } from "../../lib/cn";

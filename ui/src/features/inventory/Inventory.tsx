@@ -3,7 +3,7 @@
 import { useMemo, useState, type ReactNode } from "react";
 import { useNavigate, useSearchParams } from "react-router-dom";
 import { ClipboardList, Package, Plus, Printer, Search, Truck } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { confirm } from "../../components/Confirm";
 import { DataTable, type Column } from "../../components/DataTable";
 import { Badge, Button, Card, CardContent, Input, PageHeader, Select, cn } from "../../components/ui";

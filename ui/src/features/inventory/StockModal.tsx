@@ -1,6 +1,6 @@
 // The stock dialog: adds, removes or counts one product's stock, with an optional note.
 import { useState } from "react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Field } from "../../components/Field";
 import { Button, Input, Modal, Select } from "../../components/ui";
 import { toast } from "../../components/Toast";

@@ -2,7 +2,7 @@
 // for those allowed to delete.
 import { useState } from "react";
 import { Pencil, Plus, Trash2 } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { confirm } from "../../components/Confirm";
 import { Field } from "../../components/Field";
 import { Button, Input, Modal, Textarea } from "../../components/ui";

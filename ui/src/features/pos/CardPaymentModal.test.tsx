@@ -9,7 +9,7 @@ vi.mock("../../lib/api", () => ({ api }));
 const invoke = vi.fn();
 vi.mock("../../lib/invoke", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
 const ctx = { settings: { currency: "GBP", currency_symbol: "£" } };
-vi.mock("../../app/App", () => ({ useApp: () => ctx }));
+vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
 
 const { CardPaymentModal } = await import("./CardPaymentModal");
 const { toastStore } = await import("../../components/Toast");

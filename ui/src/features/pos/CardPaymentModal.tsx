@@ -2,7 +2,7 @@
 // payment page to open, copy, text or e-mail, and watches the session until it is paid or ends.
 import { useEffect, useRef, useState } from "react";
 import { CircleCheck, Copy, ExternalLink, Loader2, Mail, MessageSquare } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Button, Modal } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";

@@ -5,7 +5,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router-dom";
 import { Link2, Minus, Plus, Search, ShoppingCart, Trash2, UserPlus, X } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Button, Card, CardContent, Input, PageHeader, Select, cn } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { canAction } from "../../lib/access";

@@ -1,7 +1,7 @@
 // The list of recent sales; a row opens its receipt.
 import { useNavigate } from "react-router-dom";
 import { Receipt } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { DataTable, type Column } from "../../components/DataTable";
 import { Badge, Card, CardContent, PageHeader, cn } from "../../components/ui";
 import { api } from "../../lib/api";

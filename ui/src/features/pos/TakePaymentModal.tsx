@@ -2,7 +2,7 @@
 // confirms the tenders to record and, for cash, what was handed over.
 import { useEffect, useRef, useState } from "react";
 import { Plus, X } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
 import { Button, Input, Label, Modal, Select, cn } from "../../components/ui";

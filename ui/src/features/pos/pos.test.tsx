@@ -33,7 +33,7 @@ const ctx = {
   settings: { ...baseSettings } as Record<string, unknown>,
   currentUser: { id: 4, role: "technician", permissions: {} as Record<string, boolean> },
 };
-vi.mock("../../app/App", () => ({ useApp: () => ctx }));
+vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
 
 const { POS } = await import("./POS");
 const { toastStore } = await import("../../components/Toast");

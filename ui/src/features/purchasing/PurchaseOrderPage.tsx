@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
 import { ArrowLeft, Printer, Search, Trash2 } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Field } from "../../components/Field";
 import { Badge, Button, Card, CardContent, Input, PageHeader, Select, cn } from "../../components/ui";
 import { toast } from "../../components/Toast";

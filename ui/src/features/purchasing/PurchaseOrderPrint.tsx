@@ -1,7 +1,7 @@
 // The printable purchase order: the shop, the supplier, the lines with their stored totals and
 // the note.
 import { useParams } from "react-router-dom";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
 import { api } from "../../lib/api";

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { Plus } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { DataTable, type Column } from "../../components/DataTable";
 import { Badge, Button, Card, CardContent, PageHeader, cn } from "../../components/ui";
 import { api } from "../../lib/api";

@@ -5,7 +5,7 @@ import { useSearchParams } from "react-router-dom";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import { formatMoney } from "../../lib/format";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { Input, Label, Select } from "../../components/ui";
 import { Code128Barcode } from "./Code128Barcode";

@@ -4,7 +4,7 @@
 import { useRef, useState } from "react";
 import { api } from "../../lib/api";
 import { useLoad, errorText } from "../../lib/useLoad";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
 import { Field } from "../../components/Field";
 import { Button, Input, Modal, Select, Textarea } from "../../components/ui";

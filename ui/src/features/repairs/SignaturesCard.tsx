@@ -6,7 +6,7 @@ import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { formatDateTime } from "../../lib/format";
 import { canAction } from "../../lib/access";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
 import { confirm } from "../../components/Confirm";
 import { Field } from "../../components/Field";

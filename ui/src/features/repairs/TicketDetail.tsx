@@ -19,7 +19,7 @@ import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { formatDateTime } from "../../lib/format";
 import { canAction } from "../../lib/access";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
 import { confirm } from "../../components/Confirm";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, PageHeader, Select, StatusBadge } from "../../components/ui";

@@ -5,7 +5,7 @@ import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { downscaleImage, pictureErrorText } from "../../lib/image";
 import { canAction } from "../../lib/access";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
 import { Button, Card, CardContent, CardHeader, CardTitle } from "../../components/ui";
 import type { Attachment } from "./records";

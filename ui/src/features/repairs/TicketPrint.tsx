@@ -4,7 +4,7 @@ import { useParams } from "react-router-dom";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import { formatDate, formatDateTime } from "../../lib/format";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
 import { itemFieldDefinitions } from "./itemFields";

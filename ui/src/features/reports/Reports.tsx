@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router-dom";
 import { Download, Printer } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, PageHeader, cn } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";

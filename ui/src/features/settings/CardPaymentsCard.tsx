@@ -3,7 +3,7 @@
 // never comes back from the core: a blank field keeps the stored one.
 import { useEffect, useState } from "react";
 import { Check, CreditCard } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
 import { Badge, Button, Card, CardContent, CardHeader, CardTitle, Input, type BadgeTone } from "../../components/ui";

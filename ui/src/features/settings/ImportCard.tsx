@@ -3,7 +3,7 @@
 // it is first opened.
 import { lazy, Suspense, useState } from "react";
 import { Upload } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Button, Card, CardContent, CardHeader, CardTitle } from "../../components/ui";
 import { useItemTerms } from "../repairs/itemTerms";
 import type { ImportKind } from "../import/importSpecs";

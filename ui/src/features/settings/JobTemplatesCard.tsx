@@ -2,7 +2,7 @@
 // an invoice or a sale in one step. Lists them and opens the editor to make or change one.
 import { useState } from "react";
 import { ClipboardList, Pencil, Plus, Trash2 } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
 import { Button, Card, CardContent, CardHeader, CardTitle } from "../../components/ui";
 import { api } from "../../lib/api";

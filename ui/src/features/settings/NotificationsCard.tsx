@@ -4,7 +4,7 @@
 // their fields start blank, and a blank field keeps the stored secret.
 import { useEffect, useState, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from "react";
 import { Check, ChevronDown, ChevronUp, Mail, MessageSquare, Send } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Textarea } from "../../components/ui";

@@ -2,7 +2,7 @@
 // the expedited fee, the contact lines, the logo and the item nouns. Saved as one record.
 import { useRef, useState, type ChangeEvent } from "react";
 import { Check, ImageIcon } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import { downscaleImage, pictureErrorText } from "../../lib/image";
 import { toast } from "../../components/Toast";

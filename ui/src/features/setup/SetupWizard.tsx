@@ -2,7 +2,7 @@
 // complete, seeds the trade's item types, creates the owner and signs the owner in.
 import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, ArrowRight, Check } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import type { ShopSettings } from "../../lib/records";
 import { toast } from "../../components/Toast";

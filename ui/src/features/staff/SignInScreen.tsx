@@ -4,7 +4,7 @@
 // error notice, since the tiles view has no place of its own for it.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ArrowLeft, LogIn } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import type { Employee } from "../../lib/records";

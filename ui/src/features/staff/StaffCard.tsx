@@ -14,7 +14,7 @@ import {
   UserCheck,
   UserX,
 } from "lucide-react";
-import { useApp } from "../../app/App";
+import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import { permissionActions, permissionAreas } from "../../lib/access";

@@ -3,7 +3,7 @@
 // field; choosing one hands it over and empties the search.
 import { useEffect, useRef, useState } from "react";
 import { Search } from "lucide-react";
-import { useApp } from "../../../app/App";
+import { useApp } from "../../../app/appContext";
 import { Input, cn } from "../../../components/ui";
 import { api } from "../../../lib/api";
 import { formatMoney } from "../../../lib/format";

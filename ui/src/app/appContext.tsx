@@ -1,0 +1,65 @@
+// The app context: the shop settings, the signed-in employee and the start-up data every
+// screen reads, loaded once by the provider around the whole front end.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { api } from "../lib/api";
+import type { AppBootstrap, Employee, ShopSettings } from "../lib/records";
+
+export interface AppContextValue {
+  settings: ShopSettings;
+  employee_count: number;
+  app_version: string;
+  currentUser: Employee | null;
+  signIn: (employee: Employee) => void;
+  signOut: () => void;
+  refresh: () => Promise<void>;
+}
+
+const AppContext = createContext<AppContextValue | null>(null);
+
+export function useApp(): AppContextValue {
+  const value = useContext(AppContext);
+  if (!value) throw new Error("useApp must be used within <AppProvider>");
+  return value;
+}
+
+export function AppProvider({ children }: { children: ReactNode }) {
+  const [boot, setBoot] = useState<AppBootstrap | null>(null);
+  const [startError, setStartError] = useState<string | null>(null);
+  const [currentUser, setCurrentUser] = useState<Employee | null>(null);
+
+  useEffect(() => {
+    api.bootstrap().then(setBoot, (e: unknown) => setStartError(String(e)));
+  }, []);
+
+  const refresh = useCallback(async () => {
+    const next = await api.bootstrap();
+    setBoot(next);
+  }, []);
+  const signIn = useCallback((employee: Employee) => setCurrentUser(employee), []);
+  const signOut = useCallback(() => {
+    api.signOut().catch(() => undefined);
+    setCurrentUser(null);
+  }, []);
+
+  const value = useMemo<AppContextValue | null>(
+    () => (boot ? { ...boot, currentUser, signIn, signOut, refresh } : null),
+    [boot, currentUser, signIn, signOut, refresh],
+  );
+
+  if (startError !== null) {
+    return (
+      <div className="flex h-full items-center justify-center p-8 text-center">
+        <div>
+          <div className="text-lg font-medium text-danger">Couldn’t start the app</div>
+          <div className="mt-2 text-muted-foreground" data-selectable>
+            {startError}
+          </div>
+        </div>
+      </div>
+    );
+  }
+  if (!value) {
+    return <div className="flex h-full items-center justify-center text-muted-foreground">Loading…</div>;
+  }
+  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+}
