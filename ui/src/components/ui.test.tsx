@@ -2,7 +2,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
 import { byText, cleanup, click, fire, key, mouseDown, render } from "../test/dom";
-import { Avatar, Badge, Button, Modal, PriorityTag, TicketList } from "./ui";
+import { Avatar, Badge, Button, Modal } from "./ui";
+import { PriorityTag, TicketList } from "./TicketList";
 import { ShopContact } from "./ShopContact";
 import { Checkbox } from "./Checkbox";
 import type { TicketSummary } from "../lib/records";

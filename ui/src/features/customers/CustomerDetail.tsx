@@ -6,18 +6,19 @@ import { ArrowLeft, BellPlus, Box, Mail, MapPin, Merge, Pencil, Phone, Plus, Tra
 import { useApp } from "../../app/appContext";
 import { confirm } from "../../components/Confirm";
 import { toast } from "../../components/Toast";
-import { Button, Card, CardContent, CardHeader, CardTitle, PageHeader, TicketList } from "../../components/ui";
+import { Button, Card, CardContent, CardHeader, CardTitle, PageHeader } from "../../components/ui";
+import { TicketList } from "../../components/TicketList";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
 import type { Asset, Customer, Reminder, TicketSummary } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
-import { useItemTerms } from "../repairs/itemTerms";
+import { useItemTerms } from "../../lib/itemTerms";
 import { ReminderList } from "../diary/ReminderList";
 import { ReminderModal } from "../diary/ReminderModal";
 import { NewRepairModal } from "../repairs/NewRepairModal";
 import { callLink, emailLink, textLink } from "./contact";
-import { CustomerFormModal } from "./CustomerFormModal";
-import { CustomerPickerModal } from "./CustomerPickerModal";
+import { CustomerFormModal } from "../../components/CustomerFormModal";
+import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 
 interface CustomerPage {
   customer: Customer | null;

@@ -4,8 +4,8 @@ import { useNavigate } from "react-router-dom";
 import { Mail, Phone, Plus, Search, Users } from "lucide-react";
 import { Avatar, Button, Card, CardContent, Input, PageHeader } from "../../components/ui";
 import type { Customer } from "../../lib/records";
-import { CustomerFormModal } from "./CustomerFormModal";
-import { useCustomerSearch } from "./customerSearch";
+import { CustomerFormModal } from "../../components/CustomerFormModal";
+import { useCustomerSearch } from "../../lib/customerSearch";
 
 export function Customers() {
   const navigate = useNavigate();

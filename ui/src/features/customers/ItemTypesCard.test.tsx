@@ -14,7 +14,7 @@ const api = fakeApi(
   "deleteAssetField",
 );
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../repairs/itemTerms", () => ({
+vi.mock("../../lib/itemTerms", () => ({
   useItemTerms: () => ({ item: "device", items: "devices", Item: "Device", Items: "Devices" }),
 }));
 

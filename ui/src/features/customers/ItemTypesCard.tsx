@@ -10,7 +10,7 @@ import { Badge, Button, Card, CardContent, CardHeader, CardTitle, Input, Modal, 
 import { api } from "../../lib/api";
 import type { AssetFieldAdmin, AssetTypeAdmin } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
-import { useItemTerms, type ItemTerms } from "../repairs/itemTerms";
+import { useItemTerms, type ItemTerms } from "../../lib/itemTerms";
 import { fieldChoices, fieldTypeLabel, fieldTypeLabels } from "./ItemFieldInputs";
 
 /** "1 field", "3 fields", and the usage when items use the type. */

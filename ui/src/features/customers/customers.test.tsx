@@ -9,8 +9,8 @@ const api = fakeApi("listCustomers", "createCustomer", "updateCustomer");
 vi.mock("../../lib/api", () => ({ api }));
 
 const { Customers } = await import("./Customers");
-const { CustomerFormModal } = await import("./CustomerFormModal");
-const { CustomerPickerModal } = await import("./CustomerPickerModal");
+const { CustomerFormModal } = await import("../../components/CustomerFormModal");
+const { CustomerPickerModal } = await import("../../components/CustomerPickerModal");
 const { toastStore } = await import("../../components/Toast");
 
 const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;

@@ -7,7 +7,8 @@ import { useLoad } from "../../lib/useLoad";
 import { formatMoney } from "../../lib/format";
 import { ReminderList } from "../diary/ReminderList";
 import type { Reminder, TicketSummary } from "../../lib/records";
-import { Card, CardContent, CardHeader, CardTitle, PageHeader, StatTile, TicketList } from "../../components/ui";
+import { Card, CardContent, CardHeader, CardTitle, PageHeader, StatTile } from "../../components/ui";
+import { TicketList } from "../../components/TicketList";
 
 const LIST_SIZE = 8;
 

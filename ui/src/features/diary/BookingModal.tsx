@@ -13,7 +13,7 @@ import { api } from "../../lib/api";
 import { pad2 } from "../../lib/format";
 import type { Appointment, Employee } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
-import { CustomerPickerModal } from "../customers/CustomerPickerModal";
+import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { durationChoices, joinLocalTime, lengthMinutes, overlapText, splitLocalTime, statusChoices } from "./calendar";
 import { ChoiceField, NotesField, SaveButtons, TitleField, useDialogForm } from "./dialogForm";
 

@@ -13,10 +13,10 @@ import { api } from "../../lib/api";
 import { formatMoney, formatPercent } from "../../lib/format";
 import type { DocumentDetail, TemplateItem } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
-import { CustomerPickerModal } from "../customers/CustomerPickerModal";
+import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { CardPaymentModal } from "../pos/CardPaymentModal";
-import { expeditedFeeAmount } from "../repairs/itemTerms";
-import { discountAmount, type DiscountType } from "./lines/discount";
+import { expeditedFeeAmount } from "../../lib/itemTerms";
+import { discountAmount, type DiscountType } from "../../components/lines/discount";
 import {
   amountOf,
   customLine,
@@ -27,9 +27,9 @@ import {
   productLine,
   unkeyed,
   type KeyedLine,
-} from "./lines/LineEditor";
-import { ProductSearch } from "./lines/ProductSearch";
-import { TemplatePicker } from "./lines/TemplatePicker";
+} from "../../components/lines/LineEditor";
+import { ProductSearch } from "../../components/lines/ProductSearch";
+import { TemplatePicker } from "../../components/lines/TemplatePicker";
 import { RecordPaymentModal } from "./RecordPaymentModal";
 import { documentStatusDisplay, kindWord, listPath, shownTotals } from "./documentRules";
 

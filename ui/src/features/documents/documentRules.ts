@@ -1,7 +1,7 @@
 // Rules shared by the quote and invoice screens and their print view: the words of a kind, the
 // status badges, the payment methods, the amount a payment may take and the totals shown while
 // a document is edited (the core recomputes and stores the real figures).
-import { discountAmount, taxableAfterDiscount, type DiscountType } from "./lines/discount";
+import { discountAmount, taxableAfterDiscount, type DiscountType } from "../../components/lines/discount";
 
 export const kindWord = (kind: string) => (kind === "quote" ? "Quote" : "Invoice");
 export const listPath = (kind: string) => (kind === "quote" ? "/quotes" : "/invoices");

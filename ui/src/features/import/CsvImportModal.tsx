@@ -12,11 +12,11 @@ import {
   doneText,
   guessColumns,
   importButtonText,
-  importSpecs,
+  importKinds,
   missingRequired,
   type CsvRow,
   type ImportKind,
-} from "./importSpecs";
+} from "./importKinds";
 
 type Step = "choose" | "map" | "importing" | "done";
 
@@ -74,7 +74,7 @@ async function parseCsv(file: File, onProgress: (share: number) => void): Promis
 }
 
 export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: () => void }) {
-  const spec = importSpecs[kind];
+  const spec = importKinds[kind];
   const picker = useRef<HTMLInputElement>(null);
   const [step, setStep] = useState<Step>("choose");
   const [fileName, setFileName] = useState("");

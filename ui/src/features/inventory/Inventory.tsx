@@ -12,7 +12,7 @@ import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";
 import type { Product } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
-import { useSettledText } from "../customers/customerSearch";
+import { useSettledText } from "../../lib/customerSearch";
 import { ProductModal } from "./ProductModal";
 import { StockModal } from "./StockModal";
 import { SuppliersModal } from "./SuppliersModal";

@@ -13,11 +13,11 @@ import { api } from "../../lib/api";
 import { formatMoney, formatPercent } from "../../lib/format";
 import type { Customer, NewPayment, Product } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
-import { CustomerPickerModal } from "../customers/CustomerPickerModal";
-import { useSettledText } from "../customers/customerSearch";
-import { discountAmount, type DiscountType } from "../documents/lines/discount";
-import { LineItemInput } from "../documents/lines/LineItemInput";
-import { TemplatePicker } from "../documents/lines/TemplatePicker";
+import { CustomerPickerModal } from "../../components/CustomerPickerModal";
+import { useSettledText } from "../../lib/customerSearch";
+import { discountAmount, type DiscountType } from "../../components/lines/discount";
+import { LineItemInput } from "../../components/lines/LineItemInput";
+import { TemplatePicker } from "../../components/lines/TemplatePicker";
 import { CardPaymentModal } from "./CardPaymentModal";
 import {
   addProduct,

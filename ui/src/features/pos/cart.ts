@@ -2,7 +2,7 @@
 // repair starts with, the urgent-repair fee that follows the cart, and the product lookup of the
 // search box's Enter.
 import type { NewSale, Product, ShopSettings, TemplateItem } from "../../lib/records";
-import { EXPEDITED_KIND, expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent } from "../repairs/itemTerms";
+import { EXPEDITED_KIND, expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent } from "../../lib/itemTerms";
 
 export interface CartLine {
   /** The till's own key, never sent. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { discountAmount, taxableAfterDiscount } from "../documents/lines/discount";
+import { discountAmount, taxableAfterDiscount } from "../../components/lines/discount";
 import { allocateTenders, confirmSingle, confirmSplit, round2, saleFigures, splitSummary, type TenderRow } from "./saleMath";
 
 const line = (qty: number, unit_price: number, taxable = true) => ({ qty, unit_price, taxable });

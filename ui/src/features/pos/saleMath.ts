@@ -3,7 +3,7 @@
 // the amount due shown is always the total that will be stored. The tender rules (what covers the
 // amount due, and the order split tenders are recorded in) belong to the till alone.
 import type { NewPayment } from "../../lib/records";
-import { taxableAfterDiscount } from "../documents/lines/discount";
+import { taxableAfterDiscount } from "../../components/lines/discount";
 
 /** The core's cent rounding: halves away from zero, in double precision (1.005 gives 1.00). */
 export function round2(x: number): number {

@@ -12,8 +12,8 @@ import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";
 import type { Product, PurchaseOrderDetail, Supplier } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
-import { useSettledText } from "../customers/customerSearch";
-import { NotesCard, QtyStepper } from "../documents/lines/LineEditor";
+import { useSettledText } from "../../lib/customerSearch";
+import { NotesCard, QtyStepper } from "../../components/lines/LineEditor";
 import {
   clampReceive,
   displayedTotal,

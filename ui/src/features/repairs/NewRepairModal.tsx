@@ -11,7 +11,7 @@ import { Button, Input, Modal, Select, Textarea } from "../../components/ui";
 import { cn } from "../../lib/cn";
 import type { Employee } from "../../lib/records";
 import { AssetFields } from "../customers/ItemFieldInputs";
-import { useItemTerms } from "./itemTerms";
+import { useItemTerms } from "../../lib/itemTerms";
 import { PlanFields } from "./PlanFields";
 import { type Asset, type AssetType, type NewTicket } from "./records";
 

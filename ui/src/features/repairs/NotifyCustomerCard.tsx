@@ -7,7 +7,7 @@ import { errorText, useLoad } from "../../lib/useLoad";
 import { formatDateTime } from "../../lib/format";
 import { toast } from "../../components/Toast";
 import { Button, Card, CardContent, CardHeader, CardTitle, Select } from "../../components/ui";
-import { useItemTerms } from "./itemTerms";
+import { useItemTerms } from "../../lib/itemTerms";
 import type { MessageEntry, NotifyChannels, TicketView } from "./records";
 
 function StatusIcon({ status }: { status: string }) {

@@ -9,7 +9,7 @@ import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
 import { itemFieldDefinitions } from "./itemFields";
 import { visibleFieldValues } from "../customers/ItemFieldInputs";
-import { useItemTerms } from "./itemTerms";
+import { useItemTerms } from "../../lib/itemTerms";
 import { isPicture } from "./TicketPhotos";
 import { capitalise, type AssetField, type Signature, type TicketView } from "./records";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent, itemTerms } from "./itemTerms";
+import { expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent, itemTerms } from "../../lib/itemTerms";
 import { barRuns, code128Pattern, code128Values } from "./barcode";
 import { invoiceLinesFor, isOverdue, labelCopies } from "./ticketRules";
 import { labelPageCss, productCode } from "./LabelPrint";

@@ -3,7 +3,7 @@
 import { toDateKey } from "../../lib/format";
 import type { ShopSettings } from "../../lib/records";
 import type { NewDocumentItem } from "./records";
-import { EXPEDITED_KIND, expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent } from "./itemTerms";
+import { EXPEDITED_KIND, expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent } from "../../lib/itemTerms";
 
 /** A promised date is overdue while the status is not terminal and the date is before today. */
 export function isOverdue(promised: string | null | undefined, terminal: boolean, today: Date = new Date()): boolean {

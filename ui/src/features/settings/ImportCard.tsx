@@ -5,8 +5,8 @@ import { lazy, Suspense, useState } from "react";
 import { Upload } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { Button, Card, CardContent, CardHeader, CardTitle } from "../../components/ui";
-import { useItemTerms } from "../repairs/itemTerms";
-import type { ImportKind } from "../import/importSpecs";
+import { useItemTerms } from "../../lib/itemTerms";
+import type { ImportKind } from "../import/importKinds";
 
 const CsvImportModal = lazy(() => import("../import/CsvImportModal").then((m) => ({ default: m.CsvImportModal })));
 

@@ -7,8 +7,8 @@ import { Button, Input, Modal } from "../../components/ui";
 import { api } from "../../lib/api";
 import type { TemplateDetail, TemplateItem } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
-import { customLine, CustomLineEntry, EditableLines, keyedLine, productLine, unkeyed, type KeyedLine } from "../documents/lines/LineEditor";
-import { ProductSearch } from "../documents/lines/ProductSearch";
+import { customLine, CustomLineEntry, EditableLines, keyedLine, productLine, unkeyed, type KeyedLine } from "../../components/lines/LineEditor";
+import { ProductSearch } from "../../components/lines/ProductSearch";
 
 export interface TemplateEditorProps {
   open: boolean;

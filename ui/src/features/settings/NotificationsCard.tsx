@@ -12,7 +12,7 @@ import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import type { EventTemplate, NotifyConfig, NotifyConfigView } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
-import { useItemTerms } from "../repairs/itemTerms";
+import { useItemTerms } from "../../lib/itemTerms";
 import { eventHeadings, smsCounterText, unknownPlaceholderText, unknownPlaceholders } from "./NotificationsRules";
 
 const SAVED_SECRET = "Saved — leave blank to keep";

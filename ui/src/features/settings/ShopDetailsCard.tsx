@@ -12,7 +12,7 @@ import { Field } from "../../components/Field";
 import { CountrySelect } from "../../components/CountrySelect";
 import { applyCountryPreset } from "../../lib/countries";
 import type { ShopForm } from "../setup/SetupWizard";
-import { itemTerms } from "../repairs/itemTerms";
+import { itemTerms } from "../../lib/itemTerms";
 
 /** The stored fraction as the percentage shown in the field: at most two decimals. */
 export function rateToPercent(rate: number): number {

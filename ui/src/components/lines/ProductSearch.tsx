@@ -3,11 +3,11 @@
 // field; choosing one hands it over and empties the search.
 import { useEffect, useRef, useState } from "react";
 import { Search } from "lucide-react";
-import { useApp } from "../../../app/appContext";
-import { Input, cn } from "../../../components/ui";
-import { api } from "../../../lib/api";
-import { formatMoney } from "../../../lib/format";
-import type { Product } from "../../../lib/records";
+import { useApp } from "../../app/appContext";
+import { Input, cn } from "../ui";
+import { api } from "../../lib/api";
+import { formatMoney } from "../../lib/format";
+import type { Product } from "../../lib/records";
 
 /** How long typing must pause before the catalogue is searched again. */
 export const PRODUCT_SEARCH_PAUSE_MS = 150;

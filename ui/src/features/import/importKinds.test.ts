@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { buildRow, doneText, guessColumns, importButtonText, importSpecs, missingRequired, parseNumberCell } from "./importSpecs";
+import { buildRow, doneText, guessColumns, importButtonText, importKinds, missingRequired, parseNumberCell } from "./importKinds";
 
 describe("guessColumns", () => {
   it("matches headings by their letters and digits, first heading in file order", () => {
-    const fields = importSpecs.customers.fields;
+    const fields = importKinds.customers.fields;
     expect(guessColumns(fields, ["Full Name", "Mobile", "E-mail", "Street Address", "Customer"])).toEqual({
       name: "Full Name",
       phone: "Mobile",
@@ -14,17 +14,17 @@ describe("guessColumns", () => {
   });
 
   it("takes the key itself as a heading, and lets two fields share one column", () => {
-    const m = guessColumns(importSpecs.devices.fields, ["Name", "Email", "Owner", "S/N", "Serial No."]);
+    const m = guessColumns(importKinds.devices.fields, ["Name", "Email", "Owner", "S/N", "Serial No."]);
     expect(m.name).toBe("Name");
     expect(m.customer_email).toBe("Email");
     expect(m.customer_name).toBe("Owner");
     expect(m.serial).toBe("S/N");
-    const p = guessColumns(importSpecs.products.fields, ["Type"]);
+    const p = guessColumns(importKinds.products.fields, ["Type"]);
     expect(p.kind).toBe("Type");
   });
 
   it("leaves every field skipped when nothing matches", () => {
-    const m = guessColumns(importSpecs.suppliers.fields, ["Foo", "Bar"]);
+    const m = guessColumns(importKinds.suppliers.fields, ["Foo", "Bar"]);
     expect(Object.values(m).every((v) => v === "")).toBe(true);
   });
 });
@@ -52,7 +52,7 @@ describe("parseNumberCell", () => {
 });
 
 describe("buildRow", () => {
-  const fields = importSpecs.products.fields;
+  const fields = importKinds.products.fields;
   it("trims texts, reads numbers, leaves out skipped fields and sends a missing name as empty text", () => {
     const mapping = { ...guessColumns(fields, ["Product", "Price", "Qty", "SKU"]) };
     expect(buildRow(fields, mapping, { Product: "  Screen  ", Price: "-", Qty: "3", SKU: " " })).toEqual({
@@ -65,7 +65,7 @@ describe("buildRow", () => {
   });
 
   it("names the first required field without a column", () => {
-    const dev = importSpecs.devices.fields;
+    const dev = importKinds.devices.fields;
     expect(missingRequired(dev, guessColumns(dev, ["Customer"]))?.label).toBe("Device");
     expect(missingRequired(dev, guessColumns(dev, ["Device"]))?.label).toBe("Customer name");
     expect(missingRequired(dev, guessColumns(dev, ["Device", "Client"]))).toBeNull();

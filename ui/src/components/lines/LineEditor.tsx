@@ -3,9 +3,9 @@
 // a document or an order.
 import { useState } from "react";
 import { Minus, Plus, X } from "lucide-react";
-import { Checkbox } from "../../../components/Checkbox";
-import { Button, Card, CardContent, CardHeader, CardTitle, Input, Textarea, cn } from "../../../components/ui";
-import type { Product, TemplateItem } from "../../../lib/records";
+import { Checkbox } from "../Checkbox";
+import { Button, Card, CardContent, CardHeader, CardTitle, Input, Textarea, cn } from "../ui";
+import type { Product, TemplateItem } from "../../lib/records";
 import { LineItemInput } from "./LineItemInput";
 
 /** A line while it is written, with an id of its own on this screen. */

@@ -1,11 +1,11 @@
 // The description input of a free-text line: while it has focus it offers lines used before,
 // and choosing one fills the line.
 import { useEffect, useRef, useState } from "react";
-import { useApp } from "../../../app/appContext";
-import { Input, cn } from "../../../components/ui";
-import { api } from "../../../lib/api";
-import { formatMoney } from "../../../lib/format";
-import type { LineItemSuggestion } from "../../../lib/records";
+import { useApp } from "../../app/appContext";
+import { Input, cn } from "../ui";
+import { api } from "../../lib/api";
+import { formatMoney } from "../../lib/format";
+import type { LineItemSuggestion } from "../../lib/records";
 
 /** How long typing must pause before the suggestions are read again. */
 export const SUGGESTION_PAUSE_MS = 150;

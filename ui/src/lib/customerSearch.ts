@@ -1,9 +1,9 @@
 // The customer searches wait until typing pauses, then search for the text exactly as typed
 // (untrimmed; the empty text lists everyone).
 import { useEffect, useState } from "react";
-import { api } from "../../lib/api";
-import type { Customer } from "../../lib/records";
-import { useLoad } from "../../lib/useLoad";
+import { api } from "./api";
+import type { Customer } from "./records";
+import { useLoad } from "./useLoad";
 
 /** How long typing must pause before a customer search runs. */
 export const CUSTOMER_SEARCH_PAUSE_MS = 200;

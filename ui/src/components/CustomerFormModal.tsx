@@ -1,12 +1,12 @@
 // The customer form: creates a customer, or edits the one it is given. The five values are sent
 // exactly as typed, empty ones as empty texts.
 import { useRef, useState, type FormEvent } from "react";
-import { Field } from "../../components/Field";
-import { toast } from "../../components/Toast";
-import { Button, Input, Modal, Textarea } from "../../components/ui";
-import { api } from "../../lib/api";
-import type { Customer, CustomerInput } from "../../lib/records";
-import { errorText } from "../../lib/useLoad";
+import { Field } from "./Field";
+import { toast } from "./Toast";
+import { Button, Input, Modal, Textarea } from "./ui";
+import { api } from "../lib/api";
+import type { Customer, CustomerInput } from "../lib/records";
+import { errorText } from "../lib/useLoad";
 
 export interface CustomerFormModalProps {
   open: boolean;

@@ -1,8 +1,8 @@
 // The shop's word for the thing a customer brings in, and the surcharge for urgent repairs.
 // Both read only the shop settings; every screen that names items or prices the fee uses these.
 import { useMemo } from "react";
-import { useApp } from "../../app/appContext";
-import type { ShopSettings } from "../../lib/records";
+import { useApp } from "../app/appContext";
+import type { ShopSettings } from "./records";
 
 const presetNouns: Record<string, [string, string]> = {
   computer: ["device", "devices"],

@@ -2,11 +2,11 @@
 // screen, which appends them.
 import { useEffect, useRef, useState } from "react";
 import { ClipboardList } from "lucide-react";
-import { useApp } from "../../../app/appContext";
-import { Button } from "../../../components/ui";
-import { api } from "../../../lib/api";
-import { formatMoney } from "../../../lib/format";
-import type { TemplateItem, TemplateSummary } from "../../../lib/records";
+import { useApp } from "../../app/appContext";
+import { Button } from "../ui";
+import { api } from "../../lib/api";
+import { formatMoney } from "../../lib/format";
+import type { TemplateItem, TemplateSummary } from "../../lib/records";
 
 export function TemplatePicker({ onApply }: { onApply: (items: TemplateItem[]) => void }) {
   const { settings } = useApp();

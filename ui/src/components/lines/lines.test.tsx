@@ -1,17 +1,17 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { byText, cleanup, click, fire, key, mouseDown, render, settle, type } from "../../../test/dom";
-import { fakeApi, resetFakes } from "../../../test/fakeApi";
+import { byText, cleanup, click, fire, key, mouseDown, render, settle, type } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
 
 const api = fakeApi("listTemplates", "getTemplate", "lineItemSuggestions", "listProducts");
-vi.mock("../../../lib/api", () => ({ api }));
-vi.mock("../../../app/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "$" } }) }));
+vi.mock("../../lib/api", () => ({ api }));
+vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "$" } }) }));
 
 const { TemplatePicker } = await import("./TemplatePicker");
 const { LineItemInput } = await import("./LineItemInput");
 const { ProductSearch } = await import("./ProductSearch");
-const { Modal } = await import("../../../components/ui");
+const { Modal } = await import("../ui");
 
 const tick = (ms: number) =>
   act(async () => {

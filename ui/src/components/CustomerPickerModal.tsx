@@ -1,9 +1,9 @@
 // Choosing a customer: a search over the customers, or a new one made on the spot.
 import { useState } from "react";
 import { Plus, Search } from "lucide-react";
-import { Avatar, Button, Input, Modal } from "../../components/ui";
+import { Avatar, Button, Input, Modal } from "./ui";
 import { CustomerFormModal } from "./CustomerFormModal";
-import { useCustomerSearch } from "./customerSearch";
+import { useCustomerSearch } from "../lib/customerSearch";
 
 export interface CustomerPickerModalProps {
   open: boolean;

@@ -13,14 +13,14 @@ export interface ImportField {
   aliases: string[];
 }
 
-export interface ImportSpec {
+export interface ImportKindDef {
   title: string;
   noun: string;
   run: (rows: Record<string, string | number | null>[]) => Promise<ImportResult>;
   fields: ImportField[];
 }
 
-export const importSpecs: Record<ImportKind, ImportSpec> = {
+export const importKinds: Record<ImportKind, ImportKindDef> = {
   customers: {
     title: "Import customers",
     noun: "customer",

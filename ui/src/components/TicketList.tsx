@@ -1,0 +1,81 @@
+// The list of repairs that the repairs screen, the dashboard and a customer's page show, with
+// its status pill and priority tag.
+import type { ReactNode } from "react";
+import { useNavigate } from "react-router-dom";
+import { Badge, cn } from "./ui";
+import { formatTodayOrDate } from "../lib/format";
+import type { TicketSummary } from "../lib/records";
+
+export function StatusBadge({ label, color, className }: { label: ReactNode; color: string; className?: string }) {
+  return (
+    <Badge tone={color} className={className}>
+      {label}
+    </Badge>
+  );
+}
+
+const priorityTones: Record<string, string> = {
+  low: "text-muted-foreground",
+  normal: "hidden",
+  high: "text-warning",
+  urgent: "text-danger",
+};
+
+export function PriorityTag({ priority, className }: { priority: string; className?: string }) {
+  return (
+    <span
+      className={cn(
+        "text-xs font-semibold uppercase tracking-wide",
+        Object.prototype.hasOwnProperty.call(priorityTones, priority) ? priorityTones[priority] : undefined,
+        className,
+      )}
+    >
+      {priority}
+    </span>
+  );
+}
+
+export interface TicketListProps {
+  tickets: TicketSummary[];
+  showCustomer?: boolean;
+  empty?: ReactNode;
+  className?: string;
+}
+
+export function TicketList({ tickets, showCustomer = true, empty, className }: TicketListProps) {
+  const navigate = useNavigate();
+  if (tickets.length === 0) return <>{empty}</>;
+  return (
+    <div className={cn("overflow-hidden rounded-lg border border-border", className)}>
+      {tickets.map((t, i) => {
+        const when = formatTodayOrDate(t.created_at);
+        return (
+          <button
+            key={t.id}
+            type="button"
+            onClick={() => navigate(`/tickets/${t.id}`)}
+            className={cn(
+              "flex w-full items-center gap-4 bg-surface px-4 py-3 text-left transition-colors hover:bg-surface-muted",
+              "focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring",
+              i > 0 && "border-t border-border",
+            )}
+          >
+            <span className="w-16 shrink-0 font-mono text-sm text-muted-foreground">#{t.number}</span>
+            <span className="min-w-0 flex-1">
+              <span className="block truncate font-medium">
+                {t.asset_name ?? "—"}
+                {showCustomer ? <span className="text-muted-foreground"> · {t.customer_name}</span> : null}
+              </span>
+              <span className="block text-sm text-muted-foreground">
+                {when}
+                {t.assigned_name ? ` · ${t.assigned_name}` : null}
+              </span>
+            </span>
+            <PriorityTag priority={t.priority} />
+            <StatusBadge label={t.status_label} color={t.status_color} />
+          </button>
+        );
+      })}
+    </div>
+  );
+}
