@@ -110,3 +110,8 @@ export function formatMinutesOfDay(minutes: number): string {
     minutes % 60 !== 0 ? { hour: "numeric", minute: "2-digit" } : { hour: "numeric" },
   );
 }
+
+/** The text with its first letter in capitals ("owner" → "Owner"). */
+export function capitalise(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}

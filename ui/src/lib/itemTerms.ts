@@ -2,6 +2,7 @@
 // Both read only the shop settings; every screen that names items or prices the fee uses these.
 import { useMemo } from "react";
 import { useApp } from "../app/appContext";
+import { capitalise } from "./format";
 import type { ShopSettings } from "./records";
 
 const presetNouns: Record<string, [string, string]> = {
@@ -29,7 +30,6 @@ export interface ItemTerms {
   Items: string;
 }
 
-const capital = (w: string) => w.charAt(0).toUpperCase() + w.slice(1);
 
 /** The nouns for the trade with the shop's overrides; an override of only spaces counts as none. */
 export function itemTerms(preset: string | null | undefined, singular?: string | null, plural?: string | null): ItemTerms {
@@ -39,7 +39,7 @@ export function itemTerms(preset: string | null | undefined, singular?: string |
   const many = (plural ?? "").trim();
   const item = one || baseOne;
   const items = many || (one ? pluralOf(one) : baseMany);
-  return { item, items, Item: capital(item), Items: capital(items) };
+  return { item, items, Item: capitalise(item), Items: capitalise(items) };
 }
 
 export function termsOf(settings: ShopSettings): ItemTerms {

@@ -1,14 +1,13 @@
 // The home screen: four counters for the day, the newest active repairs and the service
 // reminders due first. Loads everything each time it is opened; failures stay silent.
 import { Clock, DollarSign, PackageMinus, Wrench } from "lucide-react";
-import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
-import { formatMoney } from "../../lib/format";
 import { ReminderList } from "../diary/ReminderList";
 import type { Reminder, TicketSummary } from "../../lib/records";
 import { Card, CardContent, CardHeader, CardTitle, PageHeader, StatTile } from "../../components/ui";
 import { TicketList } from "../../components/TicketList";
+import { useMoney } from "../../lib/useMoney";
 
 const LIST_SIZE = 8;
 
@@ -17,7 +16,6 @@ function firstEight<T>(value: unknown): T[] {
 }
 
 export function Dashboard() {
-  const { settings } = useApp();
   // Each tile and list loads on its own; one that fails keeps its empty value.
   const counts = useLoad(() => api.dashboardCounts(), [], "silent").data;
   const tickets = useLoad(() => api.listTickets("active", null), [], "silent").data;
@@ -25,7 +23,7 @@ export function Dashboard() {
   const sales = useLoad(() => api.salesToday(), [], "silent").data;
   const reminders = useLoad(() => api.listOpenReminders(), [], "silent");
 
-  const symbol = typeof settings.currency_symbol === "string" ? settings.currency_symbol : "$";
+  const money = useMoney();
 
   // Column counts follow the width of the main area, not the window, so that a larger display
   // scale (which zooms the page but leaves media queries on the window) reflows the tiles too.
@@ -55,7 +53,7 @@ export function Dashboard() {
         <StatTile
           icon={<DollarSign className="size-6" aria-hidden />}
           label={`Sales today (${sales?.count ?? 0})`}
-          value={formatMoney(sales?.total ?? 0, symbol)}
+          value={money(sales?.total ?? 0)}
           tone="bg-surface-muted text-foreground"
         />
       </div>

@@ -10,7 +10,7 @@ import { toast } from "../../components/Toast";
 import { Badge, Button, Card, CardContent, Input, Label, PageHeader, Select } from "../../components/ui";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
-import { formatMoney, formatPercent } from "../../lib/format";
+import { formatPercent } from "../../lib/format";
 import type { DocumentDetail, TemplateItem } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
@@ -32,6 +32,7 @@ import { ProductSearch } from "../../components/lines/ProductSearch";
 import { TemplatePicker } from "../../components/lines/TemplatePicker";
 import { RecordPaymentModal } from "./RecordPaymentModal";
 import { documentStatusDisplay, kindWord, listPath, shownTotals } from "./documentRules";
+import { useMoney } from "../../lib/useMoney";
 
 /** Holds the first expedited line at the shop's percentage of the other lines, when it charges one. */
 export function withExpeditedFee<L extends TemplateItem>(lines: L[], settings: Parameters<typeof expeditedFeeAmount>[0]): L[] {
@@ -53,8 +54,8 @@ export function DocumentPage({ kind = "invoice" }: { kind?: string }) {
 function DocumentView({ kind, id }: { kind: string; id: string }) {
   const navigate = useNavigate();
   const { settings, currentUser } = useApp();
-  const symbol = typeof settings.currency_symbol === "string" ? settings.currency_symbol : "$";
-  const money = (n: number) => formatMoney(n, symbol);
+  const symbol = settings.currency_symbol;
+  const money = useMoney();
   const taxRate = typeof settings.tax_rate === "number" ? settings.tax_rate : 0;
   const creating = id === "new";
   const W = kindWord(kind);

@@ -5,15 +5,16 @@ import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
 import { api } from "../../lib/api";
-import { formatDate, formatMoney } from "../../lib/format";
+import { formatDate } from "../../lib/format";
 import type { DocumentDetail } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { methodLabel } from "./documentRules";
+import { useMoney } from "../../lib/useMoney";
 
 export function DocumentPrint() {
   const { id } = useParams();
   const { settings } = useApp();
-  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const money = useMoney();
   const load = useLoad<DocumentDetail | null>(() => api.getDocument(Number(id)), [id], "silent");
   const doc = load.data;
   const logo = settings.logo?.startsWith("data:image/") ? settings.logo : "";

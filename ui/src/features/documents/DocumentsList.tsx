@@ -2,13 +2,13 @@
 import { useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { FileText, Plus } from "lucide-react";
-import { useApp } from "../../app/appContext";
 import { Badge, Button, Card, PageHeader } from "../../components/ui";
 import { api } from "../../lib/api";
 import { cn } from "../../lib/cn";
-import { formatDate, formatMoney } from "../../lib/format";
+import { formatDate } from "../../lib/format";
 import { useLoad } from "../../lib/useLoad";
 import { documentStatusDisplay, kindWord, listPath } from "./documentRules";
+import { useMoney } from "../../lib/useMoney";
 
 const filters: Record<"quote" | "invoice", ReadonlyArray<[string, string]>> = {
   quote: [
@@ -29,8 +29,7 @@ const filters: Record<"quote" | "invoice", ReadonlyArray<[string, string]>> = {
 
 export function DocumentsList({ kind = "invoice" }: { kind?: string }) {
   const navigate = useNavigate();
-  const { settings } = useApp();
-  const symbol = typeof settings.currency_symbol === "string" ? settings.currency_symbol : "$";
+  const money = useMoney();
   const [filter, setFilter] = useState("all");
   const W = kindWord(kind);
   const w = W.toLowerCase();
@@ -104,10 +103,10 @@ export function DocumentsList({ kind = "invoice" }: { kind?: string }) {
                     <td className="px-4 py-3">
                       <Badge tone={badge.tone}>{badge.label}</Badge>
                     </td>
-                    <td className="px-4 py-3 text-right tabular-nums">{formatMoney(d.total, symbol)}</td>
+                    <td className="px-4 py-3 text-right tabular-nums">{money(d.total)}</td>
                     {isInvoice && (
                       <td className={cn("px-4 py-3 text-right tabular-nums", d.balance > 0 && "text-warning")}>
-                        {d.balance > 0 ? formatMoney(d.balance, symbol) : "—"}
+                        {d.balance > 0 ? money(d.balance) : "—"}
                       </td>
                     )}
                     <td className="px-4 py-3 whitespace-nowrap">{formatDate(d.created_at)}</td>

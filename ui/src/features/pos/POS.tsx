@@ -10,7 +10,7 @@ import { Button, Card, CardContent, Input, PageHeader, Select, cn } from "../../
 import { toast } from "../../components/Toast";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
-import { formatMoney, formatPercent } from "../../lib/format";
+import { formatPercent } from "../../lib/format";
 import type { Customer, NewPayment, Product } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
@@ -33,6 +33,7 @@ import {
 } from "./cart";
 import { round2, saleFigures, type CashInfo, type Confirmed } from "./saleMath";
 import { TakePaymentModal } from "./TakePaymentModal";
+import { useMoney } from "../../lib/useMoney";
 
 export const POS_SEARCH_PAUSE_MS = 150;
 const TILES = 40;
@@ -53,7 +54,7 @@ export function POS() {
   const navigate = useNavigate();
   const [params] = useSearchParams();
   const { settings, currentUser } = useApp();
-  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const money = useMoney();
   const mayDiscount = canAction(currentUser, "discount");
 
   const [lines, setLinesRaw] = useState<CartLine[]>(() => {
@@ -319,7 +320,7 @@ export function POS() {
             ) : (
               <ul className="divide-y divide-border" aria-label="Cart">
                 {lines.map((l) => (
-                  <CartRow key={l.key} line={l} symbol={settings.currency_symbol} onQty={setQty} onRemove={removeLine} />
+                  <CartRow key={l.key} line={l} onQty={setQty} onRemove={removeLine} />
                 ))}
               </ul>
             )}
@@ -407,13 +408,12 @@ export function POS() {
 
 interface CartRowProps {
   line: CartLine;
-  symbol: string;
   onQty: (key: string, qty: number) => void;
   onRemove: (key: string) => void;
 }
 
-const CartRow = memo(function CartRow({ line: l, symbol, onQty, onRemove }: CartRowProps) {
-  const money = (n: number) => formatMoney(n, symbol);
+const CartRow = memo(function CartRow({ line: l, onQty, onRemove }: CartRowProps) {
+  const money = useMoney();
   const warning = stockWarning(l);
   return (
     <li className="py-2.5">

@@ -11,11 +11,12 @@ import { Button } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
-import { formatDateTime, formatMoney } from "../../lib/format";
+import { formatDateTime } from "../../lib/format";
 import type { SaleDetail } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import type { CashInfo } from "./saleMath";
 import { tenderLabel } from "./saleStatus";
+import { useMoney } from "../../lib/useMoney";
 
 function cashInfoOf(state: unknown): CashInfo | null {
   if (!state || typeof state !== "object") return null;
@@ -28,7 +29,7 @@ export function SaleReceipt() {
   const location = useLocation();
   const navigate = useNavigate();
   const { settings, currentUser } = useApp();
-  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const money = useMoney();
   // Read once: the state is then taken out of the history entry, so a reload shows no cash.
   const [cash] = useState<CashInfo | null>(() => cashInfoOf(location.state));
   useEffect(() => {

@@ -2,11 +2,9 @@
 // confirms the tenders to record and, for cash, what was handed over.
 import { useEffect, useRef, useState } from "react";
 import { Plus, X } from "lucide-react";
-import { useApp } from "../../app/appContext";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
 import { Button, Input, Label, Modal, Select, cn } from "../../components/ui";
-import { formatMoney } from "../../lib/format";
 import {
   confirmSingle,
   confirmSplit,
@@ -17,6 +15,7 @@ import {
   type TenderMethod,
   type TenderRow,
 } from "./saleMath";
+import { useMoney } from "../../lib/useMoney";
 
 export interface TakePaymentModalProps {
   open: boolean;
@@ -27,8 +26,7 @@ export interface TakePaymentModalProps {
 }
 
 export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: TakePaymentModalProps) {
-  const { settings } = useApp();
-  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const money = useMoney();
   const due = round2(total);
   const [split, setSplit] = useState(false);
   const [method, setMethod] = useState<TenderMethod>("cash");

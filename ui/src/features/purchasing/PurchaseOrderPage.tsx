@@ -9,7 +9,6 @@ import { Badge, Button, Card, CardContent, Input, PageHeader, Select, cn } from 
 import { toast } from "../../components/Toast";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
-import { formatMoney } from "../../lib/format";
 import type { Product, PurchaseOrderDetail, Supplier } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { useSettledText } from "../../lib/customerSearch";
@@ -29,6 +28,7 @@ import {
   receivePreset,
   type OrderLine,
 } from "./orderRules";
+import { useMoney } from "../../lib/useMoney";
 
 /** How long the product search waits for typing to pause. */
 export const ORDER_SEARCH_PAUSE_MS = 150;
@@ -39,8 +39,8 @@ export function PurchaseOrderPage() {
   const isNew = idParam === "new";
   const id = isNew ? null : Number(idParam);
   const navigate = useNavigate();
-  const { settings, currentUser } = useApp();
-  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const { currentUser } = useApp();
+  const money = useMoney();
 
   const [order, setOrder] = useState<PurchaseOrderDetail | null>(null);
   const [suppliers, setSuppliers] = useState<Supplier[]>([]);

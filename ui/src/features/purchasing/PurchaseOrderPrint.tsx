@@ -5,14 +5,15 @@ import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
 import { api } from "../../lib/api";
-import { formatDate, formatMoney } from "../../lib/format";
+import { formatDate } from "../../lib/format";
 import type { PurchaseOrderDetail } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
+import { useMoney } from "../../lib/useMoney";
 
 export function PurchaseOrderPrint() {
   const { id } = useParams();
   const { settings } = useApp();
-  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const money = useMoney();
   const load = useLoad<PurchaseOrderDetail | null>(() => api.getPurchaseOrder(Number(id)), [id], "silent");
   const o = load.data;
   const logo = settings.logo?.startsWith("data:image/") ? settings.logo : "";

@@ -17,7 +17,7 @@ import {
 } from "lucide-react";
 import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
-import { formatDateTime } from "../../lib/format";
+import { capitalise, formatDateTime } from "../../lib/format";
 import { canAction } from "../../lib/access";
 import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
@@ -32,7 +32,7 @@ import { itemFieldDefinitions } from "./itemFields";
 import { AssetFieldsView } from "../customers/ItemFieldInputs";
 import { useItemTerms } from "../../lib/itemTerms";
 import { invoiceLinesFor, isOverdue } from "./ticketRules";
-import { capitalise, type AssetField, type NewDocument, type TicketStatus, type TicketView } from "./records";
+import { type AssetField, type NewDocument, type TicketStatus, type TicketView } from "./records";
 import type { DocumentSummary } from "../../lib/records";
 
 interface Loaded {

@@ -3,7 +3,7 @@
 import { useParams } from "react-router-dom";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
-import { formatDate, formatDateTime } from "../../lib/format";
+import { capitalise, formatDate, formatDateTime } from "../../lib/format";
 import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
@@ -11,7 +11,7 @@ import { itemFieldDefinitions } from "./itemFields";
 import { visibleFieldValues } from "../customers/ItemFieldInputs";
 import { useItemTerms } from "../../lib/itemTerms";
 import { isPicture } from "./TicketPhotos";
-import { capitalise, type AssetField, type Signature, type TicketView } from "./records";
+import { type AssetField, type Signature, type TicketView } from "./records";
 
 interface Loaded {
   ticket: TicketView | null;

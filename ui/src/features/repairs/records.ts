@@ -24,5 +24,3 @@ export const PRIORITIES = [
   ["high", "High"],
   ["urgent", "Urgent"],
 ] as const;
-
-export const capitalise = (w: string) => w.charAt(0).toUpperCase() + w.slice(1);

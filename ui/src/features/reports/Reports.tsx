@@ -7,7 +7,7 @@ import { useApp } from "../../app/appContext";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, PageHeader, cn } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
-import { addDays, formatMoney, toDateKey } from "../../lib/format";
+import { addDays, toDateKey } from "../../lib/format";
 import { printPage } from "../../lib/print";
 import type { BusinessReport, DailySales } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
@@ -22,6 +22,7 @@ import {
   type DateRange,
   type PresetKey,
 } from "./reportRules";
+import { useMoney } from "../../lib/useMoney";
 
 /** Offers a text as a file download; in the window the shell saves it to the downloads folder. */
 function downloadText(text: string, name: string, type: string) {
@@ -68,7 +69,7 @@ function DayChart({ series, money }: { series: DailySales[]; money: (n: number) 
 export function Reports() {
   const { settings } = useApp();
   const navigate = useNavigate();
-  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+  const money = useMoney();
   const [preset, setPreset] = useState<PresetKey>("month");
   const [custom, setCustom] = useState<DateRange>(() => {
     const now = new Date();

@@ -18,7 +18,7 @@ export function templateSummary(t: Pick<TemplateSummary, "item_count" | "total">
 
 export function JobTemplatesCard() {
   const { settings } = useApp();
-  const symbol = typeof settings.currency_symbol === "string" ? settings.currency_symbol : "$";
+  const symbol = settings.currency_symbol;
   const list = useLoad(() => api.listTemplates(), [], "silent");
   // undefined: closed; null: a new template; else the template edited.
   const [editing, setEditing] = useState<TemplateDetail | null | undefined>(undefined);

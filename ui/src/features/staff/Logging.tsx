@@ -3,7 +3,7 @@ import { CircleCheck, CircleX, Lock, RefreshCw } from "lucide-react";
 import { api } from "../../lib/api";
 import type { LoginEvent } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
-import { formatDateTime } from "../../lib/format";
+import { capitalise, formatDateTime } from "../../lib/format";
 import { Button, PageHeader } from "../../components/ui";
 import { DataTable, type Column } from "../../components/DataTable";
 
@@ -13,7 +13,6 @@ const outcomes: Record<string, { label: string; icon: typeof CircleCheck; tone: 
   locked_out: { label: "Locked out", icon: Lock, tone: "text-danger" },
 };
 
-const capitalise = (s: string) => (s ? s[0].toUpperCase() + s.slice(1) : s);
 
 const columns: Column<LoginEvent>[] = [
   { key: "user", header: "User", cell: (ev) => ev.employee_name, className: "font-medium" },

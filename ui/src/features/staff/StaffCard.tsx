@@ -17,6 +17,7 @@ import {
 import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
+import { capitalise } from "../../lib/format";
 import { permissionActions, permissionAreas } from "../../lib/access";
 import { downscaleImage, pictureErrorText } from "../../lib/image";
 import type { PermissionMap } from "../../lib/types";
@@ -37,7 +38,6 @@ import {
 export const roles = ["owner", "manager", "technician", "cashier"] as const;
 export const PHOTO_MAX_BYTES = 1048576;
 
-const capitalise = (s: string) => (s ? s[0].toUpperCase() + s.slice(1) : s);
 
 /** A permission is allowed unless the stored map holds exactly false under its key. */
 export function permissionAllowed(perms: unknown, key: string): boolean {
