@@ -97,6 +97,7 @@ std::optional<std::string> expected(const commands::Guard& g, const Caller& who)
     case GuardKind::Area:
       if (!signed_in) return kNotSignedIn;
       if (!owner && who.denies(g.area)) return area_text(g.area);
+      if (!owner && !g.also.empty() && who.denies(g.also)) return area_text(g.also);
       return std::nullopt;
     case GuardKind::Action:
       // The area check comes first.
@@ -139,8 +140,8 @@ const std::map<std::string, commands::Guard>& document_guards() {
       {"update_document", guard::area("invoices")},
       {"set_document_status", guard::area("invoices")},
       {"record_document_payment", guard::area("invoices")},
-      {"document_to_ticket", guard::area("invoices")},
-      {"convert_quote_to_invoice", guard::area("invoices")},
+      {"document_to_ticket", guard::areas("invoices", "repairs")},
+      {"convert_quote_to_invoice", guard::areas("invoices", "invoices")},
       {"delete_document", guard::action("invoices", "delete")},
       {"reconcile_document_payments", guard::area("invoices")},
   };
@@ -184,8 +185,8 @@ std::vector<Case> cases() {
       {"list_documents", {{"kind", "quote"}}, guard::area("quotes"), "the quotes"},
       {"get_document", {{"id", 2}}, guard::area("quotes"), "a quote"},
       {"set_document_status", {{"id", 2}, {"status", "sent"}}, guard::area("quotes"), "a quote"},
-      {"document_to_ticket", {{"documentId", 2}}, guard::area("quotes"), "a quote"},
-      {"convert_quote_to_invoice", {{"quoteId", 2}}, guard::area("quotes"), "a quote"},
+      {"document_to_ticket", {{"documentId", 2}}, guard::areas("quotes", "repairs"), "a quote"},
+      {"convert_quote_to_invoice", {{"quoteId", 2}}, guard::areas("quotes", "invoices"), "a quote"},
       {"reconcile_document_payments", {{"documentId", 2}}, guard::area("quotes"), "a quote"},
       {"delete_document", {{"id", 2}}, guard::action("quotes", "delete"), "a quote"},
   };
@@ -293,7 +294,8 @@ TEST(PermissionMatrix, EveryCommandDeclaresTheGuardOfItsRule) {
       {"area pos, action void_refund", {"void_sale"}},
       {"area appointments",
        {"create_appointment", "update_appointment", "get_appointment", "list_appointments", "set_appointment_status",
-        "appointment_conflicts", "appointment_to_ticket"}},
+        "appointment_conflicts"}},
+      {"area appointments, area repairs", {"appointment_to_ticket"}},
       {"area appointments, action delete", {"delete_appointment"}},
       {"area reports", {"business_report"}},
       {"owner",
@@ -307,14 +309,15 @@ TEST(PermissionMatrix, EveryCommandDeclaresTheGuardOfItsRule) {
       {"owner or first run", {"create_employee", "save_settings", "seed_trade_preset"}},
       {"area of the document's kind",
        {"create_document", "update_document", "delete_document", "get_document", "list_documents",
-        "set_document_status", "record_document_payment", "document_to_ticket", "convert_quote_to_invoice",
-        "reconcile_document_payments"}},
+        "set_document_status", "record_document_payment", "reconcile_document_payments"}},
+      {"area of the document's kind, then repairs", {"document_to_ticket"}},
+      {"area of the document's kind, then invoices", {"convert_quote_to_invoice"}},
   };
   auto words = [](const commands::Guard& g) -> std::string {
     switch (g.kind) {
       case GuardKind::None: return "none";
       case GuardKind::SignedIn: return "signed in";
-      case GuardKind::Area: return "area " + g.area;
+      case GuardKind::Area: return "area " + g.area + (g.also.empty() ? "" : ", area " + g.also);
       case GuardKind::Action: return (g.area.empty() ? "signed in" : "area " + g.area) + ", action " + g.action;
       case GuardKind::Owner: return "owner";
       case GuardKind::OwnerOrFirstRun: return "owner or first run";

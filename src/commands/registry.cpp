@@ -64,7 +64,10 @@ void check_guard(const Guard& g, Ctx& c) {
     case GuardKind::None:
     case GuardKind::Custom: return;
     case GuardKind::SignedIn: session::require_signed_in(c.session()); return;
-    case GuardKind::Area: session::require_area(c.session(), g.area); return;
+    case GuardKind::Area:
+      session::require_area(c.session(), g.area);
+      if (!g.also.empty()) session::require_area(c.session(), g.also);
+      return;
     case GuardKind::Action:
       if (g.area.empty())
         session::require_signed_in(c.session());

@@ -77,17 +77,24 @@ struct Guard {
   GuardKind kind = GuardKind::None;
   std::string area;    // Area, and Action when the action follows an area check
   std::string action;  // Action
+  std::string also;    // Area: a second area checked after the first (a command that makes a record there)
 };
 namespace guard {
 inline Guard none() { return {}; }
-inline Guard signed_in() { return {GuardKind::SignedIn, {}, {}}; }
-inline Guard area(std::string a) { return {GuardKind::Area, std::move(a), {}}; }
+inline Guard signed_in() { return {GuardKind::SignedIn, {}, {}, {}}; }
+inline Guard area(std::string a) { return {GuardKind::Area, std::move(a), {}, {}}; }
+// The first area, then the second.
+inline Guard areas(std::string first, std::string second) {
+  return {GuardKind::Area, std::move(first), {}, std::move(second)};
+}
 // Area check first (or sign-in when area is empty), then the action check.
-inline Guard action(std::string area, std::string act) { return {GuardKind::Action, std::move(area), std::move(act)}; }
-inline Guard owner() { return {GuardKind::Owner, {}, {}}; }
-inline Guard owner_or_first_run() { return {GuardKind::OwnerOrFirstRun, {}, {}}; }
+inline Guard action(std::string area, std::string act) {
+  return {GuardKind::Action, std::move(area), std::move(act), {}};
+}
+inline Guard owner() { return {GuardKind::Owner, {}, {}, {}}; }
+inline Guard owner_or_first_run() { return {GuardKind::OwnerOrFirstRun, {}, {}, {}}; }
 // The body makes its own check (recorded for the permission tests).
-inline Guard custom(std::string note = {}) { return {GuardKind::Custom, std::move(note), {}}; }
+inline Guard custom(std::string note = {}) { return {GuardKind::Custom, std::move(note), {}, {}}; }
 }  // namespace guard
 
 // Runs the declared guard; throws the fixed refusal texts.

@@ -95,19 +95,26 @@ void register_document_commands(Table& t) {
                                       documents::record_document_payment(c.db(), id, method, amount);
                                     });
 
-  def<int64_t, std::optional<int64_t>>(t, "document_to_ticket", both, by_kind, {"documentId", "createdBy"},
+  // Making a record in another area needs that area too: a repair from a
+  // document, an invoice from a quote.
+  def<int64_t, std::optional<int64_t>>(t, "document_to_ticket", both,
+                                       guard::custom("area of the document's kind, then repairs"),
+                                       {"documentId", "createdBy"},
                                        [](Ctx& c, int64_t id, std::optional<int64_t> created_by) {
                                          require_document_area(c.db(), c.session(), id);
+                                         session::require_area(c.session(), "repairs");
                                          return documents::document_to_ticket(c.db(), id,
                                                                               acting_employee(c, created_by));
                                        });
 
-  def<int64_t>(t, "convert_quote_to_invoice", both, by_kind, {"quoteId"}, [](Ctx& c, int64_t id) {
-    require_document_area(c.db(), c.session(), id);
-    return documents::convert_quote_to_invoice(c.db(), id);
-  });
+  def<int64_t>(t, "convert_quote_to_invoice", both, guard::custom("area of the document's kind, then invoices"),
+               {"quoteId"}, [](Ctx& c, int64_t id) {
+                 require_document_area(c.db(), c.session(), id);
+                 session::require_area(c.session(), "invoices");
+                 return documents::convert_quote_to_invoice(c.db(), id);
+               });
 
-  def<int64_t, std::optional<int64_t>>(t, "appointment_to_ticket", both, guard::area("appointments"),
+  def<int64_t, std::optional<int64_t>>(t, "appointment_to_ticket", both, guard::areas("appointments", "repairs"),
                                        {"appointmentId", "createdBy"},
                                        [](Ctx& c, int64_t id, std::optional<int64_t> created_by) {
                                          return documents::appointment_to_ticket(c.db(), id,

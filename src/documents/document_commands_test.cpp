@@ -196,6 +196,34 @@ TEST(DocumentCommands, BookingToTicketNeedsTheDiaryAreaAndRecordsTheSignedInCrea
   EXPECT_EQ(s.answer("appointment_to_ticket", {{"appointmentId", 999}}), "appointment not found");
 }
 
+TEST(DocumentCommands, MakingARecordInAnotherAreaNeedsThatAreaToo) {
+  struct Case {
+    const char* name;
+    const char* denied;
+    json args;  // "booking" stands for the appointment's id
+  };
+  const std::vector<Case> cases = {
+      {"convert_quote_to_invoice", "invoices", {{"quoteId", "quote"}}},
+      {"document_to_ticket", "repairs", {{"documentId", "quote"}}},
+      {"appointment_to_ticket", "repairs", {{"appointmentId", "booking"}}},
+  };
+  for (const auto& c : cases) {
+    CommandShop s;
+    const int64_t booking = s.insert("INSERT INTO appointments (customer_id, title, start_at, end_at) VALUES (" +
+                                     std::to_string(s.ann) + ", 'Screen', '2025-05-06 10:00', '2025-05-06 11:00')");
+    json args = c.args;
+    for (auto& [key, value] : args.items()) value = value == "quote" ? s.quote : booking;
+    const std::string before = s.dump("documents") + s.dump("appointments");
+    s.as_tech({{c.denied, false}});
+    EXPECT_EQ(s.answer(c.name, args), std::string("You don't have access to ") + c.denied + ".") << c.name;
+    EXPECT_EQ(s.dump("documents") + s.dump("appointments"), before) << c.name;
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM tickets"), 0) << c.name;
+    // With the area the same call makes its record.
+    s.as_tech();
+    EXPECT_EQ(s.answer(c.name, args), "ok") << c.name;
+  }
+}
+
 TEST(TemplateCommands, OwnersWriteSignedInEmployeesRead) {
   CommandShop s;
   const json input = {{"name", "Battery"}, {"items", json::array({item_json(1, 30)})}};
