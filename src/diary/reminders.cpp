@@ -4,6 +4,7 @@
 // successor's due day come from the database's own date arithmetic.
 #include "diary/reminders.h"
 
+#include "core/error.h"
 #include "core/local_time.h"
 
 namespace tavrel::reminders {
@@ -28,9 +29,17 @@ struct Previous {
 };
 TAVREL_RECORD(Previous, REQ(status), OPT(recurrence_months))
 
+// A repeat beyond a century would give the successor a day past the
+// calendar's end, and the reminder could then never be marked done.
+void check_repeat(const NewReminder& input) {
+  if (input.recurrence_months && (*input.recurrence_months < 0 || *input.recurrence_months > kMaxRecurrenceMonths))
+    throw AppError::message(std::string(kRepeatOutOfRange));
+}
+
 }  // namespace
 
 int64_t create_reminder(DbState& db, const NewReminder& input) {
+  check_repeat(input);
   return db.with_conn([&](sql::Connection& c) {
     sql::exec(c,
               "INSERT INTO service_reminders (customer_id, asset_id, title, note, due_at, recurrence_months) "
@@ -41,6 +50,7 @@ int64_t create_reminder(DbState& db, const NewReminder& input) {
 }
 
 void update_reminder(DbState& db, int64_t id, const NewReminder& input) {
+  check_repeat(input);
   db.with_conn([&](sql::Connection& c) {
     sql::exec(c,
               "UPDATE service_reminders SET title = ?2, note = ?3, due_at = ?4, recurrence_months = ?5, "

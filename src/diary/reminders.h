@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/db_state.h"
@@ -16,11 +17,17 @@ namespace tavrel::reminders {
 // Most rows the open list answers.
 inline constexpr int64_t kOpenListLimit = 200;
 
-// Inserts the input as given, status 'open'. A customer or item id naming no
+// The longest repeat, and the refusal of one outside 0 to that.
+inline constexpr int64_t kMaxRecurrenceMonths = 1200;
+inline constexpr std::string_view kRepeatOutOfRange = "Repeat must be between 0 and 1200 months.";
+
+// Inserts the input as given, status 'open'. A repeat outside 0 to
+// kMaxRecurrenceMonths is kRepeatOutOfRange; a customer or item id naming no
 // row fails as a database error.
 int64_t create_reminder(DbState& db, const NewReminder& input);
 // Sets title, note, due day, recurrence and the update time; the input's
-// customer and item are ignored, the status kept. A missing id changes nothing.
+// customer and item are ignored, the status kept. The repeat is checked as
+// create_reminder checks it. A missing id changes nothing.
 void update_reminder(DbState& db, int64_t id, const NewReminder& input);
 // Stores the status as sent (the table admits open, done and dismissed).
 // "done" on a reminder that was not done and repeats every N >= 1 months

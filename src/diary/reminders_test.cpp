@@ -73,7 +73,15 @@ TEST(ReminderDone, ARecurringReminderGetsItsSuccessorByTheDatabasesMonthArithmet
   };
   for (const auto& c : cases) {
     Book b;
-    int64_t id = b.add(c.due, c.months, "Annual service", b.ann, b.bike);
+    // A negative repeat is refused now; one stored before still never repeats.
+    const bool stored_before = c.months && *c.months < 0;
+    int64_t id = stored_before
+                     ? b.insert("INSERT INTO service_reminders (customer_id, asset_id, title, note, due_at, "
+                                "recurrence_months) VALUES (" +
+                                std::to_string(b.ann) + ", " + std::to_string(b.bike) +
+                                ", 'Annual service', 'check chain', '" + c.due + "', " + std::to_string(*c.months) +
+                                ")")
+                     : b.add(c.due, c.months, "Annual service", b.ann, b.bike);
     reminders::set_reminder_status(*b.app.db, id, "done");
     EXPECT_EQ(b.status(id), "done") << c.due;
     auto next = rows_after(b, id);
@@ -175,6 +183,34 @@ TEST(ReminderStore, AnEditKeepsCustomerItemAndStatus) {
   EXPECT_FALSE(list[0].recurrence_months);
   EXPECT_THROW(b.add("2025-01-01", {}, "t", 9999), AppError);
   EXPECT_THROW(b.add("2025-01-01", {}, "t", b.ann, 9999), AppError);
+}
+
+TEST(ReminderStore, ARepeatOutsideZeroToACenturyIsRefusedOnCreateAndEdit) {
+  const std::string refused = "Repeat must be between 0 and 1200 months.";
+  struct Case {
+    int64_t months;
+    bool allowed;
+  } cases[] = {{-1, false}, {0, true}, {1, true}, {1200, true}, {1201, false}, {1000000000, false}};
+  for (const auto& c : cases) {
+    Book b;
+    b.app.sign_in_as(b.owner, "owner");
+    json input = {{"customer_id", b.ann}, {"title", "Service"}, {"due_at", "2025-03-15"},
+                  {"recurrence_months", c.months}};
+    int64_t kept = b.add("2025-03-15", 6);
+    EXPECT_EQ(b.app.call("update_reminder", {{"id", kept}, {"input", input}}).ok, c.allowed) << c.months;
+    auto made = b.app.call("create_reminder", {{"input", input}});
+    EXPECT_EQ(made.ok, c.allowed) << c.months;
+    if (!c.allowed) {
+      EXPECT_EQ(made.error(), refused);
+      EXPECT_EQ(b.count("SELECT COUNT(*) FROM service_reminders"), 1) << c.months;
+      EXPECT_EQ(b.count("SELECT recurrence_months FROM service_reminders"), 6) << c.months;
+      continue;
+    }
+    // Whatever repeat was stored, the reminder can be marked done.
+    int64_t id = made.value.get<int64_t>();
+    EXPECT_TRUE(b.app.call("set_reminder_status", {{"id", id}, {"status", "done"}}).ok) << c.months;
+    EXPECT_EQ(b.status(id), "done") << c.months;
+  }
 }
 
 TEST(ReminderLists, CustomerListByStatusTextThenDueDay) {
