@@ -1,10 +1,13 @@
 // Attachments of any record, kept as data URLs.
 #include "repairs/attachments.h"
 
+#include "core/pictures.h"
+
 namespace tavrel::attachments {
 
 int64_t add_attachment(DbState& db, const std::string& entity_type, int64_t entity_id, const std::string& data,
                        const std::optional<std::string>& caption) {
+  pictures::check_size(data, pictures::kRecordLimitMb);
   return db.with_conn([&](sql::Connection& c) {
     sql::exec(c, "INSERT INTO attachments (entity_type, entity_id, data, caption) VALUES (?1, ?2, ?3, ?4)", entity_type,
               entity_id, data, caption);

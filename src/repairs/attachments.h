@@ -1,6 +1,6 @@
 // Photos and other files attached to any record, named by an entity type and
 // an entity id, stored in the database as data URLs. Nothing ties the entity
-// id to another table's row, and no value is checked.
+// id to another table's row, and no value is checked but the picture's size.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,8 @@
 
 namespace tavrel::attachments {
 
-// Inserts the row exactly as given; answers its id.
+// Inserts the row exactly as given; answers its id. A data URL over
+// pictures::kRecordLimitMb is refused first.
 int64_t add_attachment(DbState& db, const std::string& entity_type, int64_t entity_id, const std::string& data,
                        const std::optional<std::string>& caption);
 // The live attachments of exactly that entity type and id, oldest first.

@@ -1,12 +1,14 @@
 // Signatures of repairs and their terms.
 #include "repairs/signatures.h"
 
+#include "core/pictures.h"
 #include "repairs/tickets.h"
 #include "settings/settings.h"
 
 namespace tavrel::signatures {
 
 int64_t add_signature(DbState& db, const NewSignature& s) {
+  pictures::check_size(s.image, pictures::kRecordLimitMb);
   const std::string name(tickets::trim_white_space(s.signer_name));
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {

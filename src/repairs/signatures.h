@@ -23,7 +23,8 @@ struct NewSignature {
 
 // New signature's id. Replaces the ticket's signature of that kind in one
 // transaction, so a failed replacement keeps the old one. The signer's name is
-// stored without surrounding white space; the rest as given.
+// stored without surrounding white space; the rest as given. An image over
+// pictures::kRecordLimitMb is refused before anything is written.
 int64_t add_signature(DbState& db, const NewSignature& s);
 
 // The ticket's signatures, lowest id first.

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "core/pictures.h"
+
 namespace tavrel::settings {
 
 namespace {
@@ -111,6 +113,7 @@ ShopSettings get_settings(DbState& db) {
 }
 
 void save_settings(DbState& db, const ShopSettings& s) {
+  pictures::check_size(s.logo, pictures::kProfileLimitMb);
   db.with_conn([&](sql::Connection& c) {
     in_transaction(c, [&] {
       each_field(s, [&](std::string_view key, const auto& member) {

@@ -31,7 +31,8 @@ std::span<const ShopSettingKey> shop_setting_keys();
 ShopSettings load_settings(sql::Connection& c);
 // Takes the lock and loads.
 ShopSettings get_settings(DbState& db);
-// Writes every field in one transaction: all keys or none.
+// Writes every field in one transaction: all keys or none. A logo over
+// pictures::kProfileLimitMb is refused before anything is written.
 void save_settings(DbState& db, const ShopSettings& s);
 
 // The two sale rules, each read alone under its own hold of the lock.

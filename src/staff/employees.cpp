@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/json_out.h"
+#include "core/pictures.h"
 #include "core/sodium.h"
 
 namespace tavrel::employees {
@@ -160,6 +161,7 @@ void set_employee_active(DbState& db, int64_t id, bool active) {
 }
 
 void set_employee_avatar(DbState& db, int64_t id, const std::string& avatar) {
+  pictures::check_size(avatar, pictures::kProfileLimitMb);
   db.with_conn([&](sql::Connection& c) {
     sql::exec(c, "UPDATE employees SET avatar = ?2, updated_at = datetime('now') WHERE id = ?1", id, avatar);
   });

@@ -38,6 +38,7 @@ std::string hash_password(std::string_view password);
 int64_t create_employee(DbState& db, const NewEmployee& input);
 void update_employee(DbState& db, int64_t id, const std::string& name, const std::string& role);
 void set_employee_active(DbState& db, int64_t id, bool active);
+// A photo over pictures::kProfileLimitMb is refused before anything is written.
 void set_employee_avatar(DbState& db, int64_t id, const std::string& avatar);
 // Stores a hash (also of the empty text) and clears the lock-out.
 void set_employee_password(DbState& db, int64_t id, std::string_view password);

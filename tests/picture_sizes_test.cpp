@@ -1,0 +1,94 @@
+// Stored pictures have a size limit: an attachment or a signature at most
+// 10 MB of data URL text, a staff photo or the shop logo at most 2 MB. One
+// byte over is refused with the limit named and nothing written; exactly the
+// limit is stored.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "repairs/tickets.h"
+#include "staff/employees.h"
+#include "support/support.h"
+
+namespace tavrel {
+namespace {
+
+using json = nlohmann::json;
+using testing::TestApp;
+
+constexpr size_t kMb = 1024 * 1024;
+
+// A data URL of exactly `bytes` bytes.
+std::string picture(size_t bytes) {
+  std::string url = "data:image/png;base64,";
+  url.resize(bytes, 'A');
+  return url;
+}
+
+struct Shop {
+  TestApp app;
+  int64_t owner = 0, ticket = 0;
+  Shop() {
+    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
+    int64_t customer = app.db->with_conn([](sql::Connection& c) {
+      c.exec("INSERT INTO customers (name) VALUES ('Ann Archer')");
+      return c.last_insert_rowid();
+    });
+    ticket = tickets::create_ticket(*app.db, NewTicket{customer, {}, {}, {}, {}, {}, owner});
+    app.sign_in_as(owner, "owner");
+  }
+  // Bytes of pictures stored: attachments, signatures, photos and the logo.
+  int64_t stored() {
+    return app.db->with_conn([](sql::Connection& c) {
+      return sql::query_int(c,
+                            "SELECT (SELECT COALESCE(SUM(length(data)), 0) FROM attachments)"
+                            "     + (SELECT COALESCE(SUM(length(image)), 0) FROM signatures)"
+                            "     + (SELECT COALESCE(SUM(length(avatar)), 0) FROM employees)"
+                            "     + (SELECT COALESCE(SUM(length(value)), 0) FROM settings WHERE key = 'shop.logo')");
+    });
+  }
+};
+
+json shop_settings(const std::string& logo) {
+  return {{"shop_name", "Shop"}, {"country", "US"}, {"currency", "USD"}, {"currency_symbol", "$"},
+          {"tax_label", "Tax"},  {"tax_rate", 0},   {"locale", "en-US"}, {"trade_preset", "generic"},
+          {"setup_complete", true}, {"logo", logo}};
+}
+
+TEST(PictureSizes, OneByteOverTheLimitIsRefusedAndNothingIsWritten) {
+  struct Case {
+    const char* command;
+    size_t limit_mb;
+    std::function<json(const Shop&, const std::string&)> args;
+  };
+  const std::vector<Case> cases = {
+      {"add_attachment", 10,
+       [](const Shop& s, const std::string& p) {
+         return json{{"entityType", "ticket"}, {"entityId", s.ticket}, {"data", p}};
+       }},
+      {"add_signature", 10,
+       [](const Shop& s, const std::string& p) {
+         return json{{"ticketId", s.ticket}, {"kind", "intake"}, {"signerName", "Ann"}, {"terms", "T"}, {"image", p}};
+       }},
+      {"set_employee_avatar", 2,
+       [](const Shop& s, const std::string& p) { return json{{"id", s.owner}, {"avatar", p}}; }},
+      {"save_settings", 2, [](const Shop&, const std::string& p) { return json{{"settings", shop_settings(p)}}; }},
+  };
+  for (const auto& c : cases) {
+    Shop s;
+    const size_t limit = c.limit_mb * kMb;
+    const int64_t before = s.stored();
+    EXPECT_EQ(s.app.err(c.command, c.args(s, picture(limit + 1))),
+              "That picture is too large (over " + std::to_string(c.limit_mb) + " MB).")
+        << c.command;
+    EXPECT_EQ(s.stored(), before) << c.command;
+    auto a = s.app.call(c.command, c.args(s, picture(limit)));
+    EXPECT_TRUE(a.ok) << c.command << ": " << a.error();
+    EXPECT_EQ(s.stored(), before + static_cast<int64_t>(limit)) << c.command;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
