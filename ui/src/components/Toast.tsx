@@ -1,8 +1,10 @@
 // Short-lived notices in the bottom-right corner: `toast`, `toast.success`, `toast.error`, shown
-// by the one `Toaster` the root mounts. Errors stay 6 s, other notices 3.5 s.
+// by the one `Toaster` the root mounts. Errors stay 6 s, other notices 3.5 s. A notice may be
+// given a thrown value as it is: it shows the error's text (see lib/errorText).
 import { useSyncExternalStore } from "react";
 import { CircleAlert, CircleCheck, Info } from "lucide-react";
 import { cn } from "../lib/cn";
+import { errorText } from "../lib/errorText";
 
 export type ToastKind = "info" | "success" | "error";
 
@@ -23,9 +25,9 @@ function publish(next: Notice[]) {
   subscribers.forEach((cb) => cb());
 }
 
-function show(msg: string, kind: ToastKind): void {
+function show(msg: unknown, kind: ToastKind): void {
   const id = nextId++;
-  publish([...notices, { id, msg: String(msg), kind }]);
+  publish([...notices, { id, msg: errorText(msg), kind }]);
   setTimeout(() => {
     if (notices.some((n) => n.id === id)) publish(notices.filter((n) => n.id !== id));
   }, TOAST_MS[kind]);
@@ -33,7 +35,7 @@ function show(msg: string, kind: ToastKind): void {
 
 export const toast = Object.assign((msg: string) => show(msg, "info"), {
   success: (msg: string) => show(msg, "success"),
-  error: (msg: string) => show(msg, "error"),
+  error: (msg: unknown) => show(msg, "error"),
 });
 
 export const toastStore = {
@@ -71,7 +73,7 @@ export function Toaster() {
             )}
           >
             <Icon className="mt-0.5 h-4 w-4 shrink-0" aria-hidden="true" />
-            <span className="whitespace-pre-wrap">{n.msg}</span>
+            <span className="min-w-0 whitespace-pre-wrap [overflow-wrap:anywhere]">{n.msg}</span>
           </div>
         );
       })}

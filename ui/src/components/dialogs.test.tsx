@@ -58,6 +58,18 @@ describe("Toaster", () => {
     expect(notices[0].className).toContain("text-danger");
     expect((container.firstElementChild as HTMLElement).className).toContain("z-[200]");
   });
+
+  it("shows a script's error by its message, however a screen passes it on", () => {
+    const { container } = render(<Toaster />);
+    const err = new Error("could not load image");
+    act(() => {
+      toast.error(err);
+      toast.error(String(err));
+      toast.error(`${err}`);
+    });
+    const notices = Array.from(container.querySelectorAll('[role="status"]')).map((n) => n.textContent).slice(-3);
+    expect(notices).toEqual(["could not load image", "could not load image", "could not load image"]);
+  });
 });
 
 describe("PrintFrame", () => {

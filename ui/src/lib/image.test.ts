@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { downscaleImage, pictureErrorText, scaledSize, type ImagePlatform } from "./image";
+import { downscaleImage, scaledSize, type ImagePlatform } from "./image";
 
 function platform(width: number, height: number, opts: { noContext?: boolean; undecodable?: boolean; readError?: Error } = {}) {
   const drawn: (string | number)[][] = [];
@@ -77,15 +77,5 @@ describe("downscaleImage", () => {
     const opts = o as { undecodable?: boolean; noContext?: boolean; readError?: Error; width?: number };
     const f = platform(opts.width ?? 800, 600, opts);
     await expect(downscaleImage(file, 1600, 0.82, f.p)).rejects.toThrow(message);
-  });
-});
-
-describe("pictureErrorText", () => {
-  it.each([
-    [new Error("could not load image"), "Error: could not load image"],
-    [new DOMException("The file could not be read.", "NotReadableError"), "NotReadableError: The file could not be read."],
-    ["plain text", "plain text"],
-  ])("%s reads %j", (err, text) => {
-    expect(pictureErrorText(err)).toBe(text);
   });
 });

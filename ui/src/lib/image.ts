@@ -66,10 +66,3 @@ export async function downscaleImage(
   ctx.drawImage(img.source, 0, 0, size.width, size.height);
   return canvas.toDataURL("image/jpeg", quality);
 }
-
-/** A picture failure as the notice shows it: the kind of error, a colon and its message
- *  ("Error: could not load image", "NotReadableError: …"). */
-export function pictureErrorText(err: unknown): string {
-  if (err instanceof Error || err instanceof DOMException) return `${err.name}: ${err.message}`;
-  return String(err);
-}

@@ -5,6 +5,9 @@
 // its empty or waiting view), "notice" also shows the error text in a notice.
 import { useCallback, useEffect, useRef, useState, type DependencyList } from "react";
 import { toast } from "../components/Toast";
+import { errorText } from "./errorText";
+
+export { errorText };
 
 export type LoadPolicy = "silent" | "notice";
 
@@ -25,10 +28,6 @@ interface LoadState<T> {
   loading: boolean;
 }
 
-/** The text a failure shows: the core answers a plain error text, anything else is stringified. */
-export function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 export function useLoad<T>(fn: () => Promise<T>, deps: DependencyList, policy: LoadPolicy): Loaded<T> {
   const [state, setState] = useState<LoadState<T>>({ data: undefined, error: null, loading: true });

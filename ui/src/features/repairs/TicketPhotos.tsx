@@ -3,7 +3,7 @@ import { useRef, useState } from "react";
 import { ImagePlus, Trash2, X } from "lucide-react";
 import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
-import { downscaleImage, pictureErrorText } from "../../lib/image";
+import { downscaleImage } from "../../lib/image";
 import { canAction } from "../../lib/access";
 import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
@@ -29,7 +29,7 @@ export function TicketPhotos({ ticketId }: { ticketId: number }) {
         try {
           data = await downscaleImage(file, 1600, 0.82);
         } catch (err) {
-          toast.error(pictureErrorText(err));
+          toast.error(err);
           return;
         }
         await api.addAttachment("ticket", ticketId, data, null);

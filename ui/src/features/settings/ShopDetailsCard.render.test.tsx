@@ -101,7 +101,7 @@ describe("shop-details card", () => {
     });
     await settle();
     expect(downscaleImage).toHaveBeenCalledWith(expect.any(File), 512, 0.9);
-    expect(toastStore.get().slice(-1)[0]?.msg).toBe("Error: could not load image");
+    expect(toastStore.get().slice(-1)[0]?.msg).toBe("could not load image");
     expect(container.querySelector('img[alt="Shop logo"]')?.getAttribute("src")).toBe("data:image/jpeg;base64,OLD");
   });
 });

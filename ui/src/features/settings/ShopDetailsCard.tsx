@@ -4,7 +4,7 @@ import { useRef, useState, type ChangeEvent } from "react";
 import { Check, ImageIcon } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
-import { downscaleImage, pictureErrorText } from "../../lib/image";
+import { downscaleImage } from "../../lib/image";
 import { toast } from "../../components/Toast";
 import { Checkbox } from "../../components/Checkbox";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, Select, Textarea } from "../../components/ui";
@@ -53,7 +53,7 @@ export function ShopDetailsCard() {
       const dataUrl = await downscaleImage(file, 512, 0.9);
       setForm({ ...form, logo: dataUrl });
     } catch (err) {
-      toast.error(pictureErrorText(err));
+      toast.error(err);
     }
   };
 

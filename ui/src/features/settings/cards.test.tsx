@@ -121,10 +121,10 @@ describe("staff card photo", () => {
     expect(api.setEmployeeAvatar).not.toHaveBeenCalled();
   });
 
-  it("names the kind of error of a picture that cannot be read, and sends nothing", async () => {
+  it("says a picture cannot be read by the message alone, and sends nothing", async () => {
     downscaleImage.mockRejectedValueOnce(new Error("could not load image"));
     await choosePhoto(10);
-    expect(lastNotice()).toBe("Error: could not load image");
+    expect(lastNotice()).toBe("could not load image");
     expect(api.setEmployeeAvatar).not.toHaveBeenCalled();
   });
 });

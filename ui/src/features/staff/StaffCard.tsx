@@ -19,7 +19,7 @@ import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import { capitalise } from "../../lib/format";
 import { permissionActions, permissionAreas } from "../../lib/access";
-import { downscaleImage, pictureErrorText } from "../../lib/image";
+import { downscaleImage } from "../../lib/image";
 import type { PermissionMap } from "../../lib/types";
 import { toast } from "../../components/Toast";
 import { Checkbox } from "../../components/Checkbox";
@@ -112,7 +112,7 @@ export function StaffCard() {
     try {
       dataUrl = await downscaleImage(file, 256, 0.85);
     } catch (err) {
-      toast.error(pictureErrorText(err));
+      toast.error(err);
       return;
     }
     thenReload(api.setEmployeeAvatar(id, dataUrl));
