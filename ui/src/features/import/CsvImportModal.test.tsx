@@ -4,14 +4,14 @@ import { act } from "react";
 import { button, cleanup, click, render, settle } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
 
-const api = fakeApi("importCustomers", "importAssets");
+const api = fakeApi("importCustomers", "importAssets", "importProducts");
 vi.mock("../../lib/api", () => ({ api }));
 
 const { CsvImportModal } = await import("./CsvImportModal");
 
-async function pick(text: string, name = "people.csv") {
+async function pick(text: string | Uint8Array, name = "people.csv") {
   const input = document.querySelector('[data-testid="csv-file"]') as HTMLInputElement;
-  const file = new File([text], name, { type: "text/csv" });
+  const file = new File([text as BlobPart], name, { type: "text/csv" });
   Object.defineProperty(input, "files", { value: [file], configurable: true });
   await act(async () => {
     input.dispatchEvent(new Event("change", { bubbles: true }));
@@ -72,6 +72,47 @@ describe("CSV import dialog", () => {
     click(button(document.body, "Import 1 customer"));
     await settle();
     expect(api.importCustomers.mock.calls[0][0]).toEqual([{ name: "Ann", notes: "y" }]);
+  });
+
+  const accented = "Name\nJosé Martínez\nZoë Ñúñez\n";
+  const pad = "x".repeat(64 * 1024 - "Name\n".length - 1);
+  it.each([
+    ["a spreadsheet's Windows-1252 export", Uint8Array.from(accented, (c) => c.charCodeAt(0)), ["José Martínez", "Zoë Ñúñez"], true],
+    ["the same names in UTF-8", new TextEncoder().encode(accented), ["José Martínez", "Zoë Ñúñez"], false],
+    ["a UTF-8 letter split by the edge of a 64 KiB slice", new TextEncoder().encode(`Name\n${pad}é\nJosé\n`), [`${pad}é`, "José"], false],
+  ])("reads %s without losing a letter", async (_what, bytes, names, note) => {
+    render(<CsvImportModal kind="customers" onClose={() => undefined} />);
+    await pick(bytes);
+    expect(document.body.textContent!.includes("Read as Windows-1252.")).toBe(note);
+    api.importCustomers.mockResolvedValue({ imported: 2, skipped: 0, errors: [] });
+    click(button(document.body, "Import 2 customers"));
+    await settle();
+    expect((api.importCustomers.mock.calls[0][0] as { name: string }[]).map((r) => r.name)).toEqual(names);
+  });
+
+  it("offers each of two columns with one heading, so the second can be chosen", async () => {
+    render(<CsvImportModal kind="products" onClose={() => undefined} />);
+    await pick("Name,Stock,Stock,Stock (2)\nCable,1,2,3\n", "p.csv");
+    const stock = document.querySelectorAll("select")[6] as HTMLSelectElement;
+    expect(Array.from(stock.options).map((o) => o.value)).toEqual(["", "Name", "Stock", "Stock (3)", "Stock (2)"]);
+    expect(stock.value).toBe("Stock");
+    act(() => {
+      stock.value = "Stock (3)";
+      stock.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    api.importProducts.mockResolvedValue({ imported: 1, skipped: 0, errors: [] });
+    click(button(document.body, "Import 1 product"));
+    await settle();
+    expect(api.importProducts.mock.calls[0][0]).toEqual([{ name: "Cable", stock_qty: 2 }]);
+  });
+
+  it("refuses a file with headings and no rows, sending nothing", async () => {
+    render(<CsvImportModal kind="customers" onClose={() => undefined} />);
+    await pick("Name,Phone\n\n");
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe("This file has no rows to import.");
+    expect(document.body.textContent).not.toContain("Import 0 customers");
+    expect(button(document.body, "Choose a CSV file")).toBeTruthy();
+    expect(api.importCustomers).not.toHaveBeenCalled();
   });
 
   it("refuses a file whose heading row is blank", async () => {

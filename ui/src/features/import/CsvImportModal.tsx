@@ -1,7 +1,7 @@
 // The CSV import dialog: reads a file chosen by the user, guesses which column holds which field,
 // lets the user correct that with a preview of the first rows, sends every row to the kind's
 // import command and shows what was added and skipped. The CSV parser is fetched the first time
-// a file is chosen; a large file is read in slices so the window keeps answering.
+// a file is chosen; a large file is parsed in slices so the window keeps answering.
 import { useRef, useState } from "react";
 import { LoaderCircle, Upload } from "lucide-react";
 import { Button, Modal, Select } from "../../components/ui";
@@ -9,6 +9,7 @@ import type { ImportResult } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
 import {
   buildRow,
+  columnNames,
   doneText,
   guessColumns,
   importButtonText,
@@ -21,8 +22,10 @@ import {
 type Step = "choose" | "map" | "importing" | "done";
 
 const PREVIEW_ROWS = 6;
-/** Bytes read per slice; the window gets a turn between slices. */
-const SLICE_BYTES = 64 * 1024;
+/** Characters parsed per slice; the window gets a turn between slices. */
+const SLICE_CHARS = 64 * 1024;
+
+export const READ_AS_1252 = "Read as Windows-1252.";
 
 interface Parsed {
   headings: string[];
@@ -30,30 +33,76 @@ interface Parsed {
 }
 
 /**
- * Parses a CSV file, its first row the headings, reporting the share read so far. The headings
- * are read here rather than by the parser, which renames repeated headings (so a row of blank
- * headings would come back as names); a repeated heading keeps its first column.
+ * The file's text. A file that is not valid UTF-8 is read as Windows-1252, the usual form of a
+ * spreadsheet's export, rather than with its accented letters turned into replacement marks.
+ * The whole file is decoded at once: decoding it slice by slice would break a character whose
+ * bytes fall on both sides of a slice's edge.
  */
-async function parseCsv(file: File, onProgress: (share: number) => void): Promise<Parsed> {
+async function readText(file: Blob): Promise<{ text: string; windows1252: boolean }> {
+  const bytes = await new Promise<ArrayBuffer>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error ?? new Error("could not read file"));
+    reader.readAsArrayBuffer(file);
+  });
+  try {
+    return { text: new TextDecoder("utf-8", { fatal: true }).decode(bytes), windows1252: false };
+  } catch {
+    return { text: new TextDecoder("windows-1252").decode(bytes), windows1252: true };
+  }
+}
+
+/** The text as a stream of slices, one per turn of the window, for the parser to read. */
+function textStream(text: string) {
+  const listeners = new Map<string, ((value?: string) => void)[]>();
+  const emit = (event: string, value?: string) => (listeners.get(event) ?? []).forEach((f) => f(value));
+  let at = 0;
+  const next = () => {
+    if (at >= text.length) return emit("end");
+    emit("data", text.slice(at, at + SLICE_CHARS));
+    at += SLICE_CHARS;
+    setTimeout(next);
+  };
+  setTimeout(next);
+  return {
+    readable: true as const,
+    read: () => null,
+    pause: () => undefined,
+    resume: () => undefined,
+    on(event: string, f: (value?: string) => void) {
+      listeners.set(event, [...(listeners.get(event) ?? []), f]);
+    },
+    removeListener(event: string, f: (value?: string) => void) {
+      listeners.set(event, (listeners.get(event) ?? []).filter((g) => g !== f));
+    },
+  };
+}
+
+/**
+ * Parses CSV text, its first row the headings, reporting the share read so far. The headings
+ * are read here rather than by the parser, which renames repeated headings (so a row of blank
+ * headings would come back as names); a repeated heading is offered with its count.
+ */
+async function parseCsv(text: string, onProgress: (share: number) => void): Promise<Parsed> {
   const Papa = (await import("papaparse")).default;
   return new Promise((resolve, reject) => {
     const rows: CsvRow[] = [];
-    let first: string[] | null = null;
+    let names: (string | null)[] | null = null;
     let broken: string | null = null;
-    Papa.parse<string[]>(file, {
+    // The parser takes anything with a stream's shape; its types know only Node's streams.
+    Papa.parse<string[]>(textStream(text) as unknown as File, {
       header: false,
       skipEmptyLines: true,
-      chunkSize: SLICE_BYTES,
       chunk: (res) => {
         for (const cells of res.data) {
-          if (!first) {
-            first = cells;
+          if (!names) {
+            names = columnNames(cells);
             continue;
           }
           // No prototype: a heading such as "constructor" or "__proto__" is a column like any other.
           const row: CsvRow = Object.create(null);
-          first.forEach((h, i) => {
-            if (h.trim() !== "" && !Object.prototype.hasOwnProperty.call(row, h)) row[h] = cells[i];
+          names.forEach((name, i) => {
+            if (name !== null) row[name] = cells[i];
           });
           rows.push(row);
         }
@@ -61,12 +110,11 @@ async function parseCsv(file: File, onProgress: (share: number) => void): Promis
         // more or fewer cells than headings are read as they are.
         const quote = res.errors.find((e) => e.type === "Quotes");
         if (quote && !broken) broken = quote.row != null ? `Row ${quote.row + 1}: ${quote.message}` : quote.message;
-        if (file.size > 0) onProgress(Math.min(1, res.meta.cursor / file.size));
+        if (text.length > 0) onProgress(Math.min(1, res.meta.cursor / text.length));
       },
       complete: () => {
         if (broken) return reject(new Error(broken));
-        const headings = [...new Set((first ?? []).filter((h) => h.trim() !== ""))];
-        resolve({ headings, rows });
+        resolve({ headings: (names ?? []).filter((n): n is string => n !== null), rows });
       },
       error: (err) => reject(err),
     });
@@ -84,6 +132,7 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
   const [result, setResult] = useState<ImportResult | null>(null);
   const [error, setError] = useState("");
   const [progress, setProgress] = useState<number | null>(null);
+  const [windows1252, setWindows1252] = useState(false);
 
   const reset = () => {
     setStep("choose");
@@ -94,6 +143,7 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
     setResult(null);
     setError("");
     setProgress(null);
+    setWindows1252(false);
   };
 
   const choose = async (file: File | undefined) => {
@@ -103,12 +153,18 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
     setFileName(file.name);
     setProgress(0);
     try {
-      const parsed = await parseCsv(file, setProgress);
+      const read = await readText(file);
+      const parsed = await parseCsv(read.text, setProgress);
       const named = parsed.headings;
       if (named.length === 0) {
         setError("That file didn't have a header row we could read.");
         return;
       }
+      if (parsed.rows.length === 0) {
+        setError("This file has no rows to import.");
+        return;
+      }
+      setWindows1252(read.windows1252);
       setHeadings(named);
       setRows(parsed.rows);
       setMapping(guessColumns(spec.fields, named));
@@ -183,6 +239,7 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
             <strong>{fileName}</strong> — {rows.length} row{rows.length === 1 ? "" : "s"}. Match your columns to each field
             (we've guessed where we could). Rows that already exist are skipped automatically.
           </p>
+          {windows1252 ? <p className="text-sm text-muted-foreground">{READ_AS_1252}</p> : null}
           <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
             {spec.fields.map((f) => (
               <label key={f.key} className="flex flex-col gap-1 text-sm font-medium">

@@ -83,6 +83,23 @@ export function normaliseHeading(text: string): string {
   return text.toLowerCase().replace(/[^a-z0-9]/g, "");
 }
 
+/**
+ * The name each column is offered under: its heading; a heading met again gets the next free
+ * count in brackets ("Stock", "Stock (2)"), so that every column can be chosen. A column without
+ * a heading is offered under none (null).
+ */
+export function columnNames(headings: string[]): (string | null)[] {
+  const own = new Set(headings);
+  const taken = new Set<string>();
+  return headings.map((h) => {
+    if (h.trim() === "") return null;
+    let name = h;
+    for (let n = 2; taken.has(name) || (name !== h && own.has(name)); n++) name = `${h} (${n})`;
+    taken.add(name);
+    return name;
+  });
+}
+
 /** For each field, the first heading that its key or an alias names, or "" (skipped). */
 export function guessColumns(fields: ImportField[], headings: string[]): Record<string, string> {
   const normal = headings.map(normaliseHeading);
