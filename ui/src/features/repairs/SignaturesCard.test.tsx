@@ -178,6 +178,30 @@ describe("drawing dialog", () => {
     expect(byText(document.body, "✓ Drop-off signed · Collection not signed")).not.toBeNull();
   });
 
+  it.each([
+    ["100 %", 300, 300, 1],
+    ["200 %", 300, 600, 1],
+    ["200 % on a dense screen", 300, 600, 2],
+    ["150 %", 300, 450, 1],
+  ])("draws strokes as bold, against the stored picture, at %s", async (_size, layout, onScreen, density) => {
+    vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({
+      left: 0,
+      top: 0,
+      width: onScreen,
+      height: onScreen * 0.64,
+    } as DOMRect);
+    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(layout);
+    vi.stubGlobal("devicePixelRatio", density);
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    fire(pad, pointer("pointerdown", 20, 30));
+    const pen = pad.getContext("2d")!;
+    expect(pad.width).toBe(onScreen * density);
+    expect((pen.lineWidth * density) / pad.width).toBeCloseTo(2.2 / 300, 6);
+    vi.unstubAllGlobals();
+  });
+
   it("keeps the dialog and the drawing when the save is refused", async () => {
     api.listSignatures.mockResolvedValue([]);
     api.addSignature.mockRejectedValue("No signature was drawn.");

@@ -134,6 +134,8 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
   const busy = useRef(false);
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const stroke = useRef<Point | null>(null);
+  // How many on-screen units one unit of the page's layout takes: 2 at the 200 % display size.
+  const scale = useRef(1);
   const open = kind !== null;
   const padLabel = useId();
 
@@ -144,12 +146,16 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     setDrawn(false);
   }, [open, customerName]);
 
-  /** The pen as the canvas's drawing state: on-screen units, whatever the pixel density. */
+  /**
+   * The pen as the canvas's drawing state: on-screen units, whatever the pixel density. The
+   * stroke grows with the display size as the pad itself does, so a signature is as bold in the
+   * stored picture whatever the size it was drawn at.
+   */
   const pen = (c: HTMLCanvasElement, ratio: number) => {
     const ctx = c.getContext("2d");
     if (!ctx) return null;
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    ctx.lineWidth = INK_WIDTH;
+    ctx.lineWidth = INK_WIDTH * scale.current;
     ctx.lineCap = "round";
     ctx.lineJoin = "round";
     ctx.strokeStyle = INK;
@@ -162,6 +168,8 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     if (!c) return;
     const box = c.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) return;
+    // The box is measured on screen, the layout width before the display size's zoom.
+    scale.current = c.offsetWidth > 0 ? box.width / c.offsetWidth : 1;
     const ratio = window.devicePixelRatio || 1;
     const width = Math.round(box.width * ratio);
     const height = Math.round(box.height * ratio);
