@@ -11,6 +11,7 @@ import {
   type InputHTMLAttributes,
   type LabelHTMLAttributes,
   type ReactNode,
+  type RefObject,
   type SelectHTMLAttributes,
   type TextareaHTMLAttributes,
 } from "react";
@@ -226,12 +227,22 @@ const openDialogs: object[] = [];
 // in place of another): the one taking over gives the focus back there in its turn.
 let handedOver: HTMLElement | null = null;
 
-export function Modal({ open, onClose, title, children, className }: ModalProps) {
-  const panel = useRef<HTMLDivElement>(null);
-  const body = useRef<HTMLDivElement>(null);
-  const titleId = useId();
+/**
+ * What every dialog does while it is open: it takes the focus (`first`, called once it is drawn,
+ * names the control; none leaves the focus where a control of the dialog already took it),
+ * keeps Tab and Shift+Tab inside `panel`, closes on Escape when it is the newest dialog, and
+ * gives the focus back to the control that had it when it closes.
+ */
+export function useDialogFocus(
+  open: boolean,
+  panel: RefObject<HTMLElement | null>,
+  onClose: () => void,
+  first: () => HTMLElement | null | undefined,
+): void {
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  const firstRef = useRef(first);
+  firstRef.current = first;
   const self = useRef({});
 
   // The control that had the focus before the dialog opened gets it back when it closes. It is
@@ -250,12 +261,8 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
     openDialogs.push(me);
     if (handedOver && !opener.current?.isConnected) opener.current = handedOver;
     handedOver = null;
-    // Into the dialog, unless a control in it already took the focus: its first control, or the
-    // close button when it has none.
-    if (panel.current && !panel.current.contains(document.activeElement)) {
-      const first = body.current?.querySelector<HTMLElement>(FOCUSABLE) ?? panel.current.querySelector<HTMLElement>(FOCUSABLE);
-      first?.focus();
-    }
+    // Into the dialog, unless a control in it already took the focus.
+    if (panel.current && !panel.current.contains(document.activeElement)) firstRef.current()?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (openDialogs[openDialogs.length - 1] !== me) return;
       if (e.key === "Escape") {
@@ -296,7 +303,19 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
         });
       }
     };
-  }, [open]);
+  }, [open, panel]);
+}
+
+export function Modal({ open, onClose, title, children, className }: ModalProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+  // Its first control, or the close button when it has none.
+  useDialogFocus(open, panel, onClose, () =>
+    body.current?.querySelector<HTMLElement>(FOCUSABLE) ?? panel.current?.querySelector<HTMLElement>(FOCUSABLE),
+  );
 
   if (!open) return null;
   return (

@@ -7,7 +7,7 @@ import { downscaleImage } from "../../lib/image";
 import { canAction } from "../../lib/access";
 import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
-import { Button, Card, CardContent, CardHeader, CardTitle } from "../../components/ui";
+import { Button, Card, CardContent, CardHeader, CardTitle, useDialogFocus } from "../../components/ui";
 import type { Attachment } from "./records";
 
 /** Only pictures carried in the page itself are shown; anything else could reach outside. */
@@ -97,27 +97,52 @@ export function TicketPhotos({ ticketId }: { ticketId: number }) {
         />
       </CardContent>
       {open ? (
-        <div
-          className="window-layer fixed inset-0 z-50 flex items-center justify-center bg-black/85"
-          role="dialog"
-          aria-label="Photo"
-          onMouseDown={(e) => {
-            if (e.target === e.currentTarget) setOpen(null);
-          }}
-        >
-          <div className="absolute right-4 top-4 flex gap-2">
-            {canAction(currentUser, "delete") ? (
-              <Button variant="danger" size="sm" onClick={() => void remove(open)}>
-                <Trash2 className="size-4" aria-hidden /> Delete
-              </Button>
-            ) : null}
-            <Button variant="secondary" size="sm" aria-label="Close" onClick={() => setOpen(null)}>
-              <X className="size-4" aria-hidden />
-            </Button>
-          </div>
-          <img src={open.data} alt="Photo" className="max-h-[85vh] max-w-[90vw] object-contain" />
-        </div>
+        <PhotoViewer
+          photo={open}
+          mayDelete={canAction(currentUser, "delete")}
+          onDelete={() => void remove(open)}
+          onClose={() => setOpen(null)}
+        />
       ) : null}
     </Card>
+  );
+}
+
+interface PhotoViewerProps {
+  photo: Attachment;
+  mayDelete: boolean;
+  onDelete: () => void;
+  onClose: () => void;
+}
+
+/** One photo over the whole window. A dialog like any other: the focus stays in it, Escape closes. */
+function PhotoViewer({ photo, mayDelete, onDelete, onClose }: PhotoViewerProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  const close = useRef<HTMLButtonElement>(null);
+  // The close button first, so that Enter never deletes a photo that was only looked at.
+  useDialogFocus(true, panel, onClose, () => close.current);
+  return (
+    <div
+      ref={panel}
+      className="window-layer fixed inset-0 z-50 flex items-center justify-center bg-black/85"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Photo"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div className="absolute right-4 top-4 flex gap-2">
+        {mayDelete ? (
+          <Button variant="danger" size="sm" onClick={onDelete}>
+            <Trash2 className="size-4" aria-hidden /> Delete
+          </Button>
+        ) : null}
+        <Button ref={close} variant="secondary" size="sm" aria-label="Close" onClick={onClose}>
+          <X className="size-4" aria-hidden />
+        </Button>
+      </div>
+      <img src={photo.data} alt="Photo" className="max-h-[85vh] max-w-[90vw] object-contain" />
+    </div>
   );
 }
