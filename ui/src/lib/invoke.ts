@@ -65,6 +65,11 @@ function pageBridge(): Bridge | undefined {
   return bridge && typeof bridge.invoke === "function" ? bridge : undefined;
 }
 
+/** True in the program's own window (the shell's bridge is in the page), false in a browser. */
+export function inProgramWindow(): boolean {
+  return pageBridge() !== undefined;
+}
+
 /**
  * A progress channel: an argument value that carries a callback. The shell sends it messages
  * numbered from 0 and finally an end marker carrying the number one past the last message.

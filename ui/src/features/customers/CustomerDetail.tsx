@@ -19,6 +19,7 @@ import { NewRepairModal } from "../repairs/NewRepairModal";
 import { callLink, emailLink, textLink } from "./contact";
 import { CustomerFormModal } from "../../components/CustomerFormModal";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
+import { outsideLink } from "../../lib/opener";
 
 interface CustomerPage {
   customer: Customer | null;
@@ -237,10 +238,10 @@ function ContactCard({ customer: c }: { customer: Customer }) {
             <span data-selectable className="break-all">
               {phone}
             </span>
-            <a className={linkClass} href={callLink(phone)}>
+            <a className={linkClass} {...outsideLink(callLink(phone))}>
               Call
             </a>
-            <a className={linkClass} href={textLink(phone)}>
+            <a className={linkClass} {...outsideLink(textLink(phone))}>
               Text
             </a>
           </ContactLine>
@@ -250,7 +251,7 @@ function ContactCard({ customer: c }: { customer: Customer }) {
             <span data-selectable className="break-all">
               {email}
             </span>
-            <a className={linkClass} href={emailLink(email)}>
+            <a className={linkClass} {...outsideLink(emailLink(email))}>
               Email
             </a>
           </ContactLine>

@@ -6,8 +6,8 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 
 const api = fakeApi("notifyChannels", "createCheckout", "checkPayment", "sendPaymentLink");
 vi.mock("../../lib/api", () => ({ api }));
-const invoke = vi.fn();
-vi.mock("../../lib/invoke", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
+const openAddress = vi.fn();
+vi.mock("../../lib/opener", () => ({ openAddress: (...a: unknown[]) => openAddress(...a) }));
 const ctx = { settings: { currency: "GBP", currency_symbol: "£" } };
 vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
 
@@ -42,7 +42,7 @@ function open(over: Partial<Parameters<typeof CardPaymentModal>[0]> = {}) {
 
 beforeEach(() => {
   resetFakes(api);
-  invoke.mockReset();
+  openAddress.mockReset();
   api.notifyChannels.mockResolvedValue({ email_enabled: true, sms_enabled: true });
   api.createCheckout.mockResolvedValue({ session_id: "cs_9", url: "https://pay.example/cs_9" });
   vi.useFakeTimers();
@@ -69,9 +69,9 @@ describe("card-payment dialog", () => {
     expect(api.sendPaymentLink).toHaveBeenCalledWith("sms", "555 0101", "https://pay.example/cs_9");
     expect(lastNotice()).toBe("Couldn't text link: Twilio 400: bad number");
 
-    invoke.mockResolvedValue(null);
+    openAddress.mockResolvedValue(true);
     click(button(body(), "Open payment page"));
-    expect(invoke).toHaveBeenCalledWith("plugin:opener|open_url", { url: "https://pay.example/cs_9" });
+    expect(openAddress).toHaveBeenCalledWith("https://pay.example/cs_9");
   });
 
   it("keeps polling through a failed poll, then calls back 900 ms after paid and closes after the callback", async () => {

@@ -7,7 +7,7 @@ import { Button, Modal } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";
-import { invoke } from "../../lib/invoke";
+import { openAddress } from "../../lib/opener";
 import { errorText } from "../../lib/useLoad";
 
 export const POLL_MS = 3000;
@@ -139,9 +139,7 @@ function CardPaymentBody({ amount, description, reference, customerPhone, custom
     }
   };
 
-  const openPage = () => {
-    invoke("plugin:opener|open_url", { url }).catch((e: unknown) => toast.error(errorText(e)));
-  };
+  const openPage = () => void openAddress(url);
 
   // A paid dialog closes itself once the paid callback has run.
   const close = () => {
