@@ -79,6 +79,12 @@ struct PaymentHead {
 };
 TAVREL_RECORD(PaymentHead, REQ(kind), REQ(total), REQ(status))
 
+// Every figure of a document as sent and as worked out, before any is stored.
+void check_figures(const NewDocument& doc, const Totals& t) {
+  for (const auto& it : doc.items) check_line_figures(it.qty, it.unit_price);
+  check_order_figures(doc.discount, doc.tax_rate, t.subtotal, t.tax, t.total);
+}
+
 }  // namespace
 
 Totals compute_totals(const std::vector<NewDocumentItem>& items, double discount, double tax_rate,
@@ -105,6 +111,7 @@ Totals compute_totals(const std::vector<NewDocumentItem>& items, double discount
 int64_t create_document(DbState& db, const NewDocument& doc, bool tax_after_discount) {
   const db::Series series = series_of(doc.kind);
   const Totals t = compute_totals(doc.items, doc.discount, doc.tax_rate, tax_after_discount);
+  check_figures(doc, t);
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {
       int64_t number = db::next_number(c, series);
@@ -123,6 +130,7 @@ int64_t create_document(DbState& db, const NewDocument& doc, bool tax_after_disc
 
 void update_document(DbState& db, int64_t id, const NewDocument& doc, bool tax_after_discount) {
   const Totals t = compute_totals(doc.items, doc.discount, doc.tax_rate, tax_after_discount);
+  check_figures(doc, t);
   db.with_conn([&](sql::Connection& c) {
     in_transaction(c, [&] {
       sql::exec(c,
@@ -208,6 +216,7 @@ void record_payment(sql::Connection& c, int64_t document_id, std::string_view me
   if (d->status == "void") throw AppError::message("invoice is void");
   const double a = round2(amount);
   if (a <= 0) throw AppError::message("payment amount must be positive");
+  check_figure("Payment amount", a);
   if (!skip_balance_check) {
     double outstanding = round2(d->total - round2(paid_total(c, document_id)));
     if (a > outstanding + 0.005) throw AppError::message("payment can't exceed the outstanding balance");

@@ -42,12 +42,14 @@ Totals compute_totals(const std::vector<NewDocumentItem>& items, double discount
 
 // New draft's id. In one transaction: the next number of the kind's series
 // (the kind must be "quote" or "invoice"), the document with its totals and
-// its lines. A failure leaves no row and no step of the counter.
+// its lines. Every figure, as sent and as worked out, is checked first
+// (core/money.h). A failure leaves no row and no step of the counter.
 int64_t create_document(DbState& db, const NewDocument& doc, bool tax_after_discount);
 
 // Replaces customer, ticket, totals, note, dates and all lines, in one
-// transaction. Kind, number, employee, status, amount paid and the
-// conversion link never change; the record's kind is not looked at.
+// transaction, after the checks of create_document. Kind, number, employee,
+// status, amount paid and the conversion link never change; the record's
+// kind is not looked at.
 void update_document(DbState& db, int64_t id, const NewDocument& doc, bool tax_after_discount);
 
 // The live document with its customer's contact, lines and payments in entry
@@ -85,8 +87,8 @@ double paid_total(sql::Connection& c, int64_t document_id);
 // ("partial" or "paid"). Runs on the caller's locked connection inside the
 // caller's transaction; begins and commits nothing. Refuses, first refusal
 // winning: "payments apply to invoices only", "invoice is void", "payment
-// amount must be positive" and, unless `skip_balance_check`, "payment can't
-// exceed the outstanding balance".
+// amount must be positive", an amount out of bounds (core/money.h) and,
+// unless `skip_balance_check`, "payment can't exceed the outstanding balance".
 void record_payment(sql::Connection& c, int64_t document_id, std::string_view method, double amount,
                     bool skip_balance_check);
 

@@ -3,6 +3,8 @@
 // by entry.
 #include "documents/templates.h"
 
+#include "core/money.h"
+
 namespace tavrel::templates {
 
 namespace {
@@ -21,9 +23,14 @@ void insert_lines(sql::Connection& c, int64_t template_id, const std::vector<Tem
   }
 }
 
+void check_lines(const NewTemplate& input) {
+  for (const auto& it : input.items) check_line_figures(it.qty, it.unit_price);
+}
+
 }  // namespace
 
 int64_t create_template(DbState& db, const NewTemplate& input) {
+  check_lines(input);
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {
       sql::exec(c, "INSERT INTO job_templates (name, note) VALUES (?1, ?2)", input.name, input.note);
@@ -35,6 +42,7 @@ int64_t create_template(DbState& db, const NewTemplate& input) {
 }
 
 void update_template(DbState& db, int64_t id, const NewTemplate& input) {
+  check_lines(input);
   db.with_conn([&](sql::Connection& c) {
     in_transaction(c, [&] {
       sql::exec(c, "UPDATE job_templates SET name = ?2, note = ?3, updated_at = datetime('now') WHERE id = ?1", id,

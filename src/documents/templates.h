@@ -14,10 +14,12 @@ namespace tavrel::templates {
 
 // New template's id: the template and its lines in list order, in one
 // transaction. Values are stored as received (names not trimmed, quantities
-// and prices not checked); a failing line leaves nothing.
+// and prices checked only against the bounds of core/money.h, before anything
+// is written); a failing line leaves nothing.
 int64_t create_template(DbState& db, const NewTemplate& input);
 
-// Replaces name, note and every line, in one transaction. No check that the
+// Replaces name, note and every line, in one transaction, after the checks of
+// create_template. No check that the
 // template exists: a missing id fails on its first line's reference and
 // changes nothing, or without lines changes nothing at all.
 void update_template(DbState& db, int64_t id, const NewTemplate& input);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/money.h"
 #include "core/value_sets.h"
 #include "repairs/tickets.h"
 
@@ -87,6 +88,14 @@ void check_code_unique(sql::Connection& c, const std::optional<std::string>& sku
   }
 }
 
+// The figures of a product as entered; the stock only where it is stored.
+void check_figures(const ProductInput& input, bool with_stock) {
+  check_figure("Cost", input.cost);
+  check_figure("Price", input.price);
+  if (with_stock) check_figure("Stock", input.stock_qty);
+  check_figure("Reorder level", input.reorder_level);
+}
+
 }  // namespace
 
 std::vector<Product> list_products(DbState& db, const std::optional<std::string>& query, bool low_stock_only,
@@ -132,6 +141,7 @@ int64_t low_stock_count(DbState& db) {
 }
 
 int64_t create_product(DbState& db, const ProductInput& input) {
+  check_figures(input, true);
   const auto sku = trimmed(input.sku), barcode = trimmed(input.barcode), category = trimmed(input.category);
   return db.with_conn([&](sql::Connection& c) {
     check_code_unique(c, sku, barcode, -1);
@@ -154,6 +164,7 @@ int64_t create_product(DbState& db, const ProductInput& input) {
 }
 
 void update_product(DbState& db, int64_t id, const ProductInput& input) {
+  check_figures(input, false);
   const auto sku = trimmed(input.sku), barcode = trimmed(input.barcode), category = trimmed(input.category);
   db.with_conn([&](sql::Connection& c) {
     check_code_unique(c, sku, barcode, id);
@@ -180,6 +191,7 @@ void set_product_archived(DbState& db, int64_t id, bool archived) {
 
 double adjust_stock(DbState& db, int64_t product_id, double delta, const std::string& reason,
                     const std::optional<std::string>& note, std::optional<int64_t> employee_id) {
+  check_figure("Quantity", delta);
   return db.with_conn([&](sql::Connection& c) {
     auto stock = [&] {
       auto qty = sql::one<double>(c, "SELECT stock_qty FROM products WHERE id = ?1", product_id);
@@ -208,16 +220,24 @@ StockMover::StockMover(sql::Connection& c)
              "UPDATE products\n"
              "   SET stock_qty = stock_qty + ?2,\n"
              "       updated_at = CASE WHEN ?3 THEN datetime('now') ELSE updated_at END\n"
-             " WHERE id = ?1"),
+             " WHERE id = ?1\n"
+             "RETURNING stock_qty"),
       ledger_(c,
               "INSERT INTO stock_ledger (product_id, delta, reason, ref_type, ref_id, note, employee_id)\n"
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)") {}
 
 void StockMover::move(const StockMovement& m) {
   // An unknown product changes no row here and then fails the ledger row's
-  // foreign key, which rolls the caller's transaction back.
+  // foreign key, which rolls the caller's transaction back. The stock a
+  // movement leaves is checked on the row just written; out of bounds, the
+  // caller's transaction takes the change back in the same way.
   stock_.reset();
-  stock_.bind_all(m.product_id, m.delta, m.touch_updated_at).run();
+  stock_.bind_all(m.product_id, m.delta, m.touch_updated_at);
+  if (stock_.step()) {
+    const bool in_bounds = !stock_.is_null(0) && figure_in_bounds(stock_.real(0));
+    stock_.reset();
+    if (!in_bounds) throw AppError::message(figure_out_of_bounds("Stock"));
+  }
   ledger_.reset();
   ledger_.bind_all(m.product_id, m.delta, m.reason, m.ref_type, m.ref_id, m.note, m.employee_id).run();
 }

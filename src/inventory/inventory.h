@@ -50,7 +50,9 @@ std::vector<std::string> list_product_categories(DbState& db);
 // Live products that are low on stock by the rule of Product::low_stock.
 int64_t low_stock_count(DbState& db);
 
-// New product's id. SKU, barcode and category are stored trimmed, blank as
+// New product's id. Cost, price, stock and reorder level must lie within the
+// bounds of core/money.h ("Price must be between ..."), checked first. SKU,
+// barcode and category are stored trimmed, blank as
 // null. Refused with `That {SKU|barcode} ({code}) is already used by
 // "{name}".` when another live product has the code as SKU or barcode
 // (ASCII case ignored; the SKU checked first). A tracked product with
@@ -58,8 +60,8 @@ int64_t low_stock_count(DbState& db);
 int64_t create_product(DbState& db, const ProductInput& input);
 
 // Overwrites every column but the stock (the input's stock_qty is ignored),
-// with the same trimming and code check as create_product, the product itself
-// left out. Archived products can be edited; an unknown id changes nothing.
+// with the same checks of figures, trimming and code as create_product, the
+// product itself left out. Archived products can be edited; an unknown id changes nothing.
 void update_product(DbState& db, int64_t id, const ProductInput& input);
 
 // Archives (again moves the time) or restores; a restore re-checks no codes.
@@ -69,8 +71,9 @@ void set_product_archived(DbState& db, int64_t id, bool archived);
 // ------------------------------------------------------------------ stock
 
 // The product's stock after adding `delta`, with one ledger row of the reason
-// and note as given and `employee_id`; nothing is validated, stock may go
-// below 0 and archived or untracked products move too. A delta of exactly 0
+// and note as given and `employee_id`. Only the bounds are checked: the delta
+// ("Quantity must be between ...") and the stock it leaves, as move_stock
+// checks it; stock may go below 0 and archived or untracked products move too. A delta of exactly 0
 // writes nothing and answers the stock ("Query returned no rows" for an
 // unknown product). A failure (unknown product or employee) writes nothing.
 double adjust_stock(DbState& db, int64_t product_id, double delta, const std::string& reason,
@@ -100,7 +103,8 @@ struct StockMovement {
 
 // Adds the delta to the product's stock (a relative update, so no movement is
 // lost) and inserts its ledger row. Runs inside the caller's transaction,
-// which must roll back when this throws (unknown product or employee).
+// which must roll back when this throws (unknown product or employee, or a
+// stock left outside the bounds of core/money.h: "Stock must be between ...").
 void move_stock(sql::Connection& c, const StockMovement& m);
 
 // move_stock for many movements in one transaction (the lines of a sale or a

@@ -66,6 +66,12 @@ void validate_po_lines(const std::vector<NewPOItem>& items) {
     if (!(std::isfinite(i.qty) && i.qty > 0)) throw AppError::message(std::string(kLineNeedsQty));
     if (!(std::isfinite(i.unit_cost) && i.unit_cost >= 0)) throw AppError::message(std::string(kNegativeCost));
   }
+  for (const auto& i : items) {
+    check_figure("Quantity", i.qty);
+    check_figure("Unit cost", i.unit_cost);
+    check_figure("Line total", i.qty * i.unit_cost);
+  }
+  check_figure("Total", order_total(items));
 }
 
 int64_t create_purchase_order(DbState& db, const NewPO& po) {

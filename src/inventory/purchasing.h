@@ -40,7 +40,9 @@ inline constexpr std::string_view kCancelledNotReceivable = "A cancelled order c
 
 // Checks the lines in order, the quantity before the cost of each: a
 // quantity that is not a finite number above 0 is kLineNeedsQty, a cost that
-// is not finite or below 0 kNegativeCost. An empty list passes.
+// is not finite or below 0 kNegativeCost. Then the bounds of core/money.h:
+// each line's quantity, unit cost and amount, and the order's total. An
+// empty list passes.
 void validate_po_lines(const std::vector<NewPOItem>& items);
 
 // New order's id: a draft with the next purchase-order number, the record's

@@ -54,7 +54,10 @@ int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, b
       for (const auto& it : sale.items)
         if (it.unit_price < 0 || !(it.qty > 0))
           throw AppError::message("line prices can't be negative and quantities must be greater than zero");
+      for (const auto& it : sale.items) check_line_figures(it.qty, it.unit_price);
+      for (const auto& p : sale.payments) check_figure("Payment amount", p.amount);
       Figures f = work_out(sale, tax_after_discount);
+      check_order_figures(sale.discount, sale.tax_rate, f.subtotal, f.tax, f.total);
       int64_t number = db::next_number(c, db::Series::Sale);
       sql::exec(c,
                 "INSERT INTO sales (number, customer_id, ticket_id, employee_id, status, subtotal, discount, tax,\n"

@@ -16,8 +16,11 @@ namespace tavrel::sales {
 // product tracks stock, the stock taken out with its ledger row; all of it or
 // nothing. Totals are recomputed from the lines. Throws the message errors
 // "a sale needs at least one item", "line prices can't be negative and
-// quantities must be greater than zero" and, with `prevent_oversell`, the
-// oversell refusal; database errors otherwise. Returns the new sale's id.
+// quantities must be greater than zero", the refusal of a figure out of
+// bounds (each line, each tender, the discount, the tax rate and the worked
+// out totals, by core/money.h; a product's stock after the sale, by the
+// stock movement) and, with `prevent_oversell`, the oversell refusal;
+// database errors otherwise. Returns the new sale's id.
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell);
 
 // The live sale with its lines and tenders in entry order; none when unknown.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/json_out.h"
+#include "core/money.h"
 #include "core/value_sets.h"
 #include "customers/customers.h"
 #include "inventory/inventory.h"
@@ -85,6 +86,17 @@ std::optional<int64_t> asset_type_for(sql::Connection& c, const std::optional<st
 }
 
 double positive_or_zero(const std::optional<double>& v) { return v && *v > 0 ? *v : 0; }
+
+// The refusal of the row's first figure outside the bounds of every stored
+// figure; none when all are within them.
+std::optional<std::string> figure_refusal(const ProductRow& r, size_t row) {
+  const std::pair<const char*, const std::optional<double>*> figures[] = {
+      {"Price", &r.price}, {"Cost", &r.cost}, {"Stock", &r.stock_qty}, {"Reorder level", &r.reorder_level}};
+  for (const auto& [field, value] : figures)
+    if (*value && !figure_in_bounds(**value))
+      return fmt::format("Row {}: {} must be {} \xE2\x80\x94 skipped.", row, field, kFigureRange);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -177,6 +189,7 @@ ImportResult import_products(DbState& db, const std::vector<ProductRow>& rows) {
     if (!owner && barcode) owner = code_owner(c, *barcode);
     if (owner)
       return skipped(fmt::format("Row {}: SKU/barcode already used by \"{}\" \xE2\x80\x94 skipped.", n, *owner));
+    if (auto refusal = figure_refusal(r, n)) return skipped(std::move(*refusal));
 
     const std::string kind_text = ascii_lower(trimmed(r.kind.value_or("")));
     std::string_view kind = values::product_kind::product;

@@ -31,7 +31,9 @@ ImportResult import_customers(DbState& db, const std::vector<CustomerRow>& rows)
 ImportResult import_suppliers(DbState& db, const std::vector<SupplierRow>& rows);
 // A product tracks stock when it is no service and the row gave a stock
 // quantity or a reorder level; a tracked product with a non-zero quantity
-// gets one 'adjust' ledger row for it, with kOpeningBalanceNote.
+// gets one 'adjust' ledger row for it, with kOpeningBalanceNote. A row whose
+// price, cost, stock or reorder level lies outside the bounds of core/money.h
+// is skipped with "Row {n}: {Field} must be between ... — skipped.".
 ImportResult import_products(DbState& db, const std::vector<ProductRow>& rows);
 ImportResult import_assets(DbState& db, const std::vector<AssetRow>& rows);
 

@@ -1,0 +1,230 @@
+// Money bounds: every figure a command stores or works out (prices, costs,
+// quantities, stock, discounts, tenders, payments, line and order totals) is
+// finite and within ±1,000,000,000,000, and a tax rate lies between 0 and 1.
+// A figure outside is refused with the sentence naming it and nothing is
+// written; one exactly at the bound is stored. One table per command family,
+// each row on a fresh shop.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "staff/employees.h"
+#include "support/support.h"
+
+namespace tavrel {
+namespace {
+
+using json = nlohmann::json;
+using testing::TestApp;
+
+std::string bounds(const std::string& field) {
+  return field + " must be between -1,000,000,000,000 and 1,000,000,000,000.";
+}
+const std::string kTaxRate = "Tax rate must be between 0% and 100%.";
+
+// An owner and a cashier without the discount right; Cable (1, 4 in stock),
+// Drain (2, stock at the lower bound), Bulk (3, 900,000,000,000 in stock), an
+// invoice (1) of 100.00 and a draft purchase order (1) of Bulk's stock again.
+struct Shop {
+  TestApp app;
+  int64_t owner = 0, cashier = 0;
+  Shop() {
+    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
+    cashier = employees::create_employee(*app.db, NewEmployee{"Cass", "cashier", std::nullopt});
+    app.db->with_conn([](sql::Connection& c) {
+      c.exec(
+          "INSERT INTO products (name, price, stock_qty, track_stock) VALUES ('Cable', 2, 4, 1),"
+          " ('Drain', 1, -1e12, 1), ('Bulk', 1, 9e11, 1);"
+          "INSERT INTO documents (kind, number, status, subtotal, total) VALUES ('invoice', 1, 'draft', 100, 100);"
+          "INSERT INTO document_items (document_id, description, kind, qty, unit_price, line_total)"
+          " VALUES (1, 'Fix', 'labor', 1, 100, 100);"
+          "INSERT INTO purchase_orders (number, status, total) VALUES (1, 'draft', 9e11);"
+          "INSERT INTO purchase_order_items (po_id, product_id, description, qty, unit_cost)"
+          " VALUES (1, 3, 'Bulk', 9e11, 1);");
+    });
+  }
+  // Every row of every table as text: equal before and after a refusal when
+  // nothing stayed written (a write taken back by its transaction included).
+  std::string contents() {
+    return app.db->with_conn([](sql::Connection& c) {
+      std::string out;
+      for (const auto& table :
+           sql::collect<std::string>(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        sql::Stmt rows(c, "SELECT * FROM \"" + table + "\"");
+        out += table + ":";
+        while (rows.step())
+          for (int i = 0; i < rows.columns(); ++i) out += (rows.is_null(i) ? "null" : rows.text(i)) + ",";
+        out += "\n";
+      }
+      return out;
+    });
+  }
+};
+
+struct Row {
+  const char* command;
+  json args;
+  std::string error;  // "" when the call is accepted
+  bool as_owner = false;
+};
+
+// Runs each row on a fresh shop: a refusal with its text and no row changed,
+// an acceptance as it says.
+void run(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.command) + " " + r.args.dump());
+    Shop s;
+    if (r.as_owner)
+      s.app.sign_in_as(s.owner, "owner");
+    else
+      s.app.sign_in_as(s.cashier, "cashier", {{"action.discount", false}});
+    const std::string before = s.contents();
+    auto a = s.app.call(r.command, r.args);
+    if (r.error.empty()) {
+      EXPECT_TRUE(a.ok) << a.error();
+      continue;
+    }
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error(), r.error);
+    EXPECT_EQ(s.contents(), before);
+  }
+}
+
+json line(double qty, double price, int64_t product = 1) {
+  return {{"product_id", product}, {"description", "Cable"}, {"kind", "product"}, {"qty", qty},
+          {"unit_price", price},   {"taxable", true}};
+}
+json free_line(double qty, double price) {
+  return {{"description", "Labour"}, {"kind", "labor"}, {"qty", qty}, {"unit_price", price}, {"taxable", true}};
+}
+
+TEST(MoneyBounds, Sales) {
+  auto sale = [](json items, double tax_rate = 0, double discount = 0, double tender = 0) {
+    json s = {{"items", std::move(items)}, {"tax_rate", tax_rate}, {"discount", discount}};
+    if (tender != 0) s["payments"] = {{{"method", "cash"}, {"amount", tender}}};
+    return json{{"sale", s}};
+  };
+  run({
+      // A negative rate was a discount the cashier had no right to give.
+      {"create_sale", sale({free_line(1, 100)}, -1), kTaxRate},
+      {"create_sale", sale({free_line(1, 100)}, 1e300), kTaxRate},
+      {"create_sale", sale({free_line(1, 100)}, 1.0001), kTaxRate},
+      {"create_sale", sale({free_line(1, 100)}, 1), ""},
+      {"create_sale", sale({line(1e200, 1e200)}), bounds("Quantity")},
+      {"create_sale", sale({free_line(1, 1e13)}), bounds("Unit price")},
+      {"create_sale", sale({free_line(1e7, 1e7)}), bounds("Line total")},
+      {"create_sale", sale({free_line(1, 6e11), free_line(1, 6e11)}), bounds("Subtotal")},
+      {"create_sale", sale({free_line(1, 1e12)}, 0.5), bounds("Total")},
+      {"create_sale", sale({free_line(1, 1e12)}), ""},
+      {"create_sale", sale({free_line(1, 10)}, 0, -1e13), bounds("Discount")},
+      {"create_sale", sale({free_line(1, 10)}, 0, 0, 1e13), bounds("Payment amount")},
+      // Stock may go below zero, but not past the bound.
+      {"create_sale", sale({line(1, 1, 2)}), bounds("Stock")},
+      {"create_sale", sale({line(5, 1)}), ""},
+  });
+}
+
+TEST(MoneyBounds, SalesOfTheDayStayAFigureAfterARefusedSale) {
+  Shop s;
+  s.app.sign_in_as(s.owner, "owner");
+  s.app.ok("create_sale", {{"sale", {{"items", {free_line(1, 10)}}}}});
+  EXPECT_FALSE(s.app.call("create_sale", {{"sale", {{"items", {free_line(1e200, 1e200)}}}}}).ok);
+  EXPECT_EQ(s.app.ok("sales_today"), json::parse(R"({"total":10.0,"count":1})"));
+  auto cable = s.app.ok("get_product", {{"id", 1}});
+  EXPECT_EQ(cable["stock_qty"], 4.0);
+}
+
+TEST(MoneyBounds, QuotesInvoicesPaymentsAndTemplates) {
+  auto doc = [](json items, double tax_rate = 0, double discount = 0) {
+    return json{{"kind", "invoice"}, {"items", std::move(items)}, {"tax_rate", tax_rate}, {"discount", discount}};
+  };
+  auto templ = [](json items) { return json{{"input", {{"name", "Service"}, {"items", std::move(items)}}}}; };
+  run({
+      {"create_document", {{"doc", doc({free_line(1, 100)}, -1)}}, kTaxRate},
+      {"create_document", {{"doc", doc({free_line(1, 100)}, 1e300)}}, kTaxRate},
+      {"create_document", {{"doc", doc({free_line(1, 100)}, 1)}}, ""},
+      {"create_document", {{"doc", doc({free_line(1e200, 1e200)})}}, bounds("Quantity")},
+      {"create_document", {{"doc", doc({free_line(1, 1e13)})}}, bounds("Unit price")},
+      {"create_document", {{"doc", doc({free_line(1e7, 1e7)})}}, bounds("Line total")},
+      {"create_document", {{"doc", doc({free_line(1, 6e11), free_line(1, 6e11)})}}, bounds("Subtotal")},
+      {"create_document", {{"doc", doc({free_line(1, 1e12)}, 0.5)}}, bounds("Total")},
+      {"create_document", {{"doc", doc({free_line(1, 10)}, 0, -1e13)}}, bounds("Discount")},
+      {"update_document", {{"id", 1}, {"doc", doc({free_line(1, 100)}, -1)}}, kTaxRate},
+      {"update_document", {{"id", 1}, {"doc", doc({free_line(1e7, 1e7)})}}, bounds("Line total")},
+      {"update_document", {{"id", 1}, {"doc", doc({free_line(1, 1e12)})}}, ""},
+      {"record_document_payment", {{"documentId", 1}, {"method", "cash"}, {"amount", 1e13}}, bounds("Payment amount")},
+      {"create_template", templ({free_line(1e13, 1)}), bounds("Quantity"), true},
+      {"create_template", templ({free_line(1e7, 1e7)}), bounds("Line total"), true},
+      {"create_template", templ({free_line(1, 1e12)}), "", true},
+  });
+}
+
+TEST(MoneyBounds, ProductsStockAndPurchasing) {
+  auto product = [](double cost, double price, double stock, double reorder) {
+    return json{{"name", "P"},         {"kind", "product"},  {"cost", cost},           {"price", price},
+                {"taxable", true},     {"track_stock", true}, {"stock_qty", stock},     {"reorder_level", reorder}};
+  };
+  auto adjust = [](int64_t product, double delta) {
+    return json{{"productId", product}, {"delta", delta}, {"reason", "count"}};
+  };
+  auto po = [](json items) { return json{{"items", std::move(items)}}; };
+  auto po_line = [](double qty, double cost) {
+    return json{{"product_id", 1}, {"description", "Cable"}, {"qty", qty}, {"unit_cost", cost}};
+  };
+  run({
+      {"create_product", {{"input", product(1, 1e308, 0, 0)}}, bounds("Price")},
+      {"create_product", {{"input", product(-1e13, 1, 0, 0)}}, bounds("Cost")},
+      {"create_product", {{"input", product(1, 1, 1e308, 0)}}, bounds("Stock")},
+      {"create_product", {{"input", product(1, 1, 0, 1e13)}}, bounds("Reorder level")},
+      {"create_product", {{"input", product(1e12, 1e12, -1e12, 1e12)}}, ""},
+      {"update_product", {{"id", 1}, {"input", product(1, 1e308, 0, 0)}}, bounds("Price")},
+      {"adjust_stock", adjust(1, 1e308), bounds("Quantity")},
+      {"adjust_stock", adjust(1, 1e12), bounds("Stock")},
+      {"adjust_stock", adjust(1, 1e12 - 4), ""},
+      {"adjust_stock", adjust(2, -1), bounds("Stock")},
+      {"adjust_stock", adjust(2, 1), ""},
+      {"create_purchase_order", {{"po", po({po_line(1e13, 1)})}}, bounds("Quantity")},
+      {"create_purchase_order", {{"po", po({po_line(1, 1e13)})}}, bounds("Unit cost")},
+      {"create_purchase_order", {{"po", po({po_line(1e7, 1e7)})}}, bounds("Line total")},
+      {"create_purchase_order", {{"po", po({po_line(1, 6e11), po_line(1, 6e11)})}}, bounds("Total")},
+      {"create_purchase_order", {{"po", po({po_line(1, 1e12)})}}, ""},
+      {"update_purchase_order", {{"id", 1}, {"po", po({po_line(1e7, 1e7)})}}, bounds("Line total")},
+      // Receiving Bulk's order would take its stock past the bound.
+      {"receive_purchase_order", {{"id", 1}}, bounds("Stock")},
+      {"receive_purchase_order_items", {{"id", 1}, {"lines", {{{"item_id", 1}, {"qty", 9e11}}}}}, bounds("Stock")},
+      {"receive_purchase_order_items", {{"id", 1}, {"lines", {{{"item_id", 1}, {"qty", 1e11}}}}}, ""},
+  });
+}
+
+TEST(MoneyBounds, AnImportedProductRowOutOfBoundsIsSkippedWithItsRowNamed) {
+  struct Case {
+    json row;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{"name", "P"}, {"price", 1e308}}, "Row 1: Price must be between -1,000,000,000,000 and 1,000,000,000,000"},
+      {{{"name", "P"}, {"cost", 1e13}}, "Row 1: Cost must be between -1,000,000,000,000 and 1,000,000,000,000"},
+      {{{"name", "P"}, {"stock_qty", 1e308}}, "Row 1: Stock must be between -1,000,000,000,000 and 1,000,000,000,000"},
+      {{{"name", "P"}, {"stock_qty", -1e13}}, "Row 1: Stock must be between -1,000,000,000,000 and 1,000,000,000,000"},
+      {{{"name", "P"}, {"reorder_level", 1e13}},
+       "Row 1: Reorder level must be between -1,000,000,000,000 and 1,000,000,000,000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row.dump());
+    Shop s;
+    s.app.sign_in_as(s.owner, "owner");
+    const json good = {{"name", "Good"}, {"price", 1e12}, {"stock_qty", -1e12}};
+    auto r = s.app.ok("import_products", {{"rows", {c.row, good}}});
+    EXPECT_EQ(r["imported"], 1);
+    EXPECT_EQ(r["skipped"], 1);
+    EXPECT_EQ(r["errors"], json::array({c.error + " \xE2\x80\x94 skipped."}));
+    s.app.db->with_conn([](sql::Connection& c) {
+      EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM products WHERE name = 'P'"), 0);
+      EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM products WHERE name = 'Good' AND stock_qty = -1e12"), 1);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
