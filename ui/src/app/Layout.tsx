@@ -68,20 +68,24 @@ export function Sidebar() {
   const { currentUser, settings } = useApp();
   const { pathname } = useLocation();
   const logo = typeof settings.logo === "string" && settings.logo.startsWith("data:image/") ? settings.logo : "";
+  const name = settings.shop_name || "Tavrel";
+  // Where the room is narrow (a small window, a large display size) the sidebar is a rail of
+  // icons: the shop's name and the entries' labels are left out of sight, the labels stay the
+  // entries' accessible names and show as their tooltips.
   return (
-    <aside className="flex w-60 shrink-0 flex-col border-r border-border bg-surface">
-      <div className="flex h-16 shrink-0 items-center gap-2.5 px-5">
+    <aside className="flex w-60 shrink-0 flex-col border-r border-border bg-surface max-lg:w-18">
+      <div className="flex h-16 shrink-0 items-center gap-2.5 px-5 max-lg:justify-center max-lg:px-2" title={name}>
         {logo ? (
           <img src={logo} alt="" className="max-h-10 max-w-10 shrink-0 object-contain" />
         ) : (
           <LogoMark className="h-9 w-9 shrink-0 rounded-lg" />
         )}
-        <span className="min-w-0 truncate text-lg font-semibold">{settings.shop_name || "Tavrel"}</span>
+        <span className="min-w-0 truncate text-lg font-semibold max-lg:sr-only">{name}</span>
       </div>
       {/* The entries scroll only when the window is too short for all of them (a large display
           scale on a small screen); otherwise the sidebar stays still. The small padding keeps the
           focus outline of the first and last entry inside the scrolling box. */}
-      <nav className="flex min-h-0 flex-col gap-1 overflow-y-auto px-3 py-1">
+      <nav className="flex min-h-0 flex-col gap-1 overflow-y-auto px-3 py-1 max-lg:px-2">
         {visibleNavItems(currentUser).map((item) => {
           const current = isCurrentEntry(item.path, pathname);
           const Icon = item.icon;
@@ -89,15 +93,16 @@ export function Sidebar() {
             <Link
               key={item.path}
               to={item.path}
+              title={item.label}
               aria-current={current ? "page" : undefined}
               className={cn(
-                "flex items-center gap-3 rounded-md px-3 py-2.5 text-base font-medium transition-colors",
+                "flex items-center gap-3 rounded-md px-3 py-2.5 text-base font-medium transition-colors max-lg:justify-center",
                 "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
                 current ? "bg-primary/10 text-primary" : "text-muted-foreground hover:bg-surface-muted hover:text-foreground",
               )}
             >
               <Icon className="h-5 w-5 shrink-0" aria-hidden="true" />
-              {item.label}
+              <span className="max-lg:sr-only">{item.label}</span>
             </Link>
           );
         })}
@@ -162,7 +167,7 @@ export function AppLayout() {
       <div className="app-content flex min-w-0 flex-1 flex-col">
         <UpdateBanner />
         <TopBar />
-        <main ref={main} className="app-main flex-1 overflow-y-auto p-6">
+        <main ref={main} className="app-main flex-1 overflow-y-auto p-6 max-md:p-4">
           {allowed ? (
             <ScreenBoundary>
               <Suspense fallback={<MainLoading />}>

@@ -2,7 +2,12 @@
 // given. While loading it shows "Loading…" and with no rows the caller's empty text, each in
 // place of the table. With `onRowClick` every row can be chosen by pointer or, once focused, by
 // Enter or Space.
-import type { KeyboardEvent, ReactNode } from "react";
+//
+// The table never scrolls sideways. When its columns need more width than its frame has (a
+// narrow window, a large display size), the rows are stacked instead: each row a block with
+// every cell on a line of its own under the column's heading, so each row's buttons stay in
+// view. It goes back to columns once the frame is as wide as the columns needed.
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { cn } from "../lib/cn";
 
 export interface Column<T> {
@@ -40,6 +45,37 @@ export function DataTable<T>({
   className,
   "aria-label": label,
 }: DataTableProps<T>) {
+  const frame = useRef<HTMLDivElement>(null);
+  const [stacked, setStacked] = useState(false);
+  // The width the columns needed when they last did not fit.
+  const needed = useRef(0);
+
+  // Other rows may fit in columns again (or no longer): they are first laid out as a table.
+  const shown = rows.map(rowKey).join("\n");
+  useLayoutEffect(() => setStacked(false), [shown]);
+  useLayoutEffect(() => {
+    const el = frame.current;
+    const table = el?.firstElementChild;
+    if (!el || !table) return;
+    const check = () => {
+      if (!stacked) {
+        if (el.scrollWidth > el.clientWidth + 1) {
+          needed.current = el.scrollWidth;
+          setStacked(true);
+        }
+      } else if (el.clientWidth >= needed.current) {
+        setStacked(false);
+      }
+    };
+    check();
+    if (typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(check);
+    watch.observe(el);
+    // Wider cells widen the table, not the frame.
+    if (!stacked) watch.observe(table);
+    return () => watch.disconnect();
+  }, [stacked, shown, loading]);
+
   const note = cn("text-muted-foreground", compact && "text-sm");
   if (loading) return <p className={note}>Loading…</p>;
   if (rows.length === 0) return <p className={note}>{empty}</p>;
@@ -50,9 +86,13 @@ export function DataTable<T>({
     onRowClick?.(row);
   };
   return (
-    <div className={cn("overflow-auto rounded-lg border border-border bg-surface", className)}>
-      <table className="w-full text-left text-sm" aria-label={label}>
-        <thead className="sticky top-0 bg-surface-muted text-muted-foreground">
+    <div
+      ref={frame}
+      data-stacked={stacked || undefined}
+      className={cn("overflow-auto rounded-lg border border-border bg-surface", className)}
+    >
+      <table className={cn("w-full text-left text-sm", stacked && "block")} aria-label={label}>
+        <thead className={cn("sticky top-0 bg-surface-muted text-muted-foreground", stacked && "sr-only")}>
           <tr>
             {columns.map((c) => (
               <th key={c.key} scope="col" className={cn(pad, "font-medium")}>
@@ -61,12 +101,14 @@ export function DataTable<T>({
             ))}
           </tr>
         </thead>
-        <tbody>
-          {rows.map((row) => (
+        <tbody className={cn(stacked && "block")}>
+          {rows.map((row, i) => (
             <tr
               key={rowKey(row)}
               className={cn(
                 "border-t border-border align-top",
+                stacked && (compact ? "block px-3 py-1.5" : "block px-4 py-2"),
+                stacked && i === 0 && "border-t-0",
                 onRowClick &&
                   "cursor-pointer hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring",
               )}
@@ -74,11 +116,20 @@ export function DataTable<T>({
               onClick={onRowClick ? () => onRowClick(row) : undefined}
               onKeyDown={onRowClick ? choose(row) : undefined}
             >
-              {columns.map((c) => (
-                <td key={c.key} className={cn(pad, c.className)}>
-                  {c.cell(row)}
-                </td>
-              ))}
+              {columns.map((c) =>
+                stacked ? (
+                  <td key={c.key} className={cn("flex items-baseline gap-3 py-1", c.className)}>
+                    <span className="w-28 shrink-0 text-left text-xs font-medium text-muted-foreground" aria-hidden="true">
+                      {c.header}
+                    </span>
+                    <div className="min-w-0 flex-1 [overflow-wrap:anywhere]">{c.cell(row)}</div>
+                  </td>
+                ) : (
+                  <td key={c.key} className={cn(pad, "[overflow-wrap:break-word]", c.className)}>
+                    {c.cell(row)}
+                  </td>
+                ),
+              )}
             </tr>
           ))}
         </tbody>

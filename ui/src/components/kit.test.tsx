@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
 import { choose, cleanup, click, fire, key, render } from "../test/dom";
 import { Input } from "./ui";
 import { Field } from "./Field";
@@ -112,6 +113,71 @@ describe("DataTable", () => {
     fire(second, key(" "));
     fire(second, key("a"));
     expect(chosen.mock.calls.map(([r]) => r.name)).toEqual(["Bob", "Ann", "Ann"]);
+  });
+});
+
+describe("DataTable in a narrow room", () => {
+  // jsdom lays nothing out: the frame's width and the width its columns need are set here, and
+  // the fake observer stands for the frame being resized.
+  let frameWidth = 0;
+  let columnsWidth = 0;
+  let resized: (() => void)[] = [];
+  beforeEach(() => {
+    resized = [];
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(() => frameWidth);
+    vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockImplementation(function (this: HTMLElement) {
+      // Stacked rows always fit; columns need their width.
+      return this.dataset.stacked ? frameWidth : Math.max(frameWidth, columnsWidth);
+    });
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(cb: () => void) {
+          resized.push(cb);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+  const resizeTo = (w: number) => {
+    frameWidth = w;
+    act(() => resized.forEach((cb) => cb()));
+  };
+  const frame = (c: HTMLElement) => c.querySelector<HTMLElement>("table")!.parentElement!;
+
+  it("stacks each row under the headings when its columns don't fit, and goes back once they do", () => {
+    frameWidth = 400;
+    columnsWidth = 700;
+    const { container } = render(<DataTable columns={columns} rows={rows} rowKey={(r) => r.id} empty="" />);
+    expect(frame(container).dataset.stacked).toBe("true");
+    // Each cell carries its column's heading; every record is still there, in order.
+    const first = container.querySelector("tbody tr")!;
+    expect(Array.from(first.querySelectorAll("td")).map((td) => td.textContent)).toEqual(["No.#2", "NameBob"]);
+    expect(container.querySelectorAll("tbody tr")).toHaveLength(2);
+
+    // Wider, but still short of what the columns need: no flapping between the two.
+    resizeTo(650);
+    expect(frame(container).dataset.stacked).toBe("true");
+    resizeTo(720);
+    expect(frame(container).dataset.stacked).toBeUndefined();
+    expect(Array.from(first.querySelectorAll("td")).map((td) => td.textContent)).toEqual(["#2", "Bob"]);
+    resizeTo(500);
+    expect(frame(container).dataset.stacked).toBe("true");
+  });
+
+  it("lays new rows out as columns again when they fit", () => {
+    frameWidth = 400;
+    columnsWidth = 700;
+    const r = render(<DataTable columns={columns} rows={rows} rowKey={(x) => x.id} empty="" />);
+    expect(frame(r.container).dataset.stacked).toBe("true");
+    columnsWidth = 300;
+    r.rerender(<DataTable columns={columns} rows={[{ id: 3, name: "Cy" }]} rowKey={(x) => x.id} empty="" />);
+    expect(frame(r.container).dataset.stacked).toBeUndefined();
   });
 });
 

@@ -140,14 +140,18 @@ export interface PageHeaderProps extends Omit<HTMLAttributes<HTMLDivElement>, "t
   action?: ReactNode;
 }
 
+/**
+ * The screen's title with its actions at the right. When the room is too short for both on one
+ * line, the actions go under the title instead of over it.
+ */
 export function PageHeader({ title, subtitle, action, className, ...rest }: PageHeaderProps) {
   return (
-    <div className={cn("mb-6 flex items-start justify-between gap-4", className)} {...rest}>
-      <div className="min-w-0">
+    <div className={cn("mb-6 flex flex-wrap items-start justify-between gap-x-4 gap-y-3", className)} {...rest}>
+      <div className="min-w-0 max-w-full [overflow-wrap:anywhere]">
         <h1 className="text-2xl font-semibold text-foreground">{title}</h1>
         {subtitle ? <div className="mt-1 text-muted-foreground">{subtitle}</div> : null}
       </div>
-      {action}
+      {action ? <div className="ml-auto max-w-full">{action}</div> : null}
     </div>
   );
 }
@@ -183,6 +187,33 @@ export function Badge({ tone = "neutral", className, ...rest }: BadgeProps) {
 
 // ---- Lists and tiles --------------------------------------------------------------------
 
+const figureSizes = {
+  xl: "text-[length:clamp(1rem,9cqi,1.25rem)]",
+  "2xl": "text-[length:clamp(1rem,11cqi,1.5rem)]",
+};
+
+/**
+ * A large figure (a sum of money, a count) that grows and shrinks with the width of its box, up
+ * to its size, and wraps where even the smallest size is too wide for it: a figure is never cut.
+ */
+export function FigureText({
+  size = "2xl",
+  className,
+  children,
+}: {
+  size?: keyof typeof figureSizes;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="@container min-w-0">
+      <div className={cn("font-semibold leading-tight tabular-nums [overflow-wrap:anywhere]", figureSizes[size], className)}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
 export interface StatTileProps {
   icon: ReactNode;
   label: ReactNode;
@@ -199,8 +230,8 @@ export function StatTile({ icon, label, value, tone, className }: StatTileProps)
         <div className={cn("flex h-12 w-12 shrink-0 items-center justify-center rounded-lg [&>svg]:h-6 [&>svg]:w-6", tone)}>
           {icon}
         </div>
-        <div className="min-w-0">
-          <div className="text-2xl font-semibold tabular-nums">{value}</div>
+        <div className="min-w-0 flex-1">
+          <FigureText>{value}</FigureText>
           <div className="text-sm text-muted-foreground">{label}</div>
         </div>
       </CardContent>
