@@ -250,6 +250,43 @@ describe("settings sections", () => {
     await page.locator("#backups table").getByText("Created backup").first().waitFor();
   });
 
+  it("signature terms show the built-in texts, and edited ones are saved and loaded again", async () => {
+    await go("/settings?section=signatures");
+    const intake = page.getByLabel("Drop-off (intake) terms");
+    const pickup = page.getByLabel("Collection (pickup) terms");
+    await intake.waitFor();
+    assert.match(await intake.inputValue(), /^I authorise \{shop\} to carry out the repair described above\./);
+    assert.equal(
+      await pickup.inputValue(),
+      "I confirm I have collected my device from {shop} and am satisfied with the repair carried out.",
+    );
+    // The link of the search entry lands on the card.
+    const top = await page.locator("#signatures").evaluate((el) => el.getBoundingClientRect().top);
+    const mainTop = await page.locator("main").evaluate((el) => el.getBoundingClientRect().top);
+    assert.ok(Math.abs(top - mainTop) < 120, `the card starts ${top - mainTop}px below the main area's top`);
+
+    await intake.fill("{shop} may repair this.\nSecond line.");
+    await pickup.fill("");
+    const save = page.getByRole("button", { name: "Save terms" });
+    await save.click();
+    await page.locator("#signatures").getByRole("button", { name: "Saved" }).waitFor();
+    // An edit takes the tick away again.
+    await pickup.fill("Collected from {shop}.");
+    await save.waitFor();
+    await save.click();
+    await page.locator("#signatures").getByRole("button", { name: "Saved" }).waitFor();
+
+    assert.deepEqual((await invokeFromPage("get_signature_terms", {})).ok, {
+      intake: "{shop} may repair this.\nSecond line.",
+      pickup: "Collected from {shop}.",
+    });
+    await page.reload();
+    await signInAs(page, new RegExp(OWNER));
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    assert.equal(await intake.inputValue(), "{shop} may repair this.\nSecond line.");
+    assert.equal(await pickup.inputValue(), "Collected from {shop}.");
+  });
+
   it("theme and display size are kept after a reload", async () => {
     await go("/settings?section=appearance");
     await page.getByRole("button", { name: "Dark", exact: true }).click();

@@ -13,6 +13,7 @@ import { ItemTypesCard } from "../customers/ItemTypesCard";
 import { ImportCard } from "./ImportCard";
 import { JobTemplatesCard } from "./JobTemplatesCard";
 import { NotificationsCard } from "./NotificationsCard";
+import { SignatureTermsCard } from "./SignatureTermsCard";
 
 /** Delay before scrolling to a section, so the cards have rendered. */
 const SECTION_SCROLL_DELAY_MS = 80;
@@ -62,10 +63,10 @@ export function Settings() {
         <AppearanceCard />
       </div>
       <StaffCard />
-      <CardPaymentsCard />
       <ImportCard />
       <NotificationsCard />
-      {/* The signature-terms card comes here, before the item types. */}
+      <SignatureTermsCard />
+      <CardPaymentsCard />
       <div id="item-types" className="scroll-mt-24">
         <ItemTypesCard />
       </div>
