@@ -290,10 +290,10 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
                 ) : (
                   <ul className="divide-y divide-border">
                     {lines.map((l) => (
-                      <li key={l.key} className="flex items-baseline gap-3 py-2">
-                        <span className="min-w-0 flex-1 break-words">{l.description}</span>
-                        <span className="shrink-0 text-muted-foreground tabular-nums">{`× ${l.qty}`}</span>
-                        <span className="w-28 shrink-0 text-right tabular-nums">{money(l.qty * l.unit_price)}</span>
+                      <li key={l.key} className="flex flex-wrap items-baseline gap-x-3 gap-y-1 py-2">
+                        <span className="min-w-[min(10rem,100%)] flex-1 [overflow-wrap:anywhere]">{l.description}</span>
+                        <span className="ml-auto shrink-0 text-muted-foreground tabular-nums">{`× ${l.qty}`}</span>
+                        <span className="min-w-28 shrink-0 text-right tabular-nums">{money(l.qty * l.unit_price)}</span>
                       </li>
                     ))}
                   </ul>

@@ -287,7 +287,7 @@ export function POS() {
         </div>
 
         {/* The cart stays in view beside the catalogue; its lines scroll, the totals and Charge do not. */}
-        <Card className="flex min-h-0 flex-col self-start lg:sticky lg:top-0 lg:max-h-[calc(100vh-10.5rem)]">
+        <Card className="flex min-h-0 flex-col self-start lg:sticky lg:top-0 lg:max-h-[calc(100cqh-10.5rem)]">
           <div className="flex items-center justify-between gap-2 border-b border-border px-4 py-3">
             <div className="min-w-0">
               {customer ? (

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router-dom";
 import { Download, Printer } from "lucide-react";
 import { useApp } from "../../app/appContext";
-import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, PageHeader, cn } from "../../components/ui";
+import { Button, Card, CardContent, CardHeader, CardTitle, FigureText, Input, Label, PageHeader } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import { addDays, toDateKey } from "../../lib/format";
@@ -40,7 +40,7 @@ function Figure({ value, caption, className }: { value: ReactNode; caption: Reac
   return (
     <Card>
       <CardContent className="py-4">
-        <div className={cn("text-2xl font-semibold tabular-nums", className)}>{value}</div>
+        <FigureText className={className}>{value}</FigureText>
         <div className="mt-1 text-sm text-muted-foreground">{caption}</div>
       </CardContent>
     </Card>
@@ -216,9 +216,9 @@ function ReportBody({
                       className="flex w-full items-center gap-3 py-2 text-left hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-ring"
                       onClick={() => navigate(`/inventory?q=${encodeURIComponent(p.description)}`)}
                     >
-                      <span className="min-w-0 flex-1 truncate">{p.description}</span>
-                      <span className="text-muted-foreground tabular-nums">×{p.qty}</span>
-                      <span className="w-24 text-right tabular-nums">{money(p.revenue)}</span>
+                      <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">{p.description}</span>
+                      <span className="shrink-0 text-muted-foreground tabular-nums">×{p.qty}</span>
+                      <span className="min-w-24 shrink-0 text-right tabular-nums">{money(p.revenue)}</span>
                     </button>
                   </li>
                 ))}
@@ -238,9 +238,9 @@ function ReportBody({
                 {r.employees.map((e, i) => {
                   const inner = (
                     <>
-                      <span className="min-w-0 flex-1 truncate">{e.name}</span>
-                      <span className="text-muted-foreground tabular-nums">{e.count} sales</span>
-                      <span className="w-24 text-right tabular-nums">{money(e.total)}</span>
+                      <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">{e.name}</span>
+                      <span className="shrink-0 text-muted-foreground tabular-nums">{e.count} sales</span>
+                      <span className="min-w-24 shrink-0 text-right tabular-nums">{money(e.total)}</span>
                     </>
                   );
                   return (
@@ -264,17 +264,19 @@ function ReportBody({
         <CardHeader>
           <CardTitle>Inventory</CardTitle>
         </CardHeader>
-        <CardContent className="grid grid-cols-3 gap-4">
-          <div>
-            <div className="text-xl font-semibold tabular-nums">{money(r.inventory.cost_value)}</div>
+        <CardContent className="grid grid-cols-1 gap-4 sm:grid-cols-3">
+          <div className="min-w-0">
+            <FigureText size="xl">{money(r.inventory.cost_value)}</FigureText>
             <div className="text-sm text-muted-foreground">Stock at cost</div>
           </div>
-          <div>
-            <div className="text-xl font-semibold tabular-nums">{money(r.inventory.retail_value)}</div>
+          <div className="min-w-0">
+            <FigureText size="xl">{money(r.inventory.retail_value)}</FigureText>
             <div className="text-sm text-muted-foreground">Stock at retail</div>
           </div>
-          <div>
-            <div className="text-xl font-semibold tabular-nums text-warning">{r.inventory.low_stock}</div>
+          <div className="min-w-0">
+            <FigureText size="xl" className="text-warning">
+              {r.inventory.low_stock}
+            </FigureText>
             <div className="text-sm text-muted-foreground">Low stock items</div>
           </div>
         </CardContent>
