@@ -85,7 +85,7 @@ export function Sidebar() {
       {/* The entries scroll only when the window is too short for all of them (a large display
           scale on a small screen); otherwise the sidebar stays still. The small padding keeps the
           focus outline of the first and last entry inside the scrolling box. */}
-      <nav className="flex min-h-0 flex-col gap-1 overflow-y-auto px-3 py-1 max-lg:px-2">
+      <nav className="relative flex min-h-0 flex-col gap-1 overflow-y-auto px-3 py-1 max-lg:px-2">
         {visibleNavItems(currentUser).map((item) => {
           const current = isCurrentEntry(item.path, pathname);
           const Icon = item.icon;
@@ -167,7 +167,7 @@ export function AppLayout() {
       <div className="app-content flex min-w-0 flex-1 flex-col">
         <UpdateBanner />
         <TopBar />
-        <main ref={main} className="app-main flex-1 overflow-y-auto p-6 max-md:p-4">
+        <main ref={main} className="app-main relative flex-1 overflow-y-auto p-6 max-md:p-4">
           {allowed ? (
             <ScreenBoundary>
               <Suspense fallback={<MainLoading />}>

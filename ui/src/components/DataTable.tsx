@@ -89,7 +89,7 @@ export function DataTable<T>({
     <div
       ref={frame}
       data-stacked={stacked || undefined}
-      className={cn("overflow-auto rounded-lg border border-border bg-surface", className)}
+      className={cn("relative overflow-auto rounded-lg border border-border bg-surface", className)}
     >
       <table className={cn("w-full text-left text-sm", stacked && "block")} aria-label={label}>
         <thead className={cn("sticky top-0 bg-surface-muted text-muted-foreground", stacked && "sr-only")}>
@@ -119,10 +119,13 @@ export function DataTable<T>({
               {columns.map((c) =>
                 stacked ? (
                   <td key={c.key} className={cn("flex items-baseline gap-3 py-1", c.className)}>
-                    <span className="w-28 shrink-0 text-left text-xs font-medium text-muted-foreground" aria-hidden="true">
+                    <span
+                      className="w-28 shrink-0 text-left text-xs font-medium text-muted-foreground [&_*]:text-left"
+                      aria-hidden="true"
+                    >
                       {c.header}
                     </span>
-                    <div className="min-w-0 flex-1 [overflow-wrap:anywhere]">{c.cell(row)}</div>
+                    <div className="min-w-0 flex-1 text-left whitespace-normal [overflow-wrap:anywhere]">{c.cell(row)}</div>
                   </td>
                 ) : (
                   <td key={c.key} className={cn(pad, "[overflow-wrap:break-word]", c.className)}>

@@ -187,27 +187,31 @@ export function Badge({ tone = "neutral", className, ...rest }: BadgeProps) {
 
 // ---- Lists and tiles --------------------------------------------------------------------
 
-const figureSizes = {
-  xl: "text-[length:clamp(1rem,9cqi,1.25rem)]",
-  "2xl": "text-[length:clamp(1rem,11cqi,1.5rem)]",
-};
+/** The widest a figure's characters are, in em: digits of the bold face with their spacing. */
+const FIGURE_CHAR_EM = 0.7;
 
 /**
- * A large figure (a sum of money, a count) that grows and shrinks with the width of its box, up
- * to its size, and wraps where even the smallest size is too wide for it: a figure is never cut.
+ * A large figure (a sum of money, a count) at its full size where its box has the room, smaller
+ * where the box is too narrow for its characters, and wrapped where even the smallest size is
+ * too wide: a figure is never cut.
  */
 export function FigureText({
   size = "2xl",
   className,
   children,
 }: {
-  size?: keyof typeof figureSizes;
+  size?: "xl" | "2xl";
   className?: string;
-  children: ReactNode;
+  children: string | number;
 }) {
+  const chars = Math.max(String(children).length, 1);
+  const largest = size === "xl" ? "1.25rem" : "1.5rem";
   return (
     <div className="@container min-w-0">
-      <div className={cn("font-semibold leading-tight tabular-nums [overflow-wrap:anywhere]", figureSizes[size], className)}>
+      <div
+        className={cn("font-semibold leading-tight tabular-nums [overflow-wrap:anywhere]", className)}
+        style={{ fontSize: `clamp(1rem, calc(100cqi / ${chars * FIGURE_CHAR_EM}), ${largest})` }}
+      >
         {children}
       </div>
     </div>
@@ -217,7 +221,7 @@ export function FigureText({
 export interface StatTileProps {
   icon: ReactNode;
   label: ReactNode;
-  value: ReactNode;
+  value: string | number;
   /** Classes giving the icon box its background and foreground colours. */
   tone?: string;
   className?: string;

@@ -36,7 +36,7 @@ function downloadText(text: string, name: string, type: string) {
   setTimeout(() => URL.revokeObjectURL(url), 10_000);
 }
 
-function Figure({ value, caption, className }: { value: ReactNode; caption: ReactNode; className?: string }) {
+function Figure({ value, caption, className }: { value: string | number; caption: ReactNode; className?: string }) {
   return (
     <Card>
       <CardContent className="py-4">

@@ -57,7 +57,7 @@ describe("Settings screen", () => {
   it("has a card under every section the search box offers, the cards in their order", async () => {
     const container = await openSettings();
     const sections = (screenRoutes.find((r) => r.path === "/settings")?.search ?? []).flatMap((w) =>
-      w.query ? [new URLSearchParams(w.query).get("section")] : [],
+      w.query ? [new URLSearchParams(w.query).get("section") ?? ""] : [],
     );
     expect(sections).toContain("signatures");
     for (const section of sections) expect(container.querySelector(`[id="${section}"]`), section).not.toBeNull();
