@@ -260,10 +260,11 @@ describe("settings sections", () => {
       await pickup.inputValue(),
       "I confirm I have collected my device from {shop} and am satisfied with the repair carried out.",
     );
-    // The link of the search entry lands on the card.
-    const top = await page.locator("#signatures").evaluate((el) => el.getBoundingClientRect().top);
-    const mainTop = await page.locator("main").evaluate((el) => el.getBoundingClientRect().top);
-    assert.ok(Math.abs(top - mainTop) < 120, `the card starts ${top - mainTop}px below the main area's top`);
+    // The address of the search entry scrolls the card to the top of the main area.
+    await page.waitForFunction(() => {
+      const below = document.getElementById("signatures").getBoundingClientRect().top - document.querySelector("main").getBoundingClientRect().top;
+      return below >= 0 && below < 120;
+    });
 
     await intake.fill("{shop} may repair this.\nSecond line.");
     await pickup.fill("");
