@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { button, byText, cleanup, click, render, settle, type } from "../test/dom";
-import { fakeApi, resetFakes } from "../test/fakeApi";
+import { fakeApi, resetFakes, type Answer } from "../test/fakeApi";
 
 const api = fakeApi("listEmployees", "signInEmployee", "saveSettings", "seedTradePreset", "createEmployee");
 vi.mock("../lib/api", () => ({ api }));
@@ -40,7 +40,7 @@ describe("sign-in screen", () => {
   it("lists enabled staff only and signs a password-less employee in once, however often clicked", async () => {
     const ann = employee(1, "Ann", { role: "owner" });
     api.listEmployees.mockResolvedValue([ann, employee(2, "Bob"), employee(3, "Cy", { active: false }), employee(4, "Di")]);
-    let answer!: (e: unknown) => void;
+    let answer!: (e: Answer<"signInEmployee">) => void;
     api.signInEmployee.mockReturnValue(new Promise((r) => (answer = r)));
     const { container } = render(<SignInScreen />);
     await settle();
@@ -109,8 +109,8 @@ describe("first-run set-up", () => {
   it("saves, seeds, creates the owner, refreshes and signs in, in that order", async () => {
     const order: string[] = [];
     const owner = employee(5, "Sam Taylor", { role: "owner" });
-    api.saveSettings.mockImplementation(async () => void order.push("save"));
-    api.seedTradePreset.mockImplementation(async () => void order.push("seed"));
+    api.saveSettings.mockImplementation(async () => (order.push("save"), null));
+    api.seedTradePreset.mockImplementation(async () => (order.push("seed"), null));
     api.createEmployee.mockImplementation(async () => (order.push("create"), 5));
     ctx.refresh.mockImplementation(async () => void order.push("refresh"));
     api.signInEmployee.mockImplementation(async () => (order.push("signin"), owner));

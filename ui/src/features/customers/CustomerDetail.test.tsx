@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
 import { button, byText, cleanup, click, render, settle } from "../../test/dom";
-import { fakeApi, resetFakes } from "../../test/fakeApi";
+import { fakeApi, resetFakes, type Answer } from "../../test/fakeApi";
 
 const api = fakeApi(
   "getCustomer",
@@ -56,7 +56,11 @@ function open(path = "/customers/5") {
 const where = () => document.querySelector('[data-testid="where"]')?.textContent;
 const cardOf = (title: string) => byText(document.body, title)?.closest(".rounded-lg") as HTMLElement;
 
-function answers(customer: unknown = ann, assets: unknown[] = [], tickets: unknown[] = []) {
+function answers(
+  customer: Answer<"getCustomer"> = ann,
+  assets: Answer<"listCustomerAssets"> = [],
+  tickets: Answer<"listCustomerTickets"> = [],
+) {
   api.getCustomer.mockImplementation((id: number) => Promise.resolve(id === ann.id ? customer : id === zed.id ? zed : null));
   api.listCustomerAssets.mockResolvedValue(assets);
   api.listCustomerTickets.mockResolvedValue(tickets);

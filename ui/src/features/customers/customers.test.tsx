@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
 import { button, byText, cleanup, click, render, settle, type } from "../../test/dom";
-import { fakeApi, resetFakes } from "../../test/fakeApi";
+import { fakeApi, resetFakes, type Answer } from "../../test/fakeApi";
 
 const api = fakeApi("listCustomers", "createCustomer", "updateCustomer");
 vi.mock("../../lib/api", () => ({ api }));
@@ -57,7 +57,7 @@ describe("customer list", () => {
     await settle();
     expect(api.listCustomers.mock.calls).toEqual([[""]]);
 
-    let answer!: (v: unknown) => void;
+    let answer!: (v: Answer<"listCustomers">) => void;
     api.listCustomers.mockReturnValueOnce(new Promise((r) => (answer = r)));
     type(searchBox(container), " s");
     act(() => vi.advanceTimersByTime(150));
@@ -117,7 +117,7 @@ describe("customer list", () => {
 
 describe("customer form", () => {
   it("sends the five values as typed, blanks as empty texts, and makes one customer for a double press", async () => {
-    let answer!: (v: unknown) => void;
+    let answer!: (v: Answer<"createCustomer">) => void;
     api.createCustomer.mockReturnValue(new Promise((r) => (answer = r)));
     const onSaved = vi.fn();
     render(<CustomerFormModal open onClose={() => {}} onSaved={onSaved} />);

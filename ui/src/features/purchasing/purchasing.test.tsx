@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
 import { button, byText, cleanup, click, render, settle, type } from "../../test/dom";
-import { fakeApi, resetFakes } from "../../test/fakeApi";
+import { fakeApi, resetFakes, type Answer } from "../../test/fakeApi";
 
 const api = fakeApi(
   "listSuppliers",
@@ -59,7 +59,7 @@ const item = (id: number, qty: number, qty_received: number, over: Record<string
   ...over,
 });
 
-const order = (status: string, items: unknown[], over: Record<string, unknown> = {}) => ({
+const order = (status: string, items: NonNullable<Answer<"getPurchaseOrder">>["items"], over: Record<string, unknown> = {}) => ({
   id: 7,
   number: 1003,
   supplier_id: null,
