@@ -1,13 +1,27 @@
-// The list of boundary records as data, and the registry of the areas'
-// expected field tables.
+// The list of boundary records as data, its groups' parts in order (each
+// compiled in its own file), and the registry of the areas' expected field
+// tables.
 #include "support/boundary_records.h"
 
+#include <iterator>
 #include <stdexcept>
 
 namespace tavrel::testing {
 
+namespace {
+template <class... Group>
+std::vector<BoundaryRecord> all_groups(RecordList<Group...>) {
+  std::vector<BoundaryRecord> all;
+  auto append = [&](std::vector<BoundaryRecord> part) {
+    all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  };
+  (append(boundary_records(Group{})), ...);
+  return all;
+}
+}  // namespace
+
 const std::vector<BoundaryRecord>& boundary_records() {
-  static const std::vector<BoundaryRecord> all = boundary_records(BoundaryRecords{});
+  static const std::vector<BoundaryRecord> all = all_groups(BoundaryRecords{});
   return all;
 }
 

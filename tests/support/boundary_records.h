@@ -3,10 +3,10 @@
 // "key type presence" signature, a full sample value, the first reading
 // error, the round trip, and the TypeScript declaration.
 //
-// A new boundary record is added to BoundaryRecords below (in its area's
-// group); its expected fields go beside the area's records in
-// src/<area>/<x>_records_test.cpp, and ui/src/lib/records.ts is rewritten
-// with TAVREL_WRITE_RECORDS_TS=1 (see tests/records_ts_test.cpp).
+// A new boundary record is added to its area's group below; its expected
+// fields go beside the area's records in src/<area>/<x>_records_test.cpp, and
+// ui/src/lib/records.ts is rewritten with TAVREL_WRITE_RECORDS_TS=1 (see
+// tests/records_ts_test.cpp).
 #pragma once
 
 #include <cctype>
@@ -37,35 +37,49 @@ namespace tavrel::testing {
 template <class... T>
 struct RecordList {};
 
+// Every record of the boundary, by area. Each group's readers, writers,
+// samples and TypeScript text are compiled in a file of its own,
+// boundary_records_<group>.cpp (see the end of this file), so that no one
+// unit instantiates them all; BoundaryRecords lists the groups in order.
+namespace groups {
 // clang-format off
-using BoundaryRecords = RecordList<
+using Settings = RecordList<
     // start-up and settings
     StartupTimings, ShopSettings, AppBootstrap, BackupFile,
-    NotifyConfig, NotifyConfigView, EventTemplate, PaymentConfig, PaymentConfigView, SignatureTerms, NotifyChannels,
-    // staff
-    NewEmployee, Employee, LoginEvent, AuditEntry,
+    NotifyConfig, NotifyConfigView, EventTemplate, PaymentConfig, PaymentConfigView, SignatureTerms, NotifyChannels>;
+using Staff = RecordList<
+    NewEmployee, Employee, LoginEvent, AuditEntry>;
+using Customers = RecordList<
     // customers and their items
-    AssetInput, CustomerInput, Customer, Asset, AssetField, AssetType, AssetFieldAdmin, AssetTypeAdmin,
-    // repairs
+    AssetInput, CustomerInput, Customer, Asset, AssetField, AssetType, AssetFieldAdmin, AssetTypeAdmin>;
+using Repairs = RecordList<
     NewTicket, TicketEdit, TicketStatus, TicketSummary, TicketEvent, TicketView, DashboardCounts, Signature,
-    Attachment,
+    Attachment>;
+using Sales = RecordList<
     // sales and card payments
     NewSale, NewSaleItem, NewPayment, SaleSummary, SaleDetail, SaleItem, SalePayment, SalesToday, CardPayment,
-    CheckoutLink,
+    CheckoutLink>;
+using Stock = RecordList<
     // stock and purchasing
     ProductInput, Product, SupplierInput, Supplier, NewPO, NewPOItem, ReceiveLine, PurchaseOrderSummary,
-    PurchaseOrderDetail, PurchaseOrderItem,
+    PurchaseOrderDetail, PurchaseOrderItem>;
+using Documents = RecordList<
     // quotes, invoices and job templates
     NewDocument, NewDocumentItem, NewTemplate, TemplateItem, DocumentSummary, DocumentDetail, DocumentItem,
-    DocumentPayment, LineItemSuggestion, TemplateSummary, TemplateDetail,
-    // diary
-    NewAppointment, NewReminder, Appointment, Reminder,
-    // import
-    CustomerRow, SupplierRow, ProductRow, AssetRow, ImportResult,
+    DocumentPayment, LineItemSuggestion, TemplateSummary, TemplateDetail>;
+using Diary = RecordList<
+    NewAppointment, NewReminder, Appointment, Reminder>;
+using Import = RecordList<
+    CustomerRow, SupplierRow, ProductRow, AssetRow, ImportResult>;
+using Reports = RecordList<
     // report, search, messages
     BusinessReport, SalesTotals, DailySales, TopProduct, RepairStats, EmployeeSales, InventoryValue, SearchHit,
     MessageEntry>;
 // clang-format on
+}  // namespace groups
+
+using BoundaryRecords = RecordList<groups::Settings, groups::Staff, groups::Customers, groups::Repairs, groups::Sales,
+                                   groups::Stock, groups::Documents, groups::Diary, groups::Import, groups::Reports>;
 
 using json = nlohmann::json;
 
@@ -254,10 +268,22 @@ BoundaryRecord boundary_record() {
   return r;
 }
 
+// One group's records, in its list's order.
 template <class... T>
 std::vector<BoundaryRecord> boundary_records(RecordList<T...>) {
   return {boundary_record<T>()...};
 }
+// Each group is instantiated once, in its own boundary_records_<group>.cpp.
+extern template std::vector<BoundaryRecord> boundary_records(groups::Settings);
+extern template std::vector<BoundaryRecord> boundary_records(groups::Staff);
+extern template std::vector<BoundaryRecord> boundary_records(groups::Customers);
+extern template std::vector<BoundaryRecord> boundary_records(groups::Repairs);
+extern template std::vector<BoundaryRecord> boundary_records(groups::Sales);
+extern template std::vector<BoundaryRecord> boundary_records(groups::Stock);
+extern template std::vector<BoundaryRecord> boundary_records(groups::Documents);
+extern template std::vector<BoundaryRecord> boundary_records(groups::Diary);
+extern template std::vector<BoundaryRecord> boundary_records(groups::Import);
+extern template std::vector<BoundaryRecord> boundary_records(groups::Reports);
 
 // Every record of BoundaryRecords, in the list's order.
 const std::vector<BoundaryRecord>& boundary_records();

@@ -1,0 +1,6 @@
+// The boundary records of one group, compiled apart from the others.
+#include "support/boundary_records.h"
+
+namespace tavrel::testing {
+template std::vector<BoundaryRecord> boundary_records(groups::Diary);
+}  // namespace tavrel::testing
