@@ -1,0 +1,296 @@
+// Every screen at every size: each path of the front end's route table (its records and print
+// views too, on a shop full of rows with long names, long e-mail addresses, six- and seven-figure
+// money and overlapping bookings) opened at 100 % and 200 % display size in a 1024×700 and a
+// 1600×1000 window. A screen fails when one of its controls cannot be scrolled into view and
+// clicked (the element at its centre is another), when a text is cut or runs out of its box
+// without an ellipsis (or with one but no title that holds the whole text), or when the page
+// or the main area scrolls sideways. Screenshots: artifacts/screens/routes/.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { command, dayKey, launchChromium, root, shotsFolder } from "./browser.mjs";
+import { measureScreen } from "./screens-measure.mjs";
+
+const shotsDir = shotsFolder(join("screens", "routes"));
+const OWNER = "Olivia Owner-Ashworth";
+const baseUrl = process.env.TAVREL_URL;
+let browser;
+let page;
+const scriptErrors = [];
+const ids = {};
+const faults = [];
+const call = (cmd, args) => command(page, cmd, args);
+
+const VIEWS = [
+  { width: 1024, height: 700, scale: 100 },
+  { width: 1024, height: 700, scale: 200 },
+  { width: 1600, height: 1000, scale: 100 },
+  { width: 1600, height: 1000, scale: 200 },
+];
+
+/** The paths of the route table, read from the table itself: "/tickets/:id", "/labels", … */
+function routeTablePaths() {
+  const source = readFileSync(join(root, "ui", "src", "app", "routes.tsx"), "utf8");
+  const table = source.slice(source.indexOf("export const screenRoutes"));
+  const body = table.slice(0, table.indexOf("\n];"));
+  return [...body.matchAll(/\b(?:inLayout|printView)\(\s*"([^"]+)"/g)].map((m) => m[1]);
+}
+
+// The addresses that open a route on a seeded record, by route path; a route not named here is
+// opened at its own path, and one with a parameter that is not named here fails the run.
+const addressesOf = {
+  "/tickets/:id": () => [`/tickets/${ids.ticket}`],
+  "/customers/:id": () => [`/customers/${ids.customer}`],
+  "/purchase-orders/:id": () => [`/purchase-orders/${ids.order}`],
+  "/quotes/:id": () => [`/quotes/${ids.quote}`],
+  "/invoices/:id": () => [`/invoices/${ids.invoice}`],
+  "/tickets/:id/print": () => [`/tickets/${ids.ticket}/print`],
+  "/labels": () => [`/labels?type=ticket&id=${ids.ticket}`, `/labels?type=product&id=${ids.product}`],
+  "/sales/:id/receipt": () => [`/sales/${ids.sale}/receipt`],
+  "/documents/:id/print": () => [`/documents/${ids.quote}/print`, `/documents/${ids.invoice}/print`],
+  "/purchase-orders/:id/print": () => [`/purchase-orders/${ids.order}/print`],
+};
+
+/** Every address to check, with a file name for its screenshots. */
+function addresses() {
+  return routeTablePaths().flatMap((path) => {
+    const list = addressesOf[path]?.() ?? [path];
+    return list.map((address) => {
+      assert.ok(!address.includes(":"), `no seeded record opens ${path}: name one in addressesOf`);
+      const base = path === "/" ? "dashboard" : path.slice(1).replaceAll(":", "").replaceAll("/", "-");
+      const variant = list.length > 1 ? `-${list.indexOf(address) + 1}` : "";
+      return { path, address, shot: base + variant };
+    });
+  });
+}
+
+// ---- The seeded shop ------------------------------------------------------------------------
+
+const LONG_NAME = "Maximiliana Konstantinopoulou-Vanderbilt";
+const LONG_EMAIL = "maximiliana.konstantinopoulou-vanderbilt@workshop-and-household-supplies.example.com";
+const TECH = "Bartholomew Featherstonehaugh";
+
+const now = new Date();
+const monday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - ((now.getDay() + 6) % 7));
+const weekDay = (i) => dayKey(new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + i));
+const inDays = (n) => dayKey(new Date(now.getFullYear(), now.getMonth(), now.getDate() + n));
+
+async function seedShop() {
+  const tech = await call("create_employee", { input: { name: TECH, role: "technician" } });
+  const customers = [];
+  for (const [name, email, phone] of [
+    [LONG_NAME, LONG_EMAIL, "+44 (0)20 7946 0018 ext. 4471"],
+    ["Ann Lee", "ann@example.com", "555 0101"],
+    ["Jean-Christophe Delacroix-Montgomery", "jc.delacroix-montgomery@example.org", "+33 1 42 68 53 00"],
+    ["Bo Wu", "", "555 0199"],
+  ]) {
+    customers.push(
+      await call("create_customer", {
+        input: { name, email, phone, address: "Flat 12, 1042 Riverside Industrial Estate Road, Northampton NN4 7PB", notes: "" },
+      }),
+    );
+  }
+  ids.customer = customers[0];
+  const supplier = await call("create_supplier", {
+    input: { name: "Consolidated Electronic Components Wholesale Ltd", phone: "0800 123 4567", email: "orders@components-wholesale.example.com" },
+  });
+  const products = [];
+  for (const [name, price, stock] of [
+    ["Industrial ultrasonic cleaning station, 30 litre, heated", 1234567.89, 2],
+    ["Replacement display assembly for 15-inch laptops (matte)", 249999.5, 0],
+    ["USB-C charging port", 35, 40],
+    ["Screen protector", 12.5, 1],
+  ]) {
+    products.push(
+      await call("create_product", {
+        input: {
+          name, sku: `SKU-${products.length + 1}-LONG-CODE-000${products.length}`, barcode: "", kind: "part", cost: price / 2, price,
+          taxable: true, track_stock: true, stock_qty: stock, reorder_level: 3, supplier_id: supplier, category: "Spare parts and assemblies",
+        },
+      }),
+    );
+  }
+  ids.product = products[0];
+
+  const statuses = ["awaiting_approval", "awaiting_parts", "in_progress", "ready", "diagnosing", "intake"];
+  const priorities = ["urgent", "high", "normal", "low"];
+  const tickets = [];
+  for (let i = 0; i < 10; i++) {
+    const customer = customers[i % customers.length];
+    const asset = await call("create_asset", {
+      input: { customer_id: customer, name: i % 2 ? "Laptop" : "Battery-powered workshop pressure washer with hose reel" },
+    });
+    const ticket = await call("create_ticket", {
+      input: {
+        customer_id: customer, asset_id: asset, priority: priorities[i % priorities.length], assigned_employee_id: tech,
+        reported_fault: "Battery health warning after the last update; the device switches off at forty per cent and will not charge past eighty.",
+        promised_at: inDays(2),
+      },
+    });
+    await call("set_ticket_status", { ticketId: ticket, statusKey: statuses[i % statuses.length] });
+    tickets.push(ticket);
+  }
+  ids.ticket = tickets[0];
+  await call("add_ticket_note", { ticketId: ids.ticket, note: "Customer asked for a call before any part over £100 is ordered." });
+
+  const items = (price) => [
+    { product_id: products[0], description: "Industrial ultrasonic cleaning station, 30 litre, heated", kind: "part", qty: 1, unit_price: price, taxable: true },
+    { description: "Labour: strip down, clean and reassemble", kind: "service", qty: 3, unit_price: 85, taxable: true },
+  ];
+  ids.sale = await call("create_sale", { sale: { customer_id: ids.customer, items: items(1234567.89), payments: [] } });
+  await call("create_sale", { sale: { items: [{ description: "Screen protector", kind: "part", qty: 2, unit_price: 12.5, taxable: true }], payments: [] } });
+  ids.quote = await call("create_document", {
+    doc: { kind: "quote", customer_id: ids.customer, ticket_id: ids.ticket, items: items(249999.5), note: "Valid while stock lasts.", valid_until: inDays(30) },
+  });
+  ids.invoice = await call("create_document", {
+    doc: { kind: "invoice", customer_id: ids.customer, items: items(1234567.89), due_at: inDays(14) },
+  });
+  await call("record_document_payment", { documentId: ids.invoice, method: "card", amount: 100000 });
+  await call("create_document", { doc: { kind: "quote", customer_id: customers[2], items: items(999.99) } });
+  ids.order = await call("create_purchase_order", {
+    po: {
+      supplier_id: supplier, note: "Deliver to the back entrance.", expected_at: inDays(5),
+      items: [
+        { product_id: products[1], description: "Replacement display assembly for 15-inch laptops (matte)", qty: 12, unit_cost: 124999.75 },
+        { product_id: products[2], description: "USB-C charging port", qty: 100, unit_cost: 17.5 },
+      ],
+    },
+  });
+
+  // A busy week: bookings that overlap in twos and threes, short and long, with and without a customer.
+  const bookings = [
+    [0, "09:00", "10:00", "Screen replacement and water damage assessment"], [0, "09:30", "10:00", "Battery check"],
+    [0, "09:45", "11:15", "Data recovery from a failed drive"], [1, "11:00", "11:30", "Diagnostic"],
+    [1, "11:00", "12:00", "Collection of a repaired pressure washer"], [2, "14:00", "14:15", "Quick look"],
+    [2, "14:00", "16:00", "Motherboard rework"], [3, "08:00", "08:30", "Drop-off"], [4, "16:30", "17:30", "Keyboard swap"],
+  ];
+  for (const [day, start, end, title] of bookings) {
+    await call("create_appointment", {
+      input: { title, customer_id: customers[day % 3], employee_id: tech, start_at: `${weekDay(day)} ${start}`, end_at: `${weekDay(day)} ${end}` },
+    });
+  }
+  for (let i = 0; i < 9; i++) {
+    await call("create_reminder", {
+      input: {
+        customer_id: customers[i % customers.length],
+        title: i % 2 ? "Battery health check" : "Annual service of the battery-powered workshop pressure washer",
+        due_at: inDays(i - 3), recurrence_months: i % 3 ? 6 : null,
+      },
+    });
+  }
+}
+
+// ---- The run --------------------------------------------------------------------------------
+
+/**
+ * Signs the owner in from the sign-in screen. It waits for the main area, not for a control of
+ * the frame, so that a frame that hides one is reported by the measure instead of stopping here.
+ */
+async function signIn() {
+  await page.getByText("Who’s using Tavrel?", { exact: true }).waitFor();
+  await page.getByRole("button", { name: new RegExp(OWNER) }).click();
+  await page.locator("main").waitFor();
+}
+
+/** The window size and display size, applied as a start of the program applies them, then signed in. */
+async function view({ width, height, scale }) {
+  await page.setViewportSize({ width, height });
+  await page.evaluate((s) => localStorage.setItem("tavrel.scale", String(s)), scale);
+  await page.goto(`${new URL(page.url()).origin}/#/`);
+  await page.reload();
+  await signIn();
+}
+
+/** Opens an address in the running page and waits until its commands have answered and nothing loads. */
+async function open(address) {
+  await page.evaluate((a) => {
+    window.location.hash = `#${a}`;
+  }, address);
+  await page.waitForFunction(
+    (a) => {
+      const w = window;
+      const here = decodeURI(w.location.hash.slice(1)) === a;
+      const busy = !here || w.__pendingCommands > 0 || document.body.innerText.includes("Loading…");
+      return !busy && performance.now() - w.__lastChange > 300;
+    },
+    address,
+    { polling: 50 },
+  );
+}
+
+before(async () => {
+  assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1024, height: 700 }, locale: "en-GB" });
+  page.setDefaultTimeout(10000);
+  page.on("pageerror", (e) => scriptErrors.push(e.message));
+  // Counts the commands in flight and notes the last change of the page, so that a screen is
+  // measured once its rows are in and drawn.
+  await page.addInitScript(() => {
+    const w = window;
+    const fetch = w.fetch.bind(w);
+    w.__pendingCommands = 0;
+    w.__lastChange = performance.now();
+    const changed = () => {
+      w.__lastChange = performance.now();
+    };
+    w.fetch = async (input, init) => {
+      const counted = String(input?.url ?? input).includes("/invoke");
+      if (counted) w.__pendingCommands++;
+      changed();
+      try {
+        return await fetch(input, init);
+      } finally {
+        if (counted) w.__pendingCommands--;
+        changed();
+      }
+    };
+    new MutationObserver(changed).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+    w.addEventListener("hashchange", changed);
+  });
+  await page.goto(baseUrl);
+  await page.waitForFunction(() => sessionStorage.getItem("tavrel.token") !== null);
+  const boot = await call("app_bootstrap");
+  await call("save_settings", {
+    settings: { ...boot.settings, shop_name: "Riverside Workshop & Household Repairs", currency_symbol: "£", tax_rate: 0.2, setup_complete: true },
+  });
+  await call("create_employee", { input: { name: OWNER, role: "owner" } });
+  await page.reload();
+  await signIn();
+  await seedShop();
+});
+
+after(async () => {
+  await browser?.close();
+  // Every fault of the run in one file, to read beside the screenshots.
+  writeFileSync(join(shotsDir, "faults.txt"), faults.length ? `${faults.join("\n")}\n` : "");
+});
+
+for (const v of VIEWS) {
+  const size = `${v.width}x${v.height}-${v.scale}`;
+  describe(`${v.width}×${v.height} at ${v.scale} %`, () => {
+    before(() => view(v));
+    it("the route table names screens to check", () => {
+      assert.ok(routeTablePaths().length > 10, "the route table's paths were not found in routes.tsx");
+    });
+    for (const path of routeTablePaths()) {
+      it(path, async () => {
+        const problems = [];
+        for (const { address, shot } of addresses().filter((a) => a.path === path)) {
+          await open(address);
+          await page.screenshot({ path: join(shotsDir, `${shot}-${size}.png`), animations: "disabled" });
+          for (const p of await page.evaluate(measureScreen)) problems.push(`${address}: ${p}`);
+        }
+        faults.push(...problems.map((p) => `${size} ${p}`));
+        assert.ok(problems.length === 0, `${path} at ${size}:\n  ${problems.join("\n  ")}`);
+      });
+    }
+  });
+}
+
+describe("the page", () => {
+  it("raised no script errors", () => {
+    assert.deepEqual(scriptErrors, []);
+  });
+});
