@@ -11,23 +11,26 @@ import { cn } from "../../lib/cn";
 import { errorText } from "../../lib/useLoad";
 import { BookingModal } from "./BookingModal";
 import {
-  blockPlacement,
+  blockLines,
   droppedTimes,
+  layoutDay,
   shiftYears,
   splitLocalTime,
   startOfWeek,
   timeLabel,
   visibleRange,
   weekDays,
+  type MinuteRange,
 } from "./calendar";
 
+// Opaque tints over the surface, so that a block hides the hour lines and any block beside it.
 const statusTone: Record<string, string> = {
-  booked: "border-primary/40 bg-primary/15 text-primary",
-  confirmed: "border-success/40 bg-success/15 text-success",
-  arrived: "border-warning/40 bg-warning/15 text-warning",
+  booked: "border-primary/40 bg-[color-mix(in_oklab,var(--color-primary)_15%,var(--color-surface))] text-primary",
+  confirmed: "border-success/40 bg-[color-mix(in_oklab,var(--color-success)_15%,var(--color-surface))] text-success",
+  arrived: "border-warning/40 bg-[color-mix(in_oklab,var(--color-warning)_15%,var(--color-surface))] text-warning",
   completed: "border-border bg-surface-muted text-muted-foreground",
-  cancelled: "border-danger/30 bg-danger/10 text-danger",
-  no_show: "border-danger/50 bg-danger/20 text-danger",
+  cancelled: "border-danger/30 bg-[color-mix(in_oklab,var(--color-danger)_10%,var(--color-surface))] text-danger",
+  no_show: "border-danger/50 bg-[color-mix(in_oklab,var(--color-danger)_20%,var(--color-surface))] text-danger",
 };
 
 const dayOf = (key: string) => {
@@ -107,6 +110,7 @@ export function Appointments() {
   return (
     <div>
       <PageHeader
+        className="flex-wrap"
         title="Appointments"
         action={
           <Button onClick={newBooking}>
@@ -192,42 +196,20 @@ export function Appointments() {
                     onClick={() => setDialog({ appointment: null, prefill: { date: day, minutes: m } })}
                   />
                 ))}
-                {bookings
-                  .filter((a) => splitLocalTime(a.start_at).date === day)
-                  .map((a) => {
-                    const place = blockPlacement(a, range);
-                    return (
-                      <button
-                        key={a.id}
-                        type="button"
-                        draggable
-                        onDragStart={(e) => {
-                          dragged.current = a;
-                          setDragging(a.id);
-                          e.dataTransfer.effectAllowed = "move";
-                          e.dataTransfer.setData("text/plain", String(a.id));
-                        }}
-                        onDragEnd={() => {
-                          dragged.current = null;
-                          setDragging(null);
-                        }}
-                        onClick={() => setDialog({ appointment: a, prefill: null })}
-                        className={cn(
-                          "absolute inset-x-1 overflow-hidden rounded-md border px-1.5 py-0.5 text-left text-xs",
-                          "focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-ring",
-                          statusTone[a.status] ?? statusTone.booked,
-                          dragging === a.id && "opacity-50",
-                        )}
-                        style={{ top: place.top, height: place.height }}
-                      >
-                        <div className={cn("truncate font-medium", a.status === "cancelled" && "line-through")}>
-                          {a.title}
-                        </div>
-                        <div className="truncate">{timeLabel(splitLocalTime(a.start_at).minutes)}</div>
-                        {a.customer_name && <div className="truncate">{a.customer_name}</div>}
-                      </button>
-                    );
-                  })}
+                <DayBlocks
+                  bookings={bookings.filter((a) => splitLocalTime(a.start_at).date === day)}
+                  range={range}
+                  dragging={dragging}
+                  onDragStart={(a) => {
+                    dragged.current = a;
+                    setDragging(a.id);
+                  }}
+                  onDragEnd={() => {
+                    dragged.current = null;
+                    setDragging(null);
+                  }}
+                  onOpen={(a) => setDialog({ appointment: a, prefill: null })}
+                />
               </div>
             ))}
           </div>
@@ -245,4 +227,70 @@ export function Appointments() {
       />
     </div>
   );
+}
+
+interface DayBlocksProps {
+  bookings: Appointment[];
+  range: MinuteRange;
+  dragging: number | null;
+  onDragStart: (a: Appointment) => void;
+  onDragEnd: () => void;
+  onOpen: (a: Appointment) => void;
+}
+
+/**
+ * One day's bookings over its hour buttons, those that overlap side by side. A block shows what
+ * its height holds (its start time and title on one line when short) and cuts the rest with an
+ * ellipsis; its tooltip holds all of it.
+ */
+function DayBlocks({ bookings, range, dragging, onDragStart, onDragEnd, onOpen }: DayBlocksProps) {
+  const placed = layoutDay(bookings, range);
+  return bookings.map((a, i) => {
+    const place = placed[i];
+    const time = timeLabel(splitLocalTime(a.start_at).minutes);
+    const lines = blockLines(place.height);
+    const struck = a.status === "cancelled" && "line-through";
+    // The blocks leave a strip at the column's right free, so that every hour stays clickable.
+    const share = (n: number) => `(100% - 0.75rem) * ${n / place.columns}`;
+    return (
+      <button
+        key={a.id}
+        type="button"
+        draggable
+        title={`${time} ${a.title}${a.customer_name ? ` · ${a.customer_name}` : ""}`}
+        onDragStart={(e) => {
+          onDragStart(a);
+          e.dataTransfer.effectAllowed = "move";
+          e.dataTransfer.setData("text/plain", String(a.id));
+        }}
+        onDragEnd={onDragEnd}
+        onClick={() => onOpen(a)}
+        className={cn(
+          "absolute flex flex-col overflow-hidden rounded-md border px-1.5 text-left text-xs leading-4",
+          lines === 1 ? "py-0" : "py-0.5",
+          "focus-visible:z-10 focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-ring",
+          statusTone[a.status] ?? statusTone.booked,
+          dragging === a.id && "opacity-50",
+        )}
+        style={{
+          top: place.top,
+          height: place.height,
+          left: `calc(${share(place.column)} + 2px)`,
+          width: `calc(${share(place.span)} - 4px)`,
+        }}
+      >
+        {lines === 1 ? (
+          <div className="truncate">
+            <span className="tabular-nums">{time}</span> <span className={cn("font-medium", struck)}>{a.title}</span>
+          </div>
+        ) : (
+          <>
+            <div className={cn("truncate font-medium", struck)}>{a.title}</div>
+            <div className="truncate tabular-nums">{time}</div>
+            {lines === 3 && a.customer_name && <div className="truncate">{a.customer_name}</div>}
+          </>
+        )}
+      </button>
+    );
+  });
 }

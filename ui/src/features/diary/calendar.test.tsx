@@ -16,8 +16,18 @@ const api = fakeApi(
 vi.mock("../../lib/api", () => ({ api }));
 vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: {}, currentUser: { id: 2, role: "owner" } }) }));
 
-const { blockPlacement, droppedTimes, lengthMinutes, overlapText, shiftYears, visibleRange, weekDays, startOfWeek } =
-  await import("./calendar");
+const {
+  blockLines,
+  blockPlacement,
+  droppedTimes,
+  layoutDay,
+  lengthMinutes,
+  overlapText,
+  shiftYears,
+  visibleRange,
+  weekDays,
+  startOfWeek,
+} = await import("./calendar");
 const { BookingModal } = await import("./BookingModal");
 
 afterEach(() => {
@@ -52,6 +62,43 @@ describe("calendar arithmetic", () => {
     ["one past the range end is cut", booking("2025-03-05 18:00", "2025-03-05 20:00"), { top: 600, height: 60 }],
   ])("block placement: %s", (_, a, place) => {
     expect(blockPlacement(a, { start: 480, end: 1140 })).toEqual(place);
+  });
+
+  // Each case: the day's bookings as [start, end] on one day, and per booking (in the order
+  // given) its [column, span, columns].
+  it.each<[string, [string, string][], [number, number, number][]]>([
+    ["one after another share the full width", [["09:00", "10:00"], ["10:00", "11:00"]], [[0, 1, 1], [0, 1, 1]]],
+    ["two that overlap stand side by side", [["09:30", "10:30"], ["09:00", "10:00"]], [[1, 1, 2], [0, 1, 2]]],
+    ["a chain reuses the column that has ended", [["09:00", "10:00"], ["09:30", "10:30"], ["10:00", "11:00"]], [[0, 1, 2], [1, 1, 2], [0, 1, 2]]],
+    [
+      "a block widens over the columns free at its time",
+      [["09:00", "12:00"], ["09:00", "10:00"], ["09:00", "09:30"], ["10:30", "11:00"]],
+      [[0, 1, 3], [1, 1, 3], [2, 1, 3], [1, 2, 3]],
+    ],
+    ["the same start: the longer first", [["09:00", "09:30"], ["09:00", "11:00"]], [[1, 1, 2], [0, 1, 2]]],
+    ["short bookings overlap by their drawn height", [["09:00", "09:05"], ["09:10", "09:20"]], [[0, 1, 2], [1, 1, 2]]],
+    [
+      "a later group keeps its own column count",
+      [["09:00", "10:00"], ["09:15", "09:45"], ["14:00", "15:00"]],
+      [[0, 1, 2], [1, 1, 2], [0, 1, 1]],
+    ],
+  ])("day layout: %s", (_, times, expected) => {
+    const list = times.map(([s, e], i) => booking(`2025-03-05 ${s}`, `2025-03-05 ${e}`, { id: i + 1 }));
+    const placed = layoutDay(list, { start: 480, end: 1140 });
+    expect(placed.map((b) => [b.column, b.span, b.columns])).toEqual(expected);
+    expect(placed.map((b) => b.top)).toEqual(list.map((a) => blockPlacement(a, { start: 480, end: 1140 }).top));
+  });
+
+  it.each([
+    [18, 1],
+    [30, 1],
+    [37, 1],
+    [38, 2],
+    [45, 2],
+    [54, 3],
+    [120, 3],
+  ])("a block %i px high shows %i line(s)", (height, lines) => {
+    expect(blockLines(height)).toBe(lines);
   });
 
   it.each([

@@ -92,6 +92,65 @@ export function blockPlacement(a: Appointment, range: MinuteRange): { top: numbe
   };
 }
 
+export interface BlockLayout {
+  top: number;
+  height: number;
+  /** The block's first column among the columns its group of overlapping bookings needs. */
+  column: number;
+  /** How many columns it covers: the free columns to its right are its own as well. */
+  span: number;
+  columns: number;
+}
+
+/**
+ * Where each of one day's bookings is drawn, in the order given: bookings whose blocks overlap
+ * stand side by side. Blocks are taken by start (the longer first) and each goes into the first
+ * column whose blocks have ended; a group of blocks that overlap one another, directly or through
+ * others, shares one column count; a block then widens over the columns to its right that hold
+ * nothing at its time. Overlap is by the drawn blocks, so a short booking's least height counts.
+ */
+export function layoutDay(bookings: Appointment[], range: MinuteRange): BlockLayout[] {
+  const placed = bookings.map((a) => ({ ...blockPlacement(a, range), column: 0, span: 1, columns: 1 }));
+  const order = placed.map((_, i) => i).sort((i, j) => placed[i].top - placed[j].top || placed[j].height - placed[i].height || i - j);
+  const bottom = (b: BlockLayout) => b.top + b.height;
+  const meets = (a: BlockLayout, b: BlockLayout) => a.top < bottom(b) && b.top < bottom(a);
+  let group: BlockLayout[] = [];
+  let groupEnd = -Infinity;
+  let columnEnds: number[] = [];
+  const closeGroup = () => {
+    for (const b of group) {
+      b.columns = columnEnds.length;
+      let span = 1;
+      while (b.column + span < b.columns && !group.some((o) => o.column === b.column + span && meets(o, b))) span++;
+      b.span = span;
+    }
+    group = [];
+    columnEnds = [];
+  };
+  for (const i of order) {
+    const b = placed[i];
+    if (b.top >= groupEnd) closeGroup();
+    let column = columnEnds.findIndex((end) => end <= b.top);
+    if (column < 0) column = columnEnds.push(0) - 1;
+    columnEnds[column] = bottom(b);
+    b.column = column;
+    group.push(b);
+    groupEnd = group.length === 1 ? bottom(b) : Math.max(groupEnd, bottom(b));
+  }
+  closeGroup();
+  return placed;
+}
+
+/**
+ * How a block of this height shows its texts at the calendar's line height: on one line the
+ * start time and the title; on two the title over the start time; from three on the customer's
+ * name below them.
+ */
+export function blockLines(height: number, lineHeight = 16, frame = 6): 1 | 2 | 3 {
+  const lines = Math.floor((height - frame) / lineHeight);
+  return lines >= 3 ? 3 : lines === 2 ? 2 : 1;
+}
+
 /**
  * The new start and end of a booking dropped on a day at a minute of that day: the start on the
  * nearest quarter hour, kept so the booking ends by midnight. Null when it would not move.
