@@ -45,32 +45,36 @@ export function ReminderList({ reminders, onChanged, showCustomer = true, emptyT
           return (
             <li
               key={r.id}
-              className={cn("flex items-start gap-3 rounded-lg border border-border p-3", !open && "opacity-50")}
+              className={cn("flex flex-wrap items-start gap-x-3 gap-y-1 rounded-lg border border-border p-3", !open && "opacity-50")}
             >
-              <Bell
-                className={cn("mt-0.5 size-4 shrink-0", open && r.overdue ? "text-danger" : "text-muted-foreground")}
-                aria-hidden
-              />
-              <div className="min-w-0 flex-1">
-                <div className="truncate">
-                  <span className="font-medium">{r.title}</span>
-                  {showCustomer && r.customer_name && (
-                    <span className="text-muted-foreground">{` · ${r.customer_name}`}</span>
-                  )}
-                </div>
-                <div className="mt-0.5 flex flex-wrap items-center gap-x-2 gap-y-1 text-sm text-muted-foreground">
-                  <span>Due {formatDate(r.due_at)}</span>
-                  {r.recurrence_months ? (
-                    <span className="inline-flex items-center gap-1">
-                      <Repeat className="size-3.5" aria-hidden />
-                      {repeatLabel(r.recurrence_months)}
-                    </span>
-                  ) : null}
-                  {open && r.overdue && <Badge tone="danger">Overdue</Badge>}
-                  {r.status === "done" && <Badge tone="success">Done</Badge>}
+              {/* The texts wrap rather than being cut; where the room beside the row's buttons is
+                  too narrow for them, the buttons move under them. */}
+              <div className="flex min-w-0 flex-[1_1_12rem] items-start gap-3">
+                <Bell
+                  className={cn("mt-1 size-4 shrink-0", open && r.overdue ? "text-danger" : "text-muted-foreground")}
+                  aria-hidden
+                />
+                <div className="min-w-0 flex-1 [overflow-wrap:anywhere]">
+                  <div>
+                    <span className="font-medium">{r.title}</span>
+                    {showCustomer && r.customer_name && (
+                      <span className="text-muted-foreground">{` · ${r.customer_name}`}</span>
+                    )}
+                  </div>
+                  <div className="mt-0.5 flex flex-wrap items-center gap-x-2 gap-y-1 text-sm text-muted-foreground">
+                    <span>Due {formatDate(r.due_at)}</span>
+                    {r.recurrence_months ? (
+                      <span className="inline-flex items-center gap-1">
+                        <Repeat className="size-3.5" aria-hidden />
+                        {repeatLabel(r.recurrence_months)}
+                      </span>
+                    ) : null}
+                    {open && r.overdue && <Badge tone="danger">Overdue</Badge>}
+                    {r.status === "done" && <Badge tone="success">Done</Badge>}
+                  </div>
                 </div>
               </div>
-              <div className="flex shrink-0 items-center gap-1">
+              <div className="ml-auto flex shrink-0 items-center gap-1">
                 {open && (
                   <>
                     <Button variant="ghost" size="sm" aria-label="Edit reminder" onClick={() => setEditing(r)}>
