@@ -287,9 +287,9 @@ function ItemsCard({ assets }: { assets: Asset[] }) {
         ) : (
           <ul className="flex flex-col gap-2">
             {assets.map((a) => (
-              <li key={a.id} className="flex min-w-0 items-center gap-2.5">
-                <Box className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
-                <span className="min-w-0 truncate">
+              <li key={a.id} className="flex min-w-0 items-start gap-2.5">
+                <Box className="mt-1 h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
+                <span className="min-w-0 [overflow-wrap:anywhere]">
                   <span className="font-semibold">{a.name}</span>
                   {a.asset_type_label ? <span className="text-muted-foreground">{` · ${a.asset_type_label}`}</span> : null}
                 </span>

@@ -54,7 +54,7 @@ function Term({ label, children }: { label: string; children: React.ReactNode })
   return (
     <div>
       <dt className="text-sm font-medium text-muted-foreground">{label}</dt>
-      <dd className="mt-0.5 whitespace-pre-wrap" data-selectable>
+      <dd className="mt-0.5 whitespace-pre-wrap [overflow-wrap:anywhere]" data-selectable>
         {children}
       </dd>
     </div>
@@ -159,8 +159,12 @@ export function TicketDetail() {
 
   const charge = `/pos?customer=${ticket.customer_id}&ticket=${ticket.id}&ticketNumber=${ticket.number}&priority=${encodeURIComponent(ticket.priority)}`;
 
+  // The screen lays out by the room the main area leaves it (a larger display size zooms the page
+  // but not the window's width): the header's buttons drop their words where the room is narrow,
+  // and the side column joins the main one.
+  const wide = "hidden @min-[40rem]:inline";
   return (
-    <div>
+    <div className="@container">
       <Link
         to="/tickets"
         className="mb-3 inline-flex items-center gap-1.5 rounded-sm text-sm text-muted-foreground hover:text-foreground focus-visible:outline-2 focus-visible:outline-ring"
@@ -174,31 +178,46 @@ export function TicketDetail() {
         action={
           <div className="flex flex-wrap items-center justify-end gap-2">
             <StatusBadge label={ticket.status_label} color={ticket.status_color} />
-            <Button variant="secondary" size="sm" onClick={() => setEditing(true)}>
-              <Pencil className="size-4" aria-hidden /> Edit
-            </Button>
-            <Button variant="secondary" size="sm" onClick={() => navigate(`/tickets/${ticket.id}/print`)}>
-              <Printer className="size-4" aria-hidden /> Print
-            </Button>
-            <Button variant="secondary" size="sm" onClick={() => navigate(`/labels?type=ticket&id=${ticket.id}`)}>
-              <Tag className="size-4" aria-hidden /> Label
-            </Button>
-            <Button variant="secondary" size="sm" onClick={() => void invoice()}>
-              <FileText className="size-4" aria-hidden /> Invoice
-            </Button>
-            <Button variant="secondary" size="sm" onClick={() => navigate(charge)}>
-              <DollarSign className="size-4" aria-hidden /> Charge
-            </Button>
-            {canAction(currentUser, "delete") ? (
-              <Button variant="ghost" size="sm" aria-label="Delete repair" onClick={() => void remove()}>
-                <Trash2 className="size-4 text-danger" aria-hidden />
+            {/* The buttons wrap as one group, after the status where the row is short. */}
+            <div className="flex flex-wrap items-center justify-end gap-2">
+              <Button variant="secondary" size="sm" aria-label="Edit" title="Edit" onClick={() => setEditing(true)}>
+                <Pencil className="size-4" aria-hidden /> <span className={wide}>Edit</span>
               </Button>
-            ) : null}
+              <Button
+                variant="secondary"
+                size="sm"
+                aria-label="Print"
+                title="Print"
+                onClick={() => navigate(`/tickets/${ticket.id}/print`)}
+              >
+                <Printer className="size-4" aria-hidden /> <span className={wide}>Print</span>
+              </Button>
+              <Button
+                variant="secondary"
+                size="sm"
+                aria-label="Label"
+                title="Label"
+                onClick={() => navigate(`/labels?type=ticket&id=${ticket.id}`)}
+              >
+                <Tag className="size-4" aria-hidden /> <span className={wide}>Label</span>
+              </Button>
+              <Button variant="secondary" size="sm" aria-label="Invoice" title="Invoice" onClick={() => void invoice()}>
+                <FileText className="size-4" aria-hidden /> <span className={wide}>Invoice</span>
+              </Button>
+              <Button variant="secondary" size="sm" aria-label="Charge" title="Charge" onClick={() => navigate(charge)}>
+                <DollarSign className="size-4" aria-hidden /> <span className={wide}>Charge</span>
+              </Button>
+              {canAction(currentUser, "delete") ? (
+                <Button variant="ghost" size="sm" aria-label="Delete repair" title="Delete repair" onClick={() => void remove()}>
+                  <Trash2 className="size-4 text-danger" aria-hidden />
+                </Button>
+              ) : null}
+            </div>
           </div>
         }
       />
-      <div className="grid gap-5 lg:grid-cols-3">
-        <div className="flex min-w-0 flex-col gap-5 lg:col-span-2">
+      <div className="grid gap-5 @min-[48rem]:grid-cols-3">
+        <div className="flex min-w-0 flex-col gap-5 @min-[48rem]:col-span-2">
           <Card>
             <CardHeader>
               <CardTitle>Status</CardTitle>
@@ -308,12 +327,12 @@ export function TicketDetail() {
             <CardHeader>
               <CardTitle>Customer</CardTitle>
             </CardHeader>
-            <CardContent className="flex flex-col gap-1">
+            <CardContent className="flex flex-col gap-1 [overflow-wrap:anywhere]">
               <Link
                 to={`/customers/${ticket.customer_id}`}
-                className="inline-flex items-center gap-1.5 font-medium text-primary underline-offset-4 hover:underline"
+                className="inline-flex min-w-0 items-start gap-1.5 font-medium text-primary underline-offset-4 hover:underline"
               >
-                <User className="size-4" aria-hidden /> {ticket.customer_name}
+                <User className="mt-1 size-4 shrink-0" aria-hidden /> <span className="min-w-0">{ticket.customer_name}</span>
               </Link>
               {ticket.customer_phone ? <div data-selectable>{ticket.customer_phone}</div> : null}
               {ticket.customer_email ? <div data-selectable>{ticket.customer_email}</div> : null}
@@ -327,9 +346,9 @@ export function TicketDetail() {
                 <CardTitle>{terms.Item}</CardTitle>
               </CardHeader>
               <CardContent className="flex flex-col gap-3">
-                <div className="flex items-center gap-1.5">
-                  <Package className="size-4 text-muted-foreground" aria-hidden />
-                  <span className="font-medium">{ticket.asset_name}</span>
+                <div className="flex items-start gap-1.5 [overflow-wrap:anywhere]">
+                  <Package className="mt-1 size-4 shrink-0 text-muted-foreground" aria-hidden />
+                  <span className="min-w-0 font-medium">{ticket.asset_name}</span>
                   {ticket.asset_type_label ? <span className="text-muted-foreground"> · {ticket.asset_type_label}</span> : null}
                 </div>
                 <AssetFieldsView fields={defs} values={ticket.asset_fields} />
