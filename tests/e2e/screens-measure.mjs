@@ -2,7 +2,8 @@
 // outside its own body). Answers one line per fault:
 // - the page, or the main area, scrolls sideways;
 // - a control (button, link, field) cannot be scrolled into view and clicked: after scrolling it
-//   to the middle, the element at its centre is neither it nor inside it (nor its label);
+//   to the middle, the element at its centre is neither it nor inside it (nor its label), and no
+//   other point of its middle line is either;
 // - a text is cut by its box (its scroll size exceeds its box and its overflow is hidden), or runs
 //   out of its box sideways over its neighbours (overflow visible); a text cut with an ellipsis is
 //   cut by design, but then an element around it must carry a title with the whole text.
@@ -36,8 +37,7 @@ export function measureScreen() {
     const css = getComputedStyle(el);
     if (css.display === "inline" || css.display === "contents") continue;
     // A text kept for screen readers only is clipped to a pixel by design.
-    const box = el.getBoundingClientRect();
-    if (box.width <= 1 || box.height <= 1 || css.clip !== "auto") continue;
+    if (css.clip !== "auto" || css.clipPath !== "none") continue;
     const wide = el.scrollWidth > el.clientWidth + 1;
     const tall = el.scrollHeight > el.clientHeight + 1;
     if (!wide && !tall) continue;
@@ -71,21 +71,22 @@ export function measureScreen() {
   for (const el of controls) {
     // A disabled control takes no click; a tiny one is a visually hidden helper.
     if (!shown(el) || el.disabled || getComputedStyle(el).pointerEvents === "none") continue;
-    const before = el.getBoundingClientRect();
-    if (before.width <= 1 || before.height <= 1) continue;
+    if (el.offsetWidth <= 1 || el.offsetHeight <= 1) continue;
     el.scrollIntoView({ block: "center", inline: "center", behavior: "instant" });
     // A link that wraps is several boxes: the middle of its first line is where it is clicked.
     const r = el.getClientRects()[0] ?? el.getBoundingClientRect();
-    const x = r.left + r.width / 2;
     const y = r.top + r.height / 2;
-    if (x < 0 || y < 0 || x >= window.innerWidth || y >= window.innerHeight) {
+    if (r.left + r.width / 2 < 0 || y < 0 || r.left + r.width / 2 >= window.innerWidth || y >= window.innerHeight) {
       faults.push(`${describe(el)} cannot be scrolled into the window`);
       continue;
     }
-    const hit = document.elementFromPoint(x, y);
-    const label = hit?.closest("label");
-    if (hit && (el.contains(hit) || (label && label.control === el))) continue;
-    faults.push(`${describe(el)} is covered by ${hit ? describe(hit) : "nothing"}`);
+    // Its centre, or, where something lies over part of it (a booking over an hour of the
+    // calendar), another point of its middle line that is still its own.
+    const points = [r.width / 2, r.width / 4, (r.width * 3) / 4, 4, r.width - 4].map((dx) => r.left + dx);
+    const hits = points.map((x) => document.elementFromPoint(x, y));
+    const own = (hit) => hit && (el.contains(hit) || hit.closest("label")?.control === el);
+    if (hits.some(own)) continue;
+    faults.push(`${describe(el)} is covered by ${hits[0] ? describe(hits[0]) : "nothing"}`);
   }
   for (const el of document.querySelectorAll("*")) {
     if (el.scrollTop || el.scrollLeft) el.scrollTo({ left: 0, top: 0, behavior: "instant" });

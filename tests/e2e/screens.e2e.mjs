@@ -65,6 +65,39 @@ function addresses() {
   });
 }
 
+// What some screens must hold beyond the measure, by route path: each answers its faults.
+const rowsOf = async (locators) => new Set((await Promise.all(locators.map((l) => l.boundingBox()))).map((b) => Math.round(b.y))).size;
+const expectations = {
+  // The header's buttons take two rows at most.
+  "/tickets/:id": async () => {
+    const names = ["Edit", "Print", "Label", "Invoice", "Charge", "Delete repair"];
+    const rows = await rowsOf(names.map((name) => page.getByRole("button", { name, exact: true })));
+    return rows > 2 ? [`the header's buttons take ${rows} rows`] : [];
+  },
+  "/calendar": async () => {
+    // Bookings that overlap in time stand side by side, none drawn over another.
+    const overlaps = await page.evaluate(() =>
+      [...document.querySelectorAll("[data-day]")].flatMap((day) => {
+        const blocks = [...day.querySelectorAll("button[draggable='true']")].map((b) => [b.textContent.trim(), b.getBoundingClientRect()]);
+        return blocks.flatMap(([a, r], i) =>
+          blocks.slice(i + 1).flatMap(([b, q]) => {
+            const w = Math.min(r.right, q.right) - Math.max(r.left, q.left);
+            const h = Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top);
+            return w > 1 && h > 1 ? [`the bookings "${a}" and "${b}" are drawn over each other`] : [];
+          }),
+        );
+      }),
+    );
+    // The booking dialog has its date, start and length on one row.
+    await page.getByRole("button", { name: "New booking" }).click();
+    const dialog = page.getByRole("dialog");
+    const rows = await rowsOf(["Date", "Start", "Duration"].map((label) => dialog.getByLabel(label, { exact: true })));
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    return [...overlaps, ...(rows > 1 ? [`the booking dialog puts Date, Start and Duration on ${rows} rows`] : [])];
+  },
+};
+
 // ---- The seeded shop ------------------------------------------------------------------------
 
 const LONG_NAME = "Maximiliana Konstantinopoulou-Vanderbilt";
@@ -281,6 +314,7 @@ for (const v of VIEWS) {
           await open(address);
           await page.screenshot({ path: join(shotsDir, `${shot}-${size}.png`), animations: "disabled" });
           for (const p of await page.evaluate(measureScreen)) problems.push(`${address}: ${p}`);
+          for (const p of (await expectations[path]?.()) ?? []) problems.push(`${address}: ${p}`);
         }
         faults.push(...problems.map((p) => `${size} ${p}`));
         assert.ok(problems.length === 0, `${path} at ${size}:\n  ${problems.join("\n  ")}`);
