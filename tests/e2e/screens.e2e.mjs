@@ -74,7 +74,7 @@ const expectations = {
     const rows = await rowsOf(names.map((name) => page.getByRole("button", { name, exact: true })));
     return rows > 2 ? [`the header's buttons take ${rows} rows`] : [];
   },
-  "/calendar": async () => {
+  "/calendar": async (size) => {
     // Bookings that overlap in time stand side by side, none drawn over another.
     const overlaps = await page.evaluate(() =>
       [...document.querySelectorAll("[data-day]")].flatMap((day) => {
@@ -92,6 +92,7 @@ const expectations = {
     await page.getByRole("button", { name: "New booking" }).click();
     const dialog = page.getByRole("dialog");
     const rows = await rowsOf(["Date", "Start", "Duration"].map((label) => dialog.getByLabel(label, { exact: true })));
+    await page.screenshot({ path: join(shotsDir, `calendar-booking-${size}.png`), animations: "disabled" });
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached" });
     return [...overlaps, ...(rows > 1 ? [`the booking dialog puts Date, Start and Duration on ${rows} rows`] : [])];
@@ -314,7 +315,7 @@ for (const v of VIEWS) {
           await open(address);
           await page.screenshot({ path: join(shotsDir, `${shot}-${size}.png`), animations: "disabled" });
           for (const p of await page.evaluate(measureScreen)) problems.push(`${address}: ${p}`);
-          for (const p of (await expectations[path]?.()) ?? []) problems.push(`${address}: ${p}`);
+          for (const p of (await expectations[path]?.(size)) ?? []) problems.push(`${address}: ${p}`);
         }
         faults.push(...problems.map((p) => `${size} ${p}`));
         assert.ok(problems.length === 0, `${path} at ${size}:\n  ${problems.join("\n  ")}`);
