@@ -130,10 +130,10 @@ export function CustomLineEntry({ placeholder, suggest = false, onAdd }: CustomL
   const [description, setDescription] = useState("");
   const [price, setPrice] = useState("");
   return (
-    <div className="flex gap-2">
+    <div className="flex flex-wrap gap-2">
       {suggest ? (
         <LineItemInput
-          className="min-w-0 flex-1"
+          className="min-w-[min(12rem,100%)] flex-1"
           value={description}
           onChange={setDescription}
           placeholder={placeholder}
@@ -144,7 +144,7 @@ export function CustomLineEntry({ placeholder, suggest = false, onAdd }: CustomL
         />
       ) : (
         <Input
-          className="min-w-0 flex-1"
+          className="min-w-[min(12rem,100%)] flex-1"
           aria-label="Custom line"
           placeholder={placeholder}
           value={description}

@@ -2,10 +2,12 @@
 import { useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { FileText, Plus } from "lucide-react";
+import { DataTable, type Column } from "../../components/DataTable";
 import { Badge, Button, Card, PageHeader } from "../../components/ui";
 import { api } from "../../lib/api";
 import { cn } from "../../lib/cn";
 import { formatDate } from "../../lib/format";
+import type { DocumentSummary } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { documentStatusDisplay, kindWord, listPath } from "./documentRules";
 import { useMoney } from "../../lib/useMoney";
@@ -37,6 +39,37 @@ export function DocumentsList({ kind = "invoice" }: { kind?: string }) {
   const list = useLoad(() => api.listDocuments(kind, filter), [kind, filter], "silent");
   const rows = Array.isArray(list.data) ? list.data : [];
   const isInvoice = kind !== "quote";
+
+  const columns: Column<DocumentSummary>[] = [
+    { key: "number", header: W, className: "font-medium whitespace-nowrap", cell: (d) => `${W} #${d.number}` },
+    { key: "customer", header: "Customer", cell: (d) => d.customer_name || "—" },
+    {
+      key: "status",
+      header: "Status",
+      cell: (d) => {
+        const badge = documentStatusDisplay(d.status);
+        return <Badge tone={badge.tone}>{badge.label}</Badge>;
+      },
+    },
+    {
+      key: "total",
+      header: <span className="block text-right">Total</span>,
+      className: "text-right tabular-nums",
+      cell: (d) => money(d.total),
+    },
+    ...(isInvoice
+      ? [
+          {
+            key: "balance",
+            header: <span className="block text-right">Balance</span>,
+            className: "text-right tabular-nums",
+            cell: (d: DocumentSummary) =>
+              d.balance > 0 ? <span className="text-warning">{money(d.balance)}</span> : "—",
+          },
+        ]
+      : []),
+    { key: "date", header: "Date", className: "whitespace-nowrap", cell: (d) => formatDate(d.created_at) },
+  ];
 
   const newButton = (
     <Button onClick={() => navigate(`${path}/new`)}>
@@ -73,49 +106,15 @@ export function DocumentsList({ kind = "invoice" }: { kind?: string }) {
           {newButton}
         </Card>
       ) : (
-        <Card className="overflow-x-auto">
-          <table className="w-full text-left">
-            <thead className="border-b border-border text-sm text-muted-foreground">
-              <tr>
-                <th className="px-4 py-3 font-medium">{W}</th>
-                <th className="px-4 py-3 font-medium">Customer</th>
-                <th className="px-4 py-3 font-medium">Status</th>
-                <th className="px-4 py-3 text-right font-medium">Total</th>
-                {isInvoice && <th className="px-4 py-3 text-right font-medium">Balance</th>}
-                <th className="px-4 py-3 font-medium">Date</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((d) => {
-                const badge = documentStatusDisplay(d.status);
-                return (
-                  <tr
-                    key={d.id}
-                    tabIndex={0}
-                    className="cursor-pointer border-b border-border last:border-0 hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
-                    onClick={() => navigate(`${path}/${d.id}`)}
-                    onKeyDown={(e) => {
-                      if (e.key === "Enter") navigate(`${path}/${d.id}`);
-                    }}
-                  >
-                    <td className="px-4 py-3 font-medium whitespace-nowrap">{`${W} #${d.number}`}</td>
-                    <td className="max-w-56 truncate px-4 py-3">{d.customer_name || "—"}</td>
-                    <td className="px-4 py-3">
-                      <Badge tone={badge.tone}>{badge.label}</Badge>
-                    </td>
-                    <td className="px-4 py-3 text-right tabular-nums">{money(d.total)}</td>
-                    {isInvoice && (
-                      <td className={cn("px-4 py-3 text-right tabular-nums", d.balance > 0 && "text-warning")}>
-                        {d.balance > 0 ? money(d.balance) : "—"}
-                      </td>
-                    )}
-                    <td className="px-4 py-3 whitespace-nowrap">{formatDate(d.created_at)}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </Card>
+        <DataTable
+          columns={columns}
+          rows={rows}
+          rowKey={(d) => d.id}
+          empty=""
+          onRowClick={(d) => navigate(`${path}/${d.id}`)}
+          className="shadow-sm"
+          aria-label={`${W}s`}
+        />
       )}
     </div>
   );
