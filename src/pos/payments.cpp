@@ -74,6 +74,18 @@ std::string text_member(const nlohmann::json& j, const char* key, std::string fa
   return fallback;
 }
 
+bool is_session_id(std::string_view id) {
+  return !id.empty() &&
+         std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isalnum(ch) || ch == '_'; });
+}
+
+// "https://" and at least one more character, none of them a space or a control character.
+bool is_https_address(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  return url.size() > scheme.size() && url.substr(0, scheme.size()) == scheme &&
+         std::none_of(url.begin(), url.end(), [](unsigned char ch) { return ch <= ' ' || ch == 0x7f; });
+}
+
 int64_t minor_units(double amount) {
   double u = std::round(amount * 100.0);
   if (!(u < 9223372036854775807.0)) return std::numeric_limits<int64_t>::max();
@@ -137,7 +149,9 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
   if (!cfg.enabled || blank(cfg.secret_key))
     throw AppError::message("Card payments aren't set up (Settings → Card payments).");
   if (!(amount > 0)) throw AppError::message("Amount must be greater than zero.");
+  check_figure("Amount", amount);
   int64_t units = minor_units(amount);
+  if (units < 1) throw AppError::message("Amount is too small for a card payment.");
   std::string cur = lower(currency);
   std::string name = blank(description) ? "Payment" : std::string(description);
   std::vector<std::pair<std::string, std::string>> form = {
@@ -153,15 +167,16 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
   auto j = read_body(r.body);
   CheckoutLink link{text_member(j, "id", ""), text_member(j, "url", "")};
   if (link.session_id.empty() || link.url.empty()) throw AppError::message("Stripe did not return a checkout URL.");
+  // The id is later put in a request path and the address handed to the
+  // opener: anything but a plain id and an https address is refused unstored.
+  if (!is_session_id(link.session_id) || !is_https_address(link.url))
+    throw AppError::message("The card service's answer was not understood.");
   record_checkout_session(db, link.session_id, units, cur, description, reference, link.url);
   return link;
 }
 
 std::string check_payment(DbState& db, std::string_view session_id) {
-  bool safe = !session_id.empty() && std::all_of(session_id.begin(), session_id.end(), [](unsigned char ch) {
-    return std::isalnum(ch) || ch == '_';
-  });
-  if (!safe) throw AppError::message("That isn't a card-payment session id.");
+  if (!is_session_id(session_id)) throw AppError::message("That isn't a card-payment session id.");
   PaymentConfig cfg = load_payment_config(db);
   http::Response r = request(cfg.secret_key, "/checkout/sessions/" + http::escape_segment(session_id));
   auto j = read_body(r.body);

@@ -23,10 +23,13 @@ PaymentConfig load_payment_config(DbState& db);
 void save_payment_config(DbState& db, std::string_view json_text);
 
 // Creates a checkout session of `amount` (major units) at the service and
-// records it 'pending'. Refuses "Card payments aren't set up (Settings → Card
-// payments)." and then "Amount must be greater than zero."; the service's
-// refusal text, "Stripe did not return a checkout URL." or the transport's
-// text otherwise.
+// records it 'pending'. Refuses, before any request, "Card payments aren't
+// set up (Settings → Card payments).", then "Amount must be greater than
+// zero.", "Amount must be between -1,000,000,000,000 and 1,000,000,000,000."
+// and "Amount is too small for a card payment." (under one minor unit); then the service's refusal
+// text, "Stripe did not return a checkout URL.", "The card service's answer
+// was not understood." (a session id not of [A-Za-z0-9_] or an address that
+// is not https://; nothing stored) or the transport's text.
 CheckoutLink create_checkout(DbState& db, double amount, std::string_view currency, std::string_view description,
                              std::string_view reference);
 // Asks the service about a session and marks the local row: "paid",

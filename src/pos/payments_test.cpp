@@ -104,6 +104,11 @@ TEST(CardClient, RefusesBeforeAnyRequestInItsOrder) {
       {false, kKey, 10, kNotSetUp},
       {true, kKey, 0, "Amount must be greater than zero."},
       {true, kKey, -5, "Amount must be greater than zero."},
+      {true, kKey, 1e300, "Amount must be between -1,000,000,000,000 and 1,000,000,000,000."},
+      {true, kKey, 1e12 + 0.01, "Amount must be between -1,000,000,000,000 and 1,000,000,000,000."},
+      {true, kKey, 0.004, "Amount is too small for a card payment."},
+      {true, kKey, 0.001, "Amount is too small for a card payment."},
+      {true, kKey, 1e-300, "Amount is too small for a card payment."},
   };
   for (const auto& k : cases) {
     s.configure(k.enabled, k.key);
@@ -127,7 +132,8 @@ TEST(CardClient, CheckoutSendsTheFormInOrderAndRecordsTheSession) {
       {12.345, "USD", "Screen repair", "1235", "Screen repair", "usd"},
       {19.99, "gbp", "  Battery & case ", "1999", "  Battery & case ", "gbp"},
       {0.5, "Eur", "   ", "50", "Payment", "eur"},
-      {0.004, "usd", "Tiny", "0", "Tiny", "usd"},  // sent as it rounds; the service decides
+      {0.005, "usd", "Tiny", "1", "Tiny", "usd"},  // the smallest amount that is one minor unit
+      {1e12, "usd", "Largest", "100000000000000", "Largest", "usd"},
   };
   int n = 0;
   for (const auto& k : cases) {
@@ -185,6 +191,23 @@ TEST(CardClient, FailedAnswersAreRefusalsAndWriteNothing) {
     EXPECT_EQ(refusal([&] { payments::test_payment_key(kKey); }),
               k.mode == "no_url" ? "ok" : k.error)
         << k.mode;
+  }
+  // A session id that would not stay one path segment, or an address the
+  // opener must not be handed: refused, and no pending row that could never settle.
+  const std::pair<json, const char*> odd_answers[] = {
+      {{{"checkout_id", "../../x?y"}}, "session id with a path"},
+      {{{"checkout_id", "cs test"}}, "session id with a space"},
+      {{{"checkout_id", "cs_t\u00e9st"}}, "session id beyond ASCII"},
+      {{{"checkout_url", "javascript:alert(1)"}}, "javascript: address"},
+      {{{"checkout_url", "http://checkout.example/pay/1"}}, "plain http address"},
+      {{{"checkout_url", "https://"}}, "scheme alone"},
+      {{{"checkout_url", "https://checkout.example/pay/1\nX: y"}}, "address with a line break"},
+  };
+  for (const auto& [control, what] : odd_answers) {
+    s.service.set_control(control);
+    EXPECT_EQ(refusal([&] { payments::create_checkout(s.db(), 10, "usd", "x", "pos-sale"); }),
+              "The card service's answer was not understood.")
+        << what;
   }
   // A success whose body is not JSON: the reader's own description.
   s.mode("not_json");

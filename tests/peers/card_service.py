@@ -20,6 +20,8 @@ Control keys (all optional):
   sessions   {id: {"payment_status": ..., "status": ...}} for session reads;
              an id not listed reads as unpaid and open
   fail       list of session ids whose read answers 500 with an error message
+  checkout_id, checkout_url  the id and the address a new session is given
+             in place of its own
 """
 
 import argparse
@@ -106,8 +108,8 @@ class Handler(BaseHTTPRequestHandler):
                 sid = "cs_test_%d" % created
             if mode == "no_url":
                 return self.answer(200, {"id": sid, "object": "checkout.session"})
-            return self.answer(200, {"id": sid, "object": "checkout.session",
-                                     "url": "https://checkout.example/pay/" + sid})
+            return self.answer(200, {"id": ctl.get("checkout_id", sid), "object": "checkout.session",
+                                     "url": ctl.get("checkout_url", "https://checkout.example/pay/" + sid)})
         m = re.search(r"/checkout/sessions/([^/]+)$", path)
         if self.command == "GET" and m:
             sid = m.group(1)
