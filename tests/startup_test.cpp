@@ -205,6 +205,40 @@ TEST(Startup, TheBrowserHostPrintsItsAddressAndAnswers) {
             R"({"err":"Command plugin:window|close not allowed by ACL"})");
 }
 
+// The address line of a program serving a browser; the port and token in `m`.
+bool serving(Program& p, std::smatch& m) {
+  p.pump(30000, [&] { return p.out_buf.find('\n') != std::string::npos; });
+  static const std::regex line(R"(Tavrel is serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+  const std::string first = p.out_buf.substr(0, p.out_buf.find('\n'));
+  return std::regex_match(first, m, line);
+}
+
+// A second start on a data folder in use ends at once, before it touches the
+// database; the first program goes on serving. The lock goes with the process
+// that holds it, even when that one is killed.
+TEST(Startup, OneProgramPerDataFolder) {
+  testing::TempDir dir;
+  const auto data = dir.path / "data";
+  auto first = std::make_unique<Program>(data, std::vector<std::string>{"--serve", "--port", "0"});
+  std::smatch m;
+  ASSERT_TRUE(serving(*first, m)) << first->out_buf << "\nstderr: " << first->err_buf;
+  httplib::Client c("127.0.0.1", std::stoi(m[1]));
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + std::string(m[2])}};
+
+  Program second(data, {"--serve", "--port", "0"});
+  EXPECT_EQ(second.wait_exit(20000), 1);
+  EXPECT_EQ(second.err_buf, "Tavrel is already running with this data folder.\n");
+  EXPECT_EQ(second.out_buf, "");
+  auto r = c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"ok":"0.1.11"})");
+
+  kill(first->pid, SIGKILL);
+  first.reset();
+  Program next(data, {"--serve", "--port", "0"});
+  EXPECT_TRUE(serving(next, m)) << next.out_buf << "\nstderr: " << next.err_buf;
+}
+
 TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
   testing::TempDir dir;
   Program p(dir.path / "data", {"--serve", "--port", "0"});
@@ -231,6 +265,10 @@ TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
   auto r = c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"ok":"0.1.11"})");
+  // The new process holds the data folder as the old one did.
+  Program second(dir.path / "data", {"--serve", "--port", "0"});
+  EXPECT_EQ(second.wait_exit(20000), 1);
+  EXPECT_EQ(second.err_buf, "Tavrel is already running with this data folder.\n");
 }
 
 }  // namespace

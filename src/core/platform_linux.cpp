@@ -126,7 +126,7 @@ std::optional<std::string> program_path_of(const std::string& exe_link) {
   return path;
 }
 
-[[noreturn]] void restart_process() {
+[[noreturn]] void restart_process(int keep_open) {
   std::vector<std::string> argv;
   {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -137,8 +137,10 @@ std::optional<std::string> program_path_of(const std::string& exe_link) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  // Nothing of this process (database files, a listening socket) is handed on.
+  // Nothing of this process (database files, a listening socket) is handed on
+  // but the one descriptor asked for.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (keep_open >= 0) ::fcntl(keep_open, F_SETFD, 0);
   // After an update the program file was renamed over: /proc/self/exe still
   // names the old, deleted file, so start the path it was loaded from.
   std::string program = program_path_of("/proc/self/exe").value_or("/proc/self/exe");

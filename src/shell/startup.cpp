@@ -16,6 +16,7 @@
 #include "core/platform.h"
 #include "workers.h"
 #include "shell/serve.h"
+#include "shell/startup_lock.h"
 #include "shell/updater.h"
 
 namespace tavrel::shell {
@@ -27,7 +28,24 @@ int64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::stea
 static void restart_now(AppState& st) {
   if (st.before_restart) st.before_restart();
   std::fflush(nullptr);
-  platform::restart_process();
+  // The new program takes the data folder's lock over: no other start can slip in between.
+  platform::restart_process(hand_on_folder_lock());
+}
+
+// Ends the process when another one already works on the data folder.
+// Nothing of the folder has been touched yet but its lock file.
+static void claim_data_folder(AppState& st, const std::filesystem::path& dir) {
+  std::string error;
+  switch (lock_data_folder(dir, &error)) {
+    case FolderLock::taken: return;
+    case FolderLock::held_elsewhere:
+      std::fprintf(stderr, "%s\n", kAlreadyRunning);
+      if (st.show_refusal) st.show_refusal(kAlreadyRunning);
+      std::exit(1);
+    case FolderLock::failed:
+      std::fprintf(stderr, "failed to lock the data folder: %s\n", error.c_str());
+      std::exit(1);
+  }
 }
 
 // Restarting waits for the database lock so that no write is cut in half.
@@ -51,6 +69,7 @@ void setup_app(AppState& st, std::chrono::steady_clock::time_point start) {
   auto db_start = std::chrono::steady_clock::now();
   try {
     platform::create_private_dir(*dir);
+    claim_data_folder(st, *dir);
     st.db = std::make_unique<DbState>(db::open(*dir / "tavrel.db"));
   } catch (const AppError& e) {
     std::fprintf(stderr, "failed to open database: %s\n", e.debug().c_str());

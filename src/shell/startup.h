@@ -24,13 +24,19 @@ struct AppState {
   // Run just before the process replaces itself (the browser host hands on
   // its port and token).
   std::function<void()> before_restart;
+  // Shows a start-up refusal to the person (the window's message dialog);
+  // the text also goes to standard error.
+  std::function<void(const char* text)> show_refusal;
 };
 
 // Whole milliseconds between two instants (the fraction is dropped).
 int64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
 
-// The start-up hook. Ends the process with "failed to open database: ..."
-// (and no timing line) when the database cannot be opened.
+// The start-up hook. Takes the data folder's lock before anything else
+// touches the folder; ends the process with status 1 and "Tavrel is already
+// running with this data folder." when another process holds it, and with
+// "failed to open database: ..." (and no timing line) when the database
+// cannot be opened.
 void setup_app(AppState& st, std::chrono::steady_clock::time_point start);
 
 // The window: opens it from the configuration, calls `setup` once it is on

@@ -301,7 +301,12 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
   while (gtk_events_pending()) gtk_main_iteration();
 
   // The window is on screen; its content loads once the start-up hook is done.
-  (void)state;
+  state.show_refusal = [win](const char* text) {
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(win), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", text);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  };
   g_win.bridge = &setup();
   webkit_web_view_load_uri(view, (config.origin + "/").c_str());
   gtk_main();
