@@ -2,9 +2,6 @@
 // failing service never ends the worker.
 #include "workers.h"
 
-#include <chrono>
-#include <thread>
-
 #include "db/maintenance.h"
 #include "notify/notify.h"
 
@@ -13,12 +10,6 @@ namespace tavrel::workers {
 namespace {
 
 constexpr std::chrono::seconds kMaintenanceEvery{1800};
-constexpr std::chrono::seconds kNotifyEvery{60};
-
-// The notification work of one cycle: queue due appointment reminders, then
-// flush the outbox. Each step's failure is dropped on its own so a failed
-// queueing does not stop the sending.
-void notification_steps(DbState& db) { notify::worker_round(db); }
 
 }  // namespace
 
@@ -31,8 +22,43 @@ void maintenance_cycle(DbState& db) {
 
 void notification_cycle(DbState& db) {
   try {
-    notification_steps(db);
+    notify::worker_round(db);
   } catch (...) {
+  }
+}
+
+NotificationWorker::NotificationWorker(DbState& db, std::chrono::milliseconds every)
+    : db_(db), every_(every), thread_([this] { loop(); }) {
+  notify::set_sender_wakeup([this] { wake(); });
+}
+
+NotificationWorker::~NotificationWorker() {
+  notify::set_sender_wakeup(nullptr);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void NotificationWorker::wake() {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    woken_ = true;
+  }
+  cv_.notify_all();
+}
+
+void NotificationWorker::loop() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(mu_);
+      cv_.wait_for(l, every_, [this] { return woken_ || stopping_; });
+      if (stopping_) return;
+      woken_ = false;
+    }
+    notification_cycle(db_);
   }
 }
 
@@ -43,12 +69,7 @@ void start(DbState& db) {
       std::this_thread::sleep_for(kMaintenanceEvery);
     }
   }).detach();
-  std::thread([&db] {
-    for (;;) {
-      std::this_thread::sleep_for(kNotifyEvery);
-      notification_cycle(db);
-    }
-  }).detach();
+  (void)new NotificationWorker(db);  // runs until the process ends
 }
 
 }  // namespace tavrel::workers

@@ -2,21 +2,56 @@
 // notification sender's cycle.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "core/db_state.h"
 
 namespace tavrel::workers {
 
-// Starts both workers as detached threads that run for the life of the
-// process. `db` must outlive the process's work (it is never destroyed).
+// Starts both workers for the life of the process. `db` must outlive the
+// process's work (it is never destroyed).
 void start(DbState& db);
 
 // One maintenance check (the worker runs it at once, then every 1800 s).
 // Errors are caught and dropped; the worker carries on at its next wake-up.
 void maintenance_cycle(DbState& db);
 
-// One notification cycle (every 60 s, the first 60 s after start): queue the
-// due appointment reminders, then send what is queued. Errors are caught and
-// dropped.
+// One notification cycle: queue the due appointment reminders, then send
+// what is queued. Errors are caught and dropped.
 void notification_cycle(DbState& db);
+
+// The notification worker: a thread that runs a notification cycle every
+// `every` (the first one `every` after it starts), and at once when woken.
+// It registers itself as the sender notify::wake_sender() wakes, so a notice
+// queued by a command goes out on this thread while the command answers. A
+// wake-up during a cycle brings one more cycle right after it, which takes
+// what was queued meanwhile. One worker at a time per process.
+class NotificationWorker {
+ public:
+  static constexpr std::chrono::milliseconds kEvery{60000};
+
+  explicit NotificationWorker(DbState& db, std::chrono::milliseconds every = kEvery);
+  // Stops after the cycle in progress (the program's own worker is never
+  // destroyed: it runs until the process ends).
+  ~NotificationWorker();
+  NotificationWorker(const NotificationWorker&) = delete;
+  NotificationWorker& operator=(const NotificationWorker&) = delete;
+
+  void wake();
+
+ private:
+  void loop();
+
+  DbState& db_;
+  const std::chrono::milliseconds every_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace tavrel::workers

@@ -1,17 +1,19 @@
 // Outside services that fail, end to end through the program: each failing
 // SMTP server, SMS gateway and card-payment service leaves the outbox row or
 // the command's answer with the right status and text within the time-out,
-// and while a command waits on such a peer the browser host still serves its
-// files, the window's side of the bridge is never held, and the next command
-// is answered as soon as the waiting one gives up.
+// and while a command waits on such a peer every other command is answered at
+// once; the ticket commands leave their notices to the sender's own thread.
 //
 // The senders' and the card client's time-outs are shortened for the whole
 // file; each case also prints how long the command thread was busy.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "support/shell_fixture.h"
 #include "support/support.h"
 #include "support/test_ca.h"
+#include "workers.h"
 
 namespace tavrel {
 namespace {
@@ -268,104 +271,209 @@ TEST(FailingPeers, CardCommandsAnswerTheServicesFailureWithinTheTimeOut) {
 
 // ------------------------------------------------------------ the command thread
 
-// One command over the host's /invoke: the parsed answer, {"ok": ...} or {"err": ...}.
-json invoke(const testing::RunningHost& h, const std::string& cmd, const json& args) {
+// One command over the host's /invoke: the parsed answer, {"ok": ...} or
+// {"err": ...}, and how long it took to come.
+struct Answer {
+  json body;
+  int64_t ms = 0;
+};
+Answer invoke(const testing::RunningHost& h, const std::string& cmd, const json& args) {
   httplib::Client c = h.client();
   c.set_read_timeout(60, 0);
+  auto started = Clock::now();
   auto r = c.Post("/invoke", h.bearer(), json{{"cmd", cmd}, {"args", args}}.dump(), "application/json");
-  return r ? json::parse(r->body) : json{{"err", "(no answer)"}};
+  return {r ? json::parse(r->body) : json{{"err", "(no answer)"}}, ms_since(started)};
 }
 
-// While a command waits on a peer that does not answer: the host serves its
-// files at once, a request handed to the bridge from the window's side comes
-// back at once, and the commands queued behind it are answered, in order, as
-// soon as the waiting one gives up with the peer's failure.
-TEST(FailingPeers, AWaitingCommandHoldsOnlyTheCommandThreadAndOnlyUntilItsTimeOut) {
+// Waits up to `ms` for `done`.
+bool eventually(int ms, const std::function<bool()>& done) {
+  auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// What every other command may take while one waits on a peer.
+constexpr int64_t kAtOnceMs = 100;
+
+const json kSale = {{"sale",
+                     {{"items", {{{"description", "Labour"}, {"kind", "service"}, {"qty", 1}, {"unit_price", 20},
+                                  {"taxable", false}}}},
+                      {"payments", {{{"method", "cash"}, {"amount", 20}}}}}}};
+
+// The browser host over a shop with the mail server, the SMS gateway and the
+// card service of the test, and the notification sender running.
+struct PeeredShop {
+  EnvGuard env;
+  testing::RunningHost h;
+  int64_t customer = 0;
+  std::optional<workers::NotificationWorker> sender;
+
+  // `changes` are laid over the notification settings last.
+  PeeredShop(const NotifyConfig& mail, const Peer& gateway, const Peer* card, const json& changes = json::object()) {
+    env.set("TAVREL_SMS_API_BASE", gateway.url());
+    if (card) env.set("TAVREL_CARD_API_BASE", card->url("/v1"));
+    customer = open_shop(h.f.app);
+    json cfg = rec::to_value(mail);
+    cfg["sms_enabled"] = true;
+    cfg["twilio_sid"] = "AC1";
+    cfg["twilio_token"] = "tok";
+    cfg.update(changes);
+    h.f.app.ok("save_notify_config", {{"config", cfg}});
+    h.f.app.ok("save_payment_config", {{"config", {{"enabled", true}, {"secret_key", kKey}}}});
+    sender.emplace(*h.f.app.db);
+  }
+};
+
+// While a command waits on a peer that says nothing, a read and a sale are
+// answered at once, and the waiting command still answers with the peer's
+// failure within its time-out.
+TEST(FailingPeers, ACommandWaitingOnASilentPeerHoldsUpNoOtherCommand) {
   QuickTimeouts quick;
-  Peer stalling = smtp("starttls");
-  stalling.set_control({{"data_delay", 10}});
+  Peer mail = smtp("silent");
   Peer gateway("sms_gateway.py");
   gateway.set_control({{"silent", true}});
   Peer card("card_service.py");
   card.set_control({{"mode", "silent"}});
-  EnvGuard env;
-  env.set("TAVREL_SMS_API_BASE", gateway.url());
-  env.set("TAVREL_CARD_API_BASE", card.url("/v1"));
+  PeeredShop s(mail_config(mail, false), gateway, &card);
+  const int64_t invoice = s.h.f.app.db->with_conn([](sql::Connection& c) {
+    c.exec("INSERT INTO documents (kind, number, total, status) VALUES ('invoice', 1, 30, 'sent')");
+    return c.last_insert_rowid();
+  });
+  payments::record_checkout_session(*s.h.f.app.db, "cs_test_9", 3000, "usd", "Repair",
+                                    "invoice:" + std::to_string(invoice), "https://pay.example/cs_test_9");
 
-  testing::RunningHost h;
-  open_shop(h.f.app);
-  NotifyConfig cfg = mail_config(stalling, true);
-  cfg.sms_enabled = true;
-  cfg.twilio_sid = "AC1";
-  cfg.twilio_token = "tok";
-  h.f.app.ok("save_notify_config", {{"config", rec::to_value(cfg)}});
-  h.f.app.ok("save_payment_config", {{"config", {{"enabled", true}, {"secret_key", kKey}}}});
-
+  const json email = {{"channel", "email"}, {"recipient", "ann@example.com"}};
+  const json sms = {{"channel", "sms"}, {"recipient", "+1 555"}};
+  auto link = [](json to) {
+    to["url"] = "https://pay.example/cs_test_9";
+    return to;
+  };
+  const std::string timed_out = "Operation timed out after *";
   struct Case {
-    const char* what;
+    const char* peer_name;
     Peer* peer;
     std::string cmd;
     json args;
-    std::string want;
+    json want;  // {"err": text ("*" ends a prefix)} or {"ok": value}
     int budget_ms;
   } cases[] = {
-      {"SMTP server that never answers the message", &stalling, "send_test_notification",
-       {{"channel", "email"}, {"recipient", "ann@example.com"}}, "network error: *", kSmtpTotalMs},
-      {"SMS gateway that never answers", &gateway, "send_test_notification",
-       {{"channel", "sms"}, {"recipient", "+1 555"}}, "Operation timed out after *", kSmsTotalMs},
-      {"card service that never answers", &card, "check_payment", {{"sessionId", "cs_test_1"}},
-       "Operation timed out after *", kCardTotalMs},
+      {"mail server", &mail, "send_test_notification", email, {{"err", "network error: *"}}, kSmtpTotalMs},
+      {"mail server", &mail, "send_payment_link", link(email), {{"err", "network error: *"}}, kSmtpTotalMs},
+      {"SMS gateway", &gateway, "send_test_notification", sms, {{"err", timed_out}}, kSmsTotalMs},
+      {"SMS gateway", &gateway, "send_payment_link", link(sms), {{"err", timed_out}}, kSmsTotalMs},
+      {"card service", &card, "test_payment_key", json::object(), {{"err", timed_out}}, kCardTotalMs},
+      {"card service", &card, "check_payment", {{"sessionId", "cs_test_1"}}, {{"err", timed_out}}, kCardTotalMs},
+      {"card service", &card, "create_checkout",
+       {{"amount", 25.5}, {"currency", "USD"}, {"description", "Repair"}, {"reference", "pos-sale"}},
+       {{"err", timed_out}}, kCardTotalMs},
+      {"card service", &card, "reconcile_document_payments", {{"documentId", invoice}}, {{"ok", 0}},
+       kCardTotalMs},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.peer_name) + " / " + k.cmd);
+    k.peer->clear_records();
+    auto waiting = std::async(std::launch::async, [&] { return invoke(s.h, k.cmd, k.args); });
+    ASSERT_TRUE(eventually(5000, [&] { return !k.peer->records().empty(); })) << "the request never reached the peer";
+
+    // The files come from the host's own threads; the commands from the bridge.
+    auto t = Clock::now();
+    auto file = s.h.client().Get("/index.html");
+    EXPECT_TRUE(file && file->status == 200);
+    const int64_t file_ms = ms_since(t);
+    Answer read = invoke(s.h, "get_settings", json::object());
+    Answer sale = invoke(s.h, "create_sale", kSale);
+    EXPECT_TRUE(read.body.contains("ok")) << read.body;
+    EXPECT_TRUE(sale.body.contains("ok")) << sale.body;
+    EXPECT_LT(file_ms, kAtOnceMs);
+    EXPECT_LT(read.ms, kAtOnceMs);
+    EXPECT_LT(sale.ms, kAtOnceMs);
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+        << "the peer's silence did not hold the command";
+
+    Answer held = waiting.get();
+    if (k.want.contains("err")) {
+      ASSERT_TRUE(held.body.contains("err")) << held.body;
+      EXPECT_TRUE(matches(held.body["err"].get<std::string>(), k.want["err"].get<std::string>())) << held.body;
+    } else {
+      EXPECT_EQ(held.body, k.want);
+    }
+    EXPECT_LT(held.ms, k.budget_ms + kSlackMs);
+    std::cout << "[silent " << k.peer_name << "] " << k.cmd << " answered after " << held.ms
+              << " ms; meanwhile a read took " << read.ms << " ms and a sale " << sale.ms << " ms\n";
+  }
+  EXPECT_EQ(s.h.f.app.db->with_conn([](sql::Connection& c) {
+    return sql::query_int(c, "SELECT COUNT(*) FROM card_payments WHERE status = 'pending'");
+  }), 1);
+}
+
+// The ticket commands that notify the customer answer as soon as the ticket
+// and the queued notice are stored, whatever the peer does; the sender sends
+// each notice on its own thread, once, when the peer answers.
+TEST(FailingPeers, TicketCommandsAnswerAtOnceAndTheSenderSendsEachNoticeOnce) {
+  QuickTimeouts quick;
+  struct Case {
+    const char* what;
+    std::string mode;  // the SMTP server's, or "sms"
+    json control;
+    std::string want;  // the first notice's error once tried; empty: every notice sent
+  } cases[] = {
+      {"mail server that says nothing", "silent", json::object(), "network error: *"},
+      {"mail server that holds each message half a second", "starttls", {{"data_delay", 0.5}}, ""},
+      {"SMS gateway that says nothing", "sms", {{"silent", true}}, "Operation timed out after *"},
+      {"SMS gateway that holds each request half a second", "sms", {{"delay", 0.5}}, ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    k.peer->clear_records();
-    auto started = Clock::now();
-    std::promise<Clock::time_point> first_done;
-    std::jthread waiting([&] {
-      json answer = invoke(h, k.cmd, k.args);
-      first_done.set_value(Clock::now());
-      ASSERT_TRUE(answer.contains("err")) << answer;
-      EXPECT_TRUE(matches(answer["err"].get<std::string>(), k.want)) << answer;
-    });
-    auto first = first_done.get_future();
-    for (int i = 0; i < 500 && k.peer->records().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(k.peer->records().size(), 1u) << "the request never reached the peer";
+    const bool by_sms = k.mode == "sms";
+    Peer mail = smtp(by_sms ? "starttls" : k.mode);
+    Peer gateway("sms_gateway.py");
+    Peer& peer = by_sms ? gateway : mail;
+    peer.set_control(k.control);
+    // E-mail alone for the mail server, or the automatic notices would go by SMS.
+    PeeredShop s(mail_config(mail, k.mode == "starttls"), gateway, nullptr,
+                 {{"sms_enabled", by_sms}, {"auto_notify_received", true}, {"auto_notify_ready", true}});
+    const std::string channel = by_sms ? "sms" : "email";
 
-    // The files come from the host's own threads.
-    auto t = Clock::now();
-    auto file = h.client().Get("/index.html");
-    EXPECT_TRUE(file && file->status == 200);
-    EXPECT_LT(ms_since(t), 500);
-    // Handing a request to the bridge, as the window's event loop does, does not wait for the command thread.
-    auto queued_done = std::make_shared<std::promise<Clock::time_point>>();
-    t = Clock::now();
-    h.f.bridge->submit("plugin:app|version", json::object(), testing::Caller{}, nullptr,
-                       [queued_done](testing::Reply r) {
-                         EXPECT_TRUE(r.ok);
-                         queued_done->set_value(Clock::now());
-                       });
-    EXPECT_LT(ms_since(t), 50);
-    // A command over the host, sent while the first one waits, is answered right after it.
-    json second = invoke(h, "notify_channels", json::object());
-    auto second_at = Clock::now();
-    EXPECT_EQ(second, json::parse(R"({"ok":{"email_enabled":true,"sms_enabled":true}})"));
+    Answer created = invoke(s.h, "create_ticket", {{"input", {{"customer_id", s.customer}}}});
+    ASSERT_TRUE(created.body.contains("ok")) << created.body;
+    const int64_t ticket = created.body["ok"].get<int64_t>();
+    std::vector<std::pair<std::string, Answer>> answers = {{"create_ticket", created}};
+    answers.emplace_back("set_ticket_status",
+                         invoke(s.h, "set_ticket_status", {{"ticketId", ticket}, {"statusKey", "ready"}}));
+    for (int i = 0; i < 3; ++i)
+      answers.emplace_back("notify_ticket", invoke(s.h, "notify_ticket", {{"ticketId", ticket},
+                                                                          {"channel", channel},
+                                                                          {"event", "ready"}}));
+    answers.emplace_back("get_settings", invoke(s.h, "get_settings", json::object()));
+    for (const auto& [cmd, a] : answers) {
+      EXPECT_EQ(a.body.contains("ok"), true) << cmd << ": " << a.body;
+      EXPECT_LT(a.ms, kAtOnceMs) << cmd;
+      std::cout << "[" << k.what << "] " << cmd << " answered after " << a.ms << " ms\n";
+    }
 
-    ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    const auto first_at = first.get();
-    auto queued = queued_done->get_future();
-    ASSERT_EQ(queued.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    const auto queued_at = queued.get();
-    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    const int64_t busy = ms(first_at - started);
-    EXPECT_LT(busy, k.budget_ms + kSlackMs);
-    // Both later requests waited for the first one (the answers reach their
-    // readers on different threads, so only their nearness is compared).
-    EXPECT_GT(ms(queued_at - started), 1000);
-    EXPECT_GT(ms(second_at - started), 1000);
-    EXPECT_LT(std::abs(ms(queued_at - first_at)), 300);
-    EXPECT_LT(std::abs(ms(second_at - first_at)), 300);
-    std::cout << "[command thread] " << k.what << ": busy " << busy << " ms, the next command answered "
-              << ms(second_at - first_at) << " ms after\n";
+    auto messages = [&] { return notify::list_messages(*s.h.f.app.db, ticket, 100); };
+    ASSERT_EQ(messages().size(), 5u);
+    if (k.want.empty()) {
+      ASSERT_TRUE(eventually(20000, [&] {
+        auto m = messages();
+        return std::all_of(m.begin(), m.end(), [](const MessageEntry& e) { return e.status == "sent"; });
+      })) << "not every notice was sent";
+      s.sender.reset();
+      EXPECT_EQ(peer.records().size(), 5u) << "each notice reached the peer once";
+      EXPECT_EQ(s.h.f.app.db->with_conn([](sql::Connection& c) {
+        return sql::query_int(c, "SELECT COUNT(*) FROM messages WHERE attempts = 1");
+      }), 5);
+    } else {
+      ASSERT_TRUE(eventually(10000, [&] { return messages().back().error.has_value(); }));
+      EXPECT_TRUE(matches(*messages().back().error, k.want)) << *messages().back().error;
+      // Refused from now on, so the sender's run ends soon.
+      peer.stop();
+      s.sender.reset();
+      for (const auto& m : messages()) EXPECT_TRUE(m.status == "queued" || m.status == "failed") << m.status;
+    }
   }
 }
 

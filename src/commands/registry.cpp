@@ -19,9 +19,9 @@ std::filesystem::path app_path_resolver(const AppHandle& app) {
 
 namespace commands {
 
-void Table::add(Command c) {
+Command& Table::add(Command c) {
   auto name = c.name;
-  cmds_.insert_or_assign(std::move(name), std::move(c));
+  return cmds_.insert_or_assign(std::move(name), std::move(c)).first->second;
 }
 
 const Command* Table::find(std::string_view name) const {

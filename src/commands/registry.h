@@ -116,11 +116,15 @@ struct Command {
   std::vector<std::string> arg_keys;
   std::function<json()> sample_args;  // well-formed arguments, for tests
   std::function<std::string(Ctx&, const json& args, bool bytes_payload)> run;
+  // The command waits for an outside service (mail server, SMS gateway, card
+  // service): the shell runs it beside the command thread, so no other
+  // command waits behind it. Its database steps still take the lock one at a time.
+  bool waits_on_service = false;
 };
 
 class Table {
  public:
-  void add(Command c);
+  Command& add(Command c);
   const Command* find(std::string_view name) const;
   const std::map<std::string, Command, std::less<>>& all() const { return cmds_; }
 
@@ -193,7 +197,7 @@ std::string invoke_with_args(F& fn, Ctx& c, const Guard& g, const std::array<std
 
 // Registers a command whose arguments have the types A... under the keys given.
 template <class... A, class F>
-void def(Table& t, std::string name, std::vector<Svc> services, Guard g,
+Command& def(Table& t, std::string name, std::vector<Svc> services, Guard g,
          std::array<std::string_view, sizeof...(A)> keys, F fn) {
   Command c;
   c.name = std::move(name);
@@ -209,7 +213,7 @@ void def(Table& t, std::string name, std::vector<Svc> services, Guard g,
   c.run = [fn, g, keys](Ctx& ctx, const json& args, bool bytes) mutable {
     return invoke_with_args<A...>(fn, ctx, g, keys, args, bytes, std::index_sequence_for<A...>{});
   };
-  t.add(std::move(c));
+  return t.add(std::move(c));
 }
 
 // Each area's commands register themselves into the table.

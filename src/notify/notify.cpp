@@ -22,7 +22,28 @@ std::mutex& outbox_lock() {
   return *m;
 }
 
+struct Wakeup {
+  std::mutex mu;
+  std::function<void()> wake;
+};
+Wakeup& wakeup() {
+  static Wakeup* w = new Wakeup;  // never destroyed, like the run lock
+  return *w;
+}
+
 }  // namespace
+
+// The call is made under the registration's lock, so once a worker has
+// cleared its registration no call into it is still under way.
+void wake_sender() {
+  std::lock_guard<std::mutex> l(wakeup().mu);
+  if (wakeup().wake) wakeup().wake();
+}
+
+void set_sender_wakeup(std::function<void()> wake) {
+  std::lock_guard<std::mutex> l(wakeup().mu);
+  wakeup().wake = std::move(wake);
+}
 
 void enqueue_message(DbState& db, int64_t customer_id, std::optional<int64_t> ticket_id, std::string_view channel,
                      std::string_view recipient, const std::optional<std::string>& subject, std::string_view body) {

@@ -95,6 +95,13 @@ using SendFn = std::function<std::optional<std::string>(const NotifyConfig&, con
 // "unknown channel".
 std::optional<std::string> deliver(const NotifyConfig& config, const QueuedMessage& m);
 
+// Wakes the notification sender, which then runs the outbox at once on its
+// own thread; the commands that queue a notice call it instead of sending.
+// Returns at once; with no sender registered the message waits for the next run.
+void wake_sender();
+// Registers what wake_sender() calls (the notification worker), or clears it (null).
+void set_sender_wakeup(std::function<void()> wake);
+
 // One sender run: returns at once when another run is in progress in this
 // process. Throws AppError on a database failure (rows handled so far keep
 // their new state).

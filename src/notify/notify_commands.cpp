@@ -29,11 +29,8 @@ void register_notify_commands(Table& t) {
       t, "notify_ticket", both, repairs, {"ticketId", "channel", "event"},
       [](Ctx& c, int64_t ticket_id, std::string channel, std::string event) {
         notify::queue_ticket_message(c.db(), ticket_id, channel, event);
-        // Delivery problems stay on the message; the background sender retries it.
-        try {
-          notify::flush_outbox(c.db());
-        } catch (const std::exception&) {
-        }
+        // Sent by the background sender; the outcome shows in the message log.
+        notify::wake_sender();
       });
 
   def<std::optional<int64_t>, std::optional<int64_t>>(
@@ -54,7 +51,8 @@ void register_notify_commands(Table& t) {
           notify::send_email(cfg, recipient, "Test \u2014 " + shop, body);
         else
           throw AppError::message("unknown channel");
-      });
+      })
+      .waits_on_service = true;
 }
 
 }  // namespace tavrel::commands

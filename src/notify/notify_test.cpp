@@ -365,6 +365,13 @@ TEST(Outbox, TheLogListsNewestFirstPerTicketOrAll) {
 
 // ------------------------------------------------------------ ticket notices
 
+// Counts the sender's wake-ups while it lives.
+struct CountedWakeups {
+  int count = 0;
+  CountedWakeups() { notify::set_sender_wakeup([this] { ++count; }); }
+  ~CountedWakeups() { notify::set_sender_wakeup(nullptr); }
+};
+
 TEST(TicketNotices, RefusalsComeInTheirOrderAndQueueNothing) {
   Shop s;
   auto notify = [&](int64_t ticket, const char* channel, const char* event) {
@@ -397,6 +404,7 @@ TEST(TicketNotices, RefusalsComeInTheirOrderAndQueueNothing) {
 
 TEST(TicketNotices, ANoticeIsRenderedQueuedAndSentOnceWithoutFailingTheCommand) {
   Shop s;
+  CountedWakeups wakes;
   s.configure({{"sms_enabled", true}, {"email_enabled", true}});
   s.exec("INSERT INTO settings (key, value) VALUES ('shop.name', 'Fixit')");
   EXPECT_EQ(s.app.ok("notify_ticket", {{"ticketId", s.ann_ticket}, {"channel", "sms"}, {"event", "received"}}), json());
@@ -420,8 +428,13 @@ TEST(TicketNotices, ANoticeIsRenderedQueuedAndSentOnceWithoutFailingTheCommand) 
             "Hi Ann,\n\nGood news \u2014 your iPhone 12 (repair #1001) is ready for pickup at Fixit.\n\n"
             "Thanks for choosing us!\nFixit");
   EXPECT_EQ(bob.body, "Hi Bob, good news \u2014 your device (repair #1002) is ready for pickup at Fixit. Thanks!");
-  // The sender ran once after each: with no SMS account or SMTP host the
-  // failures stay on the messages, to be retried.
+  // Each command woke the sender and sent nothing itself; the sender's run
+  // then leaves the failures (no SMS account, no SMTP host) on the messages,
+  // to be retried.
+  EXPECT_EQ(wakes.count, 3);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM messages WHERE status = 'queued' AND attempts = 0 AND error IS NULL"), 3);
+  notify::flush_outbox(*s.app.db);
+  msgs = s.messages();
   for (const auto& m : msgs) {
     EXPECT_EQ(m.status, "queued");
     EXPECT_EQ(m.error, m.channel == "sms" ? "sms not configured" : "email not configured");
@@ -437,6 +450,7 @@ TEST(TicketNotices, ANoticeIsRenderedQueuedAndSentOnceWithoutFailingTheCommand) 
 
 TEST(TicketNotices, AutomaticNoticesFollowTheSwitchesAndNeverFailTheCommand) {
   Shop s;
+  CountedWakeups wakes;
   auto create = [&](int64_t customer) {
     auto a = s.app.call("create_ticket", {{"input", {{"customer_id", customer}}}});
     EXPECT_TRUE(a.ok) << a.error();
@@ -477,6 +491,8 @@ TEST(TicketNotices, AutomaticNoticesFollowTheSwitchesAndNeverFailTheCommand) {
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].channel, "email");
   EXPECT_EQ(msgs[0].recipient, "ann@example.com");
+  // The sender was woken for each notice queued, and only then.
+  EXPECT_EQ(wakes.count, 4);
 }
 
 // ------------------------------------------------------------ appointment reminders

@@ -31,17 +31,21 @@ void register_payment_commands(Table& t) {
   def<>(t, "payment_enabled", both, guard::signed_in(), {},
         [](Ctx& c) { return payments::load_payment_config(c.db()).enabled; });
 
+  // The commands that ask the card service (or send the link) wait on it beside the command thread.
   def<>(t, "test_payment_key", both, guard::owner(), {},
-        [](Ctx& c) { payments::test_payment_key(payments::load_payment_config(c.db()).secret_key); });
+        [](Ctx& c) { payments::test_payment_key(payments::load_payment_config(c.db()).secret_key); })
+      .waits_on_service = true;
 
   def<double, std::string, std::string, std::string>(
       t, "create_checkout", both, pos, {"amount", "currency", "description", "reference"},
       [](Ctx& c, double amount, std::string currency, std::string description, std::string reference) {
         return payments::create_checkout(c.db(), amount, currency, description, reference);
-      });
+      })
+      .waits_on_service = true;
 
   def<std::string>(t, "check_payment", both, pos, {"sessionId"},
-                   [](Ctx& c, std::string session_id) { return payments::check_payment(c.db(), session_id); });
+                   [](Ctx& c, std::string session_id) { return payments::check_payment(c.db(), session_id); })
+      .waits_on_service = true;
 
   def<std::optional<int64_t>>(t, "list_payments", both, pos, {"limit"}, [](Ctx& c, std::optional<int64_t> limit) {
     return payments::list_payments(c.db(), limit.value_or(100));
@@ -59,7 +63,8 @@ void register_payment_commands(Table& t) {
           notify::send_sms(cfg, recipient, text);
         else
           throw AppError::message("unknown channel");
-      });
+      })
+      .waits_on_service = true;
 
   def<int64_t>(t, "reconcile_document_payments", both, guard::custom("area of the document's kind"),
                {"documentId"}, [](Ctx& c, int64_t id) {
@@ -70,7 +75,8 @@ void register_payment_commands(Table& t) {
                    audit::record_action(c.db(), c.session(), "reconcile_payment", "document", id,
                                         fmt::format("{:.2f} card payment reconciled", amount));
                  return amount;
-               });
+               })
+      .waits_on_service = true;
 }
 
 }  // namespace tavrel::commands

@@ -12,8 +12,9 @@ namespace tavrel::commands {
 namespace {
 
 // Queues the automatic notice of a ticket event when a channel is on (SMS
-// wins over e-mail) and runs the sender once. The ticket or its status is
-// already saved, so nothing here may fail the command: every failure is dropped.
+// wins over e-mail) and wakes the sender, which sends it on its own thread.
+// The ticket or its status is already saved, so nothing here may fail the
+// command: every failure is dropped.
 void automatic_notice(DbState& db, int64_t ticket_id, std::string_view event,
                       bool NotifyConfig::*wanted, const std::optional<std::string>& ready_status = std::nullopt) {
   try {
@@ -23,14 +24,10 @@ void automatic_notice(DbState& db, int64_t ticket_id, std::string_view event,
     if (!(cfg.*wanted)) return;
     if (ready_status && !tickets::status_is_ready(db, *ready_status)) return;
     if (!cfg.email_enabled && !cfg.sms_enabled) return;
-    try {
-      notify::queue_ticket_message(db, ticket_id, cfg.sms_enabled ? "sms" : "email", event);
-    } catch (const std::exception&) {
-      // A notice that cannot be queued is simply not sent.
-    }
-    notify::flush_outbox(db);
+    notify::queue_ticket_message(db, ticket_id, cfg.sms_enabled ? "sms" : "email", event);
+    notify::wake_sender();
   } catch (const std::exception&) {
-    // Delivery problems stay on the message for the background sender.
+    // A notice that cannot be queued is simply not sent.
   }
 }
 

@@ -91,18 +91,26 @@ void CommandThread::loop() {
 Bridge::Bridge(commands::Services& services, const AppConfig& config, const ShellAcl& acl, Builtins builtins)
     : services_(services), config_(config), acl_(acl), builtins_(std::move(builtins)) {}
 
-static bool is_updater_network_call(std::string_view name) {
-  return name == "plugin:updater|check" || name == "plugin:updater|download_and_install";
+// The calls that wait on the network: the updater's, and the commands that
+// talk to an outside service.
+static bool waits_on_network(std::string_view name) {
+  if (name == "plugin:updater|check" || name == "plugin:updater|download_and_install") return true;
+  const commands::Command* cmd = commands::table().find(name);
+  return cmd && cmd->waits_on_service;
 }
 
 void Bridge::submit(std::string name, json args, Caller caller, ChannelPost post, std::function<void(Reply)> done) {
+  // Decided before the name moves into the job. A wait on the network must
+  // not hold up the other commands; each such call is bounded by its own
+  // time-outs, so its thread ends with it.
+  const bool apart =
+      caller.local && waits_on_network(name) && (name.substr(0, 7) != "plugin:" || acl_.permits(name, caller));
   auto job = [this, name = std::move(name), args = std::move(args), caller = std::move(caller),
               post = std::move(post), done = std::move(done)]() {
     Reply r = handle(name, args, caller, post);
     if (done) done(std::move(r));
   };
-  // The updater waits on the network; it must not hold up the other commands.
-  if (is_updater_network_call(name) && caller.local && acl_.permits(name, caller))
+  if (apart)
     std::thread(std::move(job)).detach();
   else
     thread_.post(std::move(job));

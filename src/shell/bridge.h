@@ -9,8 +9,10 @@
 // not the program's own is refused "Command {name} not allowed by ACL".
 //
 // Every request runs on one command thread, one at a time in arrival order,
-// so the window's event loop never waits for a command. The updater's calls
-// (which wait on the network) run on a thread of their own.
+// so the window's event loop never waits for a command. The calls that wait
+// on the network (the updater's, and the commands marked as waiting on an
+// outside service) run each on a thread of their own, so no other command
+// waits behind them.
 //
 // Progress channels: an argument value {"$channel": ID} (ID an integer the
 // page picks) names a channel. A built-in command that reports progress sends
@@ -112,7 +114,7 @@ class Bridge {
   Bridge(commands::Services& services, const AppConfig& config, const ShellAcl& acl, Builtins builtins);
 
   // Queues a request; `done` is called once with the answer, on the command
-  // thread (or on the updater's own thread for the updater's calls).
+  // thread (or on its own thread for a call that waits on the network).
   void submit(std::string name, json args, Caller caller, ChannelPost post, std::function<void(Reply)> done);
 
   // Runs one request on the calling thread.

@@ -251,5 +251,27 @@ TEST(ShellCommandThread, RequestsRunOneAtATimeInArrivalOrderOffTheCallersThread)
   EXPECT_EQ(overlap.load(), 0);
 }
 
+// An update download waits on the network on a thread of its own: the
+// commands sent after it are answered while it is still going.
+TEST(ShellCommandThread, AnUpdateDownloadDoesNotHoldUpTheCommands) {
+  ShellFixture f;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  f.install = [released](const json&, const std::function<void(const json&)>&) { released.wait(); };
+  std::promise<Reply> download, version;
+  f.bridge->submit("plugin:updater|download_and_install", json{{"onEvent", {{"$channel", 1}}}}, Caller{},
+                   [](int64_t, std::string) {}, [&](Reply r) { download.set_value(std::move(r)); });
+  f.bridge->submit("startup_timings", json::object(), Caller{}, nullptr,
+                   [&](Reply r) { version.set_value(std::move(r)); });
+  auto answered = version.get_future();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(answered.get().ok);
+  auto finished = download.get_future();
+  EXPECT_EQ(finished.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(finished.get().ok);
+}
+
 }  // namespace
 }  // namespace tavrel

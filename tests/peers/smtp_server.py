@@ -9,7 +9,8 @@ Arguments beside --record and --control:
   --mode starttls   plain connection that must be upgraded with STARTTLS
          tls        TLS from the first byte
          close      like starttls, but the connection is dropped after DATA's 354
-         silent     accepts connections and never says anything
+         silent     accepts connections and never says anything (each
+                    connection is recorded as {"connection": true})
          nostarttls plain connection whose server never offers STARTTLS
          refusetls  offers STARTTLS but answers it "454 4.7.0 TLS not available"
   --cert, --key     the server certificate (starttls, tls, close)
@@ -111,6 +112,7 @@ class Refusing(Offering):
 
 
 async def silent(reader, writer):
+    record({"connection": True})
     await asyncio.sleep(3600)
 
 

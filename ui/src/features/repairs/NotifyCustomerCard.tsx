@@ -1,5 +1,5 @@
 // Sends the customer a notice about their repair by text or e-mail, and lists what was sent.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Link } from "react-router-dom";
 import { CircleAlert, CircleCheck, Clock, Mail, MessageSquare } from "lucide-react";
 import { api } from "../../lib/api";
@@ -9,6 +9,8 @@ import { toast } from "../../components/Toast";
 import { Button, Card, CardContent, CardHeader, CardTitle, Select } from "../../components/ui";
 import { useItemTerms } from "../../lib/itemTerms";
 import type { MessageEntry, NotifyChannels, TicketView } from "./records";
+
+const MESSAGE_LOG_REFRESH_MS = 3000;
 
 function StatusIcon({ status }: { status: string }) {
   if (status === "sent") return <CircleCheck className="size-4 shrink-0 text-success" aria-label="Sent" />;
@@ -26,6 +28,14 @@ export function NotifyCustomerCard({ ticket }: { ticket: TicketView }) {
   const email = channels.data?.email_enabled === true;
   const hasPhone = !!ticket.customer_phone;
   const hasEmail = !!ticket.customer_email;
+  // The notices go out in the background: while one waits, the log looks again now and then.
+  const waiting = (messages.data ?? []).some((m) => m.status === "queued" || m.status === "sending");
+  const reloadMessages = messages.reload;
+  useEffect(() => {
+    if (!waiting) return;
+    const timer = window.setInterval(() => void reloadMessages(), MESSAGE_LOG_REFRESH_MS);
+    return () => window.clearInterval(timer);
+  }, [waiting, reloadMessages]);
 
   async function send(channel: "sms" | "email") {
     setSending(true);

@@ -1,0 +1,74 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { MemoryRouter } from "react-router-dom";
+import { cleanup, render, settle } from "../../test/dom";
+import { fakeApi, resetFakes } from "../../test/fakeApi";
+
+const api = fakeApi("notifyChannels", "listMessages", "notifyTicket");
+vi.mock("../../lib/api", () => ({ api }));
+const ctx = { settings: { trade_preset: "computer" }, currentUser: { id: 1, role: "owner" } };
+vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+
+const { NotifyCustomerCard } = await import("./NotifyCustomerCard");
+
+const ticket = { id: 3, customer_phone: "555", customer_email: "a@b.c" } as never;
+const message = (status: string) => ({
+  id: 1,
+  channel: "sms",
+  recipient: "555",
+  body: "Your phone is ready",
+  status,
+  created_at: "2026-12-16 09:00:00",
+});
+const shownStatus = (c: HTMLElement) => c.querySelector("li [aria-label]")?.getAttribute("aria-label");
+const later = async (ms: number) => {
+  await act(async () => {
+    vi.advanceTimersByTime(ms);
+  });
+  await settle();
+};
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  resetFakes(api);
+  api.notifyChannels.mockResolvedValue({ sms_enabled: true, email_enabled: true });
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("notify customer card", () => {
+  it("follows a waiting notice until the sender has dealt with it, then stops asking", async () => {
+    api.listMessages
+      .mockResolvedValueOnce([message("queued")])
+      .mockResolvedValueOnce([message("sending")])
+      .mockResolvedValue([message("sent")]);
+    const { container } = render(
+      <MemoryRouter>
+        <NotifyCustomerCard ticket={ticket} />
+      </MemoryRouter>,
+    );
+    await settle();
+    expect(shownStatus(container)).toBe("Queued");
+    await later(3000);
+    await later(3000);
+    expect(shownStatus(container)).toBe("Sent");
+    const asked = api.listMessages.mock.calls.length;
+    await later(30000);
+    expect(api.listMessages.mock.calls.length).toBe(asked);
+  });
+
+  it("never asks again when nothing is waiting", async () => {
+    api.listMessages.mockResolvedValue([message("sent"), { ...message("failed"), id: 2 }]);
+    render(
+      <MemoryRouter>
+        <NotifyCustomerCard ticket={ticket} />
+      </MemoryRouter>,
+    );
+    await settle();
+    await later(30000);
+    expect(api.listMessages).toHaveBeenCalledTimes(1);
+  });
+});
