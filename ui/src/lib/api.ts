@@ -10,6 +10,8 @@ import type {
   AppBootstrap,
   Appointment,
   Asset,
+  AssetInput,
+  AssetRow,
   AssetType,
   AssetTypeAdmin,
   Attachment,
@@ -19,6 +21,8 @@ import type {
   CardPayment,
   CheckoutLink,
   Customer,
+  CustomerInput,
+  CustomerRow,
   DashboardCounts,
   DocumentDetail,
   DocumentSummary,
@@ -28,33 +32,44 @@ import type {
   LineItemSuggestion,
   LoginEvent,
   MessageEntry,
+  NewAppointment,
+  NewDocument,
+  NewEmployee,
   NewPO,
+  NewReminder,
   NewSale,
+  NewTemplate,
+  NewTicket,
   NotifyChannels,
+  NotifyConfig,
   NotifyConfigView,
   PaymentConfig,
   PaymentConfigView,
   Product,
   ProductInput,
+  ProductRow,
   PurchaseOrderDetail,
   PurchaseOrderSummary,
   ReceiveLine,
   Reminder,
   SaleDetail,
-  SaleSummary,
   SalesToday,
+  SaleSummary,
   SearchHit,
   ShopSettings,
   Signature,
   SignatureTerms,
   Supplier,
   SupplierInput,
+  SupplierRow,
   TemplateDetail,
   TemplateSummary,
+  TicketEdit,
   TicketStatus,
   TicketSummary,
   TicketView,
 } from "./records";
+import type { PermissionMap } from "./types";
 
 /** One argument key; `def` set means the key has a default used for an absent or null value. */
 interface Param {
@@ -83,7 +98,6 @@ function m<A extends unknown[], R>(cmd: string, ...params: Param[]) {
 
 type Id = number;
 type Opt<T> = T | null | undefined;
-type Json = unknown;
 
 export const api = {
   // Start-up, shop settings, staff and activity logs
@@ -92,10 +106,10 @@ export const api = {
   saveSettings: m<[settings: ShopSettings], null>("save_settings", k("settings")),
   seedTradePreset: m<[preset: string], null>("seed_trade_preset", k("preset")),
   listEmployees: m<[], Employee[]>("list_employees"),
-  createEmployee: m<[input: Json], number>("create_employee", k("input")),
+  createEmployee: m<[input: NewEmployee], number>("create_employee", k("input")),
   updateEmployee: m<[id: Id, name: string, role: string], null>("update_employee", k("id"), k("name"), k("role")),
   setEmployeeActive: m<[id: Id, active: boolean], null>("set_employee_active", k("id"), k("active")),
-  setEmployeePermissions: m<[id: Id, permissions: Json], null>("set_employee_permissions", k("id"), k("permissions")),
+  setEmployeePermissions: m<[id: Id, permissions: PermissionMap], null>("set_employee_permissions", k("id"), k("permissions")),
   setEmployeePassword: m<[id: Id, password: string], null>("set_employee_password", k("id"), k("password")),
   signInEmployee: m<[id: Id, password?: Opt<string>], Employee>("sign_in_employee", k("id"), d("password", null)),
   signOut: m<[], null>("sign_out"),
@@ -111,10 +125,10 @@ export const api = {
   restoreDatabase: m<[path: string, passphrase: string], null>("restore_database", k("path"), k("passphrase")),
 
   // CSV import
-  importCustomers: m<[rows: Json[]], ImportResult>("import_customers", k("rows")),
-  importProducts: m<[rows: Json[]], ImportResult>("import_products", k("rows")),
-  importSuppliers: m<[rows: Json[]], ImportResult>("import_suppliers", k("rows")),
-  importAssets: m<[rows: Json[]], ImportResult>("import_assets", k("rows")),
+  importCustomers: m<[rows: CustomerRow[]], ImportResult>("import_customers", k("rows")),
+  importProducts: m<[rows: ProductRow[]], ImportResult>("import_products", k("rows")),
+  importSuppliers: m<[rows: SupplierRow[]], ImportResult>("import_suppliers", k("rows")),
+  importAssets: m<[rows: AssetRow[]], ImportResult>("import_assets", k("rows")),
 
   // Global search
   search: m<[query: string, limit?: Opt<number>], SearchHit[]>("search", k("query"), d("limit", null)),
@@ -122,9 +136,9 @@ export const api = {
   // Customer notifications
   getNotifyConfig: m<[], NotifyConfigView>("get_notify_config"),
   notifyChannels: m<[], NotifyChannels>("notify_channels"),
-  saveNotifyConfig: m<[config: Json], null>("save_notify_config", k("config")),
+  saveNotifyConfig: m<[config: NotifyConfig], null>("save_notify_config", k("config")),
   getNotifyTemplates: m<[], Record<string, EventTemplate>>("get_notify_templates"),
-  saveNotifyTemplates: m<[templates: Json], null>("save_notify_templates", k("templates")),
+  saveNotifyTemplates: m<[templates: Record<string, EventTemplate>], null>("save_notify_templates", k("templates")),
   notifyTicket: m<[ticketId: Id, channel: string, event: string], null>(
     "notify_ticket", k("ticketId"), k("channel"), k("event")),
   listMessages: m<[ticketId?: Opt<Id>, limit?: Opt<number>], MessageEntry[]>(
@@ -138,7 +152,7 @@ export const api = {
   listSignatures: m<[ticketId: Id], Signature[]>("list_signatures", k("ticketId")),
   deleteSignature: m<[id: Id], null>("delete_signature", k("id")),
   getSignatureTerms: m<[], SignatureTerms>("get_signature_terms"),
-  saveSignatureTerms: m<[terms: Json], null>("save_signature_terms", k("terms")),
+  saveSignatureTerms: m<[terms: SignatureTerms], null>("save_signature_terms", k("terms")),
 
   // Card payments
   getPaymentConfig: m<[], PaymentConfigView>("get_payment_config"),
@@ -158,11 +172,11 @@ export const api = {
   // Customers
   listCustomers: m<[query?: Opt<string>], Customer[]>("list_customers", d("query", null)),
   getCustomer: m<[id: Id], Customer | null>("get_customer", k("id")),
-  createCustomer: m<[input: Json], number>("create_customer", k("input")),
+  createCustomer: m<[input: CustomerInput], number>("create_customer", k("input")),
   deleteCustomer: m<[id: Id], null>("delete_customer", k("id")),
   mergeCustomers: m<[targetId: Id, sourceId: Id], null>("merge_customers", k("targetId"), k("sourceId")),
   listCustomerTickets: m<[customerId: Id], TicketSummary[]>("list_customer_tickets", k("customerId")),
-  updateCustomer: m<[id: Id, input: Json], null>("update_customer", k("id"), k("input")),
+  updateCustomer: m<[id: Id, input: CustomerInput], null>("update_customer", k("id"), k("input")),
 
   // Item types and assets
   listAssetTypes: m<[includeInactive?: Opt<boolean>], AssetType[]>("list_asset_types", d("includeInactive", false)),
@@ -171,22 +185,22 @@ export const api = {
   renameAssetType: m<[id: Id, label: string], null>("rename_asset_type", k("id"), k("label")),
   setAssetTypeActive: m<[id: Id, active: boolean], null>("set_asset_type_active", k("id"), k("active")),
   deleteAssetType: m<[id: Id], null>("delete_asset_type", k("id")),
-  addAssetField: m<[assetTypeId: Id, label: string, fieldType: string, options: Opt<Json>, required: boolean], number>(
+  addAssetField: m<[assetTypeId: Id, label: string, fieldType: string, options: Opt<string[]>, required: boolean], number>(
     "add_asset_field", k("assetTypeId"), k("label"), k("fieldType"), k("options"), k("required")),
-  updateAssetField: m<[id: Id, label: string, fieldType: string, options: Opt<Json>, required: boolean], null>(
+  updateAssetField: m<[id: Id, label: string, fieldType: string, options: Opt<string[]>, required: boolean], null>(
     "update_asset_field", k("id"), k("label"), k("fieldType"), k("options"), k("required")),
   deleteAssetField: m<[id: Id], null>("delete_asset_field", k("id")),
   listCustomerAssets: m<[customerId: Id], Asset[]>("list_customer_assets", k("customerId")),
   getAsset: m<[id: Id], Asset | null>("get_asset", k("id")),
-  createAsset: m<[input: Json], number>("create_asset", k("input")),
+  createAsset: m<[input: AssetInput], number>("create_asset", k("input")),
 
   // Repair tickets
   listTicketStatuses: m<[], TicketStatus[]>("list_ticket_statuses"),
   listTickets: m<[filter?: Opt<string>, search?: Opt<string>], TicketSummary[]>(
     "list_tickets", d("filter", null), d("search", null)),
   getTicket: m<[id: Id], TicketView | null>("get_ticket", k("id")),
-  createTicket: m<[input: Json], number>("create_ticket", k("input")),
-  updateTicket: m<[id: Id, edit: Json], null>("update_ticket", k("id"), k("edit")),
+  createTicket: m<[input: NewTicket], number>("create_ticket", k("input")),
+  updateTicket: m<[id: Id, edit: TicketEdit], null>("update_ticket", k("id"), k("edit")),
   deleteTicket: m<[id: Id], null>("delete_ticket", k("id")),
   setTicketStatus: m<[ticketId: Id, statusKey: string, employeeId?: Opt<Id>], null>(
     "set_ticket_status", k("ticketId"), k("statusKey"), d("employeeId", null)),
@@ -227,16 +241,16 @@ export const api = {
   getAppointment: m<[id: Id], Appointment | null>("get_appointment", k("id")),
   appointmentConflicts: m<[employeeId: Id, startAt: string, endAt: string, excludeId?: Opt<Id>], Appointment[]>(
     "appointment_conflicts", k("employeeId"), k("startAt"), k("endAt"), d("excludeId", null)),
-  createAppointment: m<[input: Json], number>("create_appointment", k("input")),
-  updateAppointment: m<[id: Id, input: Json], null>("update_appointment", k("id"), k("input")),
+  createAppointment: m<[input: NewAppointment], number>("create_appointment", k("input")),
+  updateAppointment: m<[id: Id, input: NewAppointment], null>("update_appointment", k("id"), k("input")),
   setAppointmentStatus: m<[id: Id, status: string], null>("set_appointment_status", k("id"), k("status")),
   deleteAppointment: m<[id: Id], null>("delete_appointment", k("id")),
   appointmentToTicket: m<[appointmentId: Id, createdBy?: Opt<Id>], number>(
     "appointment_to_ticket", k("appointmentId"), d("createdBy", null)),
 
   // Quotes and invoices
-  createDocument: m<[doc: Json], number>("create_document", k("doc")),
-  updateDocument: m<[id: Id, doc: Json], null>("update_document", k("id"), k("doc")),
+  createDocument: m<[doc: NewDocument], number>("create_document", k("doc")),
+  updateDocument: m<[id: Id, doc: NewDocument], null>("update_document", k("id"), k("doc")),
   listDocuments: m<[kind: string, status?: Opt<string>], DocumentSummary[]>(
     "list_documents", k("kind"), d("status", null)),
   getDocument: m<[id: Id], DocumentDetail | null>("get_document", k("id")),
@@ -252,8 +266,8 @@ export const api = {
   // Job templates
   listTemplates: m<[], TemplateSummary[]>("list_templates"),
   getTemplate: m<[id: Id], TemplateDetail | null>("get_template", k("id")),
-  createTemplate: m<[input: Json], number>("create_template", k("input")),
-  updateTemplate: m<[id: Id, input: Json], null>("update_template", k("id"), k("input")),
+  createTemplate: m<[input: NewTemplate], number>("create_template", k("input")),
+  updateTemplate: m<[id: Id, input: NewTemplate], null>("update_template", k("id"), k("input")),
   deleteTemplate: m<[id: Id], null>("delete_template", k("id")),
 
   // Purchase orders
@@ -281,8 +295,8 @@ export const api = {
     "line_item_suggestions", k("query"), d("limit", 8)),
 
   // Service reminders
-  updateReminder: m<[id: Id, input: Json], null>("update_reminder", k("id"), k("input")),
-  createReminder: m<[input: Json], number>("create_reminder", k("input")),
+  updateReminder: m<[id: Id, input: NewReminder], null>("update_reminder", k("id"), k("input")),
+  createReminder: m<[input: NewReminder], number>("create_reminder", k("input")),
   listOpenReminders: m<[], Reminder[]>("list_open_reminders"),
   listCustomerReminders: m<[customerId: Id], Reminder[]>("list_customer_reminders", k("customerId")),
   remindersDueCount: m<[], number>("reminders_due_count"),

@@ -1,6 +1,6 @@
 // The four kinds of CSV import: their fields with the headings each is recognised by, the
 // column guessing, the number rule and the rows sent to the core.
-import type { ImportResult } from "../../lib/records";
+import type { AssetRow, CustomerRow, ImportResult, ProductRow, SupplierRow } from "../../lib/records";
 import { api } from "../../lib/api";
 
 export type ImportKind = "customers" | "products" | "suppliers" | "devices";
@@ -20,11 +20,17 @@ export interface ImportKindDef {
   fields: ImportField[];
 }
 
+// A row is filled from its kind's field list, whose keys are the record's own, and sent only
+// once every required field has a value (missingRequired).
+function recordRows<Row>(rows: Record<string, string | number | null>[]): Row[] {
+  return rows as unknown as Row[];
+}
+
 export const importKinds: Record<ImportKind, ImportKindDef> = {
   customers: {
     title: "Import customers",
     noun: "customer",
-    run: (rows) => api.importCustomers(rows),
+    run: (rows) => api.importCustomers(recordRows<CustomerRow>(rows)),
     fields: [
       { key: "name", label: "Name", required: true, aliases: ["customer", "customer name", "full name", "client", "contact", "company"] },
       { key: "phone", label: "Phone", aliases: ["mobile", "telephone", "tel", "cell", "phone number", "contact number"] },
@@ -36,7 +42,7 @@ export const importKinds: Record<ImportKind, ImportKindDef> = {
   products: {
     title: "Import products & inventory",
     noun: "product",
-    run: (rows) => api.importProducts(rows),
+    run: (rows) => api.importProducts(recordRows<ProductRow>(rows)),
     fields: [
       { key: "name", label: "Name", required: true, aliases: ["product", "item", "item name", "product name", "title"] },
       { key: "sku", label: "SKU / code", aliases: ["code", "item code", "product code", "stock code", "part number", "part no", "item number"] },
@@ -52,7 +58,7 @@ export const importKinds: Record<ImportKind, ImportKindDef> = {
   suppliers: {
     title: "Import suppliers",
     noun: "supplier",
-    run: (rows) => api.importSuppliers(rows),
+    run: (rows) => api.importSuppliers(recordRows<SupplierRow>(rows)),
     fields: [
       { key: "name", label: "Name", required: true, aliases: ["supplier", "supplier name", "vendor", "company"] },
       { key: "phone", label: "Phone", aliases: ["mobile", "telephone", "tel", "contact number"] },
@@ -63,7 +69,7 @@ export const importKinds: Record<ImportKind, ImportKindDef> = {
   devices: {
     title: "Import customer devices",
     noun: "device",
-    run: (rows) => api.importAssets(rows),
+    run: (rows) => api.importAssets(recordRows<AssetRow>(rows)),
     fields: [
       { key: "customer_name", label: "Customer name", required: true, aliases: ["customer", "client", "owner", "full name"] },
       { key: "customer_email", label: "Customer email", aliases: ["email", "e-mail", "customer e-mail"] },
