@@ -293,6 +293,7 @@ export function useDialogFocus(
   useEffect(() => {
     if (!open) return;
     const me = self.current;
+    const node = panel.current;
     openDialogs.push(me);
     if (handedOver && !opener.current?.isConnected) opener.current = handedOver;
     handedOver = null;
@@ -328,7 +329,7 @@ export function useDialogFocus(
       const back = opener.current;
       // Only when the focus is left nowhere: a dialog that hands over to the next keeps it there.
       const active = document.activeElement;
-      const lost = active === null || active === document.body || (panel.current !== null && panel.current.contains(active));
+      const lost = active === null || active === document.body || (node !== null && node.contains(active));
       if (lost) {
         if (back?.isConnected) back.focus();
       } else if (back) {
