@@ -134,7 +134,7 @@ function TopBar() {
               <span className="shrink-0" title={currentUser.name}>
                 <Avatar name={currentUser.name} avatar={currentUser.avatar} className="h-8 w-8 text-sm" />
               </span>
-              <span className="min-w-18 truncate text-sm font-medium @max-[27rem]:hidden">
+              <span className="min-w-18 truncate text-sm font-medium @max-[27rem]:hidden" title={currentUser.name}>
                 {currentUser.name}
               </span>
               <Button variant="ghost" size="sm" aria-label="Sign out" onClick={signOut}>

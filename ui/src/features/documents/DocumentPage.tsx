@@ -315,7 +315,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
                   <Label>Customer</Label>
                   {customerId !== null ? (
                     <div className="flex min-h-11 items-center gap-2 rounded-md border border-border px-3">
-                      <span className="min-w-0 flex-1 truncate">{customerName ?? ""}</span>
+                      <span className="min-w-0 flex-1 truncate" title={customerName ?? undefined}>{customerName ?? ""}</span>
                       {editable && (
                         <Button
                           variant="ghost"

@@ -235,16 +235,18 @@ export function POS() {
               />
             </div>
           </div>
-          <div className="grid grid-cols-2 gap-2 sm:grid-cols-3 xl:grid-cols-4">
+          {/* As many columns of tiles as the room holds, each wide enough for a name's words and a large price. */}
+          <div className="grid grid-cols-[repeat(auto-fill,minmax(min(9rem,100%),1fr))] gap-2">
             {(tiles.data ?? []).map((p) => (
               <button
                 key={p.id}
                 type="button"
+                title={p.name}
                 onClick={() => add(p)}
                 className="flex min-h-20 flex-col justify-between gap-1 rounded-lg border border-border bg-surface p-3 text-left shadow-sm transition-colors hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
               >
-                <span className="line-clamp-2 font-medium">{p.name}</span>
-                <span className="text-sm tabular-nums text-muted-foreground">{money(p.price)}</span>
+                <span className="line-clamp-2 font-medium [overflow-wrap:anywhere]">{p.name}</span>
+                <span className="text-sm tabular-nums text-muted-foreground [overflow-wrap:anywhere]">{money(p.price)}</span>
               </button>
             ))}
           </div>
