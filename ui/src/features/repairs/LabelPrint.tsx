@@ -47,6 +47,7 @@ export function labelPageCss(size: { width: string; height: string }): string {
 
 type Record = { kind: "ticket"; ticket: TicketView | null } | { kind: "product"; product: Product | null };
 
+// A label is small and of a fixed size: its lines are cut with an ellipsis, the whole text in the tooltip.
 const line = "block w-full overflow-hidden text-ellipsis whitespace-nowrap";
 
 export function LabelPrint() {
@@ -75,11 +76,19 @@ export function LabelPrint() {
     const t = rec.ticket;
     label = (
       <>
-        <span className={`${line} text-[9px] font-semibold uppercase tracking-wider`}>{settings.shop_name}</span>
+        <span className={`${line} text-[9px] font-semibold uppercase tracking-wider`} title={settings.shop_name}>
+          {settings.shop_name}
+        </span>
         <span className="text-xl font-bold leading-tight">#{t.number}</span>
-        <span className={`${line} text-[11px]`}>{t.customer_name}</span>
-        {t.asset_name ? <span className={`${line} text-[10px]`}>{t.asset_name}</span> : null}
-        <Code128Barcode value={String(t.number)} height={30} moduleWidth={1.4} />
+        <span className={`${line} text-[11px]`} title={t.customer_name}>
+          {t.customer_name}
+        </span>
+        {t.asset_name ? (
+          <span className={`${line} text-[10px]`} title={t.asset_name}>
+            {t.asset_name}
+          </span>
+        ) : null}
+        <Code128Barcode value={String(t.number)} height={30} moduleWidth={1.4} className="max-w-full" />
         <span className="text-[9px] tracking-widest">{t.number}</span>
       </>
     );
@@ -88,9 +97,12 @@ export function LabelPrint() {
     const code = productCode(p);
     label = (
       <>
-        <span className={`${line} text-[11px] font-semibold`}>{p.name}</span>
+        <span className={`${line} text-[11px] font-semibold`} title={p.name}>
+          {p.name}
+        </span>
         <span className="font-bold">{formatMoney(Number(p.price) || 0, settings.currency_symbol)}</span>
-        <Code128Barcode value={code} height={30} moduleWidth={1.4} />
+        {/* A long code narrows its bars to the label's width rather than running off it. */}
+        <Code128Barcode value={code} height={30} moduleWidth={1.4} className="max-w-full" />
         <span className="text-[9px] tracking-widest">{code}</span>
       </>
     );

@@ -54,7 +54,7 @@ export function TicketPrint() {
               <div>{formatDateTime(ticket.created_at)}</div>
             </div>
           </header>
-          <section className="mt-5 grid grid-cols-2 gap-6">
+          <section className="mt-5 grid grid-cols-2 gap-6 [overflow-wrap:anywhere]">
             <div>
               <h2 className={heading}>Customer</h2>
               <div className="mt-1 font-medium">{ticket.customer_name}</div>
