@@ -226,6 +226,25 @@ describe("card payments", () => {
     await dialog().getByText("$6.99").waitFor();
     await dialog().getByText("Waiting for payment…").waitFor();
     await shots("card-dialog");
+
+    // The page opens in a new tab of this browser, not with the desktop opener of the machine
+    // that runs the host, and the new tab gets no handle on the till.
+    const context = page.context();
+    await context.route("https://checkout.example/**", (r) => r.fulfill({ contentType: "text/html", body: "<p>Pay</p>" }));
+    const sent = [];
+    const onRequest = (r) => r.url().endsWith("/invoke") && sent.push(JSON.parse(r.postData() ?? "{}").cmd);
+    page.on("request", onRequest);
+    const [tab] = await Promise.all([
+      context.waitForEvent("page"),
+      dialog().getByRole("button", { name: "Open payment page" }).click(),
+    ]);
+    await tab.waitForLoadState();
+    assert.equal(tab.url(), "https://checkout.example/pay/cs_test_1");
+    assert.equal(await tab.evaluate(() => window.opener), null);
+    await tab.close();
+    page.off("request", onRequest);
+    assert.equal(sent.filter((cmd) => cmd.startsWith("plugin:opener")).length, 0, sent.join(", "));
+    await dialog().getByText("Waiting for payment…").waitFor();
     const created = readFileSync(recordFile, "utf8").trim().split("\n").map((l) => JSON.parse(l));
     assert.equal(created.filter((r) => r.method === "POST").length, 1);
 

@@ -283,6 +283,30 @@ describe("a repair from intake to collection", () => {
     assert.deepEqual(stored.map((s) => [s.kind, s.signer_name]), [["intake", "Nadia Q."], ["pickup", CUSTOMER]]);
     assert.match(stored[0].terms, /^I authorise Quay Street Repairs to carry out/);
     assert.match(stored[1].terms, /^I confirm I have collected my device from Quay Street Repairs/);
+    // A stroke as bold against its picture at 200 % as at 100 %, so the two print alike: its
+    // weight is the ink it laid down over the length of the line, as a share of the height.
+    const weight = (src) =>
+      page.evaluate(async (url) => {
+        const img = new Image();
+        img.src = url;
+        await img.decode();
+        const c = document.createElement("canvas");
+        c.width = img.width;
+        c.height = img.height;
+        const g = c.getContext("2d");
+        g.drawImage(img, 0, 0);
+        const { data } = g.getImageData(0, 0, c.width, c.height);
+        let [ink, x0, x1] = [0, c.width, -1];
+        for (let i = 0; i < data.length; i += 4) {
+          if (data[i] > 250) continue;
+          const x = (i / 4) % c.width;
+          ink += (255 - data[i]) / 255;
+          [x0, x1] = [Math.min(x0, x), Math.max(x1, x)];
+        }
+        return ink / (x1 - x0 + 1) / c.height;
+      }, src);
+    const [at100, at200] = [await weight(stored[0].image), await weight(stored[1].image)];
+    assert.ok(Math.abs(at200 / at100 - 1) < 0.25, `stroke weight ${at100} of the height at 100 %, ${at200} at 200 %`);
     for (const s of stored) {
       assert.match(s.image, /^data:image\/png;base64,/);
       const at = await ink(s.image);
@@ -299,6 +323,49 @@ describe("a repair from intake to collection", () => {
     assert.match(sheet, /Nadia Q\./);
     assert.doesNotMatch(sheet, /Customer signature/);
     assert.equal(await page.locator('article img[alt="Signature"]').count(), 2);
+  });
+
+  it("shows a photo in a viewer that holds the focus until Escape gives it back", async () => {
+    const picture = await page.evaluate(() => {
+      const c = document.createElement("canvas");
+      c.width = 480;
+      c.height = 320;
+      const g = c.getContext("2d");
+      g.fillStyle = "#3b6ea5";
+      g.fillRect(0, 0, 480, 320);
+      g.fillStyle = "#f2c14e";
+      g.fillRect(160, 80, 160, 160);
+      return c.toDataURL("image/jpeg", 0.9);
+    });
+    await call("add_attachment", { entityType: "ticket", entityId: ticketId, data: picture, caption: null });
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent?.trim());
+    const inViewer = () => page.evaluate(() => !!document.activeElement?.closest('[role="dialog"][aria-label="Photo"]'));
+    await go(`/tickets/${ticketId}`);
+    const thumb = page.getByRole("button", { name: "Open photo" });
+    await thumb.focus();
+    await page.keyboard.press("Enter");
+    const viewer = page.getByRole("dialog", { name: "Photo" });
+    await viewer.waitFor();
+    assert.equal(await focused(), "Close");
+    // Tab and Shift+Tab go round the viewer's two buttons, never to the page underneath.
+    for (const [keys, expected] of [
+      ["Tab", "Delete"],
+      ["Tab", "Close"],
+      ["Tab", "Delete"],
+      ["Shift+Tab", "Close"],
+      ["Shift+Tab", "Delete"],
+    ]) {
+      await page.keyboard.press(keys);
+      assert.equal(await focused(), expected, `after ${keys}`);
+      assert.equal(await inViewer(), true);
+    }
+    await page.keyboard.press("Escape");
+    await viewer.waitFor({ state: "detached" });
+    assert.equal(await thumb.evaluate((t) => t === document.activeElement), true, "the focus is back on the thumbnail");
+    await shots("photo", `/tickets/${ticketId}`, async () => {
+      await page.getByRole("button", { name: "Open photo" }).click();
+      await page.getByRole("dialog", { name: "Photo" }).locator("img").waitFor();
+    });
   });
 
   it("finds the repair by number and by customer name", async () => {
