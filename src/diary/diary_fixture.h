@@ -6,30 +6,17 @@
 #include <string>
 
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel::testing {
 
-struct DiaryFixture {
-  TestApp app;
+struct DiaryFixture : AppFixture {
   int64_t owner = 0, ann = 0, bob = 0;
 
   DiaryFixture() {
     owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
     ann = insert("INSERT INTO customers (name) VALUES ('Ann Archer')");
     bob = insert("INSERT INTO customers (name) VALUES ('Bob Baker')");
-  }
-  int64_t insert(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      c.exec(sql_text);
-      return c.last_insert_rowid();
-    });
-  }
-  void exec(const std::string& sql_text) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(sql_text); });
-  }
-  int64_t count(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, sql_text); });
   }
   // One text column of the row with that id; "<no row>" when there is none.
   std::string text(const std::string& sql_text, int64_t id) {

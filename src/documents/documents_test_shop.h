@@ -8,7 +8,7 @@
 
 #include "documents/documents.h"
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel::testing {
 
@@ -36,30 +36,11 @@ inline NewDocument document(std::string kind, std::vector<NewDocumentItem> items
   return d;
 }
 
-struct DocumentShop {
-  TestApp app;
-  int64_t owner = 0, tech = 0, ann = 0, bob = 0, product = 0;
+struct DocumentShop : ShopFixture {
+  int64_t product = 0;
 
-  DocumentShop() {
-    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
-    tech = employees::create_employee(*app.db, NewEmployee{"Tess", "technician", std::nullopt});
-    ann = insert("INSERT INTO customers (name, phone, email) VALUES ('Ann Archer', '555-0101', 'ann@example.com')");
-    bob = insert("INSERT INTO customers (name) VALUES ('Bob Baker')");
-    product = insert("INSERT INTO products (name, price) VALUES ('Screen', 89)");
-  }
+  DocumentShop() { product = insert("INSERT INTO products (name, price) VALUES ('Screen', 89)"); }
 
-  int64_t insert(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      c.exec(sql_text);
-      return c.last_insert_rowid();
-    });
-  }
-  void exec(const std::string& sql_text) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(sql_text); });
-  }
-  int64_t count(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, sql_text); });
-  }
   int64_t counter(const std::string& name) {
     return count("SELECT value FROM counters WHERE name = '" + name + "'");
   }

@@ -10,7 +10,7 @@
 
 #include "inventory/inventory.h"
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel::testing {
 
@@ -41,15 +41,8 @@ inline std::string refusal(const std::function<void()>& op) {
   return "ok";
 }
 
-struct StockShop {
-  TestApp app;
-  int64_t owner = 0, tech = 0;
-
-  StockShop() {
-    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
-    tech = employees::create_employee(*app.db, NewEmployee{"Tess", "technician", std::nullopt});
-    app.sign_in_as(owner, "owner");
-  }
+struct StockShop : ShopFixture {
+  StockShop() { app.sign_in_as(owner, "owner"); }
 
   DbState& db() { return *app.db; }
 
@@ -61,12 +54,6 @@ struct StockShop {
     return inventory::create_product(db(), p);
   }
 
-  void exec(const std::string& sql_text) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(sql_text); });
-  }
-  int64_t count(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, sql_text); });
-  }
   double real(const std::string& sql_text) {
     return app.db->with_conn([&](sql::Connection& c) {
       sql::Stmt s(c, sql_text);

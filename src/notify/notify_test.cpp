@@ -21,7 +21,7 @@
 #include "settings/settings.h"
 #include "support/env_guard.h"
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 #include "workers.h"
 
 namespace tavrel {
@@ -34,8 +34,7 @@ const std::string kNoRows = "database error: Query returned no rows";
 
 // A shop with an owner, three customers (reachable by phone and e-mail, by
 // nothing, by a phone of blanks) and a repair for each.
-struct Shop {
-  TestApp app;
+struct Shop : testing::AppFixture {
   int64_t owner = 0, ann = 0, bob = 0, cal = 0;
   int64_t ann_ticket = 0, bob_ticket = 0, cal_ticket = 0;
 
@@ -51,24 +50,12 @@ struct Shop {
     cal_ticket = ticket(cal, std::nullopt, 1003);
   }
 
-  int64_t insert(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      c.exec(sql_text);
-      return c.last_insert_rowid();
-    });
-  }
   int64_t ticket(int64_t customer, std::optional<int64_t> item, int64_t number) {
     return app.db->with_conn([&](sql::Connection& c) {
       sql::exec(c, "INSERT INTO tickets (number, customer_id, asset_id, status_key) VALUES (?1, ?2, ?3, 'intake')",
                 number, customer, item);
       return c.last_insert_rowid();
     });
-  }
-  void exec(const std::string& sql_text) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(sql_text); });
-  }
-  int64_t count(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, sql_text); });
   }
   void configure(const json& cfg) {
     app.db->with_conn([&](sql::Connection& c) { settings::set_setting(c, "notify.config", cfg.dump()); });

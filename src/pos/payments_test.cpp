@@ -10,7 +10,7 @@
 #include "pos/payments.h"
 #include "support/env_guard.h"
 #include "support/peer.h"
-#include "support/support.h"
+#include "support/shop.h"
 #include "support/test_ca.h"
 #include "staff/employees.h"
 
@@ -33,16 +33,12 @@ std::string refusal(const std::function<void()>& op) {
 }
 
 // A shop whose card-payment service is the fake.
-struct CardShop {
+struct CardShop : testing::ShopFixture {
   Peer service{"card_service.py"};
   testing::EnvGuard env;
-  testing::TestApp app;
-  int64_t owner = 0, tech = 0;
 
   CardShop() {
     env.set("TAVREL_CARD_API_BASE", service.url("/v1"));
-    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
-    tech = employees::create_employee(*app.db, NewEmployee{"Tess", "technician", std::nullopt});
     configure(true, kKey);
     payments::set_request_timeouts(2000, 2000);
   }
@@ -53,12 +49,6 @@ struct CardShop {
     payments::save_payment_config(db(), rec::to_json(PaymentConfig{enabled, key}));
   }
   void mode(const std::string& m) { service.set_control({{"mode", m}}); }
-  int64_t count(const std::string& q) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, q); });
-  }
-  void exec(const std::string& q) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(q); });
-  }
   std::string text(const std::string& q) {
     return app.db->with_conn([&](sql::Connection& c) {
       sql::Stmt s(c, q);

@@ -11,7 +11,7 @@
 #include "settings/settings.h"
 #include "staff/employees.h"
 #include "support/env_guard.h"
-#include "support/support.h"
+#include "support/shop.h"
 #include "kill_harness.h"
 
 namespace tavrel {
@@ -32,29 +32,14 @@ NewSale sale_of(std::vector<NewSaleItem> items, std::optional<int64_t> customer 
   return s;
 }
 
-struct Shop {
-  TestApp app;
-  int64_t owner = 0, tech = 0;
-  Shop() {
-    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
-    tech = employees::create_employee(*app.db, NewEmployee{"Tess", "technician", std::nullopt});
-  }
+struct Shop : testing::ShopFixture {
   int64_t product(const std::string& name, double stock, bool track = true, double cost = 1.5) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      sql::exec(c, "INSERT INTO products (name, cost, price, track_stock, stock_qty) VALUES (?1, ?2, 9, ?3, ?4)",
-                name, cost, track, stock);
-      return c.last_insert_rowid();
-    });
-  }
-  int64_t count(const std::string& q) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, q); });
+    return insert("INSERT INTO products (name, cost, price, track_stock, stock_qty) VALUES (?1, ?2, 9, ?3, ?4)", name,
+                  cost, track, stock);
   }
   double stock(int64_t p) {
     return app.db->with_conn(
         [&](sql::Connection& c) { return sql::one<double>(c, "SELECT stock_qty FROM products WHERE id = ?1", p).value(); });
-  }
-  void exec(const std::string& q) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(q); });
   }
 };
 

@@ -10,7 +10,7 @@
 #include "repairs/tickets.h"
 #include "settings/settings.h"
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel {
 namespace {
@@ -20,28 +20,18 @@ using testing::TestApp;
 
 const std::string kPng = "data:image/png;base64,iVBORw0KGgo=";
 
-struct Counter {
-  TestApp app;
+struct Counter : testing::AppFixture {
   int64_t owner = 0, manager = 0, ticket = 0;
   Counter() {
     owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
     manager = employees::create_employee(*app.db, NewEmployee{"Max", "manager", std::nullopt});
-    int64_t customer = app.db->with_conn([](sql::Connection& c) {
-      c.exec("INSERT INTO customers (name) VALUES ('Ann Archer')");
-      return c.last_insert_rowid();
-    });
+    int64_t customer = insert("INSERT INTO customers (name) VALUES ('Ann Archer')");
     ticket = tickets::create_ticket(*app.db, NewTicket{customer, {}, {}, {}, {}, {}, owner});
     app.sign_in_as(owner, "owner");
   }
   json sign(const std::string& kind, const std::string& name, const std::string& image = kPng,
             std::optional<int64_t> on = std::nullopt) {
     return {{"ticketId", on.value_or(ticket)}, {"kind", kind}, {"signerName", name}, {"terms", "T"}, {"image", image}};
-  }
-  int64_t count(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, sql_text); });
-  }
-  void exec(const std::string& sql_text) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(sql_text); });
   }
 };
 

@@ -9,7 +9,7 @@
 #include "repairs/tickets.h"
 #include "settings/settings.h"
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel {
 namespace {
@@ -20,32 +20,15 @@ using testing::TestApp;
 const std::string kNoRows = "database error: Query returned no rows";
 
 // A shop with an owner, a technician, two customers and one item.
-struct Shop {
-  TestApp app;
-  int64_t owner = 0, tech = 0, ann = 0, bob = 0, phone = 0;
+struct Shop : testing::ShopFixture {
+  int64_t phone = 0;
 
   Shop() {
-    owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
-    tech = employees::create_employee(*app.db, NewEmployee{"Tess", "technician", std::nullopt});
-    ann = insert("INSERT INTO customers (name, phone, email) VALUES ('Ann Archer', '555-0101', 'ann@example.com')");
-    bob = insert("INSERT INTO customers (name) VALUES ('Bob Baker')");
     int64_t type = insert("INSERT INTO asset_types (key, label) VALUES ('phone', 'Phone')");
     phone = insert("INSERT INTO assets (customer_id, asset_type_id, name, fields) VALUES (" + std::to_string(ann) +
                    ", " + std::to_string(type) + ", 'iPhone 12', '{\"imei\":\"35-0001\"}')");
   }
 
-  int64_t insert(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      c.exec(sql_text);
-      return c.last_insert_rowid();
-    });
-  }
-  void exec(const std::string& sql_text) {
-    app.db->with_conn([&](sql::Connection& c) { c.exec(sql_text); });
-  }
-  int64_t count(const std::string& sql_text) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, sql_text); });
-  }
   std::optional<std::string> text(const std::string& sql_text) {
     return app.db->with_conn([&](sql::Connection& c) -> std::optional<std::string> {
       sql::Stmt s(c, sql_text);

@@ -8,31 +8,18 @@
 
 #include "staff/employees.h"
 #include "support/env_guard.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel::testing {
 
-struct ReportShop {
+struct ReportShop : AppFixture {
   ScopedTz zone;
-  TestApp app;
   int64_t owner = 0;
   int64_t next_number = 1001;
 
   explicit ReportShop(const char* tz = "TVL-3") : zone(tz) {
     owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
     app.sign_in_as(owner, "owner");
-  }
-
-  template <class... A>
-  int64_t insert(const std::string& q, const A&... args) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      sql::exec(c, q, args...);
-      return c.last_insert_rowid();
-    });
-  }
-  template <class... A>
-  int64_t count(const std::string& q, const A&... args) {
-    return app.db->with_conn([&](sql::Connection& c) { return sql::one<int64_t>(c, q, args...).value(); });
   }
 
   int64_t employee(const std::string& name) {
