@@ -77,6 +77,7 @@ export function Customers() {
   );
 }
 
+// A tile cuts a long name, phone or e-mail address with an ellipsis; its tooltip holds it whole.
 function CustomerTile({ customer: c, onOpen }: { customer: Customer; onOpen: () => void }) {
   return (
     <button
@@ -86,17 +87,23 @@ function CustomerTile({ customer: c, onOpen }: { customer: Customer; onOpen: () 
     >
       <Avatar name={c.name} />
       <span className="min-w-0 flex-1">
-        <span className="block truncate font-medium">{c.name}</span>
+        <span className="block truncate font-medium" title={c.name}>
+          {c.name}
+        </span>
         {c.phone ? (
           <span className="flex items-center gap-1.5 text-sm text-muted-foreground">
             <Phone className="h-3.5 w-3.5 shrink-0" aria-hidden="true" />
-            <span className="truncate">{c.phone}</span>
+            <span className="truncate" title={c.phone}>
+              {c.phone}
+            </span>
           </span>
         ) : null}
         {c.email ? (
           <span className="flex items-center gap-1.5 text-sm text-muted-foreground">
             <Mail className="h-3.5 w-3.5 shrink-0" aria-hidden="true" />
-            <span className="truncate">{c.email}</span>
+            <span className="truncate" title={c.email}>
+              {c.email}
+            </span>
           </span>
         ) : null}
       </span>
