@@ -173,7 +173,7 @@ export function BookingModal({ open, onClose, appointment, prefill, onSaved }: B
       <form className="flex flex-col gap-4" onSubmit={submit}>
         <TitleField label="Title *" value={values.title} onChange={set("title")} placeholder="e.g. Screen repair, diagnostic…" />
         {/* Date, start and length on one row: the date takes the most room, as its field is the widest. */}
-        <div className="grid grid-cols-[minmax(0,1.4fr)_minmax(0,1fr)_minmax(0,1fr)] gap-3">
+        <div className="grid grid-cols-[minmax(0,1.25fr)_minmax(0,1.15fr)_minmax(0,1fr)] gap-3">
           <Field label="Date">
             <Input type="date" value={values.date} onChange={set("date")} />
           </Field>
