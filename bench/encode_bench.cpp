@@ -11,7 +11,7 @@
 #include "diary/diary_records.h"
 #include "documents/document_records.h"
 #include "inventory/inventory_records.h"
-#include "reports/report_records.h"
+#include "notify/notify_records.h"
 #include "support/seed_notify.h"
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include "core/db_state.h"
 #include "core/record.h"
-#include "reports/report_records.h"
+#include "notify/notify_records.h"
 #include "settings/config_records.h"
 
 namespace tavrel::notify {

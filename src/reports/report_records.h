@@ -1,5 +1,4 @@
-// Output records of the business report, the global search and the
-// notification message queue.
+// Output records of the business report and the global search.
 #pragma once
 
 #include <cstdint>
@@ -80,22 +79,5 @@ struct SearchHit {
   std::string area;  // the permission area that may see the hit
 };
 TAVREL_RECORD(SearchHit, REQ(kind), REQ(label), OPT(sublabel), REQ(route), REQ(area))
-
-// One row of the outbound message queue.
-struct MessageEntry {
-  int64_t id = 0;
-  std::optional<int64_t> customer_id;
-  std::optional<int64_t> ticket_id;
-  std::string channel;  // MessageChannel
-  std::string recipient;
-  std::optional<std::string> subject;
-  std::string body;
-  std::string status;  // MessageStatus
-  std::optional<std::string> error;
-  std::string created_at;
-  std::optional<std::string> sent_at;
-};
-TAVREL_RECORD(MessageEntry, REQ(id), OPT(customer_id), OPT(ticket_id), REQ(channel), REQ(recipient), OPT(subject),
-              REQ(body), REQ(status), OPT(error), REQ(created_at), OPT(sent_at))
 
 }  // namespace tavrel

@@ -1,4 +1,4 @@
-// The import, report, search and message records at the command boundary:
+// The import, report and search records at the command boundary:
 // their declared fields, the first error each reader reports, defaults and
 // what the writers emit.
 #include <gtest/gtest.h>
@@ -38,10 +38,6 @@ using json = nlohmann::json;
     {"EmployeeSales", {"name text req", "count int req", "total real req", "employee_id int opt"}},
     {"InventoryValue", {"cost_value real req", "retail_value real req", "low_stock int req"}},
     {"SearchHit", {"kind text req", "label text req", "sublabel text opt", "route text req", "area text req"}},
-    {"MessageEntry",
-     {"id int req", "customer_id int opt", "ticket_id int opt", "channel text req", "recipient text req",
-      "subject text opt", "body text req", "status text req", "error text opt", "created_at text req",
-      "sent_at text opt"}},
 });
 
 TEST(ReportRecords, ReadersReportTheFirstFault) {

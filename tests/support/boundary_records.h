@@ -24,6 +24,7 @@
 #include "diary/diary_records.h"
 #include "documents/document_records.h"
 #include "inventory/inventory_records.h"
+#include "notify/notify_records.h"
 #include "pos/sales_records.h"
 #include "repairs/ticket_records.h"
 #include "reports/import_records.h"
