@@ -190,13 +190,4 @@ struct Timeouts {
 Timeouts timeouts();
 void set_timeouts(const Timeouts& t);
 
-// Sends one plain-text e-mail now through the configured mail server.
-// Throws AppError with the sender's text ("email not configured", "bad
-// recipient address", the server's refusal).
-void send_email(const NotifyConfig& config, std::string_view to, std::string_view subject, std::string_view body);
-
-// Sends one text message now through the SMS gateway. Throws AppError with the
-// sender's text ("sms not configured", the gateway's refusal).
-void send_sms(const NotifyConfig& config, std::string_view to, std::string_view body);
-
 }  // namespace tavrel::notify
