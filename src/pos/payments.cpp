@@ -121,10 +121,7 @@ PaymentConfig load_payment_config(DbState& db) {
 
 void save_payment_config(DbState& db, std::string_view json_text) {
   db.with_conn([&](sql::Connection& c) {
-    sql::exec(c,
-              "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))\n"
-              "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-              config::kPaymentConfigKey, json_text);
+    settings::set_setting(c, config::kPaymentConfigKey, json_text);
   });
 }
 
