@@ -52,9 +52,22 @@ void delete_appointment(DbState& db, int64_t id) {
 }
 
 std::optional<Appointment> get_appointment(DbState& db, int64_t id) {
-  return db.with_conn([&](sql::Connection& c) {
-    return sql::one<Appointment>(c, select("WHERE a.id = ?1 AND a.deleted_at IS NULL"), id);
-  });
+  return db.with_conn([&](sql::Connection& c) { return read_appointment(c, id); });
+}
+
+std::optional<Appointment> read_appointment(sql::Connection& c, int64_t id) {
+  return sql::one<Appointment>(c, select("WHERE a.id = ?1 AND a.deleted_at IS NULL"), id);
+}
+
+int mark_arrived(sql::Connection& c, int64_t id, int64_t ticket_id) {
+  return sql::exec(c,
+                   "UPDATE appointments SET ticket_id = ?2, status = 'arrived', updated_at = datetime('now')\n"
+                   " WHERE id = ?1",
+                   id, ticket_id);
+}
+
+int mark_reminder_sent(sql::Connection& c, int64_t id) {
+  return sql::exec(c, "UPDATE appointments SET reminder_sent = 1 WHERE id = ?1", id);
 }
 
 std::vector<Appointment> list_appointments(DbState& db, const std::string& from, const std::string& to) {

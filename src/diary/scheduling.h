@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/db_state.h"
+#include "core/sql.h"
 #include "diary/diary_records.h"
 
 namespace tavrel::scheduling {
@@ -27,6 +28,14 @@ void set_appointment_status(DbState& db, int64_t id, const std::string& status);
 void delete_appointment(DbState& db, int64_t id);
 // None when no row has that id or it is deleted.
 std::optional<Appointment> get_appointment(DbState& db, int64_t id);
+// The same read on a connection the caller has locked.
+std::optional<Appointment> read_appointment(sql::Connection& c, int64_t id);
+// The booking's customer has come in for the repair `ticket_id`: links the
+// ticket and sets the status "arrived". Runs on a connection the caller has
+// locked, inside the caller's transaction; returns the changed rows.
+int mark_arrived(sql::Connection& c, int64_t id, int64_t ticket_id);
+// Marks the booking's reminder as sent (on a locked connection); returns the changed rows.
+int mark_reminder_sent(sql::Connection& c, int64_t id);
 // Live bookings with from <= start_at < to, by start.
 std::vector<Appointment> list_appointments(DbState& db, const std::string& from, const std::string& to);
 // Live, not cancelled bookings of the employee other than `exclude_id` that

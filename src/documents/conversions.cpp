@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "db/db.h"
+#include "diary/scheduling.h"
 #include "documents/documents.h"
 #include "repairs/tickets.h"
 
@@ -27,13 +28,6 @@ struct QuoteHead {
 };
 TAVREL_RECORD(QuoteHead, REQ(kind), OPT(customer_id), OPT(ticket_id), OPT(employee_id), REQ(subtotal),
               REQ(discount), REQ(tax), REQ(total), OPT(note))
-
-struct Booking {
-  std::optional<int64_t> customer_id;
-  std::optional<int64_t> employee_id;
-  std::string title;
-};
-TAVREL_RECORD(Booking, OPT(customer_id), OPT(employee_id), REQ(title))
 
 }  // namespace
 
@@ -91,9 +85,7 @@ int64_t document_to_ticket(DbState& db, int64_t document_id, std::optional<int64
 int64_t appointment_to_ticket(DbState& db, int64_t appointment_id, std::optional<int64_t> created_by) {
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {
-      auto b = sql::one<Booking>(
-          c, "SELECT customer_id, employee_id, title FROM appointments WHERE id = ?1 AND deleted_at IS NULL",
-          appointment_id);
+      auto b = scheduling::read_appointment(c, appointment_id);
       if (!b) throw AppError::message("appointment not found");
       if (!b->customer_id) throw AppError::message("appointment has no customer");
       NewTicket t;
@@ -102,10 +94,7 @@ int64_t appointment_to_ticket(DbState& db, int64_t appointment_id, std::optional
       t.assigned_employee_id = b->employee_id;
       t.created_by = created_by;
       int64_t ticket = tickets::insert_ticket(c, t);
-      sql::exec(c,
-                "UPDATE appointments SET ticket_id = ?2, status = 'arrived', updated_at = datetime('now')\n"
-                " WHERE id = ?1",
-                appointment_id, ticket);
+      scheduling::mark_arrived(c, appointment_id, ticket);
       return ticket;
     });
   });

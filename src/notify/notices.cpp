@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "diary/scheduling.h"
 #include "notify/notify.h"
 
 namespace tavrel::notify {
@@ -96,7 +97,7 @@ std::optional<CustomerContact> customer_contact(DbState& db, int64_t customer_id
 
 void mark_reminder_sent(DbState& db, int64_t appointment_id) {
   db.with_conn([&](sql::Connection& c) {
-    sql::exec(c, "UPDATE appointments SET reminder_sent = 1 WHERE id = ?1", appointment_id);
+    scheduling::mark_reminder_sent(c, appointment_id);
   });
 }
 
@@ -109,7 +110,7 @@ void queue_reminder_message(DbState& db, int64_t customer_id, std::string_view c
                 "INSERT INTO messages (customer_id, ticket_id, channel, recipient, subject, body) "
                 "VALUES (?1, NULL, ?2, ?3, ?4, ?5)",
                 customer_id, channel, recipient, subject, body);
-      sql::exec(c, "UPDATE appointments SET reminder_sent = 1 WHERE id = ?1", appointment_id);
+      scheduling::mark_reminder_sent(c, appointment_id);
     });
   });
 }
