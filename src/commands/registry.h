@@ -233,11 +233,6 @@ void register_appointment_commands(Table& t);
 void register_reminder_commands(Table& t);
 void register_report_commands(Table& t);
 void register_document_commands(Table& t);
-
-// Requires the permission area of a stored document's kind (quotes for a
-// quote, invoices otherwise). The kind is read first: a missing or deleted
-// document fails with the no-rows error before the session is looked at.
-void require_document_area(DbState& db, const SessionState& s, int64_t document_id);
 void register_notify_commands(Table& t);
 
 }  // namespace commands

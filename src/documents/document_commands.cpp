@@ -6,6 +6,7 @@
 // session is looked at; create and list take it from the kind they are sent.
 #include "commands/registry.h"
 #include "documents/conversions.h"
+#include "documents/document_access.h"
 #include "documents/documents.h"
 #include "documents/suggestions.h"
 #include "documents/templates.h"
@@ -15,8 +16,6 @@
 namespace tavrel::commands {
 
 namespace {
-
-std::string_view area_of_kind(std::string_view kind) { return kind == "quote" ? "quotes" : "invoices"; }
 
 void require_discount_action(Ctx& c, const NewDocument& doc) {
   if (doc.discount > 0) session::require_action(c.session(), "discount");
@@ -30,17 +29,12 @@ void check_lines(const NewDocument& doc) {
 
 }  // namespace
 
-void require_document_area(DbState& db, const SessionState& s, int64_t document_id) {
-  std::string kind = documents::document_kind(db, document_id);
-  session::require_area(s, area_of_kind(kind));
-}
-
 void register_document_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
   const Guard by_kind = guard::custom("area of the document's kind");
 
   def<NewDocument>(t, "create_document", both, by_kind, {"doc"}, [](Ctx& c, NewDocument doc) {
-    session::require_area(c.session(), area_of_kind(doc.kind));
+    session::require_area(c.session(), documents::area_of_kind(doc.kind));
     require_discount_action(c, doc);
     if (doc.kind != "quote" && doc.kind != "invoice") throw AppError::message("kind must be quote or invoice");
     check_lines(doc);
@@ -52,7 +46,7 @@ void register_document_commands(Table& t) {
 
   def<int64_t, NewDocument>(t, "update_document", both, by_kind, {"id", "doc"},
                             [](Ctx& c, int64_t id, NewDocument doc) {
-                              require_document_area(c.db(), c.session(), id);
+                              documents::require_document_area(c.db(), c.session(), id);
                               require_discount_action(c, doc);
                               check_lines(doc);
                               bool after_discount = settings::tax_after_discount(c.db());
@@ -60,7 +54,7 @@ void register_document_commands(Table& t) {
                             });
 
   def<int64_t>(t, "delete_document", both, by_kind, {"id"}, [](Ctx& c, int64_t id) {
-    require_document_area(c.db(), c.session(), id);
+    documents::require_document_area(c.db(), c.session(), id);
     session::require_action(c.session(), "delete");
     std::string kind;
     try {
@@ -73,25 +67,25 @@ void register_document_commands(Table& t) {
   });
 
   def<int64_t>(t, "get_document", both, by_kind, {"id"}, [](Ctx& c, int64_t id) {
-    require_document_area(c.db(), c.session(), id);
+    documents::require_document_area(c.db(), c.session(), id);
     return documents::get_document(c.db(), id);
   });
 
   def<std::string, std::optional<std::string>>(t, "list_documents", both, by_kind, {"kind", "status"},
                                                [](Ctx& c, std::string kind, std::optional<std::string> status) {
-                                                 session::require_area(c.session(), area_of_kind(kind));
+                                                 session::require_area(c.session(), documents::area_of_kind(kind));
                                                  return documents::list_documents(c.db(), kind, status);
                                                });
 
   def<int64_t, std::string>(t, "set_document_status", both, by_kind, {"id", "status"},
                             [](Ctx& c, int64_t id, std::string status) {
-                              require_document_area(c.db(), c.session(), id);
+                              documents::require_document_area(c.db(), c.session(), id);
                               documents::set_document_status(c.db(), id, status);
                             });
 
   def<int64_t, std::string, double>(t, "record_document_payment", both, by_kind, {"documentId", "method", "amount"},
                                     [](Ctx& c, int64_t id, std::string method, double amount) {
-                                      require_document_area(c.db(), c.session(), id);
+                                      documents::require_document_area(c.db(), c.session(), id);
                                       documents::record_document_payment(c.db(), id, method, amount);
                                     });
 
@@ -101,7 +95,7 @@ void register_document_commands(Table& t) {
                                        guard::custom("area of the document's kind, then repairs"),
                                        {"documentId", "createdBy"},
                                        [](Ctx& c, int64_t id, std::optional<int64_t> created_by) {
-                                         require_document_area(c.db(), c.session(), id);
+                                         documents::require_document_area(c.db(), c.session(), id);
                                          session::require_area(c.session(), "repairs");
                                          return documents::document_to_ticket(c.db(), id,
                                                                               acting_employee(c, created_by));
@@ -109,7 +103,7 @@ void register_document_commands(Table& t) {
 
   def<int64_t>(t, "convert_quote_to_invoice", both, guard::custom("area of the document's kind, then invoices"),
                {"quoteId"}, [](Ctx& c, int64_t id) {
-                 require_document_area(c.db(), c.session(), id);
+                 documents::require_document_area(c.db(), c.session(), id);
                  session::require_area(c.session(), "invoices");
                  return documents::convert_quote_to_invoice(c.db(), id);
                });

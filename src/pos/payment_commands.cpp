@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/registry.h"
-#include "documents/documents.h"
+#include "documents/document_access.h"
 #include "notify/notify.h"
 #include "pos/payments.h"
 #include "settings/config_records.h"
@@ -68,7 +68,7 @@ void register_payment_commands(Table& t) {
 
   def<int64_t>(t, "reconcile_document_payments", both, guard::custom("area of the document's kind"),
                {"documentId"}, [](Ctx& c, int64_t id) {
-                 require_document_area(c.db(), c.session(), id);
+                 documents::require_document_area(c.db(), c.session(), id);
                  double amount =
                      payments::reconcile_document_payments(c.db(), "invoice:" + std::to_string(id), id);
                  if (amount > 0)
