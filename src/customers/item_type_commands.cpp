@@ -1,9 +1,9 @@
 // Item type and custom field commands: owner work, except the plain list of
 // types, which anyone may read, and the preset seeding of the first run.
 #include "commands/registry.h"
+#include "core/text.h"
 #include "customers/item_types.h"
 #include "customers/presets.h"
-#include "repairs/tickets.h"
 
 namespace tavrel::commands {
 
@@ -24,7 +24,7 @@ void register_item_type_commands(Table& t) {
 
   def<int64_t, std::string>(t, "rename_asset_type", both, guard::owner(), {"id", "label"},
                             [](Ctx& c, int64_t id, std::string label) {
-                              std::string_view trimmed = tickets::trim_white_space(label);
+                              std::string_view trimmed = text::trim_white_space(label);
                               if (trimmed.empty()) throw AppError::message(std::string(assets::kTypeNameEmpty));
                               assets::rename_asset_type(c.db(), id, trimmed);
                             });

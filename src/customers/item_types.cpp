@@ -8,9 +8,9 @@
 #include <map>
 
 #include "core/json_out.h"
+#include "core/text.h"
 #include "core/value_sets.h"
 #include "customers/assets.h"
-#include "repairs/tickets.h"
 
 namespace tavrel::assets {
 
@@ -32,7 +32,7 @@ Char decode(std::string_view s, size_t i) {
 }
 
 std::string_view checked_label(std::string_view label, std::string_view refusal) {
-  std::string_view t = tickets::trim_white_space(label);
+  std::string_view t = text::trim_white_space(label);
   if (t.empty()) throw AppError::message(std::string(refusal));
   return t;
 }
@@ -111,7 +111,7 @@ std::map<int64_t, std::vector<AssetFieldAdmin>> read_fields(sql::Connection& c) 
 }  // namespace
 
 std::string slugify_key(std::string_view label) {
-  std::string_view t = tickets::trim_white_space(label);
+  std::string_view t = text::trim_white_space(label);
   std::string out;
   bool gap = false;  // a run of other characters waits to become one "_"
   auto keep = [&](char ch) {

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/money.h"
+#include "core/text.h"
 #include "core/value_sets.h"
-#include "repairs/tickets.h"
 
 namespace tavrel::inventory {
 
@@ -61,7 +61,7 @@ const std::string& list_statement(bool search, bool category, bool low_stock, bo
 // A code or category trimmed of white space; none when nothing is left.
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string_view t = tickets::trim_white_space(*text);
+  std::string_view t = text::trim_white_space(*text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }

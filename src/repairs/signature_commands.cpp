@@ -1,8 +1,8 @@
 // Signature commands: a repair's drop-off and collection signatures, and the
 // terms texts shown above them.
 #include "commands/registry.h"
+#include "core/text.h"
 #include "repairs/signatures.h"
-#include "repairs/tickets.h"
 
 namespace tavrel::commands {
 
@@ -21,7 +21,7 @@ void register_signature_commands(Table& t) {
       [](Ctx& c, int64_t ticket_id, std::string kind, std::string signer_name, std::string terms,
          std::string image) {
         if (kind != "intake" && kind != "pickup") throw AppError::message("Unknown signature type.");
-        if (tickets::trim_white_space(signer_name).empty()) throw AppError::message("A name is required.");
+        if (text::trim_white_space(signer_name).empty()) throw AppError::message("A name is required.");
         if (!image.starts_with("data:image/")) throw AppError::message("No signature was drawn.");
         return signatures::add_signature(
             c.db(), {ticket_id, std::move(kind), std::move(signer_name), std::move(terms), std::move(image)});

@@ -2,14 +2,14 @@
 #include "repairs/signatures.h"
 
 #include "core/pictures.h"
-#include "repairs/tickets.h"
+#include "core/text.h"
 #include "settings/settings.h"
 
 namespace tavrel::signatures {
 
 int64_t add_signature(DbState& db, const NewSignature& s) {
   pictures::check_size(s.image, pictures::kRecordLimitMb);
-  const std::string name(tickets::trim_white_space(s.signer_name));
+  const std::string name(text::trim_white_space(s.signer_name));
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {
       sql::exec(c, "DELETE FROM signatures WHERE ticket_id = ?1 AND kind = ?2", s.ticket_id, s.kind);

@@ -5,6 +5,8 @@
 // closed_at is set exactly while the ticket stands in a terminal status.
 #include "repairs/tickets.h"
 
+#include "core/text.h"
+#include "customers/assets.h"
 #include "db/db.h"
 
 namespace tavrel::tickets {
@@ -65,62 +67,7 @@ constexpr std::string_view kEventsSelect =
     " WHERE ev.ticket_id = ?1\n"
     " ORDER BY ev.created_at, ev.id";
 
-// A repeated key in stored text is kept by the reader under a marker; the
-// last occurrence wins, as it does for the records read from stored text.
-void fold_repeated_keys(nlohmann::json& v) {
-  if (v.is_array()) {
-    for (auto& e : v) fold_repeated_keys(e);
-    return;
-  }
-  if (!v.is_object()) return;
-  std::vector<std::string> marked;
-  for (auto& [k, e] : v.items()) {
-    fold_repeated_keys(e);
-    if (std::string_view(k).starts_with(rec::kDupPrefix)) marked.push_back(k);
-  }
-  for (const auto& k : marked) {
-    v[k.substr(rec::kDupPrefix.size())] = std::move(v[k]);
-    v.erase(k);
-  }
-}
-
-// Length of the UTF-8 sequence of a Unicode white-space character at the start
-// (or end, when `at_end`) of `s`; 0 when there is none.
-size_t white_space_at(std::string_view s, bool at_end) {
-  static constexpr std::string_view kSpaces[] = {
-      "\t", "\n", "\v", "\f", "\r", " ",
-      "\xC2\x85",      // U+0085
-      "\xC2\xA0",      // U+00A0
-      "\xE1\x9A\x80",  // U+1680
-      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-      "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",  // U+2000..U+200A
-      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",                                  // U+2028, U+2029, U+202F
-      "\xE2\x81\x9F",                                                                  // U+205F
-      "\xE3\x80\x80",                                                                  // U+3000
-  };
-  for (auto sp : kSpaces)
-    if (at_end ? s.ends_with(sp) : s.starts_with(sp)) return sp.size();
-  return 0;
-}
-
 }  // namespace
-
-std::string_view trim_white_space(std::string_view s) {
-  while (size_t n = white_space_at(s, false)) s.remove_prefix(n);
-  while (size_t n = white_space_at(s, true)) s.remove_suffix(n);
-  return s;
-}
-
-nlohmann::json parse_asset_fields(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  try {
-    nlohmann::json v = rec::parse_text(*text);
-    fold_repeated_keys(v);
-    return v;
-  } catch (const rec::ReadError&) {
-    return nullptr;
-  }
-}
 
 int64_t create_ticket(DbState& db, const NewTicket& input) {
   return db.with_conn([&](sql::Connection& c) { return in_transaction(c, [&] { return insert_ticket(c, input); }); });
@@ -202,7 +149,7 @@ std::vector<TicketSummary> list_tickets(DbState& db, const std::optional<std::st
                                         const std::optional<std::string>& search) {
   std::optional<std::string> pattern;
   if (search) {
-    std::string_view trimmed = trim_white_space(*search);
+    std::string_view trimmed = text::trim_white_space(*search);
     if (!trimmed.empty()) pattern = "%" + std::string(trimmed) + "%";
   }
   return db.with_conn([&](sql::Connection& c) {
@@ -223,7 +170,7 @@ std::optional<TicketView> get_ticket(DbState& db, int64_t id) {
     auto v = sql::one<TicketView>(c, kTicketSelect, id);
     if (!v) return std::nullopt;
     if (v->asset_id)
-      v->asset_fields = parse_asset_fields(
+      v->asset_fields = assets::parse_stored_json(
           sql::one<std::optional<std::string>>(c, "SELECT fields FROM assets WHERE id = ?1", *v->asset_id)
               .value_or(std::nullopt));
     v->events = sql::collect<TicketEvent>(c, kEventsSelect, id);

@@ -73,11 +73,4 @@ DashboardCounts dashboard_counts(DbState& db);
 // True when the status with that key exists and is flagged ready; never fails.
 bool status_is_ready(DbState& db, const std::string& status_key);
 
-// An item's stored field text as JSON: null for no text or text that does not
-// parse (never an error); a repeated key keeps its last value.
-nlohmann::json parse_asset_fields(const std::optional<std::string>& text);
-
-// `s` without leading and trailing Unicode white space.
-std::string_view trim_white_space(std::string_view s);
-
 }  // namespace tavrel::tickets

@@ -10,10 +10,10 @@
 
 #include "core/json_out.h"
 #include "core/money.h"
+#include "core/text.h"
 #include "core/value_sets.h"
 #include "customers/customers.h"
 #include "inventory/inventory.h"
-#include "repairs/tickets.h"
 
 namespace tavrel::import {
 
@@ -49,7 +49,7 @@ ImportResult run_import(DbState& db, const std::vector<Row>& rows, Rule rule) {
   });
 }
 
-std::string trimmed(const std::string& s) { return std::string(tickets::trim_white_space(s)); }
+std::string trimmed(const std::string& s) { return std::string(text::trim_white_space(s)); }
 
 std::string ascii_lower(std::string s) {
   for (char& ch : s)

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "commands/registry.h"
+#include "core/text.h"
 #include "reports/import.h"
 #include "reports/reporting.h"
 #include "reports/search.h"
-#include "repairs/tickets.h"
 #include "staff/audit.h"
 
 namespace tavrel::commands {
@@ -56,7 +56,7 @@ void register_report_commands(Table& t) {
       t, "search", both, guard::signed_in(), {"query", "limit"},
       [](Ctx& c, std::string query, std::optional<int64_t> limit) {
         std::vector<SearchHit> hits;
-        const std::string q(tickets::trim_white_space(query));
+        const std::string q(text::trim_white_space(query));
         if (q.empty()) return hits;
         hits = search::global_search(c.db(), "%" + q + "%", limit.value_or(kDefaultSearchLimit));
         std::erase_if(hits, [&](const SearchHit& h) { return !may_open(c.session(), h.area); });
