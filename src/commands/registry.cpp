@@ -33,6 +33,7 @@ const Table& table() {
   static const Table t = [] {
     Table t;
     register_app_commands(t);
+    register_backup_commands(t);
     register_staff_commands(t);
     register_shell_commands(t);
     register_item_type_commands(t);

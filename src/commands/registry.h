@@ -218,6 +218,7 @@ Command& def(Table& t, std::string name, std::vector<Svc> services, Guard g,
 
 // Each area's commands register themselves into the table.
 void register_app_commands(Table& t);
+void register_backup_commands(Table& t);
 void register_staff_commands(Table& t);
 void register_shell_commands(Table& t);
 void register_item_type_commands(Table& t);

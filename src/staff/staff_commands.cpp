@@ -1,4 +1,4 @@
-// Staff and sign-in commands.
+// Staff, sign-in and audit-log commands.
 #include <fmt/format.h>
 
 #include "staff/audit.h"
@@ -94,6 +94,11 @@ void register_staff_commands(Table& t) {
   def<std::optional<int64_t>>(t, "list_login_events", both, guard::owner(), {"limit"},
                               [](Ctx& c, std::optional<int64_t> limit) {
                                 return employees::list_login_events(c.db(), limit.value_or(200));
+                              });
+
+  def<std::optional<int64_t>>(t, "list_audit", both, guard::owner(), {"limit"},
+                              [](Ctx& c, std::optional<int64_t> limit) {
+                                return audit::list_audit(c.db(), limit.value_or(300));
                               });
 }
 

@@ -1,0 +1,74 @@
+// Backup commands: writing an encrypted copy into the data folder's backups,
+// listing them, and staging a restore for the next start.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/registry.h"
+#include "core/local_time.h"
+#include "core/platform.h"
+#include "db/backup_records.h"
+#include "db/db.h"
+#include "staff/audit.h"
+
+namespace tavrel::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Unicode characters of a UTF-8 text (continuation bytes are not counted).
+size_t char_count(std::string_view s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+}
+
+std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
+  std::vector<BackupFile> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    if (p.extension() != ".db") continue;
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) continue;
+    out.push_back({platform::path_text(p.filename()), platform::path_text(p), static_cast<int64_t>(st.st_size) >> 10});
+  }
+  std::sort(out.begin(), out.end(), [](const BackupFile& a, const BackupFile& b) { return a.name > b.name; });
+  return out;
+}
+
+}  // namespace
+
+void register_backup_commands(Table& t) {
+  def<std::string>(t, "backup_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"passphrase"},
+                   [](Ctx& c, std::string passphrase) {
+                     if (char_count(passphrase) < 6)
+                       throw AppError::message(
+                           "Choose a backup passphrase of at least 6 characters - you'll need it to restore.");
+                     fs::path folder = app_path_resolver(c.app()) / "backups";
+                     platform::create_private_dir(folder);
+                     fs::path target = folder / ("tavrel-backup-" + local_time_text("%Y-%m-%d_%H%M%S") + ".db");
+                     std::string path = platform::path_text(db::backup_database(c.db(), target, passphrase));
+                     audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
+                     return path;
+                   });
+
+  def<>(t, "list_backups", {Svc::app, Svc::session}, guard::owner(), {},
+        [](Ctx& c) { return list_backup_folder(app_path_resolver(c.app()) / "backups"); });
+
+  def<std::string, std::string>(t, "restore_database", {Svc::app, Svc::db, Svc::session}, guard::owner(),
+                                {"path", "passphrase"}, [](Ctx& c, std::string path, std::string passphrase) {
+                                  fs::path live = app_path_resolver(c.app()) / "tavrel.db";
+                                  db::restore_database(live, fs::path(path), passphrase);
+                                  audit::record_action(c.db(), c.session(), "restore_database", "database",
+                                                       std::nullopt, path);
+                                });
+}
+
+}  // namespace tavrel::commands
