@@ -66,24 +66,13 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   return std::string(t);
 }
 
-// The name of a live product other than `exclude_id` that has `code` as its
-// SKU or its barcode; the first one found.
-std::optional<std::string> product_name_using_code(sql::Connection& c, const std::string& code, int64_t exclude_id) {
-  return sql::one<std::string>(c,
-                               "SELECT name FROM products\n"
-                               " WHERE deleted_at IS NULL AND id <> ?2\n"
-                               "   AND (sku = ?1 COLLATE NOCASE OR barcode = ?1 COLLATE NOCASE)\n"
-                               " LIMIT 1",
-                               code, exclude_id);
-}
-
 // Refuses the input's SKU, then its barcode, when another live product uses it.
 void check_code_unique(sql::Connection& c, const std::optional<std::string>& sku,
-                       const std::optional<std::string>& barcode, int64_t exclude_id) {
+                       const std::optional<std::string>& barcode, std::optional<int64_t> exclude_id) {
   const std::pair<const char*, const std::optional<std::string>*> codes[] = {{"SKU", &sku}, {"barcode", &barcode}};
   for (const auto& [word, code] : codes) {
     if (!*code) continue;
-    if (auto other = product_name_using_code(c, **code, exclude_id))
+    if (auto other = product_using_code(c, **code, exclude_id))
       throw AppError::message(fmt::format("That {} ({}) is already used by \"{}\".", word, **code, *other));
   }
 }
@@ -97,6 +86,18 @@ void check_figures(const ProductInput& input, bool with_stock) {
 }
 
 }  // namespace
+
+// NOCASE folds the ASCII letters only, and the product codes' NOCASE indexes
+// serve both sides of the OR, so the check never reads the whole table.
+std::optional<std::string> product_using_code(sql::Connection& c, const std::string& code,
+                                              std::optional<int64_t> exclude_id) {
+  return sql::one<std::string>(c,
+                               "SELECT name FROM products\n"
+                               " WHERE deleted_at IS NULL AND id <> ?2\n"
+                               "   AND (sku = ?1 COLLATE NOCASE OR barcode = ?1 COLLATE NOCASE)\n"
+                               " ORDER BY id LIMIT 1",
+                               code, exclude_id.value_or(-1));
+}
 
 std::vector<Product> list_products(DbState& db, const std::optional<std::string>& query, bool low_stock_only,
                                    bool include_archived, const std::optional<std::string>& category) {
@@ -144,7 +145,7 @@ int64_t create_product(DbState& db, const ProductInput& input) {
   check_figures(input, true);
   const auto sku = trimmed(input.sku), barcode = trimmed(input.barcode), category = trimmed(input.category);
   return db.with_conn([&](sql::Connection& c) {
-    check_code_unique(c, sku, barcode, -1);
+    check_code_unique(c, sku, barcode, std::nullopt);
     return in_transaction(c, [&] {
       sql::exec(c,
                 "INSERT INTO products (sku, barcode, name, description, kind, cost, price, taxable, track_stock,\n"

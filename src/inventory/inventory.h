@@ -79,6 +79,12 @@ void set_product_archived(DbState& db, int64_t id, bool archived);
 double adjust_stock(DbState& db, int64_t product_id, double delta, const std::string& reason,
                     const std::optional<std::string>& note, std::optional<int64_t> employee_id);
 
+// The name of the live product (the lowest id, other than `exclude_id`) that
+// has `code` as its SKU or its barcode, ASCII letters compared without case;
+// none when no such product exists. Runs on a connection the caller has locked.
+std::optional<std::string> product_using_code(sql::Connection& c, const std::string& code,
+                                              std::optional<int64_t> exclude_id = std::nullopt);
+
 // What a sale or a receipt reads of a product, by id alone (archived too).
 struct ProductStock {
   std::string name;

@@ -61,16 +61,6 @@ bool exists(sql::Connection& c, std::string_view query, const auto&... args) {
   return sql::one<int64_t>(c, query, args...).value() != 0;
 }
 
-// The first live product with the code as SKU or barcode, ignoring case.
-// NOCASE folds the ASCII letters only, as lower() does, and the product
-// codes' NOCASE indexes serve it.
-std::optional<std::string> code_owner(sql::Connection& c, const std::string& code) {
-  return sql::one<std::string>(c,
-                               "SELECT name FROM products WHERE deleted_at IS NULL AND "
-                               "(sku = ?1 COLLATE NOCASE OR barcode = ?1 COLLATE NOCASE) ORDER BY id LIMIT 1",
-                               code);
-}
-
 std::optional<int64_t> first_customer_by(sql::Connection& c, std::string_view query,
                                          const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
@@ -185,8 +175,8 @@ ImportResult import_products(DbState& db, const std::vector<ProductRow>& rows) {
     const auto barcode = clean_text(r.barcode);
     if (product_exists(c, name, sku)) return kDuplicate;
     std::optional<std::string> owner;
-    if (sku) owner = code_owner(c, *sku);
-    if (!owner && barcode) owner = code_owner(c, *barcode);
+    if (sku) owner = inventory::product_using_code(c, *sku);
+    if (!owner && barcode) owner = inventory::product_using_code(c, *barcode);
     if (owner)
       return skipped(fmt::format("Row {}: SKU/barcode already used by \"{}\" \xE2\x80\x94 skipped.", n, *owner));
     if (auto refusal = figure_refusal(r, n)) return skipped(std::move(*refusal));
