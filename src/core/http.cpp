@@ -1,6 +1,6 @@
 // The outside-request client. One easy handle per request: these requests
-// are rare (a payment link, a text message), so nothing is pooled and no
-// state outlives a call. libcurl's verbose output stays off, so headers (and
+// are rare (a payment link, a text message, an update check), so nothing is
+// pooled and no state outlives a call. libcurl's verbose output stays off, so headers (and
 // the credentials in them) are never printed.
 #include "core/http.h"
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "core/error.h"
@@ -26,21 +27,64 @@ void ensure_global_init() {
   if (rc != CURLE_OK) throw AppError::message(curl_easy_strerror(rc));
 }
 
-struct Sink {
-  std::string* body;
-  size_t cap;
-  bool over = false;
+// Where the body goes while it arrives. Returning less than the piece's
+// length aborts the transfer with a write error.
+struct Transfer {
+  CURL* curl = nullptr;
+  const Request* req = nullptr;
+  Response* resp = nullptr;
+  bool head_read = false;
+  bool over = false;     // the kept body would pass max_body
+  bool refused = false;  // a streamed answer with a status other than 2xx
+  std::exception_ptr error;
 };
 
+void read_head(CURL* curl, Response& r) {
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    r.content_length = static_cast<int64_t>(length);
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-  auto* sink = static_cast<Sink*>(user);
+  auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
-  if (sink->body->size() + len > sink->cap) {
-    sink->over = true;
-    return 0;  // aborts the transfer with a write error
+  if (!t->req->sink) {
+    if (t->resp->body.size() + len > t->req->max_body) {
+      t->over = true;
+      return 0;
+    }
+    t->resp->body.append(data, len);
+    return len;
   }
-  sink->body->append(data, len);
+  if (!t->head_read) {
+    read_head(t->curl, *t->resp);
+    t->head_read = true;
+  }
+  if (t->resp->status < 200 || t->resp->status > 299) {
+    t->refused = true;
+    return 0;
+  }
+  try {
+    t->req->sink(*t->resp, std::string_view(data, len));
+  } catch (...) {
+    t->error = std::current_exception();
+    return 0;
+  }
   return len;
+}
+
+Failure failure_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return Failure::Address;
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WRITE_ERROR:
+    case CURLE_HTTP2_STREAM: return Failure::Body;
+    case CURLE_BAD_CONTENT_ENCODING: return Failure::Decoding;
+    default: return Failure::Connection;
+  }
 }
 
 struct Handle {
@@ -154,8 +198,14 @@ Response send(const Request& req) {
     curl_easy_setopt(curl, CURLOPT_PASSWORD, req.basic->password.c_str());
   }
 
+  if (!req.accept.empty()) h.headers = curl_slist_append(h.headers, ("Accept: " + req.accept).c_str());
+  if (!req.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, req.user_agent.c_str());
+
   Response r;
-  Sink sink{&r.body, req.max_body};
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.req = &req;
+  transfer.resp = &r;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h.headers);
@@ -167,10 +217,10 @@ Response send(const Request& req) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, req.total_timeout_ms);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,::1");
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
+  if (!req.sink) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   if (const char* ca = std::getenv("TAVREL_CA_FILE"); ca && *ca) {
     // The extra CA file beside the system's trusted certificates.
     curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
@@ -178,10 +228,13 @@ Response send(const Request& req) {
   }
 
   CURLcode rc = curl_easy_perform(curl);
-  if (sink.over || rc == CURLE_FILESIZE_EXCEEDED)
-    throw AppError::message(fmt::format("The service's answer is larger than {} bytes.", req.max_body));
-  if (rc != CURLE_OK) throw AppError::message(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+  if (transfer.error) std::rethrow_exception(transfer.error);
+  if (transfer.over || rc == CURLE_FILESIZE_EXCEEDED)
+    throw TransportError(Failure::Body, fmt::format("The service's answer is larger than {} bytes.", req.max_body));
+  // A streamed answer with a refused status was stopped on purpose: the status is the answer.
+  if (rc != CURLE_OK && !(transfer.refused && rc == CURLE_WRITE_ERROR))
+    throw TransportError(failure_of(rc), errbuf[0] ? errbuf : curl_easy_strerror(rc));
+  read_head(curl, r);
   return r;
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "core/error.h"
 #include "support/env_guard.h"
 #include "support/peer.h"
@@ -101,6 +104,56 @@ TEST(Http, RedirectsAreAnsweredNotFollowedAndAnswersAreCapped) {
   EXPECT_EQ(outcome(to(peer.url("/v1/balance"), 10'000, 10)),
             "The service's answer is larger than 10 bytes.");
   EXPECT_EQ(outcome(to(peer.url("/v1/balance"), 10'000, 1000)), "status 200");
+}
+
+TEST(Http, ASinkTakesA2xxBodyAsItArrivesAndNothingElse) {
+  testing::Peer peer("card_service.py");
+  const std::string whole = http::send(to(peer.url("/v1/balance"))).body;
+  ASSERT_FALSE(whole.empty());
+
+  http::Request r = to(peer.url("/v1/balance"));
+  std::string streamed;
+  long seen_status = 0;
+  std::optional<int64_t> seen_length;
+  r.sink = [&](const http::Response& head, std::string_view piece) {
+    seen_status = head.status;
+    seen_length = head.content_length;
+    streamed += piece;
+  };
+  r.max_body = 1;  // the sink keeps its own limit
+  http::Response a = http::send(r);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "");
+  EXPECT_EQ(streamed, whole);
+  EXPECT_EQ(seen_status, 200);
+  EXPECT_EQ(seen_length, static_cast<int64_t>(whole.size()));
+
+  // Any other status is answered without its body reaching the sink.
+  peer.set_control({{"mode", "declined"}});
+  streamed.clear();
+  EXPECT_EQ(http::send(r).status, 402);
+  EXPECT_EQ(streamed, "");
+
+  // What the sink throws stops the transfer and comes out as it is.
+  peer.set_control({{"mode", "ok"}});
+  struct Enough {};
+  r.sink = [](const http::Response&, std::string_view) { throw Enough{}; };
+  EXPECT_THROW(http::send(r), Enough);
+}
+
+TEST(Http, TransportFailuresSayWhereTheyFailed) {
+  auto failure = [](const http::Request& r) -> std::optional<http::Failure> {
+    try {
+      http::send(r);
+    } catch (const http::TransportError& e) {
+      return e.failure();
+    }
+    return std::nullopt;
+  };
+  // Nothing listens on the discard port.
+  EXPECT_EQ(failure(to("http://127.0.0.1:9/v1", 2000)), http::Failure::Connection);
+  testing::Peer peer("card_service.py");
+  EXPECT_EQ(failure(to(peer.url("/v1/balance"), 10'000, 10)), http::Failure::Body);
 }
 
 }  // namespace
