@@ -22,11 +22,11 @@
 // refused. Any failure throws std::runtime_error with the text for the user
 // and leaves the installed program as it was.
 //
-// Every request is HTTPS only, verifies the TLS peer and host name, follows no
-// redirect, and has time-outs: 15 s to connect, 30 s for the whole check,
-// 30 minutes for the whole download. TAVREL_UPDATE_CA_FILE, when set, names a
-// PEM file of certificate authorities used instead of the system's (tests use
-// it to trust a throw-away authority).
+// Every request goes through the outside-request client (core/http.h): HTTPS
+// only, the TLS peer and host name verified against the system's authorities
+// and the one from TAVREL_CA_FILE (tests use it to trust a throw-away
+// authority), no redirect followed, and time-outs: 15 s to connect, 30 s for
+// the whole check, 30 minutes for the whole download.
 #pragma once
 
 #include <filesystem>

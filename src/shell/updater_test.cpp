@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shell/updater.h"
+#include "support/env_guard.h"
 #include "support/support.h"
 #include "support/test_ca.h"
 
@@ -178,6 +179,7 @@ class UpdaterTest : public ::testing::Test {
     delete ca;
   }
 
+  tavrel::testing::EnvGuard env;
   TempDir dir;
   fs::path real_program;
   updater::Config config;
@@ -185,7 +187,7 @@ class UpdaterTest : public ::testing::Test {
   std::string old_program = std::string("\x7f" "ELF", 4) + " version 0.1.11";
 
   void SetUp() override {
-    setenv("TAVREL_UPDATE_CA_FILE", ca->ca_file().c_str(), 1);
+    env.set("TAVREL_CA_FILE", ca->ca_file().string());
     fs::create_directories(dir.path / "bin");
     real_program = dir.path / "bin" / "tavrel";
     write_file(real_program, old_program);
@@ -396,7 +398,7 @@ TEST_F(UpdaterTest, UntrustedServerIsRefused) {
   config.endpoint = "https://localhost:" + std::to_string(server->port) + "/updates/latest.json";
   EXPECT_EQ(check_error(), "error sending request for url (" + config.endpoint + ")");
   // Without the test's authority the server's certificate is not trusted.
-  unsetenv("TAVREL_UPDATE_CA_FILE");
+  env.set("TAVREL_CA_FILE", std::nullopt);
   config.endpoint = server->base() + "/updates/latest.json";
   EXPECT_EQ(check_error(), "error sending request for url (" + config.endpoint + ")");
 }

@@ -1,7 +1,6 @@
 // A throw-away certificate authority for tests of outside TLS peers: made
 // with the `openssl` command in a temporary folder, trusted only by the test
-// that points TAVREL_CA_FILE (or the updater's own CA variable) at it, and
-// removed with the folder.
+// that points TAVREL_CA_FILE at it, and removed with the folder.
 //
 //   testing::TestCa ca;
 //   auto good = ca.server_cert("127.0.0.1");  // what loopback peers present
