@@ -110,4 +110,32 @@ describe("csv", () => {
     expect(text.charCodeAt(0)).not.toBe(0xfeff);
     expect(reportFileName({ from: "2025-03-01", to: "2025-03-14" })).toBe("tavrel-report_2025-03-01_2025-03-14.csv");
   });
+
+  it("writes every money cell to the cent, whatever noise the sums carry", () => {
+    const noisy: BusinessReport = {
+      sales: { total: 184.16000000000003, count: 2, tax: 29.189999999999998, discount: 0.1 + 0.2, average: 92.08000000000001, cogs: 2.675, profit: -0.125 },
+      by_day: [{ date: "2025-03-01", total: 184.16000000000003, count: 2 }],
+      top_products: [{ description: "Cable", qty: 0.1 + 0.2, revenue: 19.999999999999996, product_id: 4 }],
+      repairs: { opened: 0, closed: 0, open_now: 0 },
+      employees: [{ name: "Ann", count: 2, total: 184.16000000000003, employee_id: 1 }],
+      inventory: { cost_value: 1.005, retail_value: 1e-9, low_stock: 0 },
+    };
+    const lines = reportCsv(noisy, "Today", { from: "2025-03-01", to: "2025-03-01" }).split("\n");
+    for (const cell of [
+      "Sales total,184.16",
+      "Average sale,92.08",
+      "Gross profit,-0.13",
+      "Cost of goods sold,2.68",
+      "Tax collected,29.19",
+      "Discounts given,0.3",
+      ",2025-03-01,184.16,2",
+      // A quantity is not money: it keeps its own figure.
+      ",Cable,0.30000000000000004,20",
+      ",Ann,2,184.16",
+      "Stock at cost,1",
+      "Stock at retail,0",
+    ]) {
+      expect(lines).toContain(cell);
+    }
+  });
 });

@@ -1,6 +1,7 @@
 // Pure rules of the reports screen: the date-range presets, the daily chart's series and the CSV
 // export's text.
 import { addDays, toDateKey } from "../../lib/format";
+import { round2 } from "../../lib/money";
 import type { BusinessReport, DailySales } from "../../lib/records";
 
 export type PresetKey = "today" | "7d" | "month" | "30d" | "custom";
@@ -81,35 +82,36 @@ export function csvCell(value: Cell): string {
   return text;
 }
 
+/** The report as CSV; money cells are written to the cent, since the sums carry their binary noise. */
 export function reportCsv(r: BusinessReport, label: string, range: DateRange): string {
   const rows: Cell[][] = [
     ["Tavrel — Report"],
     ["Range", label, range.from, range.to],
     [],
     ["Summary"],
-    ["Sales total", r.sales.total],
+    ["Sales total", round2(r.sales.total)],
     ["Transactions", r.sales.count],
-    ["Average sale", r.sales.average],
-    ["Gross profit", r.sales.profit],
-    ["Cost of goods sold", r.sales.cogs],
-    ["Tax collected", r.sales.tax],
-    ["Discounts given", r.sales.discount],
+    ["Average sale", round2(r.sales.average)],
+    ["Gross profit", round2(r.sales.profit)],
+    ["Cost of goods sold", round2(r.sales.cogs)],
+    ["Tax collected", round2(r.sales.tax)],
+    ["Discounts given", round2(r.sales.discount)],
     ["Repairs opened", r.repairs.opened],
     ["Repairs closed", r.repairs.closed],
     ["Open now", r.repairs.open_now],
     [],
     ["Sales by day", "Date", "Total", "Count"],
-    ...r.by_day.map((d) => ["", d.date, d.total, d.count]),
+    ...r.by_day.map((d) => ["", d.date, round2(d.total), d.count]),
     [],
     ["Top sellers", "Item", "Qty", "Revenue"],
-    ...r.top_products.map((p) => ["", p.description, p.qty, p.revenue]),
+    ...r.top_products.map((p) => ["", p.description, p.qty, round2(p.revenue)]),
     [],
     ["Sales by staff", "Name", "Sales", "Total"],
-    ...r.employees.map((e) => ["", e.name, e.count, e.total]),
+    ...r.employees.map((e) => ["", e.name, e.count, round2(e.total)]),
     [],
     ["Inventory"],
-    ["Stock at cost", r.inventory.cost_value],
-    ["Stock at retail", r.inventory.retail_value],
+    ["Stock at cost", round2(r.inventory.cost_value)],
+    ["Stock at retail", round2(r.inventory.retail_value)],
     ["Low stock items", r.inventory.low_stock],
   ];
   return rows.map((row) => row.map(csvCell).join(",")).join("\n");
