@@ -31,7 +31,7 @@ import {
 import { ProductSearch } from "../../components/lines/ProductSearch";
 import { TemplatePicker } from "../../components/lines/TemplatePicker";
 import { RecordPaymentModal } from "./RecordPaymentModal";
-import { documentStatusDisplay, kindWord, listPath, shownTotals } from "./documentRules";
+import { documentPath, documentStatusDisplay, kindWord, listPath, readDocument, shownTotals } from "./documentRules";
 import { useMoney } from "../../lib/useMoney";
 
 /** Holds the first expedited line at the shop's percentage of the other lines, when it charges one. */
@@ -44,6 +44,19 @@ export function withExpeditedFee<L extends TemplateItem>(lines: L[], settings: P
   const line = lines[at];
   if (line.qty === 1 && Math.abs(line.unit_price - fee) < 0.005) return lines;
   return lines.map((l, i) => (i === at ? { ...l, qty: 1, unit_price: fee } : l));
+}
+
+/** "All quotes" or "All invoices": the way back to the kind's list. */
+function BackLink({ path, w }: { path: string; w: string }) {
+  return (
+    <Link
+      to={path}
+      className="mb-3 inline-flex items-center gap-1.5 rounded-sm text-sm text-muted-foreground hover:text-foreground focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+    >
+      <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+      {`All ${w}s`}
+    </Link>
+  );
 }
 
 export function DocumentPage({ kind = "invoice" }: { kind?: string }) {
@@ -76,6 +89,9 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
   const busyRef = useRef(false);
   const [dialog, setDialog] = useState<"customer" | "payment" | "card" | null>(null);
   const reconciled = useRef(false);
+  // Why the document can't be shown ("Not found." for an id that names none), while it can't.
+  const [unreadable, setUnreadable] = useState<string | null>(null);
+  const shownOnce = useRef(false);
 
   const editable = creating || doc?.status === "draft";
   const setLines = useCallback(
@@ -86,8 +102,17 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
   const load = useCallback(async () => {
     if (creating) return;
     try {
-      const d = await api.getDocument(Number(id));
-      if (!d) return;
+      const d = await readDocument(id);
+      if (!d) {
+        setUnreadable("Not found.");
+        return;
+      }
+      // A document opened under the other kind's address is shown under its own.
+      if (d.kind !== kind) {
+        navigate(documentPath(d.kind, d.id), { replace: true });
+        return;
+      }
+      shownOnce.current = true;
       setDoc(d);
       setLinesRaw(d.items.map(keyedLine));
       setCustomerId(d.customer_id ?? null);
@@ -96,10 +121,11 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
       setDiscountText(d.discount ? String(d.discount) : "");
       setNote(d.note ?? "");
       setDate((isQuote ? d.valid_until : d.due_at) ?? "");
-    } catch {
-      // The page stays as it was.
+    } catch (err) {
+      // Before the first answer there is nothing else to show; later the page stays as it was.
+      if (!shownOnce.current) setUnreadable(errorText(err));
     }
-  }, [creating, id, isQuote]);
+  }, [creating, id, isQuote, kind, navigate]);
 
   useEffect(() => {
     void load();
@@ -211,19 +237,23 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
       else toast("No new card payment yet.");
     });
 
-  if (!creating && !doc) return <div className="py-10 text-center text-muted-foreground">Loading…</div>;
+  if (!creating && !doc) {
+    if (unreadable === null) return <div className="py-10 text-center text-muted-foreground">Loading…</div>;
+    return (
+      <div>
+        <BackLink path={path} w={w} />
+        <p className="py-10 text-center text-muted-foreground" data-selectable>
+          {unreadable}
+        </p>
+      </div>
+    );
+  }
   const badge = doc ? documentStatusDisplay(doc.status) : null;
   const payable = !!doc && !isQuote && doc.status !== "void" && doc.balance > 0;
 
   return (
     <div>
-      <Link
-        to={path}
-        className="mb-3 inline-flex items-center gap-1.5 rounded-sm text-sm text-muted-foreground hover:text-foreground focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
-      >
-        <ArrowLeft className="h-4 w-4" aria-hidden="true" />
-        {`All ${w}s`}
-      </Link>
+      <BackLink path={path} w={w} />
       <PageHeader
         className="flex-wrap"
         title={creating || !doc ? `New ${w}` : `${W} #${doc.number}`}

@@ -4,18 +4,17 @@ import { useParams } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
-import { api } from "../../lib/api";
 import { formatDate } from "../../lib/format";
 import type { DocumentDetail } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
-import { methodLabel } from "./documentRules";
+import { methodLabel, readDocument } from "./documentRules";
 import { useMoney } from "../../lib/useMoney";
 
 export function DocumentPrint() {
   const { id } = useParams();
   const { settings } = useApp();
   const money = useMoney();
-  const load = useLoad<DocumentDetail | null>(() => api.getDocument(Number(id)), [id], "silent");
+  const load = useLoad<DocumentDetail | null>(() => readDocument(id), [id], "silent");
   const doc = load.data;
   const logo = settings.logo?.startsWith("data:image/") ? settings.logo : "";
   const quote = doc?.kind === "quote";

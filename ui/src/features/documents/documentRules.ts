@@ -1,6 +1,9 @@
 // Rules shared by the quote and invoice screens and their print view: the words of a kind, the
 // status badges, the payment methods, the amount a payment may take and the totals shown while
 // a document is edited (the core recomputes and stores the real figures).
+import { api } from "../../lib/api";
+import type { DocumentDetail } from "../../lib/records";
+import { errorText } from "../../lib/useLoad";
 import { discountAmount, taxableAfterDiscount, type DiscountType } from "../../components/lines/discount";
 
 export const kindWord = (kind: string) => (kind === "quote" ? "Quote" : "Invoice");
@@ -24,6 +27,27 @@ export function documentStatusDisplay(status: string): { tone: string; label: st
     ? statusDisplay[status]
     : { tone: "neutral", label: status };
 }
+
+/** The core's answer for a document id that names no live document (its area is read first). */
+const NO_SUCH_DOCUMENT = "database error: Query returned no rows";
+
+/**
+ * The document an id of an address names, or null when there is none: an id that is not a whole
+ * number, or one of a deleted or never-made document. Any other failure is thrown as it came.
+ */
+export async function readDocument(id: string | undefined): Promise<DocumentDetail | null> {
+  const n = Number(id);
+  if (!Number.isSafeInteger(n) || n <= 0) return null;
+  try {
+    return await api.getDocument(n);
+  } catch (err) {
+    if (errorText(err) === NO_SUCH_DOCUMENT) return null;
+    throw err;
+  }
+}
+
+/** The screen address of a document of this kind. */
+export const documentPath = (kind: string, id: number) => `${listPath(kind)}/${id}`;
 
 export const paymentMethods: ReadonlyArray<{ value: string; label: string }> = [
   { value: "cash", label: "Cash" },

@@ -28,6 +28,7 @@ vi.mock("../../app/appContext", () => ({ useApp: () => app }));
 const { documentStatusDisplay, paymentAllowed } = await import("./documentRules");
 const { RecordPaymentModal } = await import("./RecordPaymentModal");
 const { DocumentPage, withExpeditedFee } = await import("./DocumentPage");
+const { DocumentPrint } = await import("./DocumentPrint");
 
 afterEach(() => {
   cleanup();
@@ -134,6 +135,55 @@ function showPage(path: string, kind: string) {
     </MemoryRouter>,
   );
 }
+
+/** Both kinds' pages and the print view, as the route table has them. */
+function showRoutes(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <Routes>
+        <Route path="/quotes/:id" element={<DocumentPage kind="quote" />} />
+        <Route path="/invoices/:id" element={<DocumentPage kind="invoice" />} />
+        <Route path="/documents/:id/print" element={<DocumentPrint />} />
+      </Routes>
+    </MemoryRouter>,
+  );
+}
+
+describe("an address that names no document of its kind", () => {
+  const answers = {
+    "the missing-row error": () => api.getDocument.mockRejectedValue("database error: Query returned no rows"),
+    null: () => api.getDocument.mockResolvedValue(null),
+    "a refusal": () => api.getDocument.mockRejectedValue("You don't have access to invoices."),
+  };
+  it.each([
+    ["/invoices/999", "the missing-row error", "Not found.", "All invoices"],
+    ["/quotes/999", "null", "Not found.", "All quotes"],
+    ["/invoices/abc", "the missing-row error", "Not found.", "All invoices"],
+    ["/invoices/7", "a refusal", "You don't have access to invoices.", "All invoices"],
+    ["/documents/999/print", "the missing-row error", "Not found.", "Back"],
+    ["/documents/999/print", "null", "Not found.", "Back"],
+  ] as const)("%s answered by %s says %s with %s", async (path, answer, said, back) => {
+    answers[answer]();
+    api.paymentEnabled.mockResolvedValue(false);
+    showRoutes(path);
+    await settle();
+    expect(document.body.textContent).not.toContain("Loading…");
+    expect(byText(document.body, said)).not.toBeNull();
+    expect(document.body.textContent).toContain(back);
+  });
+
+  it("shows an invoice opened under a quote's address as the invoice it is", async () => {
+    api.getDocument.mockResolvedValue({ ...quote, kind: "invoice", status: "draft" });
+    api.paymentEnabled.mockResolvedValue(false);
+    api.listProducts.mockResolvedValue([]);
+    showRoutes("/quotes/7");
+    await settle(10);
+    expect(byText(document.body, "Invoice #1001")).not.toBeNull();
+    expect(document.body.textContent).not.toContain("Quote #1001");
+    expect(button("Convert to invoice")).toBeUndefined();
+    expect(byText(document.body, "All invoices")).not.toBeNull();
+  });
+});
 
 describe("document page", () => {
   it("converts a quote once however often the button is pressed", async () => {
