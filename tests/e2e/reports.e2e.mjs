@@ -20,6 +20,7 @@ const text = (t) => exactText(page, t);
 const call = (cmd, args) => command(page, cmd, args);
 const pad = (n) => String(n).padStart(2, "0");
 const shots = (name) => screenshots(page, shotsDir, name);
+const exportButton = () => page.getByRole("button", { name: "Export report as CSV" });
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
@@ -66,6 +67,8 @@ describe("reports", () => {
     // An end date typed before the start: the range is refused and nothing is asked.
     await page.getByLabel("To", { exact: true }).fill("2019-12-01");
     await text("Pick a start date on or before the end date.").waitFor();
+    // The January report is still on screen, but it is not this range's: nothing to export.
+    assert.equal(await exportButton().isDisabled(), true);
     await page.getByLabel("To", { exact: true }).fill(dateKey(now));
     await text("$1,254.50").first().waitFor();
     await shots("custom");
@@ -95,6 +98,39 @@ describe("reports", () => {
     assert.ok(lines.includes(',"Cable, 2m ""USB""",2,20'), csv);
     assert.ok(lines.includes(",'-Screen protector,1,1234.5"), csv);
     assert.equal(lines.at(-1), "Low stock items,0");
+  });
+
+  it("exports only the report on screen, never the previous one while a newer one loads", async () => {
+    await page.getByRole("button", { name: "Today" }).click();
+    await text("$1,254.50").first().waitFor();
+    // Hold the report's answers back, as a long range on a large shop does.
+    let release = () => {};
+    const held = new Promise((r) => (release = r));
+    await page.route("**/invoke", async (route) => {
+      if (route.request().postDataJSON()?.cmd === "business_report") await held;
+      await route.continue();
+    });
+    try {
+      await page.getByRole("button", { name: "Custom" }).click();
+      await page.getByLabel("From", { exact: true }).fill("2020-01-01");
+      await page.getByLabel("To", { exact: true }).fill("2020-01-31");
+      await text("Custom · 2020-01-01 → 2020-01-31").waitFor();
+      // Today's figures stay while January loads, marked as loading, and cannot be exported.
+      await page.getByRole("status").filter({ hasText: "Loading…" }).waitFor();
+      await text("$1,254.50").first().waitFor();
+      assert.equal(await exportButton().isDisabled(), true);
+      await shots("loading");
+    } finally {
+      release();
+      await page.unroute("**/invoke");
+    }
+    await text("No sales in this period.").waitFor();
+    await page.getByRole("status").filter({ hasText: "Loading…" }).waitFor({ state: "detached" });
+    const [download] = await Promise.all([page.waitForEvent("download"), exportButton().click()]);
+    assert.equal(download.suggestedFilename(), "tavrel-report_2020-01-01_2020-01-31.csv");
+    const lines = readFileSync(await download.path(), "utf8").split("\n");
+    assert.equal(lines[1], "Range,Custom,2020-01-01,2020-01-31");
+    assert.ok(lines.includes("Sales total,0"), lines.join("\n"));
   });
 
   it("reaches a customer through the top bar's search", async () => {

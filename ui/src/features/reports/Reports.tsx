@@ -24,6 +24,13 @@ import {
 } from "./reportRules";
 import { useMoney } from "../../lib/useMoney";
 
+/** A report as it came back, with the range and the preset it was asked for. */
+interface ShownReport {
+  report: BusinessReport;
+  range: DateRange;
+  label: string;
+}
+
 /** Offers a text as a file download; in the window the shell saves it to the downloads folder. */
 function downloadText(text: string, name: string, type: string) {
   const url = URL.createObjectURL(new Blob([text], { type }));
@@ -75,24 +82,38 @@ export function Reports() {
     const now = new Date();
     return { from: toDateKey(addDays(now, -6)), to: toDateKey(now) };
   });
-  const [report, setReport] = useState<BusinessReport | null>(null);
+  const [shown, setShown] = useState<ShownReport | null>(null);
+  const [loading, setLoading] = useState(false);
   const range = useMemo(() => presetRange(preset, new Date(), custom), [preset, custom]);
   const valid = rangeValid(range);
+  const label = presetLabel(preset);
   const asked = useRef(0);
 
   useEffect(() => {
     if (!valid) return;
     const ticket = ++asked.current;
-    api.businessReport(range.from, range.to).then(
-      (r) => ticket === asked.current && setReport(r),
-      (e: unknown) => ticket === asked.current && toast.error(errorText(e)),
+    const wanted = { from: range.from, to: range.to };
+    setLoading(true);
+    api.businessReport(wanted.from, wanted.to).then(
+      (report) => {
+        if (ticket !== asked.current) return;
+        setShown({ report, range: wanted, label });
+        setLoading(false);
+      },
+      (e: unknown) => {
+        if (ticket !== asked.current) return;
+        setLoading(false);
+        toast.error(errorText(e));
+      },
     );
-  }, [range.from, range.to, valid]);
+  }, [range.from, range.to, valid, label]);
 
-  const label = presetLabel(preset);
+  // The file holds the report on screen, under that report's own range and name; while a newer
+  // one loads, or while the range is refused, there is nothing that would match the header.
+  const exportable = shown !== null && valid && !loading;
   const exportCsv = () => {
-    if (!report) return;
-    downloadText(reportCsv(report, label, range), reportFileName(range), "text/csv;charset=utf-8");
+    if (!exportable) return;
+    downloadText(reportCsv(shown.report, shown.label, shown.range), reportFileName(shown.range), "text/csv;charset=utf-8");
   };
 
   return (
@@ -106,7 +127,7 @@ export function Reports() {
               <Printer className="h-4 w-4" aria-hidden="true" />
               Print
             </Button>
-            <Button variant="secondary" aria-label="Export report as CSV" onClick={exportCsv}>
+            <Button variant="secondary" aria-label="Export report as CSV" disabled={!exportable} onClick={exportCsv}>
               <Download className="h-4 w-4" aria-hidden="true" />
               Export
             </Button>
@@ -155,10 +176,19 @@ export function Reports() {
           ) : null}
         </div>
       ) : null}
-      {!report ? (
+      {!shown ? (
         <p className="text-muted-foreground">Loading…</p>
       ) : (
-        <ReportBody report={report} range={range} money={money} taxLabel={settings.tax_label} navigate={navigate} />
+        <>
+          {loading ? (
+            <p role="status" className="mb-2 text-sm text-muted-foreground">
+              Loading…
+            </p>
+          ) : null}
+          <div aria-busy={loading} className={cn(loading && "opacity-60")}>
+            <ReportBody report={shown.report} range={shown.range} money={money} taxLabel={settings.tax_label} navigate={navigate} />
+          </div>
+        </>
       )}
     </div>
   );
