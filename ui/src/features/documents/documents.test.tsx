@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
-import { byText, choose, cleanup, click, render, settle, type } from "../../test/dom";
+import { byText, choose, cleanup, click, fire, key, render, settle, type } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
 import { toastStore } from "../../components/Toast";
 
@@ -17,6 +17,7 @@ const api = fakeApi(
   "listProducts",
   "getCustomer",
   "setDocumentStatus",
+  "listDocuments",
 );
 vi.mock("../../lib/api", () => ({ api }));
 const app = {
@@ -29,6 +30,7 @@ const { documentStatusDisplay, paymentAllowed } = await import("./documentRules"
 const { RecordPaymentModal } = await import("./RecordPaymentModal");
 const { DocumentPage, withExpeditedFee } = await import("./DocumentPage");
 const { DocumentPrint } = await import("./DocumentPrint");
+const { DocumentsList } = await import("./DocumentsList");
 
 afterEach(() => {
   cleanup();
@@ -256,5 +258,28 @@ describe("document page", () => {
     expect(api.recordDocumentPayment).toHaveBeenCalledWith(7, "card", 147.5);
     expect(toastStore.get().map((n) => n.msg)).toContain("amount exceeds the balance due");
     expect(button("Record $147.50")).toBeDefined();
+  });
+});
+
+describe("document list", () => {
+  it.each(["Enter", " "])("opens the focused row with %j", async (pressed) => {
+    api.listDocuments.mockResolvedValue([
+      { id: 7, kind: "invoice", number: 1001, customer_name: "Ann Lee", status: "partial", total: 247.5, balance: 147.5, created_at: "2026-01-02 10:00:00", ticket_id: null },
+    ]);
+    render(
+      <MemoryRouter initialEntries={["/invoices"]}>
+        <Routes>
+          <Route path="/invoices" element={<DocumentsList kind="invoice" />} />
+          <Route path="/invoices/:id" element={<p>invoice page</p>} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    await settle();
+    expect(api.listDocuments).toHaveBeenCalledWith("invoice", "all");
+    const row = byText(document.body, "Invoice #1001")!.closest("tr")!;
+    expect(row.textContent).toContain("$147.50");
+    fire(row, key(pressed));
+    await settle();
+    expect(byText(document.body, "invoice page")).not.toBeNull();
   });
 });
