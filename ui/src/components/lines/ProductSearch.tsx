@@ -1,6 +1,7 @@
 // The catalogue search that adds a product as a line: 150 ms after the text last changes it asks
 // for the products matching it, and while the text is not empty lists the first of them under the
-// field; choosing one hands it over and empties the search.
+// field (only those found for the text as it stands); choosing one hands it over and empties the
+// search.
 import { useEffect, useRef, useState } from "react";
 import { Search } from "lucide-react";
 import { useApp } from "../../app/appContext";
@@ -22,14 +23,18 @@ export interface ProductSearchProps {
 export function ProductSearch({ onPick, limit, className }: ProductSearchProps) {
   const { settings } = useApp();
   const [query, setQuery] = useState("");
-  const [found, setFound] = useState<Product[]>([]);
+  // The products found, with the text they were found for: only the answer to the text in the
+  // field is ever listed, never an earlier one while the newer search runs.
+  const [found, setFound] = useState<{ query: string; products: Product[] }>({ query: "", products: [] });
   const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
+    // Nothing is listed for an empty text, so the whole catalogue is never read for it.
+    if (query === "") return;
     let live = true;
     const timer = setTimeout(() => {
       api.listProducts(query).then(
-        (list) => live && setFound(Array.isArray(list) ? list.slice(0, limit) : []),
+        (list) => live && setFound({ query, products: Array.isArray(list) ? list.slice(0, limit) : [] }),
         () => {},
       );
     }, PRODUCT_SEARCH_PAUSE_MS);
@@ -38,6 +43,7 @@ export function ProductSearch({ onPick, limit, className }: ProductSearchProps) 
       clearTimeout(timer);
     };
   }, [query, limit]);
+  const offered = query !== "" && found.query === query ? found.products : [];
 
   return (
     <div className={cn("relative", className)}>
@@ -57,9 +63,9 @@ export function ProductSearch({ onPick, limit, className }: ProductSearchProps) 
           }
         }}
       />
-      {query !== "" && found.length > 0 && (
+      {offered.length > 0 && (
         <ul className="absolute inset-x-0 top-full z-10 mt-1 max-h-72 overflow-y-auto rounded-md border border-border bg-surface shadow-lg">
-          {found.map((p) => (
+          {offered.map((p) => (
             <li key={p.id}>
               <button
                 type="button"

@@ -123,4 +123,36 @@ describe("product search", () => {
     fire(input, key("Escape"));
     expect(onClose).toHaveBeenCalledTimes(1);
   });
+
+  it("lists only the answer to the text in the field, never an earlier one while the newer search runs", async () => {
+    const onPick = vi.fn();
+    const answers = new Map<string, (list: unknown[]) => void>();
+    api.listProducts.mockImplementation((q: string) => new Promise((r) => answers.set(q, r)));
+    const cable = { id: 1, name: "Cable", kind: "part", price: 5, taxable: true };
+    const screen = { id: 2, name: "Screen", kind: "part", price: 80, taxable: true };
+    render(<ProductSearch limit={20} onPick={onPick} />);
+    const input = document.querySelector<HTMLInputElement>('input[placeholder="Search products to add…"]')!;
+    await tick(300);
+    type(input, "c");
+    await tick(150);
+    answers.get("c")!([cable, screen]);
+    await settle();
+    expect(byText(document.body, "Screen")).not.toBeNull();
+
+    type(input, "cab");
+    await settle();
+    expect(byText(document.body, "Screen")).toBeNull();
+    await tick(150);
+    await settle();
+    expect(byText(document.body, "Screen")).toBeNull();
+    answers.get("cab")!([cable]);
+    await settle();
+    expect(byText(document.body, "Cable")).not.toBeNull();
+    expect(byText(document.body, "Screen")).toBeNull();
+    click(byText(document.body, "Cable")!.closest("button")!);
+    expect(onPick).toHaveBeenCalledWith(cable);
+    // The empty text lists nothing, so the whole catalogue is never asked for.
+    await tick(300);
+    expect(api.listProducts.mock.calls.map(([q]) => q)).toEqual(["c", "cab"]);
+  });
 });
