@@ -1,7 +1,7 @@
 // The pieces of a line list being written: the quantity stepper, the editable rows of a quote,
 // invoice or job template, the custom-line entry under a product search, and the notes card of
 // a document or an order.
-import { useState } from "react";
+import { useRef, useState, type KeyboardEvent } from "react";
 import { Minus, Plus, X } from "lucide-react";
 import { Checkbox } from "../Checkbox";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Textarea, cn } from "../ui";
@@ -129,8 +129,22 @@ export interface CustomLineEntryProps {
 export function CustomLineEntry({ placeholder, suggest = false, onAdd }: CustomLineEntryProps) {
   const [description, setDescription] = useState("");
   const [price, setPrice] = useState("");
+  const box = useRef<HTMLDivElement>(null);
+  /** Adds the line once the description has text; the focus goes back to the description. */
+  const add = () => {
+    if (description.trim() === "") return;
+    onAdd(description.trim(), amountOf(price));
+    setDescription("");
+    setPrice("");
+    box.current?.querySelector("input")?.focus();
+  };
+  const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter") return;
+    e.preventDefault();
+    add();
+  };
   return (
-    <div className="flex flex-wrap gap-2">
+    <div ref={box} className="flex flex-wrap gap-2">
       {suggest ? (
         <LineItemInput
           className="min-w-[min(12rem,100%)] flex-1"
@@ -141,6 +155,7 @@ export function CustomLineEntry({ placeholder, suggest = false, onAdd }: CustomL
             setDescription(s.description);
             setPrice(String(s.unit_price));
           }}
+          onEnter={add}
         />
       ) : (
         <Input
@@ -149,6 +164,7 @@ export function CustomLineEntry({ placeholder, suggest = false, onAdd }: CustomL
           placeholder={placeholder}
           value={description}
           onChange={(e) => setDescription(e.target.value)}
+          onKeyDown={addOnEnter}
         />
       )}
       <Input
@@ -159,17 +175,9 @@ export function CustomLineEntry({ placeholder, suggest = false, onAdd }: CustomL
         placeholder="Price"
         value={price}
         onChange={(e) => setPrice(e.target.value)}
+        onKeyDown={addOnEnter}
       />
-      <Button
-        variant="secondary"
-        aria-label="Add line item"
-        disabled={description.trim() === ""}
-        onClick={() => {
-          onAdd(description.trim(), amountOf(price));
-          setDescription("");
-          setPrice("");
-        }}
-      >
+      <Button variant="secondary" aria-label="Add line item" disabled={description.trim() === ""} onClick={add}>
         <Plus className="h-4 w-4" aria-hidden="true" />
       </Button>
     </div>

@@ -49,21 +49,23 @@ export function TemplatePicker({ onApply }: { onApply: (items: TemplateItem[]) =
   };
 
   return (
-    <div ref={box} className="relative inline-block">
+    <div
+      ref={box}
+      className="relative inline-block"
+      // Escape closes the menu from its button as well as from inside it.
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && open) {
+          e.stopPropagation();
+          closeHere();
+        }
+      }}
+    >
       <Button ref={toggle} variant="secondary" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <ClipboardList className="h-4 w-4" aria-hidden="true" />
         Template
       </Button>
       {open ? (
-        <div
-          className="absolute left-0 z-30 mt-1 w-80 max-w-[80vw] rounded-md border border-border bg-surface p-1 shadow-lg"
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.stopPropagation();
-              closeHere();
-            }
-          }}
-        >
+        <div className="absolute left-0 z-30 mt-1 w-80 max-w-[80vw] rounded-md border border-border bg-surface p-1 shadow-lg">
           {templates === null ? null : templates.length === 0 ? (
             <p className="px-3 py-2 text-sm text-muted-foreground">No templates yet. Create them in Settings.</p>
           ) : (

@@ -11,6 +11,7 @@ vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: { currency_s
 const { TemplatePicker } = await import("./TemplatePicker");
 const { LineItemInput } = await import("./LineItemInput");
 const { ProductSearch } = await import("./ProductSearch");
+const { CustomLineEntry } = await import("./LineEditor");
 const { Modal } = await import("../ui");
 
 const tick = (ms: number) =>
@@ -49,6 +50,19 @@ describe("template menu", () => {
     expect(api.getTemplate).toHaveBeenCalledWith(5);
     expect(onApply).toHaveBeenCalledWith(items);
     expect(byText(container, "Screen swap · 2 items")).toBeNull();
+  });
+
+  it("closes on Escape pressed on its button, which keeps the focus", async () => {
+    api.listTemplates.mockResolvedValue([]);
+    const { container } = render(<TemplatePicker onApply={vi.fn()} />);
+    const toggle = container.querySelector("button")!;
+    act(() => toggle.focus());
+    click(toggle);
+    await settle();
+    expect(container.textContent).toContain("No templates yet.");
+    fire(toggle, key("Escape"));
+    expect(container.textContent).toBe("Template");
+    expect(document.activeElement).toBe(toggle);
   });
 
   it("closes on a click outside", async () => {
@@ -127,7 +141,7 @@ describe("product search", () => {
   it("lists only the answer to the text in the field, never an earlier one while the newer search runs", async () => {
     const onPick = vi.fn();
     const answers = new Map<string, (list: unknown[]) => void>();
-    api.listProducts.mockImplementation((q: string) => new Promise((r) => answers.set(q, r)));
+    api.listProducts.mockImplementation((q) => new Promise((r) => answers.set(String(q), r)));
     const cable = { id: 1, name: "Cable", kind: "part", price: 5, taxable: true };
     const screen = { id: 2, name: "Screen", kind: "part", price: 80, taxable: true };
     render(<ProductSearch limit={20} onPick={onPick} />);
@@ -154,5 +168,42 @@ describe("product search", () => {
     // The empty text lists nothing, so the whole catalogue is never asked for.
     await tick(300);
     expect(api.listProducts.mock.calls.map(([q]) => q)).toEqual(["c", "cab"]);
+  });
+});
+
+describe("custom line entry", () => {
+  interface Entry {
+    description: HTMLInputElement;
+    price: HTMLInputElement;
+    plus: HTMLButtonElement;
+  }
+  const press = (el: Element) => fire(el, key("Enter"));
+  it.each([
+    ["Enter in the description", (e: Entry) => press(e.description)],
+    ["Enter in the price", (e: Entry) => press(e.price)],
+    [
+      "the add button",
+      (e: Entry) => {
+        act(() => e.plus.focus());
+        click(e.plus);
+      },
+    ],
+  ])("adds the line on %s, empties the entry and puts the focus back in the description", async (_how, add) => {
+    api.lineItemSuggestions.mockResolvedValue([]);
+    const onAdd = vi.fn();
+    const { container } = render(<CustomLineEntry placeholder="Or add a custom line…" suggest onAdd={onAdd} />);
+    const description = container.querySelector<HTMLInputElement>('input[placeholder="Or add a custom line…"]')!;
+    const price = container.querySelector<HTMLInputElement>('input[placeholder="Price"]')!;
+    const plus = container.querySelector<HTMLButtonElement>('button[aria-label="Add line item"]')!;
+    press(description);
+    expect(onAdd).not.toHaveBeenCalled();
+    type(description, "  Diagnostic ");
+    type(price, "25");
+    add({ description, price, plus });
+    expect(onAdd).toHaveBeenCalledTimes(1);
+    expect(onAdd).toHaveBeenCalledWith("Diagnostic", 25);
+    expect(description.value).toBe("");
+    expect(price.value).toBe("");
+    expect(document.activeElement).toBe(description);
   });
 });
