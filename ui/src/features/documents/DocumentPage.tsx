@@ -1,6 +1,6 @@
 // One quote or invoice: written and changed while it is a draft, then sent, paid by hand or by
 // a card link, converted to an invoice, turned into a repair, printed or deleted. The totals
-// shown while editing are the page's own; the core stores the real figures on save.
+// shown while editing are worked out as the core stores them, so saving keeps what was shown.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
 import { ArrowLeft, CreditCard, Printer, Send, X } from "lucide-react";
@@ -16,7 +16,8 @@ import { errorText } from "../../lib/useLoad";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { CardPaymentModal } from "../pos/CardPaymentModal";
 import { expeditedFeeAmount } from "../../lib/itemTerms";
-import { discountAmount, type DiscountType } from "../../components/lines/discount";
+import { type DiscountType } from "../../components/lines/discount";
+import { lineTotal } from "../../components/lines/figures";
 import {
   amountOf,
   customLine,
@@ -174,7 +175,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
         customer_id: customerId,
         ticket_id: doc?.ticket_id ?? null,
         employee_id: currentUser?.id ?? null,
-        discount: discountAmount(discountType, amountOf(discountText), totals.subtotal),
+        discount: totals.discount,
         tax_rate: taxRate,
         note: trimmed === "" ? null : trimmed,
         valid_until: isQuote && date !== "" ? date : null,
@@ -323,7 +324,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
                       <li key={l.key} className="flex flex-wrap items-baseline gap-x-3 gap-y-1 py-2">
                         <span className="min-w-[min(10rem,100%)] flex-1 [overflow-wrap:anywhere]">{l.description}</span>
                         <span className="ml-auto shrink-0 text-muted-foreground tabular-nums">{`× ${l.qty}`}</span>
-                        <span className="min-w-28 shrink-0 text-right tabular-nums">{money(l.qty * l.unit_price)}</span>
+                        <span className="min-w-28 shrink-0 text-right tabular-nums">{money(lineTotal(l))}</span>
                       </li>
                     ))}
                   </ul>

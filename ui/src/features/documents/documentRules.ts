@@ -1,10 +1,11 @@
 // Rules shared by the quote and invoice screens and their print view: the words of a kind, the
 // status badges, the payment methods, the amount a payment may take and the totals shown while
-// a document is edited (the core recomputes and stores the real figures).
+// a document is written (the figures the core will store for it).
 import { api } from "../../lib/api";
 import type { DocumentDetail } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
-import { discountAmount, taxableAfterDiscount, type DiscountType } from "../../components/lines/discount";
+import { discountAmount, type DiscountType } from "../../components/lines/discount";
+import { storedFigures, type FigureLine, type StoredFigures } from "../../components/lines/figures";
 
 export const kindWord = (kind: string) => (kind === "quote" ? "Quote" : "Invoice");
 export const listPath = (kind: string) => (kind === "quote" ? "/quotes" : "/invoices");
@@ -68,29 +69,17 @@ export function paymentAllowed(amount: number, balance: number): boolean {
   return Number.isFinite(amount) && amount > 0 && amount <= balance + BALANCE_SLACK;
 }
 
-export interface PricedLine {
-  qty: number;
-  unit_price: number;
-  taxable: boolean;
-}
-
-export interface ShownTotals {
-  subtotal: number;
-  discount: number;
-  tax: number;
-  total: number;
-}
-
+/**
+ * The figures shown while a document is written: the discount entry taken from the lines' gross
+ * amount, as the till takes it, then every figure as the core will store it.
+ */
 export function shownTotals(
-  lines: PricedLine[],
+  lines: readonly FigureLine[],
   discountType: DiscountType,
   discountValue: number,
   taxRate: number,
   taxAfterDiscount: boolean,
-): ShownTotals {
-  const subtotal = lines.reduce((s, l) => s + l.qty * l.unit_price, 0);
-  const taxable = lines.reduce((s, l) => s + (l.taxable ? l.qty * l.unit_price : 0), 0);
-  const discount = discountAmount(discountType, discountValue, subtotal);
-  const tax = taxableAfterDiscount(taxable, subtotal, discount, taxAfterDiscount) * taxRate;
-  return { subtotal, discount, tax, total: Math.max(0, subtotal - discount + tax) };
+): StoredFigures {
+  const gross = lines.reduce((s, l) => s + l.qty * l.unit_price, 0);
+  return storedFigures(lines, discountAmount(discountType, discountValue, gross), taxRate, taxAfterDiscount);
 }

@@ -151,6 +151,38 @@ function showRoutes(path: string) {
   );
 }
 
+describe("totals while editing", () => {
+  /** The figure beside a totals row's label. */
+  const figure = (label: string) =>
+    Array.from(document.querySelectorAll("dt")).find((dt) => dt.textContent?.startsWith(label))?.nextElementSibling?.textContent;
+
+  it("shows the figures the core stores for prices with fractions of a cent, and sends the discount shown", async () => {
+    const priced = (description: string, qty: number, unit_price: number) =>
+      ({ product_id: null, description, kind: "part", qty, unit_price, taxable: true, line_total: 0 });
+    const draft = {
+      ...quote,
+      status: "draft",
+      discount: 1.42,
+      items: [priced("Washer", 3, 0.335), priced("Board", 1, 10.125), priced("Clip", 2, 0.115)],
+    };
+    api.getDocument.mockResolvedValue(draft);
+    api.paymentEnabled.mockResolvedValue(false);
+    api.listProducts.mockResolvedValue([]);
+    api.updateDocument.mockResolvedValue(null);
+    showPage("/quotes/7", "quote");
+    await settle();
+    // As stored: 1.01 + 10.13 + 0.23, less 1.42, and 10 % of what the discount leaves taxable.
+    expect([figure("Subtotal"), figure("VAT"), figure("Total")]).toEqual(["$11.37", "$0.99", "$10.94"]);
+    choose(document.querySelector('[aria-label="Discount type"]'), "percent");
+    type(document.querySelector('[aria-label="Discount"]'), "12.5");
+    expect(document.body.textContent).toContain("(−$1.42)");
+    expect(figure("Total")).toBe("$10.94");
+    click(button("Save")!);
+    await settle();
+    expect(api.updateDocument).toHaveBeenCalledWith(7, expect.objectContaining({ discount: 1.42 }));
+  });
+});
+
 describe("an address that names no document of its kind", () => {
   const answers = {
     "the missing-row error": () => api.getDocument.mockRejectedValue("database error: Query returned no rows"),

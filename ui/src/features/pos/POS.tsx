@@ -11,11 +11,13 @@ import { toast } from "../../components/Toast";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
 import { formatPercent } from "../../lib/format";
+import { round2 } from "../../lib/money";
 import type { Customer, NewPayment, Product } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { useSettledText } from "../../lib/customerSearch";
 import { discountAmount, type DiscountType } from "../../components/lines/discount";
+import { storedFigures } from "../../components/lines/figures";
 import { LineItemInput } from "../../components/lines/LineItemInput";
 import { TemplatePicker } from "../../components/lines/TemplatePicker";
 import { CardPaymentModal } from "./CardPaymentModal";
@@ -31,7 +33,7 @@ import {
   templateLines,
   type CartLine,
 } from "./cart";
-import { round2, saleFigures, type CashInfo, type Confirmed } from "./saleMath";
+import { type CashInfo, type Confirmed } from "./saleMath";
 import { TakePaymentModal } from "./TakePaymentModal";
 import { useMoney } from "../../lib/useMoney";
 
@@ -115,7 +117,7 @@ export function POS() {
   const gross = useMemo(() => lines.reduce((s, l) => s + l.qty * l.unit_price, 0), [lines]);
   const discount = mayDiscount ? discountAmount(discountType, numberOrZero(discountText), gross) : 0;
   const figures = useMemo(
-    () => saleFigures(lines, discount, settings.tax_rate, settings.tax_after_discount ?? false),
+    () => storedFigures(lines, discount, settings.tax_rate, settings.tax_after_discount ?? false),
     [lines, discount, settings.tax_rate, settings.tax_after_discount],
   );
 

@@ -5,10 +5,10 @@ import { Plus, X } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
 import { Button, Input, Label, Modal, Select, cn } from "../../components/ui";
+import { round2 } from "../../lib/money";
 import {
   confirmSingle,
   confirmSplit,
-  round2,
   splitSummary,
   tenderMethods,
   type Confirmed,

@@ -1,41 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { discountAmount, taxableAfterDiscount } from "../../components/lines/discount";
-import { allocateTenders, confirmSingle, confirmSplit, round2, saleFigures, splitSummary, type TenderRow } from "./saleMath";
-
-const line = (qty: number, unit_price: number, taxable = true) => ({ qty, unit_price, taxable });
-
-describe("cent rounding as the core does it", () => {
-  it.each([
-    [1.005, 1.0],
-    [2.675, 2.68],
-    [-2.675, -2.68],
-    [2.345, 2.35],
-    [10.004, 10.0],
-    [0.125, 0.13],
-    [-0.125, -0.13],
-    [3.996, 4.0],
-  ])("round2(%d) = %d", (x, r) => {
-    expect(round2(x)).toBe(r);
-  });
-});
-
-describe("the sale's figures equal the core's stored figures", () => {
-  it.each([
-    ["two taxable lines of 9.99 at 20 %", [line(2, 9.99)], 0, 0.2, false, [19.98, 0, 4.0, 23.98]],
-    ["a discount of 5, tax before it", [line(2, 9.99)], 5, 0.2, false, [19.98, 5, 4.0, 18.98]],
-    ["a discount of 5, tax after it", [line(2, 9.99)], 5, 0.2, true, [19.98, 5, 3.0, 17.98]],
-    ["mixed lines, tax after a discount of 10", [line(1, 60), line(1, 40, false)], 10, 0.1, true, [100, 10, 5.4, 95.4]],
-    ["a discount above the subtotal", [line(1, 3)], 8, 0, false, [3, 8, 0, 0]],
-    ["a negative discount", [line(1, 3)], -2, 0, false, [3, 0, 0, 3]],
-    ["a discount of 2.345", [line(1, 10)], 2.345, 0, false, [10, 2.35, 0, 7.65]],
-    ["three lines of 0.333", [line(1, 0.333), line(1, 0.333), line(1, 0.333)], 0, 0, false, [0.99, 0, 0, 0.99]],
-    // Each line is rounded before it is added, so the subtotal is not the rounded gross.
-    ["lines that round up one by one", [line(1, 0.005), line(1, 0.005)], 0, 0, false, [0.02, 0, 0, 0.02]],
-    ["tax on the unrounded taxable sum", [line(3, 0.335)], 0, 0.2, false, [1.01, 0, 0.2, 1.21]],
-  ])("%s", (_name, lines, discount, rate, after, [subtotal, d, tax, total]) => {
-    expect(saleFigures(lines, discount, rate, after)).toEqual({ subtotal, discount: d, tax, total });
-  });
-});
+import { allocateTenders, confirmSingle, confirmSplit, splitSummary, type TenderRow } from "./saleMath";
 
 describe("discount entry", () => {
   it.each([

@@ -1,47 +1,7 @@
-// The till's figures and tenders. The cart's totals are worked out step by step as the core does
-// when it stores the sale (each line to the cent, then the subtotal, the discount and the tax), so
-// the amount due shown is always the total that will be stored. The tender rules (what covers the
-// amount due, and the order split tenders are recorded in) belong to the till alone.
+// The till's tenders: what covers the amount due, and the order split tenders are recorded in.
+// The cart's totals come from the shared line figures, which round as the core does.
+import { round2 } from "../../lib/money";
 import type { NewPayment } from "../../lib/records";
-import { taxableAfterDiscount } from "../../components/lines/discount";
-
-/** The core's cent rounding: halves away from zero, in double precision (1.005 gives 1.00). */
-export function round2(x: number): number {
-  const scaled = x * 100;
-  return (scaled < 0 ? -Math.round(-scaled) : Math.round(scaled)) / 100;
-}
-
-export interface FigureLine {
-  qty: number;
-  unit_price: number;
-  taxable: boolean;
-}
-
-export interface SaleFigures {
-  subtotal: number;
-  discount: number;
-  tax: number;
-  total: number;
-}
-
-/** The sale's figures exactly as the core stores them for these lines, discount and rate. */
-export function saleFigures(lines: readonly FigureLine[], discount: number, taxRate: number, taxAfterDiscount: boolean): SaleFigures {
-  let gross = 0;
-  let taxable = 0;
-  let roundedLines = 0;
-  for (const l of lines) {
-    const line = l.qty * l.unit_price;
-    gross += line;
-    if (l.taxable) taxable += line;
-    roundedLines += round2(line);
-  }
-  const d = Math.max(round2(discount), 0);
-  const base = taxableAfterDiscount(taxable, gross, d, taxAfterDiscount);
-  const tax = round2(base * taxRate);
-  const subtotal = round2(roundedLines);
-  const total = round2(Math.max(subtotal - d + tax, 0));
-  return { subtotal, discount: d, tax, total };
-}
 
 // ---- Tenders ----------------------------------------------------------------------------
 

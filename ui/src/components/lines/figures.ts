@@ -1,0 +1,44 @@
+// The figures of a list of lines (a sale at the till, a quote or an invoice being written) worked
+// out step by step as the core does when it stores them: each line to the cent, then the
+// subtotal, the discount and the tax, so the total on screen is always the total that is stored.
+import { round2 } from "../../lib/money";
+import { taxableAfterDiscount } from "./discount";
+
+export interface FigureLine {
+  qty: number;
+  unit_price: number;
+  taxable: boolean;
+}
+
+export interface StoredFigures {
+  subtotal: number;
+  discount: number;
+  tax: number;
+  total: number;
+}
+
+/** A line's total as stored: its quantity times its price, to the cent. */
+export const lineTotal = (l: Pick<FigureLine, "qty" | "unit_price">) => round2(l.qty * l.unit_price);
+
+/**
+ * The figures the core stores for these lines, discount amount and tax rate. The tax is taken on
+ * the unrounded taxable sum (after the discount's share of it, when the shop taxes after
+ * discounts), while the subtotal adds up the rounded lines.
+ */
+export function storedFigures(lines: readonly FigureLine[], discount: number, taxRate: number, taxAfterDiscount: boolean): StoredFigures {
+  let gross = 0;
+  let taxable = 0;
+  let roundedLines = 0;
+  for (const l of lines) {
+    const line = l.qty * l.unit_price;
+    gross += line;
+    if (l.taxable) taxable += line;
+    roundedLines += round2(line);
+  }
+  const d = Math.max(round2(discount), 0);
+  const base = taxableAfterDiscount(taxable, gross, d, taxAfterDiscount);
+  const tax = round2(base * taxRate);
+  const subtotal = round2(roundedLines);
+  const total = round2(Math.max(subtotal - d + tax, 0));
+  return { subtotal, discount: d, tax, total };
+}
