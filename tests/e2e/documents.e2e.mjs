@@ -350,6 +350,87 @@ describe("card payments on an invoice", () => {
   });
 });
 
+describe("figures and addresses", () => {
+  before(async () => {
+    const settings = await invoke("get_settings");
+    await invoke("save_settings", { settings: { ...settings, tax_rate: 0.2, tax_after_discount: true } });
+    await page.reload();
+    await page.getByRole("button", { name: new RegExp(OWNER) }).click();
+    await page.getByRole("link", { name: "Quotes" }).first().waitFor();
+  });
+
+  /** The figure beside a totals row's label on the document page. */
+  const figure = (label) => page.locator("dt", { hasText: new RegExp(`^${label}`) }).locator("xpath=following-sibling::dd[1]");
+
+  it("shows while writing the figures the core stores for prices with fractions of a cent", async () => {
+    await go("/quotes/new");
+    await page.getByRole("heading", { name: "New quote" }).waitFor();
+    const description = page.getByPlaceholder("Or add a custom line…");
+    const price = page.getByPlaceholder("Price");
+    const lines = page.getByRole("textbox", { name: "Description" });
+    // Enter adds the line, from the description or from the price.
+    for (const [i, [name, each, qty, enterIn]] of [
+      ["Washer", "0.335", 3, description],
+      ["Board", "10.125", 1, price],
+      ["Clip", "0.115", 2, description],
+    ].entries()) {
+      await description.fill(name);
+      await price.fill(each);
+      await enterIn.press("Enter");
+      await lines.nth(i).waitFor();
+      assert.equal((await focused(page)).name, "Or add a custom line…");
+      for (let n = 1; n < qty; n++) await page.getByRole("button", { name: "Increase quantity" }).nth(i).click();
+    }
+    await page.getByLabel("Discount type").selectOption("percent");
+    await page.getByLabel("Discount", { exact: true }).fill("12.5");
+    await text("(−$1.42)").waitFor();
+    assert.equal(await figure("Subtotal").textContent(), "$11.37");
+    assert.equal(await figure("Total").textContent(), "$11.94");
+    await page.getByRole("button", { name: "Create" }).click();
+    await page.getByRole("heading", { name: /^Quote #\d+$/ }).waitFor();
+    const id = idInUrl();
+    const stored = await invoke("get_document", { id });
+    assert.deepEqual([stored.subtotal, stored.discount, stored.tax, stored.total], [11.37, 1.42, 1.99, 11.94]);
+    assert.deepEqual(stored.items.map((i) => i.line_total), [1.01, 10.13, 0.23]);
+
+    // The draft reopened, the list and the print view all say the same.
+    await go("/quotes");
+    await page.getByRole("row", { name: new RegExp(`Quote #${stored.number}`) }).getByText("$11.94").waitFor();
+    await go(`/quotes/${id}`);
+    await page.getByRole("heading", { name: `Quote #${stored.number}` }).waitFor();
+    assert.equal(await figure("Subtotal").textContent(), "$11.37");
+    assert.equal(await figure("Total").textContent(), "$11.94");
+    await go(`/documents/${id}/print`);
+    await text("QUOTE").waitFor();
+    await text("$11.94").waitFor();
+  });
+
+  it("says Not found. for an address that names no document, and shows one under its own kind", async () => {
+    const gone = await invoke("create_document", {
+      doc: { kind: "quote", discount: 0, tax_rate: 0, items: [{ product_id: null, description: "Old", kind: "custom", qty: 1, unit_price: 5, taxable: false }] },
+    });
+    await invoke("delete_document", { id: gone });
+    for (const [address, back] of [
+      ["/invoices/99999", "All invoices"],
+      [`/quotes/${gone}`, "All quotes"],
+      ["/documents/99999/print", "Back"],
+      [`/documents/${gone}/print`, "Back"],
+    ]) {
+      await go(address);
+      await text("Not found.").waitFor();
+      await page.getByRole(back === "Back" ? "button" : "link", { name: back }).waitFor();
+      assert.equal(await text("Loading…").count(), 0, address);
+    }
+
+    const { number } = await invoke("get_document", { id: ids.invoice });
+    await go(`/quotes/${ids.invoice}`);
+    await page.waitForURL(new RegExp(`#/invoices/${ids.invoice}$`));
+    await page.getByRole("heading", { name: `Invoice #${number}` }).waitFor();
+    await page.getByRole("link", { name: "All invoices" }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Convert to invoice" }).count(), 0);
+  });
+});
+
 describe("screens at 100 and 200 %", () => {
   it("shows the list, an invoice, a new quote and the print view", async () => {
     await go("/invoices");

@@ -122,7 +122,8 @@ describe("reports", () => {
       await shots("loading");
     } finally {
       release();
-      await page.unroute("**/invoke");
+      // The held answers go on their way before the interception ends.
+      await page.unrouteAll({ behavior: "wait" });
     }
     await text("No sales in this period.").waitFor();
     await page.getByRole("status").filter({ hasText: "Loading…" }).waitFor({ state: "detached" });
