@@ -369,16 +369,22 @@ describe("figures and addresses", () => {
     const price = page.getByPlaceholder("Price");
     const lines = page.getByRole("textbox", { name: "Description" });
     // Enter adds the line, from the description or from the price.
-    for (const [i, [name, each, qty, enterIn]] of [
+    const written = [
       ["Washer", "0.335", 3, description],
       ["Board", "10.125", 1, price],
       ["Clip", "0.115", 2, description],
-    ].entries()) {
+    ];
+    for (const [i, [name, each, , enterIn]] of written.entries()) {
       await description.fill(name);
       await price.fill(each);
       await enterIn.press("Enter");
       await lines.nth(i).waitFor();
       assert.equal((await focused(page)).name, "Or add a custom line…");
+    }
+    // Away from the description, its list of earlier lines closes.
+    await page.getByRole("button", { name: "Template" }).focus();
+    await page.getByRole("listbox").waitFor({ state: "detached" });
+    for (const [i, [, , qty]] of written.entries()) {
       for (let n = 1; n < qty; n++) await page.getByRole("button", { name: "Increase quantity" }).nth(i).click();
     }
     await page.getByLabel("Discount type").selectOption("percent");
