@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { byText, cleanup, click, fire, key, mouseDown, render, settle, type } from "../../test/dom";
+import type { Product } from "../../lib/records";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
 
 const api = fakeApi("listTemplates", "getTemplate", "lineItemSuggestions", "listProducts");
@@ -140,7 +141,7 @@ describe("product search", () => {
 
   it("lists only the answer to the text in the field, never an earlier one while the newer search runs", async () => {
     const onPick = vi.fn();
-    const answers = new Map<string, (list: unknown[]) => void>();
+    const answers = new Map<string, (list: Partial<Product>[]) => void>();
     api.listProducts.mockImplementation((q) => new Promise((r) => answers.set(String(q), r)));
     const cable = { id: 1, name: "Cable", kind: "part", price: 5, taxable: true };
     const screen = { id: 2, name: "Screen", kind: "part", price: 80, taxable: true };

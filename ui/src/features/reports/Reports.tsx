@@ -6,6 +6,7 @@ import { Download, Printer } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { Button, Card, CardContent, CardHeader, CardTitle, FigureText, Input, Label, PageHeader } from "../../components/ui";
 import { toast } from "../../components/Toast";
+import { cn } from "../../lib/cn";
 import { api } from "../../lib/api";
 import { addDays, toDateKey } from "../../lib/format";
 import { printPage } from "../../lib/print";
