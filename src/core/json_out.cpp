@@ -239,22 +239,26 @@ void put_uint(std::string& out, uint64_t v) {
   out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
-void put_value(std::string& out, const nlohmann::json& v) {
+namespace {
+
+// Either kind of parsed value: objects are written in the order they iterate in.
+template <class Json>
+void put_any(std::string& out, const Json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
     case T::null: out += "null"; break;
-    case T::boolean: put_bool(out, v.get<bool>()); break;
-    case T::number_integer: put_int(out, v.get<int64_t>()); break;
-    case T::number_unsigned: put_uint(out, v.get<uint64_t>()); break;
-    case T::number_float: put_real(out, v.get<double>()); break;
-    case T::string: put_string(out, v.get_ref<const std::string&>()); break;
+    case T::boolean: put_bool(out, v.template get<bool>()); break;
+    case T::number_integer: put_int(out, v.template get<int64_t>()); break;
+    case T::number_unsigned: put_uint(out, v.template get<uint64_t>()); break;
+    case T::number_float: put_real(out, v.template get<double>()); break;
+    case T::string: put_string(out, v.template get_ref<const std::string&>()); break;
     case T::array: {
       out += '[';
       bool first = true;
       for (const auto& e : v) {
         if (!first) out += ',';
         first = false;
-        put_value(out, e);
+        put_any(out, e);
       }
       out += ']';
       break;
@@ -267,7 +271,7 @@ void put_value(std::string& out, const nlohmann::json& v) {
         first = false;
         put_string(out, k);
         out += ':';
-        put_value(out, e);
+        put_any(out, e);
       }
       out += '}';
       break;
@@ -276,6 +280,11 @@ void put_value(std::string& out, const nlohmann::json& v) {
     case T::discarded: out += "null"; break;
   }
 }
+
+}  // namespace
+
+void put_value(std::string& out, const nlohmann::json& v) { put_any(out, v); }
+void put_value(std::string& out, const nlohmann::ordered_json& v) { put_any(out, v); }
 
 std::string real_text(double v) {
   std::string s;

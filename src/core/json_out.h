@@ -30,6 +30,8 @@ inline void reserve_more(std::string& out, size_t extra) {
 }
 // A parsed value written compactly, object keys in ascending byte order.
 void put_value(std::string& out, const nlohmann::json& v);
+// The same for a value that keeps its objects' keys in the order they were read.
+void put_value(std::string& out, const nlohmann::ordered_json& v);
 
 std::string real_text(double v);  // put_real into a fresh string
 std::string quoted(std::string_view s);

@@ -204,22 +204,33 @@ json parse_text(std::string_view text) {
   return std::move(sax.root);
 }
 
-json parse_bounded(std::string_view text, bool* too_deep) {
+namespace {
+
+template <class Json>
+Json bounded(std::string_view text, bool* too_deep) {
   bool deep = false;
   // The parser keeps its own stack, so deep text cannot exhaust the thread's;
   // a container at the limit is skipped and the whole text refused.
-  json v = json::parse(
+  Json v = Json::parse(
       text.begin(), text.end(),
-      [&](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+      [&](int depth, typename Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
             static_cast<size_t>(depth) + 1 >= kNestingLimit)
           deep = true;
         return !deep;
       },
       /*allow_exceptions=*/false);
   if (too_deep) *too_deep = deep;
-  if (deep) return json(json::value_t::discarded);
+  if (deep) return Json(json::value_t::discarded);
   return v;
+}
+
+}  // namespace
+
+json parse_bounded(std::string_view text, bool* too_deep) { return bounded<json>(text, too_deep); }
+
+nlohmann::ordered_json parse_bounded_ordered(std::string_view text, bool* too_deep) {
+  return bounded<nlohmann::ordered_json>(text, too_deep);
 }
 
 }  // namespace tavrel::rec

@@ -6,7 +6,8 @@
 //   TAVREL_RECORD(SignatureTerms, REQ(intake), REQ(pickup))
 //
 // Member types give the JSON type: int64_t, double, bool, std::string,
-// uint16_t/uint32_t/uint64_t, nlohmann::json, std::vector<X>,
+// uint16_t/uint32_t/uint64_t, nlohmann::json (nlohmann::ordered_json where the
+// order of an object's keys is kept), std::vector<X>,
 // std::map<std::string, X>, std::optional<X> and other records.
 // Presence: REQ (must be present, not null), OPT (std::optional: missing or
 // null is none), OMIT (an optional the array form may leave off at its end),
@@ -72,6 +73,10 @@ constexpr auto describe() {
 template <class T>
 inline constexpr auto descriptor = describe<T>();
 
+// A member holding any JSON value, with its objects' keys sorted or in the order read.
+template <class T>
+inline constexpr bool is_json_value = std::is_same_v<T, json> || std::is_same_v<T, nlohmann::ordered_json>;
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -103,6 +108,7 @@ void read_value(const json& v, uint16_t& out);
 void read_value(const json& v, uint32_t& out);
 void read_value(const json& v, uint64_t& out);
 inline void read_value(const json& v, json& out) { out = v; }
+inline void read_value(const json& v, nlohmann::ordered_json& out) { out = nlohmann::ordered_json(v); }
 
 template <class T>
 void read_value(const json& v, std::optional<T>& out);
@@ -249,6 +255,9 @@ json parse_text(std::string_view text);
 // value) within the same nesting limit. Text that is not JSON, or nests
 // deeper, gives a discarded value; `too_deep` then tells which.
 json parse_bounded(std::string_view text, bool* too_deep = nullptr);
+// The same, keeping each object's keys in the order of the text (a repeated
+// key stays where it first appeared, with its last value).
+nlohmann::ordered_json parse_bounded_ordered(std::string_view text, bool* too_deep = nullptr);
 std::string position_suffix(std::string_view text, size_t offset);
 
 // Reads a record from stored text; throws ReadError (text ends with the position).
@@ -283,6 +292,7 @@ inline void write_value(std::string& out, uint16_t v) { jsonout::put_uint(out, v
 inline void write_value(std::string& out, uint32_t v) { jsonout::put_uint(out, v); }
 inline void write_value(std::string& out, uint64_t v) { jsonout::put_uint(out, v); }
 inline void write_value(std::string& out, const json& v) { jsonout::put_value(out, v); }
+inline void write_value(std::string& out, const nlohmann::ordered_json& v) { jsonout::put_value(out, v); }
 
 template <class T>
 void write_value(std::string& out, const std::optional<T>& v);
@@ -406,7 +416,7 @@ json sample() {
     return 1;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return "x";
-  } else if constexpr (std::is_same_v<T, json>) {
+  } else if constexpr (is_json_value<T>) {
     return json::object();
   } else if constexpr (is_optional<T>::value) {
     return nullptr;

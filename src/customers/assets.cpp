@@ -18,25 +18,6 @@ struct AssetRow {
 };
 TAVREL_RECORD(AssetRow, REQ(id), REQ(customer_id), OPT(asset_type_id), OPT(asset_type_label), REQ(name), OPT(fields))
 
-// A repeated key in stored text is kept by the reader under a marker; the
-// last occurrence wins, as it does for the records read from stored text.
-void fold_repeated_keys(nlohmann::json& v) {
-  if (v.is_array()) {
-    for (auto& e : v) fold_repeated_keys(e);
-    return;
-  }
-  if (!v.is_object()) return;
-  std::vector<std::string> marked;
-  for (auto& [k, e] : v.items()) {
-    fold_repeated_keys(e);
-    if (std::string_view(k).starts_with(rec::kDupPrefix)) marked.push_back(k);
-  }
-  for (const auto& k : marked) {
-    v[k.substr(rec::kDupPrefix.size())] = std::move(v[k]);
-    v.erase(k);
-  }
-}
-
 constexpr std::string_view kSelect =
     "SELECT a.id AS id, a.customer_id AS customer_id, a.asset_type_id AS asset_type_id, "
     "t.label AS asset_type_label, a.name AS name, a.fields AS fields "
@@ -51,26 +32,42 @@ Asset asset_from_row(AssetRow r) {
 
 }  // namespace
 
-nlohmann::json parse_stored_json(const std::optional<std::string>& text) {
+nlohmann::ordered_json parse_stored_json(const std::optional<std::string>& text) {
   if (!text) return nullptr;
-  try {
-    nlohmann::json v = rec::parse_text(*text);
-    fold_repeated_keys(v);
-    return v;
-  } catch (const rec::ReadError&) {
-    return nullptr;
-  }
+  nlohmann::ordered_json v = rec::parse_bounded_ordered(*text);
+  if (v.is_discarded()) return nullptr;
+  return v;
 }
 
-int64_t create_asset(DbState& db, const AssetInput& input) {
-  std::string fields = "{}";
-  if (!input.fields.is_null()) {
-    fields.clear();
-    jsonout::put_value(fields, input.fields);
+namespace {
+
+// The text stored for an item's values. An object is laid out in the order
+// of its type's fields, the order the screens show and fill them in (the
+// order they were sent in is gone once the arguments are parsed), then any
+// other keys; every other value is stored as it is.
+std::string stored_fields(sql::Connection& c, const AssetInput& input) {
+  if (input.fields.is_null()) return "{}";
+  std::string out;
+  if (!input.fields.is_object() || !input.asset_type_id) {
+    jsonout::put_value(out, input.fields);
+    return out;
   }
+  nlohmann::ordered_json laid_out = nlohmann::ordered_json::object();
+  for (const auto& key : sql::collect<std::string>(
+           c, "SELECT key FROM custom_field_defs WHERE asset_type_id = ?1 ORDER BY sort_order, id", *input.asset_type_id))
+    if (auto it = input.fields.find(key); it != input.fields.end()) laid_out[key] = *it;
+  for (const auto& [key, value] : input.fields.items())
+    if (!laid_out.contains(key)) laid_out[key] = value;
+  jsonout::put_value(out, laid_out);
+  return out;
+}
+
+}  // namespace
+
+int64_t create_asset(DbState& db, const AssetInput& input) {
   return db.with_conn([&](sql::Connection& c) {
     sql::exec(c, "INSERT INTO assets (customer_id, asset_type_id, name, fields) VALUES (?1, ?2, ?3, ?4)",
-              input.customer_id, input.asset_type_id, input.name, fields);
+              input.customer_id, input.asset_type_id, input.name, stored_fields(c, input));
     return c.last_insert_rowid();
   });
 }

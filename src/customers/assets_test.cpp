@@ -4,7 +4,9 @@
 
 #include "customers/customers.h"
 #include "customers/item_types.h"
+#include "staff/employees.h"
 #include "support/support.h"
+#include "support/test_app_internals.h"
 
 namespace tavrel::testing {
 
@@ -19,9 +21,10 @@ TEST(AssetStoredJson, ReadsValuesAndNeverFails) {
     const char* stored;
     const char* read;  // as written back at the boundary
   } cases[] = {
-      {R"({"b":1,"a":"x"})", R"({"a":"x","b":1})"},  // keys in byte order
-      {R"({"n":2.0,"m":1e2})", R"({"m":100.0,"n":2.0})"},  // reals keep ".0"
+      {R"({"b":1,"a":"x"})", R"({"b":1,"a":"x"})"},  // keys in the stored order
+      {R"({"n":2.0,"m":1e2})", R"({"n":2.0,"m":100.0})"},  // reals keep ".0"
       {R"({"k":1,"k":2})", R"({"k":2})"},  // a repeated key keeps its last value
+      {R"({"b":1,"a":2,"b":3})", R"({"b":3,"a":2})"},  // in the place it was first met
       {R"([{"k":"a","k":"b"}])", R"([{"k":"b"}])"},
       {"[1,2]", "[1,2]"},
       {"\"text\"", "\"text\""},
@@ -69,6 +72,49 @@ TEST(Assets, CreateReadAndList) {
   EXPECT_FALSE(assets::get_asset(*t.db, 999));
   exec(t, "UPDATE assets SET fields = '{oops' WHERE id = " + std::to_string(a));
   EXPECT_TRUE(assets::get_asset(*t.db, a)->fields.is_null());
+}
+
+TEST(AssetCommands, FieldsKeepTheOrderOfTheTypeWhereverTheyAreRead) {
+  TestApp t;
+  // A real employee: a new ticket names whoever is signed in as its creator.
+  t.sign_in_as(employees::create_employee(*t.db, NewEmployee{"Olive", "owner", std::nullopt}), "owner");
+  int64_t ann = t.ok("create_customer", {{"input", {{"name", "Ann"}}}}).get<int64_t>();
+  int64_t tablet = t.ok("create_asset_type", {{"label", "Tablet"}}).get<int64_t>();
+  for (const char* label : {"Serial no", "Passcode", "Condition", "Bought on"})
+    t.ok("add_asset_field",
+         {{"assetTypeId", tablet}, {"label", label}, {"fieldType", "text"}, {"options", nullptr}, {"required", false}});
+  int64_t item = t.ok("create_asset", {{"input",
+                                        {{"customer_id", ann},
+                                         {"asset_type_id", tablet},
+                                         {"name", "iPad"},
+                                         {"fields",
+                                          {{"bought_on", "2024-05-01"},
+                                           {"colour", "Blue"},
+                                           {"condition", "Scratched"},
+                                           {"passcode", "1234"},
+                                           {"serial_no", "S1"}}}}}})
+                     .get<int64_t>();
+  int64_t ticket = t.ok("create_ticket", {{"input", {{"customer_id", ann}, {"asset_id", item}}}}).get<int64_t>();
+  // The answers as sent to the page, before any parser could sort them.
+  auto answer = [&](std::string_view name, const json& args) {
+    auto out = commands::dispatch_command(t.services, name, args);
+    EXPECT_TRUE(out && out->ok) << name;
+    return out ? out->json : std::string();
+  };
+  auto fields_of = [&](const std::string& answer_text, std::string_view key) {
+    size_t at = answer_text.find("\"" + std::string(key) + "\":");
+    return at == std::string::npos ? std::string() : answer_text.substr(at + key.size() + 3);
+  };
+  const std::string in_type_order =
+      R"({"serial_no":"S1","passcode":"1234","condition":"Scratched","bought_on":"2024-05-01","colour":"Blue"})";
+  EXPECT_TRUE(fields_of(answer("get_asset", {{"id", item}}), "fields").starts_with(in_type_order));
+  EXPECT_TRUE(fields_of(answer("list_customer_assets", {{"customerId", ann}}), "fields").starts_with(in_type_order));
+  EXPECT_TRUE(fields_of(answer("get_ticket", {{"id", ticket}}), "asset_fields").starts_with(in_type_order));
+
+  // Values stored in another order (an item written before) come back in theirs.
+  exec(t, "UPDATE assets SET fields = '{\"z\":1,\"a\":{\"y\":2,\"b\":3}}' WHERE id = " + std::to_string(item));
+  EXPECT_TRUE(fields_of(answer("get_ticket", {{"id", ticket}}), "asset_fields").starts_with(R"({"z":1,"a":{"y":2,"b":3}})"));
+  EXPECT_TRUE(fields_of(answer("get_asset", {{"id", item}}), "fields").starts_with(R"({"z":1,"a":{"y":2,"b":3}})"));
 }
 
 TEST(AssetCommands, ReferencesAreCheckedByTheDatabaseAndReadFailuresAreErrors) {

@@ -46,7 +46,7 @@ struct Asset {
   std::optional<int64_t> asset_type_id;
   std::optional<std::string> asset_type_label;
   std::string name;
-  nlohmann::json fields;  // the stored values parsed; null when the stored text is not valid JSON
+  nlohmann::ordered_json fields;  // the stored values in their order; null when the stored text is not valid JSON
 };
 TAVREL_RECORD(Asset, REQ(id), REQ(customer_id), OPT(asset_type_id), OPT(asset_type_label), REQ(name), OPT(fields))
 

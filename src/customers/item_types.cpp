@@ -104,7 +104,7 @@ std::map<int64_t, std::vector<AssetFieldAdmin>> read_fields(sql::Connection& c) 
                                         "SELECT asset_type_id, id, key, label, field_type, options, required "
                                         "FROM custom_field_defs ORDER BY asset_type_id, sort_order, id"))
     out[f.asset_type_id].push_back(AssetFieldAdmin{f.id, std::move(f.key), std::move(f.label),
-                                                   std::move(f.field_type), parse_stored_json(f.options), f.required});
+                                                   std::move(f.field_type), nlohmann::json(parse_stored_json(f.options)), f.required});
   return out;
 }
 

@@ -97,7 +97,7 @@ struct TicketView {
   std::optional<int64_t> asset_id;
   std::optional<std::string> asset_name;
   std::optional<std::string> asset_type_label;
-  nlohmann::json asset_fields;  // the item's stored values parsed; null without an item or valid JSON
+  nlohmann::ordered_json asset_fields;  // the item's stored values in their order; null without an item or valid JSON
   std::optional<int64_t> assigned_employee_id;
   std::optional<std::string> assigned_name;
   std::vector<TicketEvent> events;  // by created_at, then event id

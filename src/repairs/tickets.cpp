@@ -49,7 +49,7 @@ constexpr std::string_view kTicketSelect =
     "       t.diagnosis AS diagnosis, t.promised_at AS promised_at, t.created_at AS created_at,\n"
     "       t.closed_at AS closed_at, t.customer_id AS customer_id, c.name AS customer_name,\n"
     "       c.phone AS customer_phone, c.email AS customer_email, t.asset_id AS asset_id,\n"
-    "       a.name AS asset_name, ty.label AS asset_type_label, NULL AS asset_fields,\n"
+    "       a.name AS asset_name, ty.label AS asset_type_label,\n"
     "       t.assigned_employee_id AS assigned_employee_id, e.name AS assigned_name\n"
     "  FROM tickets t\n"
     "  JOIN ticket_statuses s ON s.key = t.status_key\n"

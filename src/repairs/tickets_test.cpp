@@ -353,7 +353,7 @@ TEST(TicketList, SummaryCarriesNamesOfDeletedCustomersAndTheCustomerListIsByNumb
 
 // ------------------------------------------------------------------ one ticket
 
-TEST(TicketView, ItemFieldsAreParsedInByteOrderOrNull) {
+TEST(TicketView, ItemFieldsAreParsedInTheirStoredOrderOrNull) {
   Shop s;
   struct Case {
     const char* stored;  // nullptr: no item
@@ -364,8 +364,9 @@ TEST(TicketView, ItemFieldsAreParsedInByteOrderOrNull) {
       {"{}", "{}"},
       {"not json", "null"},
       {"", "null"},
-      {R"({"z":2.0,"a":[1.50,{"y":1,"b":true}],"m":null})", R"({"a":[1.5,{"b":true,"y":1}],"m":null,"z":2.0})"},
+      {R"({"z":2.0,"a":[1.50,{"y":1,"b":true}],"m":null})", R"({"z":2.0,"a":[1.5,{"y":1,"b":true}],"m":null})"},
       {R"({"k":1,"k":2})", R"({"k":2})"},
+      {R"({"serial":"S1","k":1,"bought":"2024","k":2})", R"({"serial":"S1","k":2,"bought":"2024"})"},
       {"3", "3"},
   };
   for (const auto& c : cases) {

@@ -95,7 +95,7 @@ std::string type_word() {
   else if constexpr (std::is_same_v<M, uint16_t>) return "u16";
   else if constexpr (std::is_same_v<M, uint32_t>) return "u32";
   else if constexpr (std::is_same_v<M, uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<M, json>) return "json";
+  else if constexpr (rec::is_json_value<M>) return "json";
   else if constexpr (rec::is_optional<M>::value) return type_word<typename M::value_type>();
   else if constexpr (rec::is_vector<M>::value) return "[" + type_word<typename M::value_type>() + "]";
   else if constexpr (rec::is_map<M>::value) return "{" + type_word<typename M::mapped_type>() + "}";
@@ -136,7 +136,7 @@ template <class M>
 std::string ts_type() {
   if constexpr (std::is_same_v<M, bool>) return "boolean";
   else if constexpr (std::is_same_v<M, std::string>) return "string";
-  else if constexpr (std::is_same_v<M, json>) return "unknown";
+  else if constexpr (rec::is_json_value<M>) return "unknown";
   else if constexpr (std::is_arithmetic_v<M>) return "number";
   else if constexpr (rec::is_optional<M>::value) {
     std::string inner = ts_type<typename M::value_type>();
@@ -195,7 +195,7 @@ json full_value(int& n) {
   else if constexpr (std::is_same_v<M, double>) return n + 0.25;
   else if constexpr (std::is_integral_v<M>) return n;
   else if constexpr (std::is_same_v<M, std::string>) return "v" + std::to_string(n) + " \"é\"\n";
-  else if constexpr (std::is_same_v<M, json>) return json{{"k", json::array({n, "x", nullptr})}};
+  else if constexpr (rec::is_json_value<M>) return json{{"k", json::array({n, "x", nullptr})}};
   else if constexpr (rec::is_optional<M>::value) return full_value<typename M::value_type>(n);
   else if constexpr (rec::is_vector<M>::value) return json::array({full_value<typename M::value_type>(n)});
   else if constexpr (rec::is_map<M>::value) return json{{"e", full_value<typename M::mapped_type>(n)}};
