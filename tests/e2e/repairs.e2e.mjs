@@ -132,6 +132,10 @@ describe("a repair from intake to collection", () => {
     assert.equal(await page.getByText("482916").count(), 0, "the passcode is never shown");
     const stored = await call("get_ticket", { id: ticketId });
     assert.deepEqual(stored.asset_fields, { serial_no: "DMPXK2ABC", passcode: "482916" });
+    // In the order of the item's type, on the screen as in the answer.
+    assert.deepEqual(Object.keys(stored.asset_fields), ["serial_no", "passcode"]);
+    const itemFields = page.locator("dl", { has: page.getByText("Serial no", { exact: true }) }).locator("dt");
+    assert.deepEqual(await itemFields.allTextContents(), ["Serial no", "Passcode"]);
   });
 
   it("moves to the ready status with a note, and the timeline follows", async () => {
@@ -169,6 +173,7 @@ describe("a repair from intake to collection", () => {
     assert.match(sheet, /Quay Street Repairs/);
     assert.match(sheet, /Serial no: DMPXK2ABC/);
     assert.match(sheet, /Passcode: ••••/);
+    assert.match(sheet, /Serial no: DMPXK2ABC[^]*Passcode: ••••/);
     assert.doesNotMatch(sheet, /482916/);
     assert.match(sheet, /Cracked screen\nTouch dead in the top corner/);
     assert.match(sheet, /Priority: Urgent/);
