@@ -1,35 +1,18 @@
 // What the booking and reminder dialogs share: their fields kept as texts with one change handler
 // per key, the save that runs once at a time and shows its failure, and the rows every such
 // dialog has (the title that takes the focus, a choice list, the notes, Cancel and save).
-import { useRef, useState, type ChangeEvent } from "react";
+import { useState, type ChangeEvent } from "react";
 import { Field } from "../../components/Field";
-import { toast } from "../../components/Toast";
 import { Button, Input, Select, Textarea } from "../../components/ui";
-import { errorText } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
 
 export function useDialogForm<V extends object>(start: () => V) {
   const [values, setValues] = useState<V>(start);
-  const [saving, setSaving] = useState(false);
-  const busy = useRef(false);
+  const { busy: saving, run: guarded } = useAction();
 
   /** The change handler of one text field. */
   const set = (key: keyof V) => (e: ChangeEvent<HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement>) =>
     setValues((v) => ({ ...v, [key]: e.target.value }));
-
-  /** Runs one save or action at a time; a failure is an error notice and the fields stay. */
-  const guarded = async (work: () => Promise<void>) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    try {
-      await work();
-    } catch (err) {
-      toast.error(errorText(err));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
-  };
 
   return { values, setValues, set, saving, guarded };
 }

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useId, useRef, useState, type PointerEvent } fr
 import { Eraser, PenLine, Trash2 } from "lucide-react";
 import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
 import { formatDateTime } from "../../lib/format";
 import { canAction } from "../../lib/access";
 import { useApp } from "../../app/appContext";
@@ -130,8 +131,7 @@ export interface SignaturePadModalProps {
 export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose, onSaved }: SignaturePadModalProps) {
   const [name, setName] = useState(customerName);
   const [drawn, setDrawn] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const busy = useRef(false);
+  const { busy: saving, run } = useAction("Couldn't save signature");
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const stroke = useRef<Point | null>(null);
   // How many on-screen units one unit of the page's layout takes: 2 at the 200 % display size.
@@ -253,8 +253,8 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     setDrawn(false);
   }
 
-  async function save() {
-    if (!kind || !drawn || busy.current) return;
+  function save() {
+    if (!kind || !drawn || saving) return;
     const signer = name.trim();
     if (signer === "") {
       toast.error("Please enter the signer's name.");
@@ -262,17 +262,10 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     }
     const c = canvas.current;
     if (!c) return;
-    busy.current = true;
-    setSaving(true);
-    try {
+    return run(async () => {
       await api.addSignature(ticketId, kind, signer, terms, c.toDataURL("image/png"));
       onSaved();
-    } catch (err) {
-      toast.error(`Couldn't save signature: ${errorText(err)}`);
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
+    });
   }
 
   return (
