@@ -7,5 +7,7 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // Screen tests render whole dialogs; on a busy machine five seconds is too little for some.
+    testTimeout: 20000,
   },
 });

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "core/money.h"
 #include "core/pictures.h"
 
 namespace tavrel::settings {
@@ -114,6 +115,9 @@ ShopSettings get_settings(DbState& db) {
 
 void save_settings(DbState& db, const ShopSettings& s) {
   pictures::check_size(s.logo, pictures::kProfileLimitMb);
+  // Every sale and document takes these: a rate over 100 % would make each of them fail.
+  check_tax_rate(s.tax_rate);
+  check_figure("Expedited fee", s.expedited_fee_amount);
   db.with_conn([&](sql::Connection& c) {
     in_transaction(c, [&] {
       each_field(s, [&](std::string_view key, const auto& member) {

@@ -327,5 +327,36 @@ TEST(ShopSettingsRecord, RequiredKeysDefaultsAndArrayForm) {
   EXPECT_EQ(rec::from_value<ShopSettings>(eleven), expect);
 }
 
+TEST(ShopSettings, ARateOrFeeNoSaleCouldTakeIsRefusedAndNothingIsStored) {
+  TestApp a;
+  struct Case {
+    double tax_rate, fee;
+    std::string error;
+  } cases[] = {
+      {-0.01, 0, "Tax rate must be between 0% and 100%."},
+      {1.5, 0, "Tax rate must be between 0% and 100%."},
+      {std::nan(""), 0, "Tax rate must be between 0% and 100%."},
+      {0.2, 1e13, "Expedited fee must be between -1,000,000,000,000 and 1,000,000,000,000."},
+      {0.2, INFINITY, "Expedited fee must be between -1,000,000,000,000 and 1,000,000,000,000."},
+  };
+  for (const auto& k : cases) {
+    ShopSettings s;
+    s.shop_name = "Refused";
+    s.tax_rate = k.tax_rate;
+    s.expedited_fee_amount = k.fee;
+    try {
+      settings::save_settings(*a.db, s);
+      ADD_FAILURE() << "saved a tax rate of " << k.tax_rate << " and a fee of " << k.fee;
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.display(), k.error);
+    }
+    EXPECT_EQ(stored(a, "shop.name"), std::nullopt);
+  }
+  ShopSettings whole;
+  whole.tax_rate = 1;
+  settings::save_settings(*a.db, whole);
+  EXPECT_EQ(stored(a, "shop.tax_rate"), std::optional<std::string>("1"));
+}
+
 }  // namespace
 }  // namespace tavrel
