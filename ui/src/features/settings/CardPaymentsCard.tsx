@@ -10,8 +10,8 @@ import { Badge, Button, Card, CardContent, CardHeader, CardTitle, Input, type Ba
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import { formatDateTime, formatMoney } from "../../lib/format";
-import type { CardPayment, PaymentConfig, PaymentConfigView } from "../../lib/records";
-import { errorText } from "../../lib/useLoad";
+import type { CardPayment, PaymentConfig } from "../../lib/records";
+import { errorText, useLoad } from "../../lib/useLoad";
 
 const RECENT = 10;
 
@@ -27,34 +27,21 @@ export function CardPaymentsCard() {
   return <CardPaymentsBody />;
 }
 
+const NO_PAYMENTS: CardPayment[] = [];
+
 function CardPaymentsBody() {
   const { settings } = useApp();
-  const [config, setConfig] = useState<PaymentConfigView | null>(null);
+  // Until it has loaded, the card draws nothing.
+  const config = useLoad(() => api.getPaymentConfig(), [], "silent").data ?? null;
   const [form, setForm] = useState<Required<PaymentConfig>>({ enabled: false, secret_key: "" });
-  const [payments, setPayments] = useState<CardPayment[]>([]);
+  const payments = useLoad(() => api.listPayments(RECENT), [], "silent").data ?? NO_PAYMENTS;
   const [saved, setSaved] = useState(false);
   const [saving, setSaving] = useState(false);
   const [testing, setTesting] = useState(false);
 
   useEffect(() => {
-    let live = true;
-    api.getPaymentConfig().then(
-      (c) => {
-        if (!live) return;
-        setConfig(c);
-        setForm({ enabled: c.enabled, secret_key: c.secret_key });
-      },
-      // Until it has loaded, the card draws nothing.
-      () => undefined,
-    );
-    api.listPayments(RECENT).then(
-      (list) => live && setPayments(list),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+    if (config) setForm({ enabled: config.enabled, secret_key: config.secret_key });
+  }, [config]);
 
   if (!config) return null;
 
