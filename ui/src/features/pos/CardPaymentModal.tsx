@@ -8,7 +8,7 @@ import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";
 import { openAddress } from "../../lib/opener";
-import { errorText } from "../../lib/useLoad";
+import { errorText, useLoad } from "../../lib/useLoad";
 
 export const POLL_MS = 3000;
 export const PAID_CLOSE_MS = 900;
@@ -44,8 +44,10 @@ function CardPaymentBody({ amount, description, reference, customerPhone, custom
   const [url, setUrl] = useState("");
   const [error, setError] = useState("");
   const [copied, setCopied] = useState(false);
-  const [canText, setCanText] = useState(false);
-  const [canEmail, setCanEmail] = useState(false);
+  // The link is offered by text or e-mail only where that channel is on and the customer has it.
+  const channels = useLoad(() => api.notifyChannels(), [], "silent");
+  const canText = channels.data?.sms_enabled === true && !!customerPhone;
+  const canEmail = channels.data?.email_enabled === true && !!customerEmail;
   const live = useRef(true);
   const latest = useRef({ onClose, onPaid });
   latest.current = { onClose, onPaid };
@@ -58,15 +60,6 @@ function CardPaymentBody({ amount, description, reference, customerPhone, custom
       if (poll) clearInterval(poll);
       poll = null;
     };
-
-    api.notifyChannels().then(
-      (c) => {
-        if (!live.current) return;
-        setCanText(c.sms_enabled && !!customerPhone);
-        setCanEmail(c.email_enabled && !!customerEmail);
-      },
-      () => undefined,
-    );
 
     api.createCheckout(amount, settings.currency, description, reference).then(
       (link) => {
