@@ -8,6 +8,7 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 const api = fakeApi(
   "paymentEnabled",
   "getCustomer",
+  "listCustomers",
   "listProducts",
   "createSale",
   "notifyChannels",
@@ -36,6 +37,7 @@ const ctx = {
 vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
 
 const { POS } = await import("./POS");
+const { CUSTOMER_SEARCH_PAUSE_MS } = await import("../../lib/customerSearch");
 const { toastStore } = await import("../../components/Toast");
 
 const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
@@ -199,6 +201,43 @@ describe("building the cart", () => {
     expect(cartRows()[0].textContent).toContain("$4.50 each");
     expect((doc().querySelector('input[placeholder="Description"]') as HTMLInputElement).value).toBe("");
     expect((doc().querySelector('input[placeholder="Price"]') as HTMLInputElement).value).toBe("");
+  });
+});
+
+describe("the sale's customer", () => {
+  const ann = { id: 7, name: "Ann Lee", phone: "555", email: null };
+  const bob = { id: 8, name: "Bob Day", phone: null, email: null };
+  async function pick(name: string) {
+    click(button(doc().body, "Add customer"));
+    await tick(CUSTOMER_SEARCH_PAUSE_MS);
+    await settle();
+    click(Array.from(dialog().querySelectorAll("li button")).find((b) => b.textContent?.includes(name))!);
+    await settle();
+  }
+
+  it("a failed read leaves the sale without one and picking again reads again; the newest pick wins", async () => {
+    api.listCustomers.mockResolvedValue([ann, bob]);
+    renderTill();
+    await settle();
+    api.getCustomer.mockRejectedValueOnce(new Error("database is locked"));
+    await pick("Ann Lee");
+    expect(lastNotice()).toBe("database is locked");
+    expect(byText(doc().body, "Ann Lee")).toBeNull();
+    api.getCustomer.mockResolvedValueOnce(ann);
+    await pick("Ann Lee");
+    expect(api.getCustomer).toHaveBeenCalledTimes(2);
+    expect(byText(doc().body, "Ann Lee")).not.toBeNull();
+
+    // A slow answer for an earlier pick never replaces the customer picked after it.
+    click(doc().querySelector('[aria-label="Remove customer"]')!);
+    let answerAnn!: (c: typeof ann) => void;
+    api.getCustomer.mockReturnValueOnce(new Promise((done) => (answerAnn = done))).mockResolvedValueOnce(bob);
+    await pick("Ann Lee");
+    await pick("Bob Day");
+    await act(async () => answerAnn(ann));
+    await settle();
+    expect(byText(doc().body, "Bob Day")).not.toBeNull();
+    expect(byText(doc().body, "Ann Lee")).toBeNull();
   });
 });
 

@@ -27,7 +27,9 @@ export interface CashInfo {
 }
 
 const EPS = 0.000000001;
-const amountOf = (typed: string): number => {
+
+/** An amount as typed: its number, or 0 when the box is empty or holds no number. */
+export const amountOf = (typed: string): number => {
   const n = typed.trim() === "" ? Number.NaN : Number(typed);
   return Number.isFinite(n) ? n : 0;
 };

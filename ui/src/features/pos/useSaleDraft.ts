@@ -1,0 +1,114 @@
+// The sale being built at the till: its lines (the urgent-repair fee following them), the
+// customer and repair it is for, the discount, and the figures the core will store for it. A
+// repair charged from its page opens the till with its lines, customer and repair filled in.
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useSearchParams } from "react-router-dom";
+import { useApp } from "../../app/appContext";
+import { canAction } from "../../lib/access";
+import { api } from "../../lib/api";
+import type { Customer, Product, TemplateItem } from "../../lib/records";
+import { useLoad } from "../../lib/useLoad";
+import { discountAmount, type DiscountType } from "../../components/lines/discount";
+import { storedFigures, type StoredFigures } from "../../components/lines/figures";
+import { addProduct, cartQty, customLine, repairLines, repriceFee, templateLines, type CartLine } from "./cart";
+import { amountOf } from "./saleMath";
+
+/** What the till shows and sends of the sale's customer. */
+export type SaleCustomer = Pick<Customer, "id" | "name" | "phone" | "email">;
+
+export interface SaleDraft {
+  lines: CartLine[];
+  addProduct: (p: Product) => void;
+  addCustom: (description: string, price: number) => void;
+  addTemplate: (items: TemplateItem[]) => void;
+  /** Stable, so that a change to one line redraws only that line. */
+  setQty: (key: string, qty: number) => void;
+  removeLine: (key: string) => void;
+  customer: SaleCustomer | null;
+  /** Reads the chosen customer and puts them on the sale. */
+  pickCustomer: (id: number) => void;
+  removeCustomer: () => void;
+  /** The repair the sale settles, when it was charged from one. */
+  ticketId: number | null;
+  mayDiscount: boolean;
+  discountType: DiscountType;
+  setDiscountType: (type: DiscountType) => void;
+  /** The discount as typed. */
+  discountText: string;
+  setDiscountText: (text: string) => void;
+  /** The discount amount the sale carries: 0 for an employee who may not give one. */
+  discount: number;
+  figures: StoredFigures;
+}
+
+const idParam = (text: string | null) => (text && Number.isFinite(Number(text)) ? Number(text) : null);
+
+export function useSaleDraft(): SaleDraft {
+  const [params] = useSearchParams();
+  const { settings, currentUser } = useApp();
+  const mayDiscount = canAction(currentUser, "discount");
+
+  const [lines, setLinesRaw] = useState<CartLine[]>(() => {
+    const number = params.get("ticketNumber");
+    return number ? repriceFee(repairLines(number, params.get("priority"), settings), settings) : [];
+  });
+  useEffect(() => {
+    setLinesRaw((ls) => repriceFee(ls, settings));
+  }, [settings]);
+  const change = useCallback(
+    (fn: (ls: CartLine[]) => CartLine[]) => setLinesRaw((ls) => repriceFee(fn(ls), settings)),
+    [settings],
+  );
+  const setQty = useCallback(
+    (key: string, value: number) => change((ls) => ls.map((l) => (l.key === key ? { ...l, qty: cartQty(value) } : l))),
+    [change],
+  );
+  const removeLine = useCallback((key: string) => change((ls) => ls.filter((l) => l.key !== key)), [change]);
+
+  // The customer is read when chosen, and on opening when the address names one.
+  const [customerId, setCustomerId] = useState<number | null>(() => idParam(params.get("customer")));
+  const read = useLoad<{ id: number | null; customer: SaleCustomer | null }>(
+    async () => {
+      const c = customerId === null ? null : await api.getCustomer(customerId);
+      return { id: customerId, customer: c ? { id: c.id, name: c.name, phone: c.phone, email: c.email } : null };
+    },
+    [customerId],
+    "notice",
+  );
+  // Until the chosen customer's answer is in, the sale has none.
+  const customer = read.data?.id === customerId ? read.data.customer : null;
+  const pickCustomer = (id: number) => {
+    // Choosing again the customer whose reading failed reads them again.
+    if (id === customerId) void read.reload();
+    else setCustomerId(id);
+  };
+
+  const [discountType, setDiscountType] = useState<DiscountType>("fixed");
+  const [discountText, setDiscountText] = useState("");
+  const gross = useMemo(() => lines.reduce((s, l) => s + l.qty * l.unit_price, 0), [lines]);
+  const discount = mayDiscount ? discountAmount(discountType, amountOf(discountText), gross) : 0;
+  const figures = useMemo(
+    () => storedFigures(lines, discount, settings.tax_rate, settings.tax_after_discount ?? false),
+    [lines, discount, settings.tax_rate, settings.tax_after_discount],
+  );
+
+  return {
+    lines,
+    addProduct: (p) => change((ls) => addProduct(ls, p)),
+    addCustom: (description, price) => change((ls) => [...ls, customLine(description, price)]),
+    addTemplate: (items) => change((ls) => [...ls, ...templateLines(items)]),
+    setQty,
+    removeLine,
+    customer,
+    pickCustomer,
+    removeCustomer: () => setCustomerId(null),
+    ticketId: idParam(params.get("ticket")),
+    mayDiscount,
+    discountType,
+    setDiscountType,
+    discountText,
+    setDiscountText,
+    discount,
+    figures,
+  };
+}
