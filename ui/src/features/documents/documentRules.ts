@@ -1,8 +1,9 @@
 // Rules shared by the quote and invoice screens and their print view: the words of a kind, the
-// status badges, the payment methods, the amount a payment may take and the totals shown while
-// a document is written (the figures the core will store for it).
+// status badges, the payment methods, the amount a payment may take, the expedited fee of the
+// lines and the totals shown while a document is written (the figures the core will store for it).
 import { api } from "../../lib/api";
-import type { DocumentDetail } from "../../lib/records";
+import { expeditedFeeAmount, type FeeSettings } from "../../lib/itemTerms";
+import type { DocumentDetail, TemplateItem } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
 import { discountAmount, type DiscountType } from "../../components/lines/discount";
 import { storedFigures, type FigureLine, type StoredFigures } from "../../components/lines/figures";
@@ -67,6 +68,18 @@ export const BALANCE_SLACK = 0.005;
 /** Whether a payment of this amount may be recorded against the balance. */
 export function paymentAllowed(amount: number, balance: number): boolean {
   return Number.isFinite(amount) && amount > 0 && amount <= balance + BALANCE_SLACK;
+}
+
+/** Holds the first expedited line at the shop's percentage of the other lines, when it charges one. */
+export function withExpeditedFee<L extends TemplateItem>(lines: L[], settings: FeeSettings): L[] {
+  if (settings.expedited_fee_mode !== "percent") return lines;
+  const at = lines.findIndex((l) => l.kind === "expedited");
+  if (at < 0) return lines;
+  const base = lines.reduce((s, l, i) => (i === at ? s : s + l.qty * l.unit_price), 0);
+  const fee = expeditedFeeAmount(settings, base);
+  const line = lines[at];
+  if (line.qty === 1 && Math.abs(line.unit_price - fee) < 0.005) return lines;
+  return lines.map((l, i) => (i === at ? { ...l, qty: 1, unit_price: fee } : l));
 }
 
 /**

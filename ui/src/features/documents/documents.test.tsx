@@ -26,9 +26,9 @@ const app = {
 };
 vi.mock("../../app/appContext", () => ({ useApp: () => app }));
 
-const { documentStatusDisplay, paymentAllowed } = await import("./documentRules");
+const { documentStatusDisplay, paymentAllowed, withExpeditedFee } = await import("./documentRules");
 const { RecordPaymentModal } = await import("./RecordPaymentModal");
-const { DocumentPage, withExpeditedFee } = await import("./DocumentPage");
+const { DocumentPage } = await import("./DocumentPage");
 const { DocumentPrint } = await import("./DocumentPrint");
 const { DocumentsList } = await import("./DocumentsList");
 
@@ -180,6 +180,30 @@ describe("totals while editing", () => {
     click(button("Save")!);
     await settle();
     expect(api.updateDocument).toHaveBeenCalledWith(7, expect.objectContaining({ discount: 1.42 }));
+  });
+
+  it("starts the draft again from what the core stored once it is saved", async () => {
+    const draft = { ...quote, status: "draft", discount: 0, note: "" };
+    api.getDocument
+      .mockResolvedValueOnce(draft)
+      .mockResolvedValue({ ...draft, discount: 25, note: "Stored", items: [{ ...quote.items[0], description: "Screen, fitted" }] });
+    api.paymentEnabled.mockResolvedValue(false);
+    api.listProducts.mockResolvedValue([]);
+    api.updateDocument.mockResolvedValue(null);
+    showPage("/quotes/7", "quote");
+    await settle();
+    choose(document.querySelector('[aria-label="Discount type"]'), "percent");
+    type(document.querySelector('[aria-label="Discount"]'), "10");
+    type(document.querySelector("textarea"), "Typed");
+    click(button("Save")!);
+    await settle();
+    expect(api.updateDocument).toHaveBeenCalledWith(7, expect.objectContaining({ discount: 25, note: "Typed" }));
+    // The percentage becomes the stored amount, and the note and lines are those read back.
+    expect((document.querySelector('[aria-label="Discount type"]') as HTMLSelectElement).value).toBe("fixed");
+    expect((document.querySelector('[aria-label="Discount"]') as HTMLInputElement).value).toBe("25");
+    expect(document.body.textContent).not.toContain("(−");
+    expect((document.querySelector("textarea") as HTMLTextAreaElement).value).toBe("Stored");
+    expect((document.querySelector('[aria-label="Description"]') as HTMLInputElement | null)?.value).toBe("Screen, fitted");
   });
 });
 
