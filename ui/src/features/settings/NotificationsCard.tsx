@@ -2,7 +2,7 @@
 // the automatic notices, the message templates with their SMS counter and placeholder check, a
 // test message and the save. The SMTP password and the SMS token never come back from the core:
 // their fields start blank, and a blank field keeps the stored secret.
-import { useEffect, useState, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from "react";
+import { useState, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from "react";
 import { Check, ChevronDown, ChevronUp, Mail, MessageSquare, Send } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { Checkbox } from "../../components/Checkbox";
@@ -11,7 +11,8 @@ import { Button, Card, CardContent, CardHeader, CardTitle, Input, Textarea } fro
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import type { EventTemplate, NotifyConfig, NotifyConfigView } from "../../lib/records";
-import { errorText } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
+import { errorText, useLoad } from "../../lib/useLoad";
 import { useItemTerms } from "../../lib/itemTerms";
 import { eventHeadings, smsCounterText, unknownPlaceholderText, unknownPlaceholders } from "./NotificationsRules";
 
@@ -26,6 +27,7 @@ const AUTO_NOTICES: [keyof Form & `auto_notify_${string}`, string][] = [
 ];
 type TextKey = { [K in keyof Form]: Form[K] extends string ? K : never }[keyof Form];
 type Templates = Record<string, EventTemplate>;
+const NO_TEMPLATES: Templates = {};
 
 function formOf(c: NotifyConfigView): Form {
   return {
@@ -53,38 +55,27 @@ export function NotificationsCard() {
 }
 
 function NotificationsBody() {
+  // Until the settings have loaded, the card draws nothing; the templates join them when they come.
+  const config = useLoad(() => api.getNotifyConfig(), [], "silent").data;
+  const templates = useLoad(() => api.getNotifyTemplates(), [], "silent").data;
+  if (!config) return null;
+  return <NotificationsForm loaded={config} loadedTemplates={templates} />;
+}
+
+function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigView; loadedTemplates: Templates | undefined }) {
   const terms = useItemTerms();
-  const [config, setConfig] = useState<NotifyConfigView | null>(null);
-  const [form, setForm] = useState<Form | null>(null);
-  const [templates, setTemplates] = useState<Templates>({});
+  const [config, setConfig] = useState<NotifyConfigView>(loaded);
+  const [form, setForm] = useState<Form>(() => formOf(loaded));
+  // The templates as edited here; until the first change, those loaded (none while they load).
+  const [edited, setEdited] = useState<Templates | null>(null);
+  const templates = edited ?? loadedTemplates ?? NO_TEMPLATES;
   const [recipient, setRecipient] = useState("");
   const [saved, setSaved] = useState(false);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   const [open, setOpen] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    api.getNotifyConfig().then(
-      (c) => {
-        if (!live) return;
-        setConfig(c);
-        setForm(formOf(c));
-      },
-      () => undefined,
-    );
-    api.getNotifyTemplates().then(
-      (t) => live && setTemplates(t),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  if (!config || !form) return null;
-
   const change = (next: Partial<Form>) => {
-    setForm((f) => (f ? { ...f, ...next } : f));
+    setForm((f) => ({ ...f, ...next }));
     setSaved(false);
   };
   /** The value and change handler of one text setting. */
@@ -93,31 +84,26 @@ function NotificationsBody() {
     onChange: (e: ChangeEvent<HTMLInputElement>) => change({ [key]: e.target.value }),
   });
   const changeTemplate = (event: string, next: Partial<EventTemplate>) => {
-    setTemplates((t) => ({ ...t, [event]: { ...t[event], ...next } }));
+    setEdited((e) => {
+      const t = e ?? templates;
+      return { ...t, [event]: { ...t[event], ...next } };
+    });
     setSaved(false);
   };
 
-  const save = async () => {
-    setSaving(true);
-    try {
+  const save = () =>
+    run(async () => {
       await api.saveNotifyConfig(form);
       // A secret just saved is now stored: its field says so and stays blank.
-      setConfig((c) =>
-        c && {
-          ...c,
-          smtp_pass_set: c.smtp_pass_set || form.smtp_pass !== "",
-          twilio_token_set: c.twilio_token_set || form.twilio_token !== "",
-        },
-      );
-      setForm((f) => f && { ...f, smtp_pass: "", twilio_token: "" });
+      setConfig((c) => ({
+        ...c,
+        smtp_pass_set: c.smtp_pass_set || form.smtp_pass !== "",
+        twilio_token_set: c.twilio_token_set || form.twilio_token !== "",
+      }));
+      setForm((f) => ({ ...f, smtp_pass: "", twilio_token: "" }));
       await api.saveNotifyTemplates(templates);
       setSaved(true);
-    } catch (e) {
-      toast.error(errorText(e));
-    } finally {
-      setSaving(false);
-    }
-  };
+    });
 
   const test = async (channel: "sms" | "email") => {
     const to = recipient.trim();
