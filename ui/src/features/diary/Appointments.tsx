@@ -1,6 +1,6 @@
 // The appointment calendar: one week, Monday to Sunday, in day columns against a time scale.
 // Click an hour to book it, click a booking to open it, drag a booking to move it.
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useMemo, useRef, useState, type DragEvent } from "react";
 import { ChevronLeft, ChevronRight, Plus } from "lucide-react";
 import { toast } from "../../components/Toast";
 import { Button, PageHeader } from "../../components/ui";
@@ -8,7 +8,7 @@ import { api } from "../../lib/api";
 import { addDays, toDateKey, weekdayNames } from "../../lib/format";
 import type { Appointment } from "../../lib/records";
 import { cn } from "../../lib/cn";
-import { errorText } from "../../lib/useLoad";
+import { errorText, useLoad } from "../../lib/useLoad";
 import { BookingModal } from "./BookingModal";
 import {
   blockLines,
@@ -38,35 +38,29 @@ const dayOf = (key: string) => {
   return new Date(y, m - 1, d);
 };
 
+const NO_BOOKINGS: Appointment[] = [];
+
 type Dialog = { appointment: Appointment | null; prefill: { date: string; minutes: number } | null } | null;
 
 export function Appointments() {
   const today = useMemo(() => toDateKey(new Date()), []);
   const [monday, setMonday] = useState(() => startOfWeek(new Date()));
-  const [bookings, setBookings] = useState<Appointment[]>([]);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [dragging, setDragging] = useState<number | null>(null);
   const days = useMemo(() => weekDays(monday), [monday]);
   const dragged = useRef<Appointment | null>(null);
-  const newest = useRef(0);
 
-  const load = useCallback(async () => {
-    const from = `${toDateKey(monday)} 00:00`;
-    const to = `${toDateKey(addDays(monday, 7))} 00:00`;
-    const call = ++newest.current;
-    try {
-      const list = await api.listAppointments(from, to);
-      // Only the newest call's answer replaces the bookings, so a slow answer for a week left
-      // behind never shows under another.
-      if (call === newest.current) setBookings(Array.isArray(list) ? list : []);
-    } catch {
-      // A failed load leaves the bookings as they were.
-    }
-  }, [monday]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  // Only the newest call's answer replaces the bookings, so a slow answer for a week left behind
+  // never shows under another; a failed load leaves the bookings as they were.
+  const week = useLoad(
+    async () => {
+      const list = await api.listAppointments(`${toDateKey(monday)} 00:00`, `${toDateKey(addDays(monday, 7))} 00:00`);
+      return Array.isArray(list) ? list : [];
+    },
+    [monday],
+    "silent",
+  );
+  const bookings = week.data ?? NO_BOOKINGS;
 
   const range = useMemo(() => visibleRange(bookings), [bookings]);
   const hours = useMemo(() => {
@@ -100,7 +94,7 @@ export function Appointments() {
         status: a.status,
         ...moved,
       });
-      await load();
+      await week.reload();
     } catch (err) {
       toast.error(errorText(err));
     }
@@ -222,7 +216,7 @@ export function Appointments() {
         prefill={dialog?.prefill ?? null}
         onSaved={() => {
           setDialog(null);
-          void load();
+          void week.reload();
         }}
       />
     </div>

@@ -12,7 +12,7 @@ import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
 import { pad2 } from "../../lib/format";
 import type { Appointment, Employee } from "../../lib/records";
-import { errorText } from "../../lib/useLoad";
+import { errorText, useLoad } from "../../lib/useLoad";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { durationChoices, joinLocalTime, lengthMinutes, overlapText, splitLocalTime, statusChoices } from "./calendar";
 import { ChoiceField, NotesField, SaveButtons, TitleField, useDialogForm } from "./dialogForm";
@@ -37,6 +37,9 @@ interface Values {
   notes: string;
   status: string;
 }
+
+const NO_EMPLOYEES: Employee[] = [];
+const NO_CONFLICTS: Appointment[] = [];
 
 const clock = (minutes: number) => `${pad2(Math.floor(minutes / 60))}:${pad2(minutes % 60)}`;
 
@@ -80,43 +83,36 @@ export function BookingModal({ open, onClose, appointment, prefill, onSaved }: B
   const { currentUser } = useApp();
   const navigate = useNavigate();
   const { values, setValues, set, saving, guarded } = useDialogForm<Values>(() => startValues(appointment, prefill));
-  const [employees, setEmployees] = useState<Employee[]>([]);
   const [picking, setPicking] = useState(false);
-  const [conflicts, setConflicts] = useState<Appointment[]>([]);
 
   useEffect(() => {
     if (!open) return;
     setValues(startValues(appointment, prefill));
     setPicking(false);
-    let live = true;
-    api.listEmployees().then(
-      (list) => live && setEmployees(list),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
   }, [open, appointment, prefill, setValues]);
+  // Read again each time the dialog opens; the list read last time stays until the answer is in.
+  const employees =
+    useLoad(() => api.listEmployees(), [open, appointment, prefill], "silent", { skip: !open }).data ?? NO_EMPLOYEES;
 
   // The overlap check runs a quarter second after the last change of who, when or the status.
   const times = timesOf(values);
   const startAt = times?.start_at ?? "";
   const endAt = times?.end_at ?? "";
-  useEffect(() => {
-    setConflicts([]);
-    if (!open || values.employeeId === "" || !startAt || values.status === "cancelled") return;
-    let live = true;
-    const timer = setTimeout(() => {
-      api.appointmentConflicts(Number(values.employeeId), startAt, endAt, appointment?.id ?? null).then(
-        (found) => live && setConflicts(Array.isArray(found) ? found : []),
-        () => {},
-      );
-    }, 250);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [open, values.employeeId, startAt, endAt, values.status, appointment?.id]);
+  const conflicts =
+    useLoad(
+      async () => {
+        const found = await api.appointmentConflicts(Number(values.employeeId), startAt, endAt, appointment?.id ?? null);
+        return Array.isArray(found) ? found : [];
+      },
+      [open, values.employeeId, startAt, endAt, values.status, appointment?.id],
+      "silent",
+      {
+        wait: 250,
+        skip: !open || values.employeeId === "" || !startAt || values.status === "cancelled",
+        // What was found for another staff member or time is not shown while the new check waits.
+        fresh: true,
+      },
+    ).data ?? NO_CONFLICTS;
 
   const canSave = values.title.trim() !== "" && times !== null && !saving;
 
