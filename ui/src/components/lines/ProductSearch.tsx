@@ -2,12 +2,13 @@
 // for the products matching it, and while the text is not empty lists the first of them under the
 // field (only those found for the text as it stands); choosing one hands it over and empties the
 // search.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { Search } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { Input, cn } from "../ui";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";
+import { useLoad } from "../../lib/useLoad";
 import type { Product } from "../../lib/records";
 
 /** How long typing must pause before the catalogue is searched again. */
@@ -25,25 +26,19 @@ export function ProductSearch({ onPick, limit, className }: ProductSearchProps) 
   const [query, setQuery] = useState("");
   // The products found, with the text they were found for: only the answer to the text in the
   // field is ever listed, never an earlier one while the newer search runs.
-  const [found, setFound] = useState<{ query: string; products: Product[] }>({ query: "", products: [] });
+  const found = useLoad(
+    async () => {
+      const list = await api.listProducts(query);
+      return { query, products: Array.isArray(list) ? list.slice(0, limit) : [] };
+    },
+    [query, limit],
+    "silent",
+    // Nothing is listed for an empty text, so the whole catalogue is never read for it.
+    { wait: PRODUCT_SEARCH_PAUSE_MS, skip: query === "" },
+  ).data;
   const field = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    // Nothing is listed for an empty text, so the whole catalogue is never read for it.
-    if (query === "") return;
-    let live = true;
-    const timer = setTimeout(() => {
-      api.listProducts(query).then(
-        (list) => live && setFound({ query, products: Array.isArray(list) ? list.slice(0, limit) : [] }),
-        () => {},
-      );
-    }, PRODUCT_SEARCH_PAUSE_MS);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [query, limit]);
-  const offered = query !== "" && found.query === query ? found.products : [];
+  const offered = query !== "" && found?.query === query ? found.products : [];
 
   return (
     <div className={cn("relative", className)}>

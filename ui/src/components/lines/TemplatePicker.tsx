@@ -6,12 +6,11 @@ import { useApp } from "../../app/appContext";
 import { Button } from "../ui";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";
+import { useLoad } from "../../lib/useLoad";
 import type { TemplateItem, TemplateSummary } from "../../lib/records";
 
 export function TemplatePicker({ onApply }: { onApply: (items: TemplateItem[]) => void }) {
-  const { settings } = useApp();
   const [open, setOpen] = useState(false);
-  const [templates, setTemplates] = useState<TemplateSummary[] | null>(null);
   const box = useRef<HTMLDivElement>(null);
   const toggle = useRef<HTMLButtonElement>(null);
   /** Closes the menu from inside it; the focus goes back to its button rather than the page. */
@@ -22,18 +21,11 @@ export function TemplatePicker({ onApply }: { onApply: (items: TemplateItem[]) =
 
   useEffect(() => {
     if (!open) return;
-    let live = true;
-    setTemplates(null);
-    api.listTemplates().then(
-      (list) => live && setTemplates(list),
-      () => live && setTemplates([]),
-    );
     const outside = (e: MouseEvent) => {
       if (box.current && e.target instanceof Node && !box.current.contains(e.target)) setOpen(false);
     };
     document.addEventListener("mousedown", outside);
     return () => {
-      live = false;
       document.removeEventListener("mousedown", outside);
     };
   }, [open]);
@@ -66,29 +58,39 @@ export function TemplatePicker({ onApply }: { onApply: (items: TemplateItem[]) =
       </Button>
       {open ? (
         <div className="absolute left-0 z-30 mt-1 w-80 max-w-[80vw] rounded-md border border-border bg-surface p-1 shadow-lg">
-          {templates === null ? null : templates.length === 0 ? (
-            <p className="px-3 py-2 text-sm text-muted-foreground">No templates yet. Create them in Settings.</p>
-          ) : (
-            <ul className="max-h-72 overflow-y-auto">
-              {templates.map((t) => (
-                <li key={t.id}>
-                  <button
-                    type="button"
-                    onClick={() => void choose(t.id)}
-                    className="flex w-full items-center justify-between gap-3 rounded-sm px-3 py-2 text-left text-sm hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
-                  >
-                    <span className="min-w-0 truncate">
-                      {t.name}
-                      <span className="text-muted-foreground">{` · ${t.item_count} items`}</span>
-                    </span>
-                    <span className="shrink-0 tabular-nums">{formatMoney(t.total, settings.currency_symbol)}</span>
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
+          <TemplateList onChoose={(id) => void choose(id)} />
         </div>
       ) : null}
     </div>
+  );
+}
+
+/** The menu's list, read afresh each time the menu opens; a list that cannot be read shows as empty. */
+function TemplateList({ onChoose }: { onChoose: (id: number) => void }) {
+  const { settings } = useApp();
+  const list = useLoad<TemplateSummary[]>(() => api.listTemplates(), [], "silent");
+  const templates = list.error !== null ? [] : list.data;
+  if (!templates) return null;
+  if (templates.length === 0) {
+    return <p className="px-3 py-2 text-sm text-muted-foreground">No templates yet. Create them in Settings.</p>;
+  }
+  return (
+    <ul className="max-h-72 overflow-y-auto">
+      {templates.map((t) => (
+        <li key={t.id}>
+          <button
+            type="button"
+            onClick={() => onChoose(t.id)}
+            className="flex w-full items-center justify-between gap-3 rounded-sm px-3 py-2 text-left text-sm hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
+          >
+            <span className="min-w-0 truncate">
+              {t.name}
+              <span className="text-muted-foreground">{` · ${t.item_count} items`}</span>
+            </span>
+            <span className="shrink-0 tabular-nums">{formatMoney(t.total, settings.currency_symbol)}</span>
+          </button>
+        </li>
+      ))}
+    </ul>
   );
 }
