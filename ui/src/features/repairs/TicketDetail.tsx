@@ -17,6 +17,7 @@ import {
 } from "lucide-react";
 import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
 import { capitalise, formatDateTime } from "../../lib/format";
 import { canAction } from "../../lib/access";
 import { useApp } from "../../app/appContext";
@@ -69,7 +70,7 @@ export function TicketDetail() {
   const terms = useItemTerms();
   const loaded = useLoad<Loaded>(() => loadTicket(id), [id], "notice");
   const [note, setNote] = useState("");
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   const [editing, setEditing] = useState(false);
   const me = currentUser?.id ?? null;
 
@@ -93,17 +94,12 @@ export function TicketDetail() {
   const terminal = statuses.find((s) => s.key === ticket.status_key)?.is_terminal === true;
   const overdue = isOverdue(ticket.promised_at, terminal);
 
-  async function work(fn: () => Promise<unknown>) {
-    setSaving(true);
-    try {
+  /** One change to the repair, then the repair read again; a failure is a notice and nothing is read. */
+  const work = (fn: () => Promise<unknown>) =>
+    run(async () => {
       await fn();
       await loaded.reload();
-    } catch (err) {
-      toast.error(errorText(err));
-    } finally {
-      setSaving(false);
-    }
-  }
+    });
 
   async function invoice() {
     if (!ticket) return;
