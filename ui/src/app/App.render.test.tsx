@@ -78,6 +78,21 @@ describe("root and start gate", () => {
     expect(container.textContent).toContain("SIGNIN");
   });
 
+  it("uses the start-up data asked for before the render, without asking again", async () => {
+    bootstrap.mockReturnValue(Promise.resolve({ settings: settings(true), employee_count: 0, app_version: "x" }));
+    const asked = Promise.resolve({ settings: settings(true), employee_count: 2, app_version: "0.1.11" });
+    const { container } = render(<App bootstrap={asked as never} />);
+    await settle();
+    expect(bootstrap).not.toHaveBeenCalled();
+    expect(container.textContent).toContain("SIGNIN");
+
+    const failed = Promise.reject("database error: disk I/O error");
+    failed.catch(() => undefined);
+    const second = render(<App bootstrap={failed} />);
+    await settle();
+    expect(second.container.textContent).toBe("Couldn’t start the app" + "database error: disk I/O error");
+  });
+
   it("shows set-up while set-up is incomplete or no employee exists", async () => {
     bootstrap.mockReturnValue(Promise.resolve({ settings: settings(true), employee_count: 0, app_version: "x" }));
     const { container } = render(<App />);

@@ -1,7 +1,7 @@
 // The root of the front end: the start gate (first-run set-up, sign-in, then the routed
 // screens) and the first-render report.
 import { invoke } from "../lib/invoke";
-import type { Employee, ShopSettings, StartupTimings } from "../lib/records";
+import type { AppBootstrap, Employee, ShopSettings, StartupTimings } from "../lib/records";
 import { AppProvider, useApp } from "./appContext";
 import { SetupWizard } from "../features/setup/SetupWizard";
 import { SignInScreen } from "../features/staff/SignInScreen";
@@ -28,9 +28,9 @@ export function StartGate() {
   return <AppRouter />;
 }
 
-export function App() {
+export function App({ bootstrap }: { bootstrap?: Promise<AppBootstrap> }) {
   return (
-    <AppProvider>
+    <AppProvider bootstrap={bootstrap}>
       <StartGate />
       <Toaster />
       <ConfirmDialog />

@@ -22,14 +22,16 @@ export function useApp(): AppContextValue {
   return value;
 }
 
-export function AppProvider({ children }: { children: ReactNode }) {
+/** `bootstrap`: the start-up data already asked for (the entry asks before the first render);
+ *  without it the provider asks itself. `refresh` always asks again. */
+export function AppProvider({ children, bootstrap }: { children: ReactNode; bootstrap?: Promise<AppBootstrap> }) {
   const [boot, setBoot] = useState<AppBootstrap | null>(null);
   const [startError, setStartError] = useState<string | null>(null);
   const [currentUser, setCurrentUser] = useState<Employee | null>(null);
 
   useEffect(() => {
-    api.bootstrap().then(setBoot, (e: unknown) => setStartError(String(e)));
-  }, []);
+    (bootstrap ?? api.bootstrap()).then(setBoot, (e: unknown) => setStartError(String(e)));
+  }, [bootstrap]);
 
   const refresh = useCallback(async () => {
     const next = await api.bootstrap();
