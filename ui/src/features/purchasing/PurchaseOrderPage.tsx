@@ -13,6 +13,18 @@ import { OrderLinesCard } from "./OrderLinesCard";
 import { OrderDetailsCard } from "./OrderDetailsCard";
 import { OrderActionsCard } from "./OrderActionsCard";
 
+function BackLink() {
+  return (
+    <Link
+      to="/purchase-orders"
+      className="mb-3 inline-flex items-center gap-1.5 rounded-sm text-sm text-muted-foreground hover:text-foreground focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+    >
+      <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+      All purchase orders
+    </Link>
+  );
+}
+
 export function PurchaseOrderPage() {
   const { id: idParam } = useParams();
   const draft = usePurchaseOrderDraft(idParam);
@@ -21,19 +33,21 @@ export function PurchaseOrderPage() {
   const { order, editable } = draft;
 
   if (!draft.isNew && order === null) {
-    return <div className="py-10 text-center text-muted-foreground">Loading…</div>;
+    if (draft.unreadable === null) return <div className="py-10 text-center text-muted-foreground">Loading…</div>;
+    return (
+      <div>
+        <BackLink />
+        <p className="py-10 text-center text-muted-foreground" data-selectable>
+          {draft.unreadable}
+        </p>
+      </div>
+    );
   }
 
   const status = order ? purchaseOrderStatus(order.status) : null;
   return (
     <div>
-      <Link
-        to="/purchase-orders"
-        className="mb-3 inline-flex items-center gap-1.5 rounded-sm text-sm text-muted-foreground hover:text-foreground focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
-      >
-        <ArrowLeft className="h-4 w-4" aria-hidden="true" />
-        All purchase orders
-      </Link>
+      <BackLink />
       <PageHeader
         title={
           <span className="inline-flex flex-wrap items-center gap-3">

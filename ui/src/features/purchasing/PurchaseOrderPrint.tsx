@@ -4,17 +4,17 @@ import { useParams } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
-import { api } from "../../lib/api";
 import { formatDate } from "../../lib/format";
 import type { PurchaseOrderDetail } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { useMoney } from "../../lib/useMoney";
+import { readOrder } from "./usePurchaseOrderDraft";
 
 export function PurchaseOrderPrint() {
   const { id } = useParams();
   const { settings } = useApp();
   const money = useMoney();
-  const load = useLoad<PurchaseOrderDetail | null>(() => api.getPurchaseOrder(Number(id)), [id], "silent");
+  const load = useLoad<PurchaseOrderDetail | null>(() => readOrder(id), [id], "silent");
   const o = load.data;
   const logo = settings.logo?.startsWith("data:image/") ? settings.logo : "";
 

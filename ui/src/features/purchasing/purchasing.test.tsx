@@ -212,6 +212,27 @@ describe("order page", () => {
   });
 });
 
+describe("an address that names no order", () => {
+  it.each([
+    ["/purchase-orders/999", "no order", (): unknown => api.getPurchaseOrder.mockResolvedValue(null), "Not found."],
+    ["/purchase-orders/abc", "not asked", (): unknown => undefined, "Not found."],
+    [
+      "/purchase-orders/7",
+      "a refusal",
+      (): unknown => api.getPurchaseOrder.mockRejectedValue("You don't have access to inventory."),
+      "You don't have access to inventory.",
+    ],
+  ] as const)("%s answered by %s says so with the way back", async (path, _answer, answer, said) => {
+    answer();
+    const { container } = renderAt(path);
+    await settle();
+    expect(container.textContent).not.toContain("Loading…");
+    expect(byText(container, said)).not.toBeNull();
+    expect(byText(container, "All purchase orders")).not.toBeNull();
+    if (path.endsWith("abc")) expect(api.getPurchaseOrder).not.toHaveBeenCalled();
+  });
+});
+
 describe("order list and print", () => {
   it("lists with the filter key and opens an order", async () => {
     api.listPurchaseOrders.mockResolvedValue([

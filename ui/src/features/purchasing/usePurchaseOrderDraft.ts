@@ -19,6 +19,9 @@ export interface PurchaseOrderDraft {
   id: number | null;
   /** The stored order; null until it has loaded, and for a new order. */
   order: PurchaseOrderDetail | null;
+  /** Why the stored order can't be shown ("Not found." for an address that names none), while
+   * it can't; null while it loads and once it is shown. */
+  unreadable: string | null;
   suppliers: Supplier[];
   /** True for a new order and a draft: its lines, supplier, note and date can be changed. */
   editable: boolean;
@@ -42,6 +45,16 @@ export interface PurchaseOrderDraft {
   act: (work: () => Promise<unknown>, after?: () => Promise<void> | void) => Promise<void>;
 }
 
+/**
+ * The order an address's id names, or null when there is none: an id that is not a whole
+ * number names no order and is not asked for.
+ */
+export function readOrder(idParam: string | undefined): Promise<PurchaseOrderDetail | null> {
+  const n = Number(idParam);
+  if (!Number.isSafeInteger(n) || n <= 0) return Promise.resolve(null);
+  return api.getPurchaseOrder(n);
+}
+
 export function usePurchaseOrderDraft(idParam: string | undefined): PurchaseOrderDraft {
   const isNew = idParam === "new";
   const id = isNew ? null : Number(idParam);
@@ -52,7 +65,7 @@ export function usePurchaseOrderDraft(idParam: string | undefined): PurchaseOrde
 
   const suppliers = useLoad<Supplier[]>(() => api.listSuppliers(), [idParam], "notice");
   const stored = useLoad<PurchaseOrderDetail | null>(
-    () => (id === null ? Promise.resolve(null) : api.getPurchaseOrder(id)),
+    () => (isNew ? Promise.resolve(null) : readOrder(idParam)),
     [idParam],
     "notice",
   );
@@ -109,11 +122,17 @@ export function usePurchaseOrderDraft(idParam: string | undefined): PurchaseOrde
     }
   };
 
+  let unreadable: string | null = null;
+  if (!isNew && order === null && !stored.loading) {
+    unreadable = stored.error ?? (stored.data === null ? "Not found." : null);
+  }
+
   return {
     idParam,
     isNew,
     id,
     order,
+    unreadable,
     suppliers: suppliers.data ?? [],
     editable: isNew || order?.status === "draft",
     lines,
