@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "staff/employees.h"
 #include "support/support.h"
@@ -11,41 +15,38 @@
 namespace tavrel::testing {
 
 // Holds a fresh test app, with bare SQL on its database for setting up rows
-// and reading back what was stored. Without arguments the text may hold
-// several statements; with them it is one statement with `args` bound from
-// ?1 on.
+// and reading back what was stored (support.h says what each call answers).
 struct AppFixture {
   TestApp app;
 
   template <class... A>
   void exec(const std::string& sql_text, const A&... args) {
-    app.db->with_conn([&](sql::Connection& c) { run(c, sql_text, args...); });
+    testing::exec(*app.db, sql_text, args...);
   }
   // Runs the text and answers the id of the row it inserted last.
   template <class... A>
   int64_t insert(const std::string& sql_text, const A&... args) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      run(c, sql_text, args...);
-      return c.last_insert_rowid();
-    });
+    return testing::insert(*app.db, sql_text, args...);
   }
   // The integer in the first column of the query's first row; throws "Query
   // returned no rows" when there is none.
   template <class... A>
   int64_t count(const std::string& sql_text, const A&... args) {
-    return app.db->with_conn([&](sql::Connection& c) {
-      auto v = sql::one<int64_t>(c, sql_text, args...);
-      if (!v) throw AppError::no_rows();
-      return *v;
-    });
+    return testing::count(*app.db, sql_text, args...);
   }
-
- private:
+  // The text in the first column of the query's first row, none for NULL;
+  // throws as `count` does.
   template <class... A>
-  static void run(sql::Connection& c, const std::string& sql_text, const A&... args) {
-    if constexpr (sizeof...(A) == 0) c.exec(sql_text);
-    else sql::exec(c, sql_text, args...);
+  std::optional<std::string> text(const std::string& sql_text, const A&... args) {
+    return testing::text(*app.db, sql_text, args...);
   }
+  // The first column of every row.
+  template <class... A>
+  std::vector<std::string> texts(const std::string& sql_text, const A&... args) {
+    return testing::texts(*app.db, sql_text, args...);
+  }
+  // The first column of each query's first row, a line each.
+  std::string lines_of(std::initializer_list<std::string_view> queries) { return testing::lines_of(*app.db, queries); }
 };
 
 // Olive the owner and Tess the technician (nobody signed in), and two
