@@ -5,16 +5,10 @@
 #include "customers/customers.h"
 #include "customers/item_types.h"
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 #include "support/test_app_internals.h"
 
 namespace tavrel::testing {
-
-namespace {
-void exec(TestApp& t, const std::string& sql) {
-  t.db->with_conn([&](sql::Connection& c) { c.exec(sql); });
-}
-}  // namespace
 
 TEST(AssetStoredJson, ReadsValuesAndNeverFails) {
   struct Case {
@@ -40,19 +34,19 @@ TEST(AssetStoredJson, ReadsValuesAndNeverFails) {
 }
 
 TEST(Assets, CreateReadAndList) {
-  TestApp t;
-  int64_t ann = customers::create_customer(*t.db, CustomerInput{"Ann", {}, {}, {}, {}});
-  int64_t bob = customers::create_customer(*t.db, CustomerInput{"Bob", {}, {}, {}, {}});
-  int64_t laptop = assets::create_asset_type(*t.db, "Laptop");
-  int64_t a = assets::create_asset(*t.db, AssetInput{ann, laptop, "mac", {{"serial", "S1"}, {"extra", 3.5}}});
-  int64_t b = assets::create_asset(*t.db, AssetInput{ann, std::nullopt, "Bike", nullptr});
-  int64_t c = assets::create_asset(*t.db, AssetInput{ann, laptop, "Alpha", nlohmann::json::array({1, "two"})});
-  int64_t gone = assets::create_asset(*t.db, AssetInput{ann, laptop, "Aardvark", nlohmann::json::object()});
-  assets::create_asset(*t.db, AssetInput{bob, laptop, "Other", nullptr});
-  exec(t, "UPDATE assets SET deleted_at = datetime('now') WHERE id = " + std::to_string(gone));
-  assets::rename_asset_type(*t.db, laptop, "Notebook");
+  AppFixture f;
+  int64_t ann = customers::create_customer(*f.app.db, CustomerInput{"Ann", {}, {}, {}, {}});
+  int64_t bob = customers::create_customer(*f.app.db, CustomerInput{"Bob", {}, {}, {}, {}});
+  int64_t laptop = assets::create_asset_type(*f.app.db, "Laptop");
+  int64_t a = assets::create_asset(*f.app.db, AssetInput{ann, laptop, "mac", {{"serial", "S1"}, {"extra", 3.5}}});
+  int64_t b = assets::create_asset(*f.app.db, AssetInput{ann, std::nullopt, "Bike", nullptr});
+  int64_t c = assets::create_asset(*f.app.db, AssetInput{ann, laptop, "Alpha", nlohmann::json::array({1, "two"})});
+  int64_t gone = assets::create_asset(*f.app.db, AssetInput{ann, laptop, "Aardvark", nlohmann::json::object()});
+  assets::create_asset(*f.app.db, AssetInput{bob, laptop, "Other", nullptr});
+  f.exec("UPDATE assets SET deleted_at = datetime('now') WHERE id = " + std::to_string(gone));
+  assets::rename_asset_type(*f.app.db, laptop, "Notebook");
 
-  auto list = assets::list_customer_assets(*t.db, ann);
+  auto list = assets::list_customer_assets(*f.app.db, ann);
   std::string want = std::string("[") +
                      // Capital letters first: "Alpha", "Bike", "mac".
                      R"({"id":)" + std::to_string(c) + R"(,"customer_id":)" + std::to_string(ann) +
@@ -64,40 +58,40 @@ TEST(Assets, CreateReadAndList) {
                      R"(,"asset_type_id":)" + std::to_string(laptop) +
                      R"(,"asset_type_label":"Notebook","name":"mac","fields":{"extra":3.5,"serial":"S1"}})" + "]";
   EXPECT_EQ(rec::to_json(list), want);
-  t.db->with_conn([&](sql::Connection& cn) {
-    EXPECT_EQ(sql::query_int(cn, "SELECT COUNT(*) FROM assets WHERE fields = '{}' AND name = 'Bike'"), 1);
-  });
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM assets WHERE fields = '{}' AND name = 'Bike'"), 1);
 
-  EXPECT_FALSE(assets::get_asset(*t.db, gone));
-  EXPECT_FALSE(assets::get_asset(*t.db, 999));
-  exec(t, "UPDATE assets SET fields = '{oops' WHERE id = " + std::to_string(a));
-  EXPECT_TRUE(assets::get_asset(*t.db, a)->fields.is_null());
+  EXPECT_FALSE(assets::get_asset(*f.app.db, gone));
+  EXPECT_FALSE(assets::get_asset(*f.app.db, 999));
+  f.exec("UPDATE assets SET fields = '{oops' WHERE id = " + std::to_string(a));
+  EXPECT_TRUE(assets::get_asset(*f.app.db, a)->fields.is_null());
 }
 
 TEST(AssetCommands, FieldsKeepTheOrderOfTheTypeWhereverTheyAreRead) {
-  TestApp t;
+  AppFixture f;
   // A real employee: a new ticket names whoever is signed in as its creator.
-  t.sign_in_as(employees::create_employee(*t.db, NewEmployee{"Olive", "owner", std::nullopt}), "owner");
-  int64_t ann = t.ok("create_customer", {{"input", {{"name", "Ann"}}}}).get<int64_t>();
-  int64_t tablet = t.ok("create_asset_type", {{"label", "Tablet"}}).get<int64_t>();
+  f.app.sign_in_as(employees::create_employee(*f.app.db, NewEmployee{"Olive", "owner", std::nullopt}), "owner");
+  int64_t ann = f.app.ok("create_customer", {{"input", {{"name", "Ann"}}}}).get<int64_t>();
+  int64_t tablet = f.app.ok("create_asset_type", {{"label", "Tablet"}}).get<int64_t>();
   for (const char* label : {"Serial no", "Passcode", "Condition", "Bought on"})
-    t.ok("add_asset_field",
-         {{"assetTypeId", tablet}, {"label", label}, {"fieldType", "text"}, {"options", nullptr}, {"required", false}});
-  int64_t item = t.ok("create_asset", {{"input",
-                                        {{"customer_id", ann},
-                                         {"asset_type_id", tablet},
-                                         {"name", "iPad"},
-                                         {"fields",
-                                          {{"bought_on", "2024-05-01"},
-                                           {"colour", "Blue"},
-                                           {"condition", "Scratched"},
-                                           {"passcode", "1234"},
-                                           {"serial_no", "S1"}}}}}})
+    f.app.ok(
+        "add_asset_field",
+        {{"assetTypeId", tablet}, {"label", label}, {"fieldType", "text"}, {"options", nullptr}, {"required", false}});
+  int64_t item = f.app
+                     .ok("create_asset", {{"input",
+                                           {{"customer_id", ann},
+                                            {"asset_type_id", tablet},
+                                            {"name", "iPad"},
+                                            {"fields",
+                                             {{"bought_on", "2024-05-01"},
+                                              {"colour", "Blue"},
+                                              {"condition", "Scratched"},
+                                              {"passcode", "1234"},
+                                              {"serial_no", "S1"}}}}}})
                      .get<int64_t>();
-  int64_t ticket = t.ok("create_ticket", {{"input", {{"customer_id", ann}, {"asset_id", item}}}}).get<int64_t>();
+  int64_t ticket = f.app.ok("create_ticket", {{"input", {{"customer_id", ann}, {"asset_id", item}}}}).get<int64_t>();
   // The answers as sent to the page, before any parser could sort them.
   auto answer = [&](std::string_view name, const json& args) {
-    auto out = commands::dispatch_command(t.services, name, args);
+    auto out = commands::dispatch_command(f.app.services, name, args);
     EXPECT_TRUE(out && out->ok) << name;
     return out ? out->json : std::string();
   };
@@ -112,27 +106,28 @@ TEST(AssetCommands, FieldsKeepTheOrderOfTheTypeWhereverTheyAreRead) {
   EXPECT_TRUE(fields_of(answer("get_ticket", {{"id", ticket}}), "asset_fields").starts_with(in_type_order));
 
   // Values stored in another order (an item written before) come back in theirs.
-  exec(t, "UPDATE assets SET fields = '{\"z\":1,\"a\":{\"y\":2,\"b\":3}}' WHERE id = " + std::to_string(item));
+  f.exec("UPDATE assets SET fields = '{\"z\":1,\"a\":{\"y\":2,\"b\":3}}' WHERE id = " + std::to_string(item));
   EXPECT_TRUE(fields_of(answer("get_ticket", {{"id", ticket}}), "asset_fields").starts_with(R"({"z":1,"a":{"y":2,"b":3}})"));
   EXPECT_TRUE(fields_of(answer("get_asset", {{"id", item}}), "fields").starts_with(R"({"z":1,"a":{"y":2,"b":3}})"));
 }
 
 TEST(AssetCommands, ReferencesAreCheckedByTheDatabaseAndReadFailuresAreErrors) {
-  TestApp t;
-  t.sign_in_as(1, "technician");
-  int64_t ann = t.ok("create_customer", {{"input", {{"name", "Ann"}}}}).get<int64_t>();
-  EXPECT_EQ(t.err("create_asset", {{"input", {{"customer_id", 999}, {"name", "X"}}}}),
+  AppFixture f;
+  f.app.sign_in_as(1, "technician");
+  int64_t ann = f.app.ok("create_customer", {{"input", {{"name", "Ann"}}}}).get<int64_t>();
+  EXPECT_EQ(f.app.err("create_asset", {{"input", {{"customer_id", 999}, {"name", "X"}}}}),
             "database error: FOREIGN KEY constraint failed");
-  EXPECT_EQ(t.err("create_asset", {{"input", {{"customer_id", ann}, {"asset_type_id", 999}, {"name", "X"}}}}),
+  EXPECT_EQ(f.app.err("create_asset", {{"input", {{"customer_id", ann}, {"asset_type_id", 999}, {"name", "X"}}}}),
             "database error: FOREIGN KEY constraint failed");
   // A deleted customer still takes items: the row is there.
-  t.ok("delete_customer", {{"id", ann}});
-  int64_t id = t.ok("create_asset", {{"input", {{"customer_id", ann}, {"name", "X"}, {"fields", nullptr}}}}).get<int64_t>();
-  EXPECT_EQ(t.ok("get_asset", {{"id", id}})["fields"], json::object());
-  EXPECT_EQ(t.ok("list_customer_assets", {{"customerId", ann}}).size(), 1u);
-  EXPECT_TRUE(t.ok("get_asset", {{"id", id + 1}}).is_null());
-  exec(t, "ALTER TABLE asset_types RENAME TO asset_types_elsewhere");
-  EXPECT_EQ(t.err("get_asset", {{"id", id}}), "database error: no such table: asset_types");
+  f.app.ok("delete_customer", {{"id", ann}});
+  int64_t id =
+      f.app.ok("create_asset", {{"input", {{"customer_id", ann}, {"name", "X"}, {"fields", nullptr}}}}).get<int64_t>();
+  EXPECT_EQ(f.app.ok("get_asset", {{"id", id}})["fields"], json::object());
+  EXPECT_EQ(f.app.ok("list_customer_assets", {{"customerId", ann}}).size(), 1u);
+  EXPECT_TRUE(f.app.ok("get_asset", {{"id", id + 1}}).is_null());
+  f.exec("ALTER TABLE asset_types RENAME TO asset_types_elsewhere");
+  EXPECT_EQ(f.app.err("get_asset", {{"id", id}}), "database error: no such table: asset_types");
 }
 
 }  // namespace tavrel::testing

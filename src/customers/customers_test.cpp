@@ -4,45 +4,32 @@
 
 #include "staff/audit.h"
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel::testing {
 
 namespace {
 
-int64_t add(TestApp& t, std::string name, std::optional<std::string> phone = std::nullopt,
-            std::optional<std::string> email = std::nullopt) {
-  return customers::create_customer(*t.db, CustomerInput{std::move(name), std::move(phone), std::move(email), {}, {}});
-}
-
-void exec(TestApp& t, const std::string& sql) {
-  t.db->with_conn([&](sql::Connection& c) { c.exec(sql); });
-}
-
-int64_t scalar(TestApp& t, const std::string& sql, int64_t param) {
-  return t.db->with_conn([&](sql::Connection& c) {
-    sql::Stmt s(c, sql);
-    s.bind(1, param);
-    if (!s.step()) throw AppError::no_rows();
-    return s.int64(0);
-  });
-}
+// A fresh app with a customer or a repair added in one call.
+struct CustomerShop : AppFixture {
+  int64_t add(std::string name, std::optional<std::string> phone = std::nullopt,
+              std::optional<std::string> email = std::nullopt) {
+    return customers::create_customer(*app.db,
+                                      CustomerInput{std::move(name), std::move(phone), std::move(email), {}, {}});
+  }
+  int64_t add_ticket(int64_t customer, const std::string& status, bool deleted = false) {
+    return insert(
+        "INSERT INTO tickets (number, customer_id, status_key, deleted_at) "
+        "VALUES ((SELECT COALESCE(MAX(number), 1000) + 1 FROM tickets), ?1, ?2, "
+        "CASE WHEN ?3 THEN datetime('now') END)",
+        customer, status, deleted);
+  }
+};
 
 std::vector<std::string> names(const std::vector<Customer>& list) {
   std::vector<std::string> out;
   for (const auto& c : list) out.push_back(c.name);
   return out;
-}
-
-int64_t add_ticket(TestApp& t, int64_t customer, const std::string& status, bool deleted = false) {
-  return t.db->with_conn([&](sql::Connection& c) {
-    sql::Stmt s(c,
-                "INSERT INTO tickets (number, customer_id, status_key, deleted_at) "
-                "VALUES ((SELECT COALESCE(MAX(number), 1000) + 1 FROM tickets), ?1, ?2, "
-                "CASE WHEN ?3 THEN datetime('now') END)");
-    s.bind_all(customer, status, deleted).run();
-    return c.last_insert_rowid();
-  });
 }
 
 }  // namespace
@@ -62,13 +49,13 @@ TEST(CustomerDigits, KeepsOnlyAsciiDigitsInOrder) {
 }
 
 TEST(CustomerSearch, MatchesNamePhoneEmailAndPhoneDigits) {
-  TestApp t;
-  add(t, "Ann Smith", "(555) 0199");
-  add(t, "Bob", "555-0199");
-  add(t, "carol", "555/0199", "SMITHY@example.com");
-  add(t, "Dan", "+44 20.7946.0000");
-  add(t, "Eve", std::nullopt, "eve@example.com");
-  add(t, "smith jr", "777");
+  CustomerShop f;
+  f.add("Ann Smith", "(555) 0199");
+  f.add("Bob", "555-0199");
+  f.add("carol", "555/0199", "SMITHY@example.com");
+  f.add("Dan", "+44 20.7946.0000");
+  f.add("Eve", std::nullopt, "eve@example.com");
+  f.add("smith jr", "777");
   struct Case {
     std::optional<std::string> query;
     std::vector<std::string> want;
@@ -89,56 +76,56 @@ TEST(CustomerSearch, MatchesNamePhoneEmailAndPhoneDigits) {
       {"e_e", {"Eve"}},
       {"nobody", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(names(customers::list_customers(*t.db, c.query)), c.want) << *c.query;
+  for (const auto& c : cases) EXPECT_EQ(names(customers::list_customers(*f.app.db, c.query)), c.want) << *c.query;
 }
 
 TEST(CustomerSearch, EmptyQueryListsLiveCustomersByByteOrderUpToTheCap) {
-  TestApp t;
-  add(t, "bravo");
-  add(t, "Zulu");
-  add(t, "alpha");
-  int64_t gone = add(t, "Aardvark");
-  customers::delete_customer(*t.db, gone);
+  CustomerShop f;
+  f.add("bravo");
+  f.add("Zulu");
+  f.add("alpha");
+  int64_t gone = f.add("Aardvark");
+  customers::delete_customer(*f.app.db, gone);
   for (const auto& q : {std::optional<std::string>(), std::optional<std::string>("")})
-    EXPECT_EQ(names(customers::list_customers(*t.db, q)), (std::vector<std::string>{"Zulu", "alpha", "bravo"}));
-  t.sign_in_as(1, "owner");
-  EXPECT_EQ(t.ok("list_customers", {{"query", nullptr}}).size(), 3u);
+    EXPECT_EQ(names(customers::list_customers(*f.app.db, q)), (std::vector<std::string>{"Zulu", "alpha", "bravo"}));
+  f.app.sign_in_as(1, "owner");
+  EXPECT_EQ(f.app.ok("list_customers", {{"query", nullptr}}).size(), 3u);
 }
 
 TEST(CustomerSearch, AnswersAtMostTwoHundred) {
-  TestApp t;
-  exec(t,
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 205) "
-       "INSERT INTO customers (name) SELECT printf('c%03d', i) FROM n");
-  auto all = customers::list_customers(*t.db, std::nullopt);
+  CustomerShop f;
+  f.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 205) "
+      "INSERT INTO customers (name) SELECT printf('c%03d', i) FROM n");
+  auto all = customers::list_customers(*f.app.db, std::nullopt);
   ASSERT_EQ(all.size(), 200u);
   EXPECT_EQ(all.front().name, "c001");
   EXPECT_EQ(all.back().name, "c200");
 }
 
 TEST(CustomerRecords, StoredAsGivenAndReadBackUnlessDeleted) {
-  TestApp t;
-  int64_t id = customers::create_customer(*t.db, CustomerInput{"", "", std::nullopt, " x ", "n"});
-  auto c = customers::get_customer(*t.db, id);
+  CustomerShop f;
+  int64_t id = customers::create_customer(*f.app.db, CustomerInput{"", "", std::nullopt, " x ", "n"});
+  auto c = customers::get_customer(*f.app.db, id);
   ASSERT_TRUE(c);
   EXPECT_EQ(rec::to_json(*c), R"({"id":)" + std::to_string(id) +
                                   R"(,"name":"","phone":"","email":null,"address":" x ","notes":"n"})");
 
   // An unknown id is no error and changes nothing; a deleted customer is edited but stays deleted.
-  customers::update_customer(*t.db, 9999, CustomerInput{"Ghost", {}, {}, {}, {}});
-  EXPECT_EQ(scalar(t, "SELECT COUNT(*) FROM customers WHERE id <> ?1", id), 0);
-  customers::delete_customer(*t.db, id);
-  customers::update_customer(*t.db, id, CustomerInput{"Renamed", {}, {}, {}, {}});
-  EXPECT_FALSE(customers::get_customer(*t.db, id));
-  EXPECT_FALSE(customers::get_customer(*t.db, 9999));
-  EXPECT_EQ(scalar(t, "SELECT COUNT(*) FROM customers WHERE id = ?1 AND name = 'Renamed' AND phone IS NULL", id), 1);
+  customers::update_customer(*f.app.db, 9999, CustomerInput{"Ghost", {}, {}, {}, {}});
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM customers WHERE id <> ?1", id), 0);
+  customers::delete_customer(*f.app.db, id);
+  customers::update_customer(*f.app.db, id, CustomerInput{"Renamed", {}, {}, {}, {}});
+  EXPECT_FALSE(customers::get_customer(*f.app.db, id));
+  EXPECT_FALSE(customers::get_customer(*f.app.db, 9999));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM customers WHERE id = ?1 AND name = 'Renamed' AND phone IS NULL", id), 1);
 }
 
 TEST(CustomerRecords, AFailedReadIsADatabaseErrorNotNull) {
-  TestApp t;
-  t.sign_in_as(1, "owner");
-  exec(t, "ALTER TABLE customers RENAME TO customers_elsewhere");
-  EXPECT_EQ(t.err("get_customer", {{"id", 1}}), "database error: no such table: customers");
+  CustomerShop f;
+  f.app.sign_in_as(1, "owner");
+  f.exec("ALTER TABLE customers RENAME TO customers_elsewhere");
+  EXPECT_EQ(f.app.err("get_customer", {{"id", 1}}), "database error: no such table: customers");
 }
 
 TEST(CustomerDelete, RefusedWhileALiveTicketIsInANonTerminalStatus) {
@@ -152,20 +139,20 @@ TEST(CustomerDelete, RefusedWhileALiveTicketIsInANonTerminalStatus) {
       {"completed", false, false}, {"cancelled", false, false}, {"intake", true, false},
   };
   for (const auto& c : cases) {
-    TestApp t;
-    int64_t id = add(t, "Ann");
-    add_ticket(t, id, c.status, c.deleted);
+    CustomerShop f;
+    int64_t id = f.add("Ann");
+    f.add_ticket(id, c.status, c.deleted);
     if (c.refused) {
       try {
-        customers::delete_customer(*t.db, id);
+        customers::delete_customer(*f.app.db, id);
         ADD_FAILURE() << c.status << " was not refused";
       } catch (const AppError& e) {
         EXPECT_EQ(e.display(), customers::kOpenRepairs);
       }
-      EXPECT_TRUE(customers::get_customer(*t.db, id)) << c.status;
+      EXPECT_TRUE(customers::get_customer(*f.app.db, id)) << c.status;
     } else {
-      customers::delete_customer(*t.db, id);
-      EXPECT_FALSE(customers::get_customer(*t.db, id)) << c.status;
+      customers::delete_customer(*f.app.db, id);
+      EXPECT_FALSE(customers::get_customer(*f.app.db, id)) << c.status;
     }
   }
 }
@@ -174,36 +161,35 @@ namespace {
 
 // A customer with one row in each of the seven tables (the ticket and the
 // item soft-deleted, which move all the same) and an attachment.
-struct MergeFixture {
-  TestApp t;
+struct MergeFixture : CustomerShop {
   int64_t target = 0, source = 0, other = 0;
   MergeFixture() {
-    target = add(t, "Target");
-    source = add(t, "Source");
-    other = add(t, "Other");
+    target = add("Target");
+    source = add("Source");
+    other = add("Other");
     for (int64_t who : {source, other}) {
-      exec(t, "INSERT INTO assets (customer_id, name, deleted_at) VALUES (" + std::to_string(who) +
-                  ", 'Phone', datetime('now'))");
-      add_ticket(t, who, "intake", who == source);
+      exec("INSERT INTO assets (customer_id, name, deleted_at) VALUES (" + std::to_string(who) +
+           ", 'Phone', datetime('now'))");
+      add_ticket(who, "intake", who == source);
       std::string id = std::to_string(who);
-      exec(t, "INSERT INTO sales (number, customer_id) VALUES (" + id + "0, " + id + ")");
-      exec(t, "INSERT INTO appointments (customer_id, title, start_at, end_at) VALUES (" + id +
-                  ", 'Fit', '2030-01-01 10:00', '2030-01-01 11:00')");
-      exec(t, "INSERT INTO documents (kind, number, customer_id) VALUES ('quote', " + id + ", " + id + ")");
-      exec(t, "INSERT INTO service_reminders (customer_id, title, due_at) VALUES (" + id + ", 'Check', '2030-01-01')");
-      exec(t, "INSERT INTO messages (customer_id, channel, recipient, body) VALUES (" + id + ", 'sms', '1', 'hi')");
+      exec("INSERT INTO sales (number, customer_id) VALUES (" + id + "0, " + id + ")");
+      exec("INSERT INTO appointments (customer_id, title, start_at, end_at) VALUES (" + id +
+           ", 'Fit', '2030-01-01 10:00', '2030-01-01 11:00')");
+      exec("INSERT INTO documents (kind, number, customer_id) VALUES ('quote', " + id + ", " + id + ")");
+      exec("INSERT INTO service_reminders (customer_id, title, due_at) VALUES (" + id + ", 'Check', '2030-01-01')");
+      exec("INSERT INTO messages (customer_id, channel, recipient, body) VALUES (" + id + ", 'sms', '1', 'hi')");
     }
-    exec(t, "INSERT INTO attachments (entity_type, entity_id, data) VALUES ('customer', " + std::to_string(source) +
-                ", 'data:')");
+    exec("INSERT INTO attachments (entity_type, entity_id, data) VALUES ('customer', " + std::to_string(source) +
+         ", 'data:')");
   }
   // Rows naming the customer, table by table.
   std::vector<int64_t> rows_of(int64_t customer) {
     std::vector<int64_t> out;
     for (const char* table : {"assets", "tickets", "sales", "appointments", "documents", "service_reminders", "messages"})
-      out.push_back(scalar(t, std::string("SELECT COUNT(*) FROM ") + table + " WHERE customer_id = ?1", customer));
+      out.push_back(count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE customer_id = ?1", customer));
     return out;
   }
-  bool source_live() { return customers::get_customer(*t.db, source).has_value(); }
+  bool source_live() { return customers::get_customer(*app.db, source).has_value(); }
 };
 
 const std::vector<int64_t> kOneEach(7, 1), kNone(7, 0), kTwoEach(7, 2);
@@ -212,14 +198,14 @@ const std::vector<int64_t> kOneEach(7, 1), kNone(7, 0), kTwoEach(7, 2);
 
 TEST(CustomerMerge, MovesEveryRowOfTheSevenTablesAndDeletesTheSource) {
   MergeFixture f;
-  customers::merge_customers(*f.t.db, f.target, f.source);
+  customers::merge_customers(*f.app.db, f.target, f.source);
   EXPECT_EQ(f.rows_of(f.target), kOneEach);
   EXPECT_EQ(f.rows_of(f.source), kNone);
   EXPECT_EQ(f.rows_of(f.other), kOneEach);
   EXPECT_FALSE(f.source_live());
-  EXPECT_EQ(names(customers::list_customers(*f.t.db, "Source")), std::vector<std::string>{});
+  EXPECT_EQ(names(customers::list_customers(*f.app.db, "Source")), std::vector<std::string>{});
   // Attachments name records by entity type and id and stay where they were.
-  EXPECT_EQ(scalar(f.t, "SELECT COUNT(*) FROM attachments WHERE entity_id = ?1", f.source), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM attachments WHERE entity_id = ?1", f.source), 1);
 }
 
 TEST(CustomerMerge, AMissingOrDeletedCustomerChangesNothing) {
@@ -229,11 +215,15 @@ TEST(CustomerMerge, AMissingOrDeletedCustomerChangesNothing) {
     switch (variant) {
       case 0: target = 9999; break;
       case 1: source = 9999; break;
-      case 2: customers::delete_customer(*f.t.db, f.target); break;
-      case 3: exec(f.t, "UPDATE customers SET deleted_at = datetime('now') WHERE id = " + std::to_string(f.source)); break;
+      case 2:
+        customers::delete_customer(*f.app.db, f.target);
+        break;
+      case 3:
+        f.exec("UPDATE customers SET deleted_at = datetime('now') WHERE id = " + std::to_string(f.source));
+        break;
     }
     try {
-      customers::merge_customers(*f.t.db, target, source);
+      customers::merge_customers(*f.app.db, target, source);
       ADD_FAILURE() << "variant " << variant << " merged";
     } catch (const AppError& e) {
       EXPECT_EQ(e.display(), customers::kCustomerGone) << variant;
@@ -246,10 +236,10 @@ TEST(CustomerMerge, AFailureHalfwayLeavesEveryRowWhereItWas) {
   // The items move first; the tickets' update then fails, and so must the items'.
   for (const char* failing : {"tickets", "messages", "customers"}) {
     MergeFixture f;
-    exec(f.t, std::string("CREATE TEMP TRIGGER fail_merge BEFORE UPDATE ON ") + failing +
-                  " BEGIN SELECT RAISE(ABORT, 'disk on fire'); END");
+    f.exec(std::string("CREATE TEMP TRIGGER fail_merge BEFORE UPDATE ON ") + failing +
+           " BEGIN SELECT RAISE(ABORT, 'disk on fire'); END");
     try {
-      customers::merge_customers(*f.t.db, f.target, f.source);
+      customers::merge_customers(*f.app.db, f.target, f.source);
       ADD_FAILURE() << failing;
     } catch (const AppError& e) {
       EXPECT_EQ(e.display(), "database error: disk on fire");
@@ -262,18 +252,18 @@ TEST(CustomerMerge, AFailureHalfwayLeavesEveryRowWhereItWas) {
 
 TEST(CustomerCommands, MergeChecksAreaActionThenDistinctIdsAndAudits) {
   MergeFixture f;
-  int64_t owner = employees::create_employee(*f.t.db, NewEmployee{"Olive", "owner", std::nullopt});
-  f.t.sign_in_as(owner + 1, "technician", {{"action.delete", false}});
-  EXPECT_EQ(f.t.err("merge_customers", {{"targetId", 1}, {"sourceId", 1}}),
+  int64_t owner = employees::create_employee(*f.app.db, NewEmployee{"Olive", "owner", std::nullopt});
+  f.app.sign_in_as(owner + 1, "technician", {{"action.delete", false}});
+  EXPECT_EQ(f.app.err("merge_customers", {{"targetId", 1}, {"sourceId", 1}}),
             "You're not allowed to do that \xE2\x80\x94 ask an owner.");
-  f.t.sign_in_as(owner, "owner");
-  EXPECT_EQ(f.t.err("merge_customers", {{"targetId", f.source}, {"sourceId", f.source}}),
+  f.app.sign_in_as(owner, "owner");
+  EXPECT_EQ(f.app.err("merge_customers", {{"targetId", f.source}, {"sourceId", f.source}}),
             "Choose two different customers to merge.");
-  EXPECT_EQ(f.t.err("merge_customers", {{"targetId", f.target}, {"sourceId", 9999}}), customers::kCustomerGone);
-  EXPECT_TRUE(audit::list_audit(*f.t.db, 10).empty());
+  EXPECT_EQ(f.app.err("merge_customers", {{"targetId", f.target}, {"sourceId", 9999}}), customers::kCustomerGone);
+  EXPECT_TRUE(audit::list_audit(*f.app.db, 10).empty());
 
-  EXPECT_TRUE(f.t.ok("merge_customers", {{"targetId", f.target}, {"sourceId", f.source}}).is_null());
-  auto log = audit::list_audit(*f.t.db, 10);
+  EXPECT_TRUE(f.app.ok("merge_customers", {{"targetId", f.target}, {"sourceId", f.source}}).is_null());
+  auto log = audit::list_audit(*f.app.db, 10);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].action, "merge_customers");
   EXPECT_EQ(log[0].entity, "customer");
@@ -283,15 +273,15 @@ TEST(CustomerCommands, MergeChecksAreaActionThenDistinctIdsAndAudits) {
 }
 
 TEST(CustomerCommands, DeleteAuditsOnlyWhatSucceeded) {
-  TestApp t;
-  t.sign_in_as(employees::create_employee(*t.db, NewEmployee{"Olive", "owner", std::nullopt}), "owner");
-  int64_t busy = t.ok("create_customer", {{"input", {{"name", "Busy"}}}}).get<int64_t>();
-  add_ticket(t, busy, "ready");
-  EXPECT_EQ(t.err("delete_customer", {{"id", busy}}), customers::kOpenRepairs);
-  EXPECT_TRUE(audit::list_audit(*t.db, 10).empty());
+  CustomerShop f;
+  f.app.sign_in_as(employees::create_employee(*f.app.db, NewEmployee{"Olive", "owner", std::nullopt}), "owner");
+  int64_t busy = f.app.ok("create_customer", {{"input", {{"name", "Busy"}}}}).get<int64_t>();
+  f.add_ticket(busy, "ready");
+  EXPECT_EQ(f.app.err("delete_customer", {{"id", busy}}), customers::kOpenRepairs);
+  EXPECT_TRUE(audit::list_audit(*f.app.db, 10).empty());
   // An id with no row: the soft delete changes nothing, reports nothing, and is audited.
-  EXPECT_TRUE(t.ok("delete_customer", {{"id", 4242}}).is_null());
-  auto log = audit::list_audit(*t.db, 10);
+  EXPECT_TRUE(f.app.ok("delete_customer", {{"id", 4242}}).is_null());
+  auto log = audit::list_audit(*f.app.db, 10);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].action, "delete_customer");
   EXPECT_EQ(log[0].entity_id, "4242");
@@ -299,16 +289,16 @@ TEST(CustomerCommands, DeleteAuditsOnlyWhatSucceeded) {
 }
 
 TEST(CustomerCommands, RecordsCrossTheBoundaryAsDeclared) {
-  TestApp t;
-  t.sign_in_as(1, "owner");
-  int64_t id = t.ok("create_customer", {{"input", {{"name", "Ann"}, {"phone", "555"}}}}).get<int64_t>();
-  EXPECT_TRUE(t.ok("update_customer", {{"id", id}, {"input", {{"name", "Ann B"}, {"email", "a@b"}}}}).is_null());
-  EXPECT_EQ(t.ok("get_customer", {{"id", id}}),
+  CustomerShop f;
+  f.app.sign_in_as(1, "owner");
+  int64_t id = f.app.ok("create_customer", {{"input", {{"name", "Ann"}, {"phone", "555"}}}}).get<int64_t>();
+  EXPECT_TRUE(f.app.ok("update_customer", {{"id", id}, {"input", {{"name", "Ann B"}, {"email", "a@b"}}}}).is_null());
+  EXPECT_EQ(f.app.ok("get_customer", {{"id", id}}),
             json::parse(R"({"id":)" + std::to_string(id) +
                         R"(,"name":"Ann B","phone":null,"email":"a@b","address":null,"notes":null})"));
-  EXPECT_TRUE(t.ok("get_customer", {{"id", id + 1}}).is_null());
-  EXPECT_EQ(t.ok("list_customers", json::object()).size(), 1u);
-  EXPECT_EQ(t.err("create_customer", {{"input", {{"phone", "1"}}}}),
+  EXPECT_TRUE(f.app.ok("get_customer", {{"id", id + 1}}).is_null());
+  EXPECT_EQ(f.app.ok("list_customers", json::object()).size(), 1u);
+  EXPECT_EQ(f.app.err("create_customer", {{"input", {{"phone", "1"}}}}),
             "invalid args `input` for command `create_customer`: missing field `name`");
 }
 

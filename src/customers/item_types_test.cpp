@@ -4,15 +4,11 @@
 
 #include "customers/assets.h"
 #include "customers/customers.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel::testing {
 
 namespace {
-
-void exec(TestApp& t, const std::string& sql) {
-  t.db->with_conn([&](sql::Connection& c) { c.exec(sql); });
-}
 
 std::string refusal(const std::function<void()>& op) {
   try {
@@ -53,81 +49,81 @@ TEST(ItemTypeKeys, SlugRules) {
 }
 
 TEST(ItemTypeKeys, ClashesCountOnAcrossActiveAndInactiveTypes) {
-  TestApp t;
-  int64_t a = assets::create_asset_type(*t.db, "Phone / Tablet");
-  assets::create_asset_type(*t.db, "Other");
-  assets::set_asset_type_active(*t.db, a, false);
-  assets::create_asset_type(*t.db, " Phone-Tablet ");
-  assets::create_asset_type(*t.db, "phone tablet");
-  assets::create_asset_type(*t.db, "?");
-  assets::create_asset_type(*t.db, "&");
+  AppFixture f;
+  int64_t a = assets::create_asset_type(*f.app.db, "Phone / Tablet");
+  assets::create_asset_type(*f.app.db, "Other");
+  assets::set_asset_type_active(*f.app.db, a, false);
+  assets::create_asset_type(*f.app.db, " Phone-Tablet ");
+  assets::create_asset_type(*f.app.db, "phone tablet");
+  assets::create_asset_type(*f.app.db, "?");
+  assets::create_asset_type(*f.app.db, "&");
   std::vector<std::string> got;
-  for (const auto& ty : assets::list_asset_types_admin(*t.db)) got.push_back(ty.key + "=" + ty.label);
+  for (const auto& ty : assets::list_asset_types_admin(*f.app.db)) got.push_back(ty.key + "=" + ty.label);
   EXPECT_EQ(got, (std::vector<std::string>{"phone_tablet=Phone / Tablet", "other=Other",
                                            "phone_tablet_2=Phone-Tablet", "phone_tablet_3=phone tablet", "type=?",
                                            "type_2=&"}));
   // Field keys are unique within their type only.
-  int64_t b = assets::create_asset_type(*t.db, "Bike");
+  int64_t b = assets::create_asset_type(*f.app.db, "Bike");
   for (int64_t ty : {a, b}) {
-    assets::add_asset_field(*t.db, ty, "Serial no.", "text", std::nullopt, false);
-    assets::add_asset_field(*t.db, ty, "Serial-No", "text", std::nullopt, false);
-    assets::add_asset_field(*t.db, ty, "...", "text", std::nullopt, false);
+    assets::add_asset_field(*f.app.db, ty, "Serial no.", "text", std::nullopt, false);
+    assets::add_asset_field(*f.app.db, ty, "Serial-No", "text", std::nullopt, false);
+    assets::add_asset_field(*f.app.db, ty, "...", "text", std::nullopt, false);
   }
   for (int64_t ty : {a, b}) {
     std::vector<std::string> keys;
-    for (const auto& f : type_of(assets::list_asset_types_admin(*t.db), ty).fields) keys.push_back(f.key);
+    for (const auto& f : type_of(assets::list_asset_types_admin(*f.app.db), ty).fields) keys.push_back(f.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"serial_no", "serial_no_2", "type"}));
   }
 }
 
 TEST(ItemTypeGuards, ActivationAndDeletion) {
-  TestApp t;
-  int64_t a = assets::create_asset_type(*t.db, "A");
-  EXPECT_EQ(refusal([&] { assets::set_asset_type_active(*t.db, a, false); }), assets::kNeedActiveType);
-  EXPECT_EQ(refusal([&] { assets::delete_asset_type(*t.db, a); }), assets::kNeedType);
+  AppFixture f;
+  int64_t a = assets::create_asset_type(*f.app.db, "A");
+  EXPECT_EQ(refusal([&] { assets::set_asset_type_active(*f.app.db, a, false); }), assets::kNeedActiveType);
+  EXPECT_EQ(refusal([&] { assets::delete_asset_type(*f.app.db, a); }), assets::kNeedType);
   // The delete guard counts types, not active types; an unknown id passes it and changes nothing.
-  EXPECT_EQ(refusal([&] { assets::delete_asset_type(*t.db, 999); }), assets::kNeedType);
-  int64_t b = assets::create_asset_type(*t.db, "B");
-  assets::set_asset_type_active(*t.db, a, false);
-  assets::set_asset_type_active(*t.db, a, false);  // already inactive, another active: no change, no error
-  EXPECT_EQ(refusal([&] { assets::set_asset_type_active(*t.db, b, false); }), assets::kNeedActiveType);
-  assets::set_asset_type_active(*t.db, 999, true);
-  assets::delete_asset_type(*t.db, 999);
-  EXPECT_EQ(assets::list_asset_types_admin(*t.db).size(), 2u);
+  EXPECT_EQ(refusal([&] { assets::delete_asset_type(*f.app.db, 999); }), assets::kNeedType);
+  int64_t b = assets::create_asset_type(*f.app.db, "B");
+  assets::set_asset_type_active(*f.app.db, a, false);
+  assets::set_asset_type_active(*f.app.db, a, false);  // already inactive, another active: no change, no error
+  EXPECT_EQ(refusal([&] { assets::set_asset_type_active(*f.app.db, b, false); }), assets::kNeedActiveType);
+  assets::set_asset_type_active(*f.app.db, 999, true);
+  assets::delete_asset_type(*f.app.db, 999);
+  EXPECT_EQ(assets::list_asset_types_admin(*f.app.db).size(), 2u);
 
   // A type used by a deleted item only is still in use.
-  int64_t cust = customers::create_customer(*t.db, CustomerInput{"Ann", {}, {}, {}, {}});
-  int64_t item = assets::create_asset(*t.db, AssetInput{cust, b, "Bike", nullptr});
-  exec(t, "UPDATE assets SET deleted_at = datetime('now') WHERE id = " + std::to_string(item));
-  EXPECT_EQ(refusal([&] { assets::delete_asset_type(*t.db, b); }),
+  int64_t cust = customers::create_customer(*f.app.db, CustomerInput{"Ann", {}, {}, {}, {}});
+  int64_t item = assets::create_asset(*f.app.db, AssetInput{cust, b, "Bike", nullptr});
+  f.exec("UPDATE assets SET deleted_at = datetime('now') WHERE id = " + std::to_string(item));
+  EXPECT_EQ(refusal([&] { assets::delete_asset_type(*f.app.db, b); }),
             "This item type is used by 1 item(s), so it can't be deleted. Deactivate it instead to hide it from new "
             "repairs while keeping history.");
-  EXPECT_EQ(type_of(assets::list_asset_types_admin(*t.db), b).in_use, 1);
+  EXPECT_EQ(type_of(assets::list_asset_types_admin(*f.app.db), b).in_use, 1);
 
   // Deleting the only active type is allowed while an inactive one remains; its fields go with it.
-  exec(t, "DELETE FROM assets");
-  assets::add_asset_field(*t.db, b, "Frame", "text", std::nullopt, false);
-  assets::delete_asset_type(*t.db, b);
-  EXPECT_EQ(assets::list_asset_types_admin(*t.db).size(), 1u);
-  t.db->with_conn([](sql::Connection& c) { EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM custom_field_defs"), 0); });
+  f.exec("DELETE FROM assets");
+  assets::add_asset_field(*f.app.db, b, "Frame", "text", std::nullopt, false);
+  assets::delete_asset_type(*f.app.db, b);
+  EXPECT_EQ(assets::list_asset_types_admin(*f.app.db).size(), 1u);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM custom_field_defs"), 0);
 }
 
 TEST(ItemTypeGuards, ADeletionFailingInItsCascadeKeepsTheTypeAndItsFields) {
-  TestApp t;
-  assets::create_asset_type(*t.db, "Keep");
-  int64_t b = assets::create_asset_type(*t.db, "Doomed");
-  assets::add_asset_field(*t.db, b, "One", "text", std::nullopt, false);
-  assets::add_asset_field(*t.db, b, "Two", "text", std::nullopt, false);
-  exec(t,
-       "CREATE TEMP TRIGGER fail_second BEFORE DELETE ON custom_field_defs WHEN OLD.key = 'two' "
-       "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END");
-  EXPECT_EQ(refusal([&] { assets::delete_asset_type(*t.db, b); }), "database error: disk on fire");
-  EXPECT_EQ(type_of(assets::list_asset_types_admin(*t.db), b).fields.size(), 2u);
+  AppFixture f;
+  assets::create_asset_type(*f.app.db, "Keep");
+  int64_t b = assets::create_asset_type(*f.app.db, "Doomed");
+  assets::add_asset_field(*f.app.db, b, "One", "text", std::nullopt, false);
+  assets::add_asset_field(*f.app.db, b, "Two", "text", std::nullopt, false);
+  f.exec(
+      "CREATE TEMP TRIGGER fail_second BEFORE DELETE ON custom_field_defs WHEN OLD.key = 'two' "
+      "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END");
+  EXPECT_EQ(refusal([&] { assets::delete_asset_type(*f.app.db, b); }), "database error: disk on fire");
+  EXPECT_EQ(type_of(assets::list_asset_types_admin(*f.app.db), b).fields.size(), 2u);
 }
 
 TEST(ItemTypeFields, ChecksInOrderAndStoredOptions) {
-  TestApp t;
-  int64_t ty = assets::create_asset_type(*t.db, "Watch");
+  AppFixture f;
+  int64_t ty = assets::create_asset_type(*f.app.db, "Watch");
   using json = nlohmann::json;
   struct Case {
     const char* label;
@@ -148,112 +144,116 @@ TEST(ItemTypeFields, ChecksInOrderAndStoredOptions) {
   for (const auto& c : cases) {
     std::string got;
     try {
-      int64_t id = assets::add_asset_field(*t.db, ty, c.label, c.type, c.options, true);
-      auto fields = type_of(assets::list_asset_types_admin(*t.db), ty).fields;
+      int64_t id = assets::add_asset_field(*f.app.db, ty, c.label, c.type, c.options, true);
+      auto fields = type_of(assets::list_asset_types_admin(*f.app.db), ty).fields;
       EXPECT_EQ(fields.back().id, id);
       got = rec::to_json(fields.back().options);
       // The stored text is compact, as the settings screen and the presets write it.
-      t.db->with_conn([&](sql::Connection& cn) {
-        sql::Stmt s(cn, "SELECT COALESCE(options, 'null') FROM custom_field_defs WHERE id = ?1");
-        s.bind(1, id).step();
-        EXPECT_EQ(s.text(0), got);
-      });
+      EXPECT_EQ(f.text("SELECT COALESCE(options, 'null') FROM custom_field_defs WHERE id = ?1", id), got);
     } catch (const AppError& e) {
       got = e.display();
     }
     EXPECT_EQ(got, c.want) << c.label << " / " << c.type;
   }
   // The update makes the same checks before it writes.
-  EXPECT_EQ(refusal([&] { assets::update_asset_field(*t.db, 1, "", "text", std::nullopt, false); }),
+  EXPECT_EQ(refusal([&] { assets::update_asset_field(*f.app.db, 1, "", "text", std::nullopt, false); }),
             assets::kFieldNameEmpty);
 }
 
 TEST(ItemTypeFields, EditKeepsKeyAndPlaceAndItemsKeepTheirValues) {
-  TestApp t;
-  int64_t ty = assets::create_asset_type(*t.db, "Watch");
+  AppFixture f;
+  int64_t ty = assets::create_asset_type(*f.app.db, "Watch");
   int64_t movement =
-      assets::add_asset_field(*t.db, ty, "Movement", "select", nlohmann::json::array({"Quartz"}), false);
-  assets::add_asset_field(*t.db, ty, "Strap", "text", std::nullopt, false);
-  assets::update_asset_field(*t.db, movement, "  Calibre ", "text", nlohmann::json::array({"x"}), true);
-  assets::update_asset_field(*t.db, 999, "Ghost", "text", std::nullopt, false);
-  auto f = type_of(assets::list_asset_types_admin(*t.db), ty).fields;
-  ASSERT_EQ(f.size(), 2u);
-  EXPECT_EQ(rec::to_json(f[0]), R"({"id":)" + std::to_string(movement) +
-                                    R"(,"key":"movement","label":"Calibre","field_type":"text","options":null,"required":true})");
-  int64_t cust = customers::create_customer(*t.db, CustomerInput{"Ann", {}, {}, {}, {}});
-  int64_t item = assets::create_asset(*t.db, AssetInput{cust, ty, "Seiko", {{"movement", "Quartz"}}});
-  assets::delete_asset_field(*t.db, movement);
-  EXPECT_EQ(assets::get_asset(*t.db, item)->fields, (nlohmann::json{{"movement", "Quartz"}}));
+      assets::add_asset_field(*f.app.db, ty, "Movement", "select", nlohmann::json::array({"Quartz"}), false);
+  assets::add_asset_field(*f.app.db, ty, "Strap", "text", std::nullopt, false);
+  assets::update_asset_field(*f.app.db, movement, "  Calibre ", "text", nlohmann::json::array({"x"}), true);
+  assets::update_asset_field(*f.app.db, 999, "Ghost", "text", std::nullopt, false);
+  auto fields = type_of(assets::list_asset_types_admin(*f.app.db), ty).fields;
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(rec::to_json(fields[0]),
+            R"({"id":)" + std::to_string(movement) +
+                R"(,"key":"movement","label":"Calibre","field_type":"text","options":null,"required":true})");
+  int64_t cust = customers::create_customer(*f.app.db, CustomerInput{"Ann", {}, {}, {}, {}});
+  int64_t item = assets::create_asset(*f.app.db, AssetInput{cust, ty, "Seiko", {{"movement", "Quartz"}}});
+  assets::delete_asset_field(*f.app.db, movement);
+  EXPECT_EQ(assets::get_asset(*f.app.db, item)->fields, (nlohmann::json{{"movement", "Quartz"}}));
   // New fields go to the end, after the highest position in use.
-  assets::add_asset_field(*t.db, ty, "Case", "text", std::nullopt, false);
-  t.db->with_conn([&](sql::Connection& c) {
-    EXPECT_EQ(sql::query_int(c, "SELECT sort_order FROM custom_field_defs WHERE key = 'case'"), 2);
-  });
+  assets::add_asset_field(*f.app.db, ty, "Case", "text", std::nullopt, false);
+  EXPECT_EQ(f.count("SELECT sort_order FROM custom_field_defs WHERE key = 'case'"), 2);
 }
 
 TEST(ItemTypeLists, OrderActivityAndUnreadableOptions) {
-  TestApp t;
-  int64_t z = assets::create_asset_type(*t.db, "Zed");
-  int64_t a = assets::create_asset_type(*t.db, "Able");
-  int64_t m = assets::create_asset_type(*t.db, "Mid");
+  AppFixture f;
+  int64_t z = assets::create_asset_type(*f.app.db, "Zed");
+  int64_t a = assets::create_asset_type(*f.app.db, "Able");
+  int64_t m = assets::create_asset_type(*f.app.db, "Mid");
   // Equal positions fall back to the label.
-  exec(t, "UPDATE asset_types SET sort_order = 5 WHERE id IN (" + std::to_string(z) + ", " + std::to_string(a) + ")");
-  assets::set_asset_type_active(*t.db, m, false);
-  assets::add_asset_field(*t.db, a, "Pick", "select", nlohmann::json::array({"x"}), false);
-  exec(t, "UPDATE custom_field_defs SET options = '[\"x\",' ");
+  f.exec("UPDATE asset_types SET sort_order = 5 WHERE id IN (" + std::to_string(z) + ", " + std::to_string(a) + ")");
+  assets::set_asset_type_active(*f.app.db, m, false);
+  assets::add_asset_field(*f.app.db, a, "Pick", "select", nlohmann::json::array({"x"}), false);
+  f.exec("UPDATE custom_field_defs SET options = '[\"x\",' ");
   auto labels = [](const auto& list) {
     std::vector<std::string> out;
     for (const auto& ty : list) out.push_back(ty.label);
     return out;
   };
-  EXPECT_EQ(labels(assets::list_asset_types(*t.db)), (std::vector<std::string>{"Able", "Zed"}));
-  EXPECT_EQ(labels(assets::list_asset_types(*t.db, true)), (std::vector<std::string>{"Mid", "Able", "Zed"}));
-  EXPECT_EQ(labels(assets::list_asset_types_admin(*t.db)), (std::vector<std::string>{"Mid", "Able", "Zed"}));
-  auto active = assets::list_asset_types(*t.db);
+  EXPECT_EQ(labels(assets::list_asset_types(*f.app.db)), (std::vector<std::string>{"Able", "Zed"}));
+  EXPECT_EQ(labels(assets::list_asset_types(*f.app.db, true)), (std::vector<std::string>{"Mid", "Able", "Zed"}));
+  EXPECT_EQ(labels(assets::list_asset_types_admin(*f.app.db)), (std::vector<std::string>{"Mid", "Able", "Zed"}));
+  auto active = assets::list_asset_types(*f.app.db);
   EXPECT_EQ(rec::to_json(active[0].fields), R"([{"key":"pick","label":"Pick","field_type":"select","options":null,"required":false}])");
 }
 
 TEST(ItemTypeCommands, OwnerOnlyWithTheCommandsOwnTrim) {
-  TestApp t;
-  t.ok("seed_trade_preset", {{"preset", "watch"}});
+  AppFixture f;
+  f.app.ok("seed_trade_preset", {{"preset", "watch"}});
   // Anyone reads the active list, signed in or not; inactive types on request.
-  auto list = t.ok("list_asset_types");
+  auto list = f.app.ok("list_asset_types");
   ASSERT_EQ(list.size(), 1u);
   int64_t watch = list[0]["id"].get<int64_t>();
   EXPECT_EQ(list[0]["fields"][3], json::parse(R"({"key":"movement","label":"Movement","field_type":"select",
                                                    "options":["Quartz","Automatic","Manual"],"required":false})"));
-  EXPECT_EQ(t.err("rename_asset_type", {{"id", watch}, {"label", " "}}), "This action requires an Owner sign-in.");
+  EXPECT_EQ(f.app.err("rename_asset_type", {{"id", watch}, {"label", " "}}), "This action requires an Owner sign-in.");
 
-  t.sign_in_as(1, "owner");
-  EXPECT_EQ(t.err("rename_asset_type", {{"id", watch}, {"label", "\xE2\x80\x83 "}}), assets::kTypeNameEmpty);
-  EXPECT_TRUE(t.ok("rename_asset_type", {{"id", watch}, {"label", "  Clock  "}}).is_null());
-  EXPECT_EQ(t.err("create_asset_type", {{"label", ""}}), assets::kTypeNameEmpty);
-  int64_t bike = t.ok("create_asset_type", {{"label", "Bike"}}).get<int64_t>();
-  EXPECT_TRUE(t.ok("set_asset_type_active", {{"id", watch}, {"active", false}}).is_null());
-  EXPECT_EQ(t.ok("list_asset_types", {{"includeInactive", true}}).size(), 2u);
-  EXPECT_EQ(t.ok("list_asset_types", {{"includeInactive", nullptr}}).size(), 1u);
+  f.app.sign_in_as(1, "owner");
+  EXPECT_EQ(f.app.err("rename_asset_type", {{"id", watch}, {"label", "\xE2\x80\x83 "}}), assets::kTypeNameEmpty);
+  EXPECT_TRUE(f.app.ok("rename_asset_type", {{"id", watch}, {"label", "  Clock  "}}).is_null());
+  EXPECT_EQ(f.app.err("create_asset_type", {{"label", ""}}), assets::kTypeNameEmpty);
+  int64_t bike = f.app.ok("create_asset_type", {{"label", "Bike"}}).get<int64_t>();
+  EXPECT_TRUE(f.app.ok("set_asset_type_active", {{"id", watch}, {"active", false}}).is_null());
+  EXPECT_EQ(f.app.ok("list_asset_types", {{"includeInactive", true}}).size(), 2u);
+  EXPECT_EQ(f.app.ok("list_asset_types", {{"includeInactive", nullptr}}).size(), 1u);
 
-  EXPECT_EQ(t.err("add_asset_field", {{"assetTypeId", bike}, {"label", "Gears"}, {"fieldType", "select"},
-                                      {"required", false}}),
+  EXPECT_EQ(f.app.err("add_asset_field",
+                      {{"assetTypeId", bike}, {"label", "Gears"}, {"fieldType", "select"}, {"required", false}}),
             assets::kNeedChoice);
-  int64_t gears = t.ok("add_asset_field", {{"assetTypeId", bike}, {"label", "Gears"}, {"fieldType", "number"},
-                                           {"options", {1, 2}}, {"required", true}})
+  int64_t gears = f.app
+                      .ok("add_asset_field", {{"assetTypeId", bike},
+                                              {"label", "Gears"},
+                                              {"fieldType", "number"},
+                                              {"options", {1, 2}},
+                                              {"required", true}})
                       .get<int64_t>();
-  EXPECT_TRUE(t.ok("update_asset_field", {{"id", gears}, {"label", "Speeds"}, {"fieldType", "select"},
-                                          {"options", {"1x", "2x"}}, {"required", false}})
+  EXPECT_TRUE(f.app
+                  .ok("update_asset_field", {{"id", gears},
+                                             {"label", "Speeds"},
+                                             {"fieldType", "select"},
+                                             {"options", {"1x", "2x"}},
+                                             {"required", false}})
                   .is_null());
-  auto admin = t.ok("list_asset_types_admin");
+  auto admin = f.app.ok("list_asset_types_admin");
   EXPECT_EQ(admin[0]["key"], "watch");
   EXPECT_EQ(admin[0]["label"], "Clock");
   EXPECT_EQ(admin[0]["active"], false);
   EXPECT_EQ(admin[1]["fields"], json::parse(R"([{"id":)" + std::to_string(gears) +
                                             R"(,"key":"gears","label":"Speeds","field_type":"select",
                                                "options":["1x","2x"],"required":false}])"));
-  EXPECT_TRUE(t.ok("delete_asset_field", {{"id", gears}}).is_null());
-  EXPECT_EQ(t.err("add_asset_field", {{"assetTypeId", 999}, {"label", "X"}, {"fieldType", "text"}, {"required", false}}),
-            "database error: FOREIGN KEY constraint failed");
-  EXPECT_TRUE(t.ok("delete_asset_type", {{"id", bike}}).is_null());
-  EXPECT_EQ(t.err("delete_asset_type", {{"id", watch}}), assets::kNeedType);
+  EXPECT_TRUE(f.app.ok("delete_asset_field", {{"id", gears}}).is_null());
+  EXPECT_EQ(
+      f.app.err("add_asset_field", {{"assetTypeId", 999}, {"label", "X"}, {"fieldType", "text"}, {"required", false}}),
+      "database error: FOREIGN KEY constraint failed");
+  EXPECT_TRUE(f.app.ok("delete_asset_type", {{"id", bike}}).is_null());
+  EXPECT_EQ(f.app.err("delete_asset_type", {{"id", watch}}), assets::kNeedType);
 }
 
 }  // namespace tavrel::testing

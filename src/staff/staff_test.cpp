@@ -12,7 +12,7 @@
 #include "staff/audit.h"
 #include "staff/employees.h"
 #include "staff/session.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel {
 namespace {
@@ -38,19 +38,6 @@ struct FakeClock {
   void advance(std::chrono::seconds s) { t += s; }
 };
 
-int64_t query_int(TestApp& app, const std::string& sql, int64_t id) {
-  return app.db->with_conn([&](sql::Connection& c) {
-    sql::Stmt s(c, sql);
-    s.bind(1, id);
-    if (!s.step()) throw AppError::no_rows();
-    return s.int64(0);
-  });
-}
-
-void exec(TestApp& app, const std::string& sql) {
-  app.db->with_conn([&](sql::Connection& c) { c.exec(sql); });
-}
-
 // Outcomes of the sign-in log, oldest first.
 std::vector<std::string> outcomes(TestApp& app) {
   std::vector<std::string> out;
@@ -60,8 +47,7 @@ std::vector<std::string> outcomes(TestApp& app) {
 }
 
 // A shop whose first owner (no password) is signed in; others are added by that owner.
-struct Shop {
-  TestApp app;
+struct Shop : testing::AppFixture {
   int64_t owner = 0;
   Shop() {
     owner = app.ok("create_employee", {{"input", {{"name", "Olive"}, {"role", "owner"}}}}).get<int64_t>();
@@ -77,37 +63,35 @@ struct Shop {
     if (password) args["password"] = *password;
     return app.err("sign_in_employee", args);
   }
-  int64_t failed_attempts(int64_t id) {
-    return query_int(app, "SELECT failed_attempts FROM employees WHERE id = ?1", id);
-  }
-  bool locked(int64_t id) { return query_int(app, "SELECT locked FROM employees WHERE id = ?1", id) != 0; }
+  int64_t failed_attempts(int64_t id) { return count("SELECT failed_attempts FROM employees WHERE id = ?1", id); }
+  bool locked(int64_t id) { return count("SELECT locked FROM employees WHERE id = ?1", id) != 0; }
 };
 
 // ------------------------------------------------------------------ first run
 
 TEST(StaffFirstRun, FirstAccountMustBeOwnerAndLaterOnesNeedAnOwner) {
-  TestApp app;
-  EXPECT_EQ(app.err("create_employee", {{"input", {{"name", "Tom"}, {"role", "technician"}}}}),
+  testing::AppFixture f;
+  EXPECT_EQ(f.app.err("create_employee", {{"input", {{"name", "Tom"}, {"role", "technician"}}}}),
             "The first account must be an Owner.");
-  EXPECT_EQ(employees::employee_count(*app.db), 0);
+  EXPECT_EQ(employees::employee_count(*f.app.db), 0);
 
-  auto id = app.ok("create_employee", {{"input", {{"name", "Olive"}, {"role", "owner"}}}});
+  auto id = f.app.ok("create_employee", {{"input", {{"name", "Olive"}, {"role", "owner"}}}});
   ASSERT_TRUE(id.is_number_integer());
   // Nobody is signed in: the first-run pass is over once an employee exists.
-  EXPECT_EQ(app.err("create_employee", {{"input", {{"name", "Ann"}, {"role", "owner"}}}}), kOwnerRequired);
+  EXPECT_EQ(f.app.err("create_employee", {{"input", {{"name", "Ann"}, {"role", "owner"}}}}), kOwnerRequired);
 
   // The first owner has no password and signs in at once.
-  auto e = app.ok("sign_in_employee", {{"id", id}, {"password", nullptr}});
+  auto e = f.app.ok("sign_in_employee", {{"id", id}, {"password", nullptr}});
   EXPECT_EQ(e["has_pin"], false);
-  EXPECT_EQ(outcomes(app), std::vector<std::string>{"success"});
+  EXPECT_EQ(outcomes(f.app), std::vector<std::string>{"success"});
 
-  auto entries = audit::list_audit(*app.db, -1);
+  auto entries = audit::list_audit(*f.app.db, -1);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].action, "create_employee");
   EXPECT_EQ(entries[0].detail, "Olive (owner)");
   EXPECT_EQ(entries[0].entity_id, std::to_string(id.get<int64_t>()));
   EXPECT_FALSE(entries[0].actor_name.has_value());
-  EXPECT_EQ(query_int(app, "SELECT COUNT(*) FROM audit_log WHERE employee_id IS NULL AND id = ?1", entries[0].id), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM audit_log WHERE employee_id IS NULL AND id = ?1", entries[0].id), 1);
 }
 
 TEST(StaffFirstRun, DeletedEmployeesDoNotCountAsExisting) {
@@ -178,7 +162,7 @@ TEST(StaffSignIn, OutcomesOfSingleAttempts) {
   int64_t gone = s.add("Gus", "cashier");
   s.app.ok("delete_employee", {{"id", gone}});
   int64_t bad = s.add("Bea", "cashier", "right");
-  exec(s.app, "UPDATE employees SET pin_hash = 'not a phc string' WHERE id = " + std::to_string(bad));
+  s.exec("UPDATE employees SET pin_hash = 'not a phc string' WHERE id = " + std::to_string(bad));
 
   struct Case {
     const char* what;
@@ -338,7 +322,7 @@ TEST(StaffOwnerCooldown, OwnerWithoutKnownFailureTimeWaitsFromTheNextAttempt) {
   FakeClock clock;
   Shop s;
   int64_t boss = s.add("Bo", "owner", "right");
-  exec(s.app, "UPDATE employees SET failed_attempts = 6 WHERE id = " + std::to_string(boss));
+  s.exec("UPDATE employees SET failed_attempts = 6 WHERE id = " + std::to_string(boss));
   EXPECT_EQ(s.sign_in_error(boss, "right"), "Too many attempts \xE2\x80\x94 try again in 60 seconds.");
   clock.advance(60s);
   s.app.ok("sign_in_employee", {{"id", boss}, {"password", "right"}});
@@ -412,13 +396,11 @@ TEST(StaffRecords, ListOrderPermissionsAndAvatar) {
 
   // Stored permissions as parsed: sorted object, array kept, non-JSON as {}.
   s.app.ok("set_employee_permissions", {{"id", z}, {"permissions", json::parse(R"({"repairs":false,"action.delete":false})")}});
-  EXPECT_EQ(s.app.db->with_conn([&](sql::Connection& c) {
-    return sql::query_opt_text(c, "SELECT permissions FROM employees WHERE name = ?1", "zed");
-  }),
+  EXPECT_EQ(s.text("SELECT permissions FROM employees WHERE name = ?1", "zed"),
             R"({"action.delete":false,"repairs":false})");
   s.app.ok("set_employee_permissions", {{"id", extra}, {"permissions", json::array({1, "x"})}});
   EXPECT_EQ(employees::find_employee(*s.app.db, extra)->permissions, json::array({1, "x"}));
-  exec(s.app, "UPDATE employees SET permissions = 'not json' WHERE id = " + std::to_string(z));
+  s.exec("UPDATE employees SET permissions = 'not json' WHERE id = " + std::to_string(z));
   auto e = employees::find_employee(*s.app.db, z);
   EXPECT_EQ(e->permissions, json::object());
   EXPECT_EQ(e->avatar, "");
@@ -441,7 +423,7 @@ TEST(StaffRecords, DeletionHidesTheEmployeeButKeepsTheRow) {
   s.app.ok("delete_employee", {{"id", id}});
   EXPECT_EQ(employees::employee_count(*s.app.db), 2);
   EXPECT_EQ(s.app.ok("list_employees").size(), 2u);
-  EXPECT_EQ(query_int(s.app, "SELECT active FROM employees WHERE id = ?1 AND deleted_at IS NOT NULL", id), 0);
+  EXPECT_EQ(s.count("SELECT active FROM employees WHERE id = ?1 AND deleted_at IS NOT NULL", id), 0);
   EXPECT_EQ(s.app.err("delete_employee", {{"id", id}}), kNoRows);
   // Updates by id of a missing employee change nothing and succeed.
   for (const char* cmd : {"unlock_employee"}) s.app.ok(cmd, {{"id", 424242}});
@@ -696,7 +678,7 @@ TEST(StaffAudit, EntriesOfTheStaffCommands) {
                      "reset_password employee 4242 [] Olive",
                      "delete_employee employee " + n + " [] Olive",
                  }));
-  EXPECT_EQ(query_int(s.app, "SELECT COUNT(*) FROM audit_log WHERE employee_id = ?1", s.owner), 8);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_log WHERE employee_id = ?1", s.owner), 8);
 
   // The name is the one at the time of writing.
   s.app.ok("update_employee", {{"id", s.owner}, {"name", "Olivia"}, {"role", "owner"}});
@@ -716,12 +698,7 @@ TEST(StaffAudit, StampIsLocalWallClockTime) {
   Shop s;
   audit::record_action(*s.app.db, s.app.session, "update_settings", "settings", std::nullopt, "");
   auto e = audit::list_audit(*s.app.db, 1)[0];
-  int64_t diff = s.app.db->with_conn([&](sql::Connection& c) {
-    sql::Stmt q(c, "SELECT CAST(strftime('%s', ?1) AS INTEGER) - CAST(strftime('%s', 'now') AS INTEGER)");
-    q.bind(1, e.at);
-    q.step();
-    return q.int64(0);
-  });
+  int64_t diff = s.count("SELECT CAST(strftime('%s', ?1) AS INTEGER) - CAST(strftime('%s', 'now') AS INTEGER)", e.at);
   if (old)
     setenv("TZ", saved.c_str(), 1);
   else
@@ -736,7 +713,7 @@ TEST(StaffAudit, StampIsLocalWallClockTime) {
 TEST(StaffAudit, AFailingTrailNeverFailsTheCommand) {
   Shop s;
   int64_t id = s.add("Nia", "cashier");
-  exec(s.app, "DROP TABLE audit_log");
+  s.exec("DROP TABLE audit_log");
   s.app.ok("set_employee_permissions", {{"id", id}, {"permissions", {{"pos", false}}}});
   EXPECT_EQ(employees::find_employee(*s.app.db, id)->permissions, (json{{"pos", false}}));
   EXPECT_TRUE(s.app.err("list_login_events", {{"limit", "x"}}).rfind("invalid args `limit`", 0) == 0);
