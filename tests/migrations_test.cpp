@@ -17,6 +17,8 @@ namespace {
 
 using sql::Connection;
 using sql::Stmt;
+using testing::count;
+using testing::texts;
 
 // A keyless in-memory database with foreign keys enforced, as the live
 // connection runs.
@@ -55,17 +57,8 @@ Connection migrated_db() {
   return c;
 }
 
-int64_t count(Connection& c, const std::string& sql) { return sql::query_int(c, sql); }
-
-std::vector<std::string> strings(Connection& c, const std::string& sql) {
-  std::vector<std::string> out;
-  Stmt s(c, sql);
-  while (s.step()) out.push_back(s.text(0));
-  return out;
-}
-
 std::vector<std::string> column_names(Connection& c, const std::string& table) {
-  return strings(c, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+  return texts(c, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
 }
 
 TEST(Migrations, EveryVersionAppliesInOrderOnAnEmptyDatabase) {
@@ -79,7 +72,7 @@ TEST(Migrations, EveryVersionAppliesInOrderOnAnEmptyDatabase) {
   Connection c = migrated_db();
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), last_version());
   EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), last_version());
-  EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(texts(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 }
 
@@ -123,10 +116,10 @@ TEST(Migrations, SeedOnlyTheTicketStatusesAndTheCounters) {
                                                       {"po_number", 1000}}));
 
   // Nothing else holds rows: no settings, staff, item types or anything else.
-  for (const auto& table : strings(c,
-                                   "SELECT name FROM sqlite_master WHERE type = 'table'"
-                                   " AND name NOT IN ('ticket_statuses', 'counters', 'schema_migrations',"
-                                   " 'sqlite_sequence')")) {
+  for (const auto& table : texts(c,
+                                 "SELECT name FROM sqlite_master WHERE type = 'table'"
+                                 " AND name NOT IN ('ticket_statuses', 'counters', 'schema_migrations',"
+                                 " 'sqlite_sequence')")) {
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM " + table), 0) << table;
   }
 }
@@ -140,7 +133,7 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       "sales", "sale_items", "payments", "appointments", "documents", "document_items", "document_payments",
       "job_templates", "job_template_items", "purchase_orders", "purchase_order_items", "attachments",
       "service_reminders", "login_events", "messages", "signatures", "card_payments", "schema_migrations"};
-  auto got_tables = strings(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+  auto got_tables = texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(got_tables.begin(), got_tables.end()), tables);
 
   // index -> "table(columns)", as the list queries rely on them.
@@ -195,10 +188,11 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_asset_types_lower_key", "asset_types(<expr>)"},
   };
   std::map<std::string, std::string> got_indexes;
-  for (const auto& name : strings(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")) {
-    std::string table = strings(c, "SELECT tbl_name FROM sqlite_master WHERE name = '" + name + "'").at(0);
+  for (const auto& name : texts(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")) {
+    std::string table = texts(c, "SELECT tbl_name FROM sqlite_master WHERE name = '" + name + "'").at(0);
     std::string cols;
-    for (const auto& col : strings(c, "SELECT coalesce(name, '<expr>') FROM pragma_index_info('" + name + "') ORDER BY seqno"))
+    for (const auto& col :
+         texts(c, "SELECT coalesce(name, '<expr>') FROM pragma_index_info('" + name + "') ORDER BY seqno"))
       cols += (cols.empty() ? "" : ",") + col;
     got_indexes[name] = table + "(" + cols + ")";
   }
@@ -234,7 +228,8 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
 // slip there would go unnoticed until data is stored or compared.
 TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
   Connection c = migrated_db();
-  for (const auto& table : strings(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+  for (const auto& table :
+       texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
     Stmt s(c, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
     s.bind(1, table);
     while (s.step()) {
@@ -249,7 +244,7 @@ TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
       }
     }
     if (table != "settings" && table != "counters" && table != "schema_migrations") {
-      std::string create = strings(c, "SELECT sql FROM sqlite_master WHERE name = '" + table + "'").at(0);
+      std::string create = texts(c, "SELECT sql FROM sqlite_master WHERE name = '" + table + "'").at(0);
       EXPECT_NE(create.find("id INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos) << table;
     }
   }
@@ -525,7 +520,7 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
   EXPECT_EQ(c.last_insert_rowid(), 10);  // ids carry on after the highest copied one
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'messages_new'"), 0);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_index_list('messages') WHERE name LIKE 'idx_messages_%'"), 2);
-  EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(texts(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 
@@ -536,7 +531,7 @@ TEST(Migrations, NewDatabaseOpenedForTheShopIsAtTheNewestVersion) {
   app.db->with_conn([](Connection& c) {
     std::vector<std::string> versions;
     for (int64_t v = 1; v <= last_version(); ++v) versions.push_back(std::to_string(v));
-    EXPECT_EQ(strings(c, "SELECT version FROM schema_migrations ORDER BY version"), versions);
+    EXPECT_EQ(texts(c, "SELECT version FROM schema_migrations ORDER BY version"), versions);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-*'"),
               last_version());
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM ticket_statuses WHERE is_initial = 1 AND key = 'intake'"), 1);

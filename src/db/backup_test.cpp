@@ -12,7 +12,7 @@
 
 #include "db/db.h"
 #include "sqlite3.h"
-#include "support/support.h"
+#include "support/shop.h"
 #include "support/test_app_internals.h"
 #include "kill_harness.h"
 
@@ -22,25 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::TempDir;
-using testing::TestApp;
 
 const char* kNotOurs = "Could not open that backup - wrong passphrase, or not a Tavrel backup.";
 const char* kShort = "Choose a backup passphrase of at least 6 characters - you'll need it to restore.";
 const char* kOwner = "This action requires an Owner sign-in.";
 
-void exec(TestApp& a, const char* sql) {
-  a.db->with_conn([&](sql::Connection& c) { c.exec(sql); });
-}
 std::string setting(sql::Connection& c, const char* key) {
   return sql::query_opt_text(c, "SELECT value FROM settings WHERE key = ?1", key).value_or("<none>");
-}
-int64_t audits(TestApp& a, const char* action) {
-  return a.db->with_conn([&](sql::Connection& c) {
-    sql::Stmt s(c, "SELECT COUNT(*) FROM audit_log WHERE action = ?1 AND entity = 'database' AND entity_id IS NULL");
-    s.bind(1, action);
-    s.step();
-    return s.int64(0);
-  });
 }
 
 // Opens a file with a passphrase key (or none) and reads from it.
@@ -69,45 +57,50 @@ fs::path plain_tavrel_file(const fs::path& p, const char* then_sql) {
   return p;
 }
 
-struct OwnerApp : TestApp {
+struct OwnerApp : testing::AppFixture {
   OwnerApp() {
-    exec(*this, "INSERT INTO employees (name, role) VALUES ('Boss', 'owner'), ('Max', 'manager')");
-    sign_in_as(1, "owner");
+    exec("INSERT INTO employees (name, role) VALUES ('Boss', 'owner'), ('Max', 'manager')");
+    app.sign_in_as(1, "owner");
   }
-  fs::path live() const { return dir.path / "tavrel.db"; }
+  fs::path live() const { return app.dir.path / "tavrel.db"; }
   fs::path pending() const { return db::pending_restore_path(live()); }
+  // The audit entries of `action` on the database as a whole.
+  int64_t audits(const char* action) {
+    return count("SELECT COUNT(*) FROM audit_log WHERE action = ?1 AND entity = 'database' AND entity_id IS NULL",
+                 action);
+  }
 };
 
 TEST(BackupCommand, OwnerOnlyAndPassphraseCountedInCharacters) {
   OwnerApp a;
-  EXPECT_EQ(a.err("backup_database", {{"passphrase", "abcde"}}), kShort);
-  EXPECT_EQ(a.err("backup_database", {{"passphrase", "ééééé"}}), kShort);  // 10 bytes, 5 characters
-  EXPECT_FALSE(fs::exists(a.dir.path / "backups"));
-  std::string path = a.ok("backup_database", {{"passphrase", "ж€日本語ü"}});
+  EXPECT_EQ(a.app.err("backup_database", {{"passphrase", "abcde"}}), kShort);
+  EXPECT_EQ(a.app.err("backup_database", {{"passphrase", "ééééé"}}), kShort);  // 10 bytes, 5 characters
+  EXPECT_FALSE(fs::exists(a.app.dir.path / "backups"));
+  std::string path = a.app.ok("backup_database", {{"passphrase", "ж€日本語ü"}});
   EXPECT_TRUE(readable_with(path, "ж€日本語ü"));
 
-  a.sign_in_as(2, "manager");
-  EXPECT_EQ(a.err("backup_database", {{"passphrase", "abc"}}), kOwner);
-  EXPECT_EQ(a.err("list_backups"), kOwner);
-  EXPECT_EQ(a.err("restore_database", {{"path", path}, {"passphrase", "x"}}), kOwner);
-  EXPECT_EQ(a.err("list_audit"), kOwner);
-  session::sign_out(a.session);
-  EXPECT_EQ(a.err("backup_database", {{"passphrase", "abcdef"}}), kOwner);
+  a.app.sign_in_as(2, "manager");
+  EXPECT_EQ(a.app.err("backup_database", {{"passphrase", "abc"}}), kOwner);
+  EXPECT_EQ(a.app.err("list_backups"), kOwner);
+  EXPECT_EQ(a.app.err("restore_database", {{"path", path}, {"passphrase", "x"}}), kOwner);
+  EXPECT_EQ(a.app.err("list_audit"), kOwner);
+  session::sign_out(a.app.session);
+  EXPECT_EQ(a.app.err("backup_database", {{"passphrase", "abcdef"}}), kOwner);
 }
 
 TEST(BackupCommand, WritesAPrivatePassphraseOnlyFileNamedByLocalTimeAndAudits) {
   OwnerApp a;
-  exec(a, "INSERT INTO settings (key, value) VALUES ('shop.name', 'Backed Up')");
-  std::string path = a.ok("backup_database", {{"passphrase", "it's a secret"}});
+  a.exec("INSERT INTO settings (key, value) VALUES ('shop.name', 'Backed Up')");
+  std::string path = a.app.ok("backup_database", {{"passphrase", "it's a secret"}});
   fs::path p(path);
-  EXPECT_EQ(p.parent_path(), a.dir.path / "backups");
+  EXPECT_EQ(p.parent_path(), a.app.dir.path / "backups");
   EXPECT_TRUE(std::regex_match(p.filename().string(),
                                std::regex(R"(tavrel-backup-\d{4}-\d\d-\d\d_\d{6}\.db)")))
       << p.filename();
   struct stat st{};
   ASSERT_EQ(stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(stat((a.dir.path / "backups").c_str(), &st), 0);
+  ASSERT_EQ(stat((a.app.dir.path / "backups").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   EXPECT_TRUE(readable_with(p, "it's a secret"));
@@ -115,12 +108,10 @@ TEST(BackupCommand, WritesAPrivatePassphraseOnlyFileNamedByLocalTimeAndAudits) {
   EXPECT_FALSE(readable_with(p, "x'" + db::database_key() + "'"));
   EXPECT_FALSE(readable_with(p, "its a secret"));
 
-  EXPECT_EQ(audits(a, "backup_database"), 1);
-  a.db->with_conn([&](sql::Connection& c) {
-    EXPECT_EQ(sql::query_opt_text(c, "SELECT detail FROM audit_log WHERE action = ?1", "backup_database"), path);
-    // The passphrase is written nowhere.
-    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM audit_log WHERE detail LIKE '%secret%'"), 0);
-  });
+  EXPECT_EQ(a.audits("backup_database"), 1);
+  EXPECT_EQ(a.text("SELECT detail FROM audit_log WHERE action = ?1", "backup_database"), path);
+  // The passphrase is written nowhere.
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM audit_log WHERE detail LIKE '%secret%'"), 0);
   // The backup holds the data.
   sql::Connection b = sql::Connection::open(path, false);
   sqlite3_key_v2(b.handle(), "main", "it's a secret", 13);
@@ -129,37 +120,37 @@ TEST(BackupCommand, WritesAPrivatePassphraseOnlyFileNamedByLocalTimeAndAudits) {
 
 TEST(BackupDatabase, AFailedCopyLeavesNoFileAndTheConnectionUsable) {
   OwnerApp a;
-  fs::path target = a.dir.path / "missing-folder" / "b.db";
-  EXPECT_THROW(db::backup_database(*a.db, target, "abcdef"), AppError);
+  fs::path target = a.app.dir.path / "missing-folder" / "b.db";
+  EXPECT_THROW(db::backup_database(*a.app.db, target, "abcdef"), AppError);
   EXPECT_FALSE(fs::exists(target));
   // The alias was released: a second backup under the same alias works.
-  fs::path ok = a.dir.path / "ok.db";
-  EXPECT_EQ(db::backup_database(*a.db, ok, "abcdef"), ok);
+  fs::path ok = a.app.dir.path / "ok.db";
+  EXPECT_EQ(db::backup_database(*a.app.db, ok, "abcdef"), ok);
   EXPECT_TRUE(readable_with(ok, "abcdef"));
 }
 
 TEST(BackupDatabase, ATakenNameIsNeverReplacedButNumbered) {
   OwnerApp a;
-  fs::path dir = a.dir.path / "backups";
+  fs::path dir = a.app.dir.path / "backups";
   fs::create_directories(dir);
   fs::path target = dir / "tavrel-backup-2025-01-02_030405.db";
-  EXPECT_EQ(db::backup_database(*a.db, target, "first-pass"), target);
-  EXPECT_EQ(db::backup_database(*a.db, target, "second-pass"), dir / "tavrel-backup-2025-01-02_030405_2.db");
-  EXPECT_EQ(db::backup_database(*a.db, target, "third-pass"), dir / "tavrel-backup-2025-01-02_030405_3.db");
+  EXPECT_EQ(db::backup_database(*a.app.db, target, "first-pass"), target);
+  EXPECT_EQ(db::backup_database(*a.app.db, target, "second-pass"), dir / "tavrel-backup-2025-01-02_030405_2.db");
+  EXPECT_EQ(db::backup_database(*a.app.db, target, "third-pass"), dir / "tavrel-backup-2025-01-02_030405_3.db");
   // Each keeps its own passphrase, and nothing else was left in the folder.
   EXPECT_TRUE(readable_with(target, "first-pass"));
   EXPECT_TRUE(readable_with(dir / "tavrel-backup-2025-01-02_030405_2.db", "second-pass"));
   EXPECT_TRUE(readable_with(dir / "tavrel-backup-2025-01-02_030405_3.db", "third-pass"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
   // The numbered one counts as the newer in the list.
-  json list = a.ok("list_backups");
+  json list = a.app.ok("list_backups");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]["name"], "tavrel-backup-2025-01-02_030405_3.db");
   EXPECT_EQ(list[2]["name"], "tavrel-backup-2025-01-02_030405.db");
 
   // Two backups by the command in a row never share a file.
-  std::string one = a.ok("backup_database", {{"passphrase", "pass-one"}});
-  std::string two = a.ok("backup_database", {{"passphrase", "pass-two"}});
+  std::string one = a.app.ok("backup_database", {{"passphrase", "pass-one"}});
+  std::string two = a.app.ok("backup_database", {{"passphrase", "pass-two"}});
   EXPECT_NE(one, two);
   EXPECT_TRUE(readable_with(one, "pass-one"));
   EXPECT_TRUE(readable_with(two, "pass-two"));
@@ -167,8 +158,8 @@ TEST(BackupDatabase, ATakenNameIsNeverReplacedButNumbered) {
 
 TEST(ListBackups, OnlyDotDbEntriesNewestNameFirstWithSizeInKiB) {
   OwnerApp a;
-  EXPECT_EQ(a.ok("list_backups"), json::array());
-  fs::path dir = a.dir.path / "backups";
+  EXPECT_EQ(a.app.ok("list_backups"), json::array());
+  fs::path dir = a.app.dir.path / "backups";
   fs::create_directories(dir);
   auto write = [&](const char* name, size_t n) { std::ofstream(dir / name) << std::string(n, 'x'); };
   write("notes.txt", 10);
@@ -177,7 +168,7 @@ TEST(ListBackups, OnlyDotDbEntriesNewestNameFirstWithSizeInKiB) {
   write("x.db", 1023);
   write("tavrel-backup-2025-01-02_030405.db", 2048);
   write("tavrel-backup-2025-01-01_000000.db", 5000);
-  json list = a.ok("list_backups");
+  json list = a.app.ok("list_backups");
   ASSERT_EQ(list.size(), 3u) << list.dump();
   EXPECT_EQ(list[0]["name"], "x.db");
   EXPECT_EQ(list[0]["size_kb"], 0);
@@ -189,22 +180,22 @@ TEST(ListBackups, OnlyDotDbEntriesNewestNameFirstWithSizeInKiB) {
 
 TEST(RestoreCommand, RefusalsLeaveNothingStagedAndWriteNoAudit) {
   OwnerApp a;
-  std::string good = a.ok("backup_database", {{"passphrase", "pass-'one'"}});
+  std::string good = a.app.ok("backup_database", {{"passphrase", "pass-'one'"}});
   // A plain database of another program and the live file (machine key).
-  fs::path foreign = a.dir.path / "foreign.db";
+  fs::path foreign = a.app.dir.path / "foreign.db";
   {
     sql::Connection f = sql::Connection::open(foreign.string());
     f.exec("CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('x');");
   }
-  fs::path text_file = a.dir.path / "notes.db";
+  fs::path text_file = a.app.dir.path / "notes.db";
   std::ofstream(text_file) << "just some words, not a database at all, but long enough to look like one";
   // Plain files shaped like ours but that would restore an empty shop or one
   // no command can read.
-  fs::path no_record = plain_tavrel_file(a.dir.path / "no-record.db", "DELETE FROM schema_migrations");
+  fs::path no_record = plain_tavrel_file(a.app.dir.path / "no-record.db", "DELETE FROM schema_migrations");
   fs::path from_future =
-      plain_tavrel_file(a.dir.path / "future.db", "INSERT INTO schema_migrations (version) VALUES (999)");
-  fs::path no_tickets = plain_tavrel_file(a.dir.path / "no-tickets.db", "DROP TABLE tickets");
-  fs::path only_record = a.dir.path / "only-record.db";
+      plain_tavrel_file(a.app.dir.path / "future.db", "INSERT INTO schema_migrations (version) VALUES (999)");
+  fs::path no_tickets = plain_tavrel_file(a.app.dir.path / "no-tickets.db", "DROP TABLE tickets");
+  fs::path only_record = a.app.dir.path / "only-record.db";
   {
     sql::Connection f = sql::Connection::open(only_record.string());
     f.exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY); INSERT INTO schema_migrations VALUES (21);");
@@ -213,7 +204,7 @@ TEST(RestoreCommand, RefusalsLeaveNothingStagedAndWriteNoAudit) {
     std::string path, passphrase, error;
   };
   const Case cases[] = {
-      {(a.dir.path / "nope.db").string(), "whatever", "Backup file not found."},
+      {(a.app.dir.path / "nope.db").string(), "whatever", "Backup file not found."},
       {good, "wrong-pass", kNotOurs},
       {good, "", kNotOurs},
       {foreign.string(), "", kNotOurs},
@@ -226,26 +217,26 @@ TEST(RestoreCommand, RefusalsLeaveNothingStagedAndWriteNoAudit) {
       {only_record.string(), "", kNotOurs},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(a.err("restore_database", {{"path", k.path}, {"passphrase", k.passphrase}}), k.error) << k.path;
+    EXPECT_EQ(a.app.err("restore_database", {{"path", k.path}, {"passphrase", k.passphrase}}), k.error) << k.path;
     EXPECT_FALSE(fs::exists(a.pending())) << k.path;
   }
-  EXPECT_EQ(audits(a, "restore_database"), 0);
+  EXPECT_EQ(a.audits("restore_database"), 0);
   // Nothing beside the live database was created.
-  for (auto& e : fs::directory_iterator(a.dir.path))
+  for (auto& e : fs::directory_iterator(a.app.dir.path))
     EXPECT_EQ(e.path().filename().string().find("restore"), std::string::npos) << e.path();
 }
 
 TEST(RestoreCommand, AGoodBackupIsStagedAndSwappedInAtTheNextOpen) {
   OwnerApp a;
-  exec(a, "INSERT INTO settings (key, value) VALUES ('shop.name', 'At Backup')");
-  std::string path = a.ok("backup_database", {{"passphrase", "qu'ote'"}});
-  exec(a, "UPDATE settings SET value = 'After Backup' WHERE key = 'shop.name'");
-  EXPECT_EQ(a.ok("restore_database", {{"path", path}, {"passphrase", "qu'ote'"}}), nullptr);
-  EXPECT_EQ(audits(a, "restore_database"), 1);
+  a.exec("INSERT INTO settings (key, value) VALUES ('shop.name', 'At Backup')");
+  std::string path = a.app.ok("backup_database", {{"passphrase", "qu'ote'"}});
+  a.exec("UPDATE settings SET value = 'After Backup' WHERE key = 'shop.name'");
+  EXPECT_EQ(a.app.ok("restore_database", {{"path", path}, {"passphrase", "qu'ote'"}}), nullptr);
+  EXPECT_EQ(a.audits("restore_database"), 1);
   ASSERT_TRUE(fs::exists(a.pending()));
   // The running program still works on the old data.
-  a.db->with_conn([](sql::Connection& c) { EXPECT_EQ(setting(c, "shop.name"), "After Backup"); });
-  a.db.reset();
+  a.app.db->with_conn([](sql::Connection& c) { EXPECT_EQ(setting(c, "shop.name"), "After Backup"); });
+  a.app.db.reset();
   sql::Connection c = db::open(a.live());
   EXPECT_EQ(setting(c, "shop.name"), "At Backup");
   EXPECT_FALSE(fs::exists(a.pending()));
@@ -254,20 +245,20 @@ TEST(RestoreCommand, AGoodBackupIsStagedAndSwappedInAtTheNextOpen) {
 
 TEST(RestoreDatabase, AFailedAttemptKeepsAnEarlierStagedRestore) {
   OwnerApp a;
-  exec(a, "INSERT INTO settings (key, value) VALUES ('which', 'first')");
-  fs::path first = a.dir.path / "first.db";
-  db::backup_database(*a.db, first, "first-pass");
+  a.exec("INSERT INTO settings (key, value) VALUES ('which', 'first')");
+  fs::path first = a.app.dir.path / "first.db";
+  db::backup_database(*a.app.db, first, "first-pass");
   db::restore_database(a.live(), first, "first-pass");
   auto staged_size = fs::file_size(a.pending());
   EXPECT_THROW(db::restore_database(a.live(), first, "wrong-pass"), AppError);
   ASSERT_TRUE(fs::exists(a.pending()));
   EXPECT_EQ(fs::file_size(a.pending()), staged_size);
   // A second good restore replaces the staged one.
-  exec(a, "UPDATE settings SET value = 'second' WHERE key = 'which'");
-  fs::path second = a.dir.path / "second.db";
-  db::backup_database(*a.db, second, "second-pass");
+  a.exec("UPDATE settings SET value = 'second' WHERE key = 'which'");
+  fs::path second = a.app.dir.path / "second.db";
+  db::backup_database(*a.app.db, second, "second-pass");
   db::restore_database(a.live(), second, "second-pass");
-  a.db.reset();
+  a.app.db.reset();
   sql::Connection c = db::open(a.live());
   EXPECT_EQ(setting(c, "which"), "second");
 }
@@ -278,7 +269,7 @@ TEST(RestoreDatabase, ABackupOfAnOlderSchemaIsMigratedAfterTheSwap) {
   std::vector<db::Migration> first12(db::migrations().begin(), db::migrations().begin() + 12);
   {
     DbState old(db::open_with(old_db, first12));
-    old.with_conn([](sql::Connection& c) { c.exec("INSERT INTO customers (name) VALUES ('Old Customer')"); });
+    testing::exec(old, "INSERT INTO customers (name) VALUES ('Old Customer')");
     db::backup_database(old, t.path / "old-backup.db", "old-pass");
   }
   fs::path live = t.path / "live" / "tavrel.db";
@@ -291,9 +282,9 @@ TEST(RestoreDatabase, ABackupOfAnOlderSchemaIsMigratedAfterTheSwap) {
 
 TEST(RestoreDatabase, APlainFileOfOursRestoresWithAnEmptyPassphrase) {
   OwnerApp a;
-  fs::path plain = plain_tavrel_file(a.dir.path / "plain.db", "SELECT 1");
+  fs::path plain = plain_tavrel_file(a.app.dir.path / "plain.db", "SELECT 1");
   db::restore_database(a.live(), plain, "");
-  a.db.reset();
+  a.app.db.reset();
   sql::Connection c = db::open(a.live());
   EXPECT_EQ(setting(c, "which"), "plain");
 }
@@ -308,7 +299,7 @@ std::string bytes_of(const fs::path& p) {
 // refuses it, and the file and its journal are left as they were.
 TEST(RestoreDatabase, TheChosenFileIsOnlyReadNeverRolledBack) {
   OwnerApp a;
-  fs::path crashed = plain_tavrel_file(a.dir.path / "crashed.db", "SELECT 1");
+  fs::path crashed = plain_tavrel_file(a.app.dir.path / "crashed.db", "SELECT 1");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -331,7 +322,7 @@ TEST(RestoreDatabase, TheChosenFileIsOnlyReadNeverRolledBack) {
   ASSERT_TRUE(fs::exists(journal));
   const std::string file_before = bytes_of(crashed), journal_before = bytes_of(journal);
 
-  EXPECT_EQ(a.err("restore_database", {{"path", crashed.string()}, {"passphrase", ""}}), kNotOurs);
+  EXPECT_EQ(a.app.err("restore_database", {{"path", crashed.string()}, {"passphrase", ""}}), kNotOurs);
   EXPECT_EQ(bytes_of(crashed), file_before);
   EXPECT_EQ(bytes_of(journal), journal_before);
   EXPECT_FALSE(fs::exists(a.pending()));
@@ -340,32 +331,31 @@ TEST(RestoreDatabase, TheChosenFileIsOnlyReadNeverRolledBack) {
 TEST(BackupCommand, TextsAreValidUtf8WhateverTheFileNames) {
   OwnerApp a;
   // A data folder whose name holds a Latin-1 byte.
-  fs::path data = a.dir.path / "caf\xe9";
+  fs::path data = a.app.dir.path / "caf\xe9";
   fs::create_directories(data);
-  a.app.data_dir = data;
-  std::string path = a.ok("backup_database", {{"passphrase", "latin-one"}});
-  const std::string shown = (a.dir.path / "caf\xEF\xBF\xBD" / "backups").string() + "/";
+  a.app.app.data_dir = data;
+  std::string path = a.app.ok("backup_database", {{"passphrase", "latin-one"}});
+  const std::string shown = (a.app.dir.path / "caf\xEF\xBF\xBD" / "backups").string() + "/";
   EXPECT_EQ(path.rfind(shown, 0), 0u) << path;
   // The file itself is where the folder really is.
   fs::path real = data / "backups" / fs::path(path).filename();
   EXPECT_TRUE(readable_with(real, "latin-one"));
-  a.db->with_conn([&](sql::Connection& c) {
-    EXPECT_EQ(sql::query_opt_text(c, "SELECT detail FROM audit_log WHERE action = ?1", "backup_database"), path);
-  });
+  EXPECT_EQ(a.text("SELECT detail FROM audit_log WHERE action = ?1", "backup_database"), path);
 
   // A file in the backups folder whose name is not UTF-8.
   std::ofstream(data / "backups" / "old-\xff\xfe.db") << "x";
-  json list = a.ok("list_backups");  // the answer parses as JSON
+  json list = a.app.ok("list_backups");  // the answer parses as JSON
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1]["name"], "old-\xEF\xBF\xBD\xEF\xBF\xBD.db");
-  EXPECT_EQ(list[1]["path"], (a.dir.path / "caf\xEF\xBF\xBD" / "backups" / "old-\xEF\xBF\xBD\xEF\xBF\xBD.db").string());
+  EXPECT_EQ(list[1]["path"],
+            (a.app.dir.path / "caf\xEF\xBF\xBD" / "backups" / "old-\xEF\xBF\xBD\xEF\xBF\xBD.db").string());
 }
 
 TEST(BackupCommand, ABackupsFolderThatCannotBeMadeAnswersTheSystemText) {
   OwnerApp a;
-  std::ofstream(a.dir.path / "backups") << "a file in the way";
-  EXPECT_EQ(a.err("backup_database", {{"passphrase", "abcdef"}}), std::strerror(EEXIST));
-  EXPECT_EQ(audits(a, "backup_database"), 0);
+  std::ofstream(a.app.dir.path / "backups") << "a file in the way";
+  EXPECT_EQ(a.app.err("backup_database", {{"passphrase", "abcdef"}}), std::strerror(EEXIST));
+  EXPECT_EQ(a.audits("backup_database"), 0);
 }
 
 // ----------------------------------------------------------- killed midway
@@ -385,11 +375,6 @@ void fill_live(DbState& d) {
 }
 
 int64_t customers_in(sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM customers"); }
-
-std::string quick_check(sql::Connection& c) {
-  sql::Stmt q(c, "PRAGMA quick_check");
-  return q.step() ? q.text(0) : "";
-}
 
 // Each round kills the child's first backup a random part of the way in
 // (the first round lets one finish, to time it). Backups that finished
@@ -413,7 +398,7 @@ TEST(BackupDatabase, KilledMidwayLeavesNothingListedOrRestorable) {
       if (!checked.insert(name).second) continue;
       sql::Connection b = sql::Connection::open(e.path().string(), false);
       sqlite3_key_v2(b.handle(), "main", "kill-pass", 9);
-      EXPECT_EQ(quick_check(b), "ok") << name;
+      EXPECT_EQ(testing::text(b, "PRAGMA quick_check"), "ok") << name;
       EXPECT_EQ(customers_in(b), 8000) << name;
     }
     // A partial left behind, chosen by hand, is refused unless the kill
@@ -453,9 +438,9 @@ TEST(RestoreDatabase, KilledMidwayStagesAWholeCopyOrNothingAndStartUpClearsTheRe
   const fs::path backup = store.dir.path / "backup.db";
   {
     DbState d(db::open(live));
-    d.with_conn([](sql::Connection& c) { c.exec("UPDATE settings SET value = 'backup' WHERE key = 'which'"); });
+    testing::exec(d, "UPDATE settings SET value = 'backup' WHERE key = 'which'");
     db::backup_database(d, backup, "kill-pass");
-    d.with_conn([](sql::Connection& c) { c.exec("UPDATE settings SET value = 'live' WHERE key = 'which'"); });
+    testing::exec(d, "UPDATE settings SET value = 'live' WHERE key = 'which'");
   }
   testing::Killer killer(store, 2024);
   int left_work_files = 0;

@@ -18,7 +18,9 @@ namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::count;
 using testing::TempDir;
+using testing::text;
 
 std::string first_bytes(const fs::path& p, size_t n) {
   std::ifstream in(p, std::ios::binary);
@@ -26,13 +28,6 @@ std::string first_bytes(const fs::path& p, size_t n) {
   in.read(s.data(), static_cast<std::streamsize>(n));
   s.resize(static_cast<size_t>(in.gcount()));
   return s;
-}
-
-int64_t count(sql::Connection& c, const char* q) { return sql::query_int(c, q); }
-
-std::string text(sql::Connection& c, const char* q) {
-  sql::Stmt s(c, q);
-  return s.step() ? s.text(0) : std::string();
 }
 
 // Sets an environment variable for one scope.
@@ -55,6 +50,20 @@ struct ScopedEnv {
 void make_plain_db(const fs::path& p) {
   sql::Connection c = sql::Connection::open(p.string());
   c.exec("PRAGMA journal_mode = WAL; CREATE TABLE keepme (v TEXT); INSERT INTO keepme VALUES ('kept');");
+}
+
+// A live database at `live` and a restore staged beside it, made at `staged`
+// first; the setting 'origin' says which is which.
+void stage_restore(const fs::path& live, const fs::path& staged) {
+  {
+    sql::Connection c = db::open(staged);
+    c.exec("INSERT INTO settings (key, value) VALUES ('origin', 'staged')");
+  }
+  {
+    sql::Connection c = db::open(live);
+    c.exec("INSERT INTO settings (key, value) VALUES ('origin', 'live')");
+  }
+  fs::rename(staged, db::pending_restore_path(live));
 }
 
 TEST(DbKey, IsSha256OfContextAndMachineIdInLowerHex) {
@@ -162,16 +171,7 @@ TEST(DbOpen, FileOfAnotherKeyFailsAndIsLeftAlone) {
 TEST(DbOpen, StagedRestoreIsSwappedInAndStaleJournalsRemoved) {
   TempDir t;
   fs::path p = t.path / "tavrel.db";
-  fs::path staged_src = t.path / "other" / "tavrel.db";
-  {
-    sql::Connection c = db::open(staged_src);
-    c.exec("INSERT INTO settings (key, value) VALUES ('origin', 'staged')");
-  }
-  {
-    sql::Connection c = db::open(p);
-    c.exec("INSERT INTO settings (key, value) VALUES ('origin', 'live')");
-  }
-  fs::rename(staged_src, db::pending_restore_path(p));
+  stage_restore(p, t.path / "other" / "tavrel.db");
   // Journals that belong to the replaced file.
   std::ofstream(t.path / "tavrel.db-wal") << "stale";
   std::ofstream(t.path / "tavrel.db-shm") << "stale";
@@ -183,15 +183,7 @@ TEST(DbOpen, StagedRestoreIsSwappedInAndStaleJournalsRemoved) {
 TEST(DbOpen, JournalThatCannotBeRemovedStopsTheOpenBeforeTheSwap) {
   TempDir t;
   fs::path p = t.path / "tavrel.db";
-  {
-    sql::Connection c = db::open(t.path / "src.db");
-    c.exec("INSERT INTO settings (key, value) VALUES ('origin', 'staged')");
-  }
-  {
-    sql::Connection c = db::open(p);
-    c.exec("INSERT INTO settings (key, value) VALUES ('origin', 'live')");
-  }
-  fs::rename(t.path / "src.db", db::pending_restore_path(p));
+  stage_restore(p, t.path / "src.db");
   // A non-empty folder in place of the journal cannot be removed.
   fs::create_directories(t.path / "tavrel.db-wal" / "x");
   EXPECT_THROW(db::open(p), AppError);
