@@ -17,12 +17,13 @@
 #include "db/db.h"
 #include "settings/settings.h"
 #include "support/seed_all.h"
-#include "support/temp_dir.h"
+#include "support/support.h"
 
 namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::count;
 using testing::TempDir;
 
 // Runs tavrel_seed with `args` (its messages dropped); its exit status.
@@ -33,29 +34,21 @@ int seed_program(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int64_t count(sql::Connection& c, const std::string& sql_text) { return sql::query_int(c, sql_text); }
-
 // The seeded rows that carry no clock time, as one text.
 std::string rows_of(const fs::path& db_path) {
-  DbState db(db::open(db_path));
-  return db.with_conn([](sql::Connection& c) {
-    std::string out;
-    for (const char* q : {"SELECT group_concat(name || phone, ';') FROM customers",
-                          "SELECT group_concat(number || status_key || customer_id, ';') FROM tickets",
-                          "SELECT group_concat(kind || COALESCE(note, to_status), ';') FROM ticket_events",
-                          "SELECT group_concat(number || status || total || COALESCE(customer_id, '-'), ';') FROM sales",
-                          "SELECT group_concat(description || qty || unit_price, ';') FROM sale_items",
-                          "SELECT group_concat(product_id || delta || reason, ';') FROM stock_ledger",
-                          "SELECT group_concat(kind || number || total || status, ';') FROM documents",
-                          "SELECT group_concat(title || start_at || status, ';') FROM appointments",
-                          "SELECT group_concat(recipient || status, ';') FROM messages",
-                          "SELECT group_concat(action || entity || COALESCE(entity_id, '-'), ';') FROM audit_log"}) {
-      sql::Stmt s(c, q);
-      s.step();
-      out += s.text(0) + "\n";
-    }
-    return out;
-  });
+  sql::Connection c = db::open(db_path);
+  return testing::lines_of(c,
+                           {"SELECT group_concat(name || phone, ';') FROM customers",
+                            "SELECT group_concat(number || status_key || customer_id, ';') FROM tickets",
+                            "SELECT group_concat(kind || COALESCE(note, to_status), ';') FROM ticket_events",
+                            "SELECT group_concat(number || status || total || COALESCE(customer_id, '-'), ';') "
+                            "FROM sales",
+                            "SELECT group_concat(description || qty || unit_price, ';') FROM sale_items",
+                            "SELECT group_concat(product_id || delta || reason, ';') FROM stock_ledger",
+                            "SELECT group_concat(kind || number || total || status, ';') FROM documents",
+                            "SELECT group_concat(title || start_at || status, ';') FROM appointments",
+                            "SELECT group_concat(recipient || status, ';') FROM messages",
+                            "SELECT group_concat(action || entity || COALESCE(entity_id, '-'), ';') FROM audit_log"});
 }
 
 TEST(SeedProgram, SmallScaleFillsEveryAreaConsistently) {
