@@ -114,10 +114,8 @@ template <typename App>
 int64_t open_shop(App& app) {
   int64_t owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
   app.sign_in_as(owner, "owner");
-  return app.db->with_conn([](sql::Connection& c) {
-    c.exec("INSERT INTO customers (name, phone, email) VALUES ('Ann', '+1 555', 'ann@example.com')");
-    return c.last_insert_rowid();
-  });
+  return testing::insert(*app.db,
+                         "INSERT INTO customers (name, phone, email) VALUES ('Ann', '+1 555', 'ann@example.com')");
 }
 
 struct Row {
@@ -265,8 +263,7 @@ TEST(FailingPeers, CardCommandsAnswerTheServicesFailureWithinTheTimeOut) {
       std::cout << "[card] " << k.what << " / " << cmd << ": \"" << got << "\", " << busy << " ms\n";
     }
   }
-  EXPECT_EQ(app.db->with_conn([](sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM card_payments"); }),
-            0);
+  EXPECT_EQ(testing::count(*app.db, "SELECT COUNT(*) FROM card_payments"), 0);
 }
 
 // ------------------------------------------------------------ the command thread
@@ -338,10 +335,8 @@ TEST(FailingPeers, ACommandWaitingOnASilentPeerHoldsUpNoOtherCommand) {
   Peer card("card_service.py");
   card.set_control({{"mode", "silent"}});
   PeeredShop s(mail_config(mail, false), gateway, &card);
-  const int64_t invoice = s.h.f.app.db->with_conn([](sql::Connection& c) {
-    c.exec("INSERT INTO documents (kind, number, total, status) VALUES ('invoice', 1, 30, 'sent')");
-    return c.last_insert_rowid();
-  });
+  const int64_t invoice = testing::insert(
+      *s.h.f.app.db, "INSERT INTO documents (kind, number, total, status) VALUES ('invoice', 1, 30, 'sent')");
   payments::record_checkout_session(*s.h.f.app.db, "cs_test_9", 3000, "usd", "Repair",
                                     "invoice:" + std::to_string(invoice), "https://pay.example/cs_test_9");
 
@@ -404,9 +399,7 @@ TEST(FailingPeers, ACommandWaitingOnASilentPeerHoldsUpNoOtherCommand) {
     std::cout << "[silent " << k.peer_name << "] " << k.cmd << " answered after " << held.ms
               << " ms; meanwhile a read took " << read.ms << " ms and a sale " << sale.ms << " ms\n";
   }
-  EXPECT_EQ(s.h.f.app.db->with_conn([](sql::Connection& c) {
-    return sql::query_int(c, "SELECT COUNT(*) FROM card_payments WHERE status = 'pending'");
-  }), 1);
+  EXPECT_EQ(testing::count(*s.h.f.app.db, "SELECT COUNT(*) FROM card_payments WHERE status = 'pending'"), 1);
 }
 
 // The ticket commands that notify the customer answer as soon as the ticket
@@ -463,9 +456,7 @@ TEST(FailingPeers, TicketCommandsAnswerAtOnceAndTheSenderSendsEachNoticeOnce) {
       })) << "not every notice was sent";
       s.sender.reset();
       EXPECT_EQ(peer.records().size(), 5u) << "each notice reached the peer once";
-      EXPECT_EQ(s.h.f.app.db->with_conn([](sql::Connection& c) {
-        return sql::query_int(c, "SELECT COUNT(*) FROM messages WHERE attempts = 1");
-      }), 5);
+      EXPECT_EQ(testing::count(*s.h.f.app.db, "SELECT COUNT(*) FROM messages WHERE attempts = 1"), 5);
     } else {
       ASSERT_TRUE(eventually(10000, [&] { return messages().back().error.has_value(); }));
       EXPECT_TRUE(matches(*messages().back().error, k.want)) << *messages().back().error;

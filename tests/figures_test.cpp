@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel {
 namespace {
 
 using json = nlohmann::json;
-using testing::TestApp;
 
 std::string bounds(const std::string& field) {
   return field + " must be between -1,000,000,000,000 and 1,000,000,000,000.";
@@ -26,23 +25,20 @@ const std::string kTaxRate = "Tax rate must be between 0% and 100%.";
 // An owner and a cashier without the discount right; Cable (1, 4 in stock),
 // Drain (2, stock at the lower bound), Bulk (3, 900,000,000,000 in stock), an
 // invoice (1) of 100.00 and a draft purchase order (1) of Bulk's stock again.
-struct Shop {
-  TestApp app;
+struct Shop : testing::AppFixture {
   int64_t owner = 0, cashier = 0;
   Shop() {
     owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
     cashier = employees::create_employee(*app.db, NewEmployee{"Cass", "cashier", std::nullopt});
-    app.db->with_conn([](sql::Connection& c) {
-      c.exec(
-          "INSERT INTO products (name, price, stock_qty, track_stock) VALUES ('Cable', 2, 4, 1),"
-          " ('Drain', 1, -1e12, 1), ('Bulk', 1, 9e11, 1);"
-          "INSERT INTO documents (kind, number, status, subtotal, total) VALUES ('invoice', 1, 'draft', 100, 100);"
-          "INSERT INTO document_items (document_id, description, kind, qty, unit_price, line_total)"
-          " VALUES (1, 'Fix', 'labor', 1, 100, 100);"
-          "INSERT INTO purchase_orders (number, status, total) VALUES (1, 'draft', 9e11);"
-          "INSERT INTO purchase_order_items (po_id, product_id, description, qty, unit_cost)"
-          " VALUES (1, 3, 'Bulk', 9e11, 1);");
-    });
+    exec(
+        "INSERT INTO products (name, price, stock_qty, track_stock) VALUES ('Cable', 2, 4, 1),"
+        " ('Drain', 1, -1e12, 1), ('Bulk', 1, 9e11, 1);"
+        "INSERT INTO documents (kind, number, status, subtotal, total) VALUES ('invoice', 1, 'draft', 100, 100);"
+        "INSERT INTO document_items (document_id, description, kind, qty, unit_price, line_total)"
+        " VALUES (1, 'Fix', 'labor', 1, 100, 100);"
+        "INSERT INTO purchase_orders (number, status, total) VALUES (1, 'draft', 9e11);"
+        "INSERT INTO purchase_order_items (po_id, product_id, description, qty, unit_cost)"
+        " VALUES (1, 3, 'Bulk', 9e11, 1);");
   }
   // Every row of every table as text: equal before and after a refusal when
   // nothing stayed written (a write taken back by its transaction included).
@@ -219,10 +215,8 @@ TEST(MoneyBounds, AnImportedProductRowOutOfBoundsIsSkippedWithItsRowNamed) {
     EXPECT_EQ(r["imported"], 1);
     EXPECT_EQ(r["skipped"], 1);
     EXPECT_EQ(r["errors"], json::array({c.error + " \xE2\x80\x94 skipped."}));
-    s.app.db->with_conn([](sql::Connection& c) {
-      EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM products WHERE name = 'P'"), 0);
-      EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM products WHERE name = 'Good' AND stock_qty = -1e12"), 1);
-    });
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM products WHERE name = 'P'"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM products WHERE name = 'Good' AND stock_qty = -1e12"), 1);
   }
 }
 

@@ -10,10 +10,9 @@
 namespace tavrel {
 namespace {
 
-using json = nlohmann::json;
+using testing::count;
 using testing::KillChild;
 using testing::Killer;
-using testing::q;
 
 // `count` documents of `kind`, each with three lines worth 100 in all.
 testing::KillDatabase office(const char* kind, int count) {
@@ -39,16 +38,18 @@ TEST(KilledOffice, AnInvoicePaymentIsWholeOrAbsent) {
                                            {"amount", n % 3 == 2 ? 20 : 40}});
   };
   killer.run(12, pay, 0, 4, "SELECT COUNT(*) FROM document_payments", [](sql::Connection& c, int64_t) {
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM document_payments p WHERE NOT EXISTS "
-                   "(SELECT 1 FROM documents d WHERE d.id = p.document_id AND d.kind = 'invoice')"),
+    EXPECT_EQ(count(c,
+                    "SELECT COUNT(*) FROM document_payments p WHERE NOT EXISTS "
+                    "(SELECT 1 FROM documents d WHERE d.id = p.document_id AND d.kind = 'invoice')"),
               0);
     // Amount paid and status always say what the payments say.
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM (SELECT d.amount_paid, d.total, d.status, "
-                   "  (SELECT COALESCE(SUM(amount), 0) FROM document_payments p WHERE p.document_id = d.id) AS sum "
-                   "  FROM documents d) WHERE abs(amount_paid - sum) > 0.001 "
-                   "  OR status <> CASE WHEN sum = 0 THEN 'draft' WHEN sum < total THEN 'partial' ELSE 'paid' END"),
+    EXPECT_EQ(count(c,
+                    "SELECT COUNT(*) FROM (SELECT d.amount_paid, d.total, d.status, "
+                    "  (SELECT COALESCE(SUM(amount), 0) FROM document_payments p WHERE p.document_id = d.id) AS sum "
+                    "  FROM documents d) WHERE abs(amount_paid - sum) > 0.001 "
+                    "  OR status <> CASE WHEN sum = 0 THEN 'draft' WHEN sum < total THEN 'partial' ELSE 'paid' END"),
               0);
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM documents WHERE total <> 100"), 0);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM documents WHERE total <> 100"), 0);
   });
   EXPECT_GT(killer.acknowledged(), 12);
   killer.summary("invoice payment", 4);
@@ -63,18 +64,21 @@ TEST(KilledOffice, AConvertedQuoteHasOneWholeInvoice) {
       "SELECT COUNT(*) FROM documents WHERE kind = 'invoice'",
       [](sql::Connection& c, int64_t invoices) {
         // Each invoice has the three lines and totals of the one quote converted into it.
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM documents i WHERE i.kind = 'invoice' AND ("
-                       "  (SELECT COUNT(*) FROM document_items l WHERE l.document_id = i.id) <> 3 "
-                       "  OR (SELECT COUNT(*) FROM documents qt WHERE qt.converted_to_id = i.id "
-                       "      AND qt.kind = 'quote' AND qt.status = 'converted' AND qt.total = i.total) <> 1)"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM documents i WHERE i.kind = 'invoice' AND ("
+                        "  (SELECT COUNT(*) FROM document_items l WHERE l.document_id = i.id) <> 3 "
+                        "  OR (SELECT COUNT(*) FROM documents qt WHERE qt.converted_to_id = i.id "
+                        "      AND qt.kind = 'quote' AND qt.status = 'converted' AND qt.total = i.total) <> 1)"),
                   0);
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM documents WHERE kind = 'quote' AND "
-                       "(status = 'converted') <> (converted_to_id IS NOT NULL)"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM documents WHERE kind = 'quote' AND "
+                        "(status = 'converted') <> (converted_to_id IS NOT NULL)"),
                   0);
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM document_items l WHERE NOT EXISTS "
-                       "(SELECT 1 FROM documents d WHERE d.id = l.document_id)"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM document_items l WHERE NOT EXISTS "
+                        "(SELECT 1 FROM documents d WHERE d.id = l.document_id)"),
                   0);
-        EXPECT_EQ(q(c, "SELECT value FROM counters WHERE name = 'invoice_number'"), 1000 + invoices);
+        EXPECT_EQ(count(c, "SELECT value FROM counters WHERE name = 'invoice_number'"), 1000 + invoices);
       });
   EXPECT_GT(killer.acknowledged(), 12);
   killer.summary("quote conversion", 4);

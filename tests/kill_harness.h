@@ -42,12 +42,11 @@ inline sql::Connection reopen_checked(const std::filesystem::path& path) {
   return c;
 }
 
-inline int64_t q(sql::Connection& c, const std::string& s) { return sql::query_int(c, s); }
-
 // Each product's stock is the sum of its ledger.
 inline void expect_stock_is_its_ledger(sql::Connection& c) {
-  EXPECT_EQ(q(c, "SELECT COUNT(*) FROM products p WHERE abs(stock_qty - "
-                 "(SELECT COALESCE(SUM(delta), 0) FROM stock_ledger l WHERE l.product_id = p.id)) > 0.0001"),
+  EXPECT_EQ(count(c,
+                  "SELECT COUNT(*) FROM products p WHERE abs(stock_qty - "
+                  "(SELECT COALESCE(SUM(delta), 0) FROM stock_ledger l WHERE l.product_id = p.id)) > 0.0001"),
             0);
 }
 

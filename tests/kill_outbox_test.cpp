@@ -14,11 +14,10 @@
 namespace tavrel {
 namespace {
 
-using json = nlohmann::json;
+using testing::count;
 using testing::KillChild;
 using testing::Killer;
 using testing::Peer;
-using testing::q;
 
 TEST(KilledSender, NoMessageIsSentTwiceOrLeftSending) {
   const int kMessages = 1200;
@@ -32,7 +31,7 @@ TEST(KilledSender, NoMessageIsSentTwiceOrLeftSending) {
     cfg.twilio_token = "tok";
     cfg.sms_from = "+1 999";
     notify::save_config(db, cfg);
-    db.with_conn([](sql::Connection& c) { c.exec("INSERT INTO customers (id, name) VALUES (1, 'Ann')"); });
+    testing::exec(db, "INSERT INTO customers (id, name) VALUES (1, 'Ann')");
     for (int i = 1; i <= kMessages; ++i)
       notify::enqueue_message(db, 1, std::nullopt, "sms", "+44 7700", std::nullopt, "Message " + std::to_string(i));
   });
@@ -56,7 +55,7 @@ TEST(KilledSender, NoMessageIsSentTwiceOrLeftSending) {
       ++reached[std::stoll(body.substr(std::string("Message ").size()))];
     }
     for (const auto& [id, n] : reached) EXPECT_EQ(n, 1) << "message " << id << " reached the gateway " << n << " times";
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM messages WHERE status NOT IN ('queued', 'sent', 'failed')"), 0);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM messages WHERE status NOT IN ('queued', 'sent', 'failed')"), 0);
     // A sent row reached the gateway; a queued one never did and was never tried.
     sql::Stmt rows(c, "SELECT id, status, attempts, sent_at IS NOT NULL, COALESCE(error, '') FROM messages");
     int64_t sent = 0;
@@ -75,7 +74,7 @@ TEST(KilledSender, NoMessageIsSentTwiceOrLeftSending) {
         EXPECT_EQ(rows.int64(2), 1) << id;
       }
     }
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM messages WHERE status = 'failed'"), swept);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM messages WHERE status = 'failed'"), swept);
     EXPECT_LE(swept, killer.rounds()) << "more than one message was in flight at a kill";
     EXPECT_LT(sent + swept, kMessages) << "more messages are needed";
   }

@@ -10,16 +10,15 @@ namespace tavrel {
 namespace {
 
 using json = nlohmann::json;
+using testing::count;
 using testing::KillChild;
 using testing::Killer;
-using testing::q;
 
 // Two stock-tracked products.
 void two_products(DbState& db) {
-  db.with_conn([](sql::Connection& c) {
-    c.exec("INSERT INTO products (id, name, price, stock_qty, track_stock) VALUES (1, 'Cable', 3, 0, 1), "
-           "(2, 'Case', 4, 0, 1)");
-  });
+  testing::exec(db,
+                "INSERT INTO products (id, name, price, stock_qty, track_stock) VALUES (1, 'Cable', 3, 0, 1), "
+                "(2, 'Case', 4, 0, 1)");
 }
 
 // Two tracked lines, a line of labour and two tenders, one of them by card.
@@ -39,8 +38,9 @@ json sale_args() {
 // every ledger row names a sale that exists.
 void expect_stock_follows_the_sales(sql::Connection& c) {
   testing::expect_stock_is_its_ledger(c);
-  EXPECT_EQ(q(c, "SELECT COUNT(*) FROM stock_ledger l WHERE ref_type IS NOT 'sale' "
-                 "OR NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = l.ref_id)"),
+  EXPECT_EQ(count(c,
+                  "SELECT COUNT(*) FROM stock_ledger l WHERE ref_type IS NOT 'sale' "
+                  "OR NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = l.ref_id)"),
             0);
 }
 
@@ -48,26 +48,28 @@ TEST(KilledTill, ASaleWithTrackedStockAndACardTenderIsWholeOrAbsent) {
   testing::KillDatabase till(two_products);
   Killer killer(till, 20261);
   killer.run(
-      12, [](KillChild& child, int64_t) { child.call("create_sale", sale_args()); }, 0, 4,
-      "SELECT COUNT(*) FROM sales",
+      12, [](KillChild& child, int64_t) { child.call("create_sale", sale_args()); }, 0, 4, "SELECT COUNT(*) FROM sales",
       [](sql::Connection& c, int64_t sales) {
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM sales s WHERE "
-                       "(SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 3 "
-                       "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) <> 2 "
-                       "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id AND p.method = 'card') <> 1 "
-                       "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
-                       "    AND l.reason = 'sale') <> 2 "
-                       "OR s.total <> 31"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM sales s WHERE "
+                        "(SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 3 "
+                        "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) <> 2 "
+                        "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id AND p.method = 'card') <> 1 "
+                        "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
+                        "    AND l.reason = 'sale') <> 2 "
+                        "OR s.total <> 31"),
                   0);
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS "
-                       "(SELECT 1 FROM sales s WHERE s.id = i.sale_id)"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS "
+                        "(SELECT 1 FROM sales s WHERE s.id = i.sale_id)"),
                   0);
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM payments p WHERE NOT EXISTS "
-                       "(SELECT 1 FROM sales s WHERE s.id = p.sale_id)"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM payments p WHERE NOT EXISTS "
+                        "(SELECT 1 FROM sales s WHERE s.id = p.sale_id)"),
                   0);
         expect_stock_follows_the_sales(c);
-        EXPECT_EQ(q(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * sales);
-        EXPECT_EQ(q(c, "SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + sales);
+        EXPECT_EQ(count(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * sales);
+        EXPECT_EQ(count(c, "SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + sales);
       });
   EXPECT_GT(killer.acknowledged(), 12);
   killer.summary("sale", 4);
@@ -86,17 +88,19 @@ TEST(KilledTill, AVoidIsWholeOrAbsent) {
       "SELECT COUNT(*) FROM sales WHERE status = 'void'",
       [&](sql::Connection& c, int64_t voided) {
         // A sale is completed with its two movements out, or void with both put back.
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM sales s WHERE "
-                       "(SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
-                       "  AND l.reason = 'sale') <> 2 "
-                       "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
-                       "  AND l.reason = 'refund') <> CASE s.status WHEN 'void' THEN 2 WHEN 'completed' THEN 0 END"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM sales s WHERE "
+                        "(SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
+                        "  AND l.reason = 'sale') <> 2 "
+                        "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'sale' AND l.ref_id = s.id "
+                        "  AND l.reason = 'refund') <> CASE s.status WHEN 'void' THEN 2 WHEN 'completed' THEN 0 END"),
                   0);
         expect_stock_follows_the_sales(c);
-        EXPECT_EQ(q(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * (kSales - voided));
+        EXPECT_EQ(count(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * (kSales - voided));
         // The audit entry follows the void: never one for a sale that is not void.
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM audit_log a WHERE action = 'void_sale' AND NOT EXISTS "
-                       "(SELECT 1 FROM sales s WHERE s.id = CAST(a.entity_id AS INTEGER) AND s.status = 'void')"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM audit_log a WHERE action = 'void_sale' AND NOT EXISTS "
+                        "(SELECT 1 FROM sales s WHERE s.id = CAST(a.entity_id AS INTEGER) AND s.status = 'void')"),
                   0);
       });
   EXPECT_GT(killer.acknowledged(), 12);

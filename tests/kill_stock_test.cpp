@@ -11,17 +11,16 @@ namespace tavrel {
 namespace {
 
 using json = nlohmann::json;
+using testing::count;
 using testing::KillChild;
 using testing::Killer;
-using testing::q;
 
 TEST(KilledStockroom, APurchaseOrderIsReceivedWholeOrNotAtAll) {
   const int kOrders = 300;
   testing::KillDatabase store([&](DbState& db) {
-    db.with_conn([](sql::Connection& c) {
-      c.exec("INSERT INTO products (id, name, cost, stock_qty, track_stock) VALUES (1, 'Screen', 0, 0, 1), "
-             "(2, 'Battery', 0, 0, 1), (3, 'Labels', 0, 0, 0)");
-    });
+    testing::exec(db,
+                  "INSERT INTO products (id, name, cost, stock_qty, track_stock) VALUES (1, 'Screen', 0, 0, 1), "
+                  "(2, 'Battery', 0, 0, 1), (3, 'Labels', 0, 0, 0)");
     NewPO po;
     po.items = {{1, "Screen", 5, 20}, {2, "Battery", 3, 8}, {3, "Labels", 1, 2}};
     for (int i = 0; i < kOrders; ++i) purchasing::create_purchase_order(db, po);
@@ -33,26 +32,28 @@ TEST(KilledStockroom, APurchaseOrderIsReceivedWholeOrNotAtAll) {
       [](sql::Connection& c, int64_t received) {
         // Received: every line in full with a movement per tracked line; else
         // still a draft with nothing received and no movement.
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM purchase_orders o WHERE CASE o.status "
-                       "  WHEN 'received' THEN o.received_at IS NULL "
-                       "    OR EXISTS (SELECT 1 FROM purchase_order_items i WHERE i.po_id = o.id "
-                       "        AND i.qty_received <> i.qty) "
-                       "    OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'purchase_order' "
-                       "        AND l.ref_id = o.id AND l.reason = 'receive') <> 2 "
-                       "  WHEN 'draft' THEN EXISTS (SELECT 1 FROM purchase_order_items i WHERE i.po_id = o.id "
-                       "        AND i.qty_received <> 0) "
-                       "    OR EXISTS (SELECT 1 FROM stock_ledger l WHERE l.ref_type = 'purchase_order' "
-                       "        AND l.ref_id = o.id) "
-                       "  ELSE 1 END"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM purchase_orders o WHERE CASE o.status "
+                        "  WHEN 'received' THEN o.received_at IS NULL "
+                        "    OR EXISTS (SELECT 1 FROM purchase_order_items i WHERE i.po_id = o.id "
+                        "        AND i.qty_received <> i.qty) "
+                        "    OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_type = 'purchase_order' "
+                        "        AND l.ref_id = o.id AND l.reason = 'receive') <> 2 "
+                        "  WHEN 'draft' THEN EXISTS (SELECT 1 FROM purchase_order_items i WHERE i.po_id = o.id "
+                        "        AND i.qty_received <> 0) "
+                        "    OR EXISTS (SELECT 1 FROM stock_ledger l WHERE l.ref_type = 'purchase_order' "
+                        "        AND l.ref_id = o.id) "
+                        "  ELSE 1 END"),
                   0);
-        EXPECT_EQ(q(c, "SELECT COUNT(*) FROM stock_ledger l WHERE ref_type IS NOT 'purchase_order' OR NOT EXISTS "
-                       "(SELECT 1 FROM purchase_orders o WHERE o.id = l.ref_id AND o.status = 'received')"),
+        EXPECT_EQ(count(c,
+                        "SELECT COUNT(*) FROM stock_ledger l WHERE ref_type IS NOT 'purchase_order' OR NOT EXISTS "
+                        "(SELECT 1 FROM purchase_orders o WHERE o.id = l.ref_id AND o.status = 'received')"),
                   0);
         testing::expect_stock_is_its_ledger(c);
-        EXPECT_EQ(q(c, "SELECT CAST(stock_qty AS INTEGER) FROM products WHERE id = 1"), 5 * received);
-        EXPECT_EQ(q(c, "SELECT CAST(stock_qty AS INTEGER) FROM products WHERE id = 3"), 0);
+        EXPECT_EQ(count(c, "SELECT CAST(stock_qty AS INTEGER) FROM products WHERE id = 1"), 5 * received);
+        EXPECT_EQ(count(c, "SELECT CAST(stock_qty AS INTEGER) FROM products WHERE id = 3"), 0);
         if (received > 0) {
-          EXPECT_EQ(q(c, "SELECT CAST(cost AS INTEGER) FROM products WHERE id = 2"), 8);
+          EXPECT_EQ(count(c, "SELECT CAST(cost AS INTEGER) FROM products WHERE id = 2"), 8);
         }
       });
   EXPECT_GT(killer.acknowledged(), 12);
@@ -78,24 +79,28 @@ TEST(KilledStockroom, AnImportOfTenThousandProductsIsWholeOrAbsent) {
         0, 0);
     sql::Connection c = testing::reopen_checked(store.path);
     SCOPED_TRACE("round " + std::to_string(round));
-    const int64_t products = q(c, "SELECT COUNT(*) FROM products");
+    const int64_t products = count(c, "SELECT COUNT(*) FROM products");
     EXPECT_EQ(products % kRows, 0) << "a part of an import is there";
     const int64_t imports = products / kRows;
     EXPECT_GE(imports, r.completed);
     EXPECT_LE(imports, r.completed + r.inside);
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM (SELECT substr(name, 1, instr(name, '-')) AS batch FROM products "
-                   "GROUP BY batch HAVING COUNT(*) <> " + std::to_string(kRows) + ")"),
+    EXPECT_EQ(count(c,
+                    "SELECT COUNT(*) FROM (SELECT substr(name, 1, instr(name, '-')) AS batch FROM products "
+                    "GROUP BY batch HAVING COUNT(*) <> " +
+                        std::to_string(kRows) + ")"),
               0);
     // Each product has its one opening movement, and each movement its product.
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM products p WHERE (SELECT COUNT(*) FROM stock_ledger l "
-                   "WHERE l.product_id = p.id AND l.note = 'Imported opening balance') <> 1"),
+    EXPECT_EQ(count(c,
+                    "SELECT COUNT(*) FROM products p WHERE (SELECT COUNT(*) FROM stock_ledger l "
+                    "WHERE l.product_id = p.id AND l.note = 'Imported opening balance') <> 1"),
               0);
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM stock_ledger"), products);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM stock_ledger"), products);
     testing::expect_stock_is_its_ledger(c);
     // The audit entry comes after the rows: never one without them.
-    EXPECT_LE(q(c, "SELECT COUNT(*) FROM audit_log WHERE action = 'import_products'"), imports);
-    EXPECT_EQ(q(c, "SELECT COUNT(*) FROM audit_log WHERE action = 'import_products' AND detail <> "
-                   "'10000 imported, 0 skipped'"),
+    EXPECT_LE(count(c, "SELECT COUNT(*) FROM audit_log WHERE action = 'import_products'"), imports);
+    EXPECT_EQ(count(c,
+                    "SELECT COUNT(*) FROM audit_log WHERE action = 'import_products' AND detail <> "
+                    "'10000 imported, 0 skipped'"),
               0);
     c.exec("DELETE FROM stock_ledger; DELETE FROM products; DELETE FROM audit_log WHERE action = 'import_products';");
   }

@@ -10,39 +10,32 @@
 
 #include "commands/registry.h"
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel {
 namespace {
 
 using json = nlohmann::json;
-using testing::TestApp;
 
 const double kInf = std::numeric_limits<double>::infinity();
 
-int64_t changes(TestApp& app) {
-  return app.db->with_conn([](sql::Connection& c) { return sql::query_int(c, "SELECT total_changes()"); });
-}
-
-struct Shop {
-  TestApp app;
+struct Shop : testing::AppFixture {
   Shop() {
     int64_t owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
     app.sign_in_as(owner, "owner");
-    app.db->with_conn([](sql::Connection& c) {
-      c.exec(
-          "INSERT INTO products (name, stock_qty, track_stock) VALUES ('Cable', 4, 1);"
-          "INSERT INTO documents (kind, number, status, total) VALUES ('invoice', 1, 'draft', 100);");
-    });
+    exec(
+        "INSERT INTO products (name, stock_qty, track_stock) VALUES ('Cable', 4, 1);"
+        "INSERT INTO documents (kind, number, status, total) VALUES ('invoice', 1, 'draft', 100);");
   }
+  int64_t changes() { return count("SELECT total_changes()"); }
   // The answer to `args`, which must be the argument error for `key`, and
   // nothing written meanwhile.
   void expect_refused(const std::string& command, const json& args, const std::string& key) {
-    const int64_t before = changes(app);
+    const int64_t before = changes();
     std::string text = app.err(command, args);
     EXPECT_EQ(text.rfind("invalid args `" + key + "` for command `" + command + "`: ", 0), 0u) << text;
     EXPECT_NE(text.find("expected a finite f64"), std::string::npos) << text;
-    EXPECT_EQ(changes(app), before) << command;
+    EXPECT_EQ(changes(), before) << command;
   }
 };
 

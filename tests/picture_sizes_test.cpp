@@ -10,13 +10,12 @@
 
 #include "repairs/tickets.h"
 #include "staff/employees.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel {
 namespace {
 
 using json = nlohmann::json;
-using testing::TestApp;
 
 constexpr size_t kMb = 1024 * 1024;
 
@@ -27,27 +26,21 @@ std::string picture(size_t bytes) {
   return url;
 }
 
-struct Shop {
-  TestApp app;
+struct Shop : testing::AppFixture {
   int64_t owner = 0, ticket = 0;
   Shop() {
     owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
-    int64_t customer = app.db->with_conn([](sql::Connection& c) {
-      c.exec("INSERT INTO customers (name) VALUES ('Ann Archer')");
-      return c.last_insert_rowid();
-    });
+    int64_t customer = insert("INSERT INTO customers (name) VALUES ('Ann Archer')");
     ticket = tickets::create_ticket(*app.db, NewTicket{customer, {}, {}, {}, {}, {}, owner});
     app.sign_in_as(owner, "owner");
   }
   // Bytes of pictures stored: attachments, signatures, photos and the logo.
   int64_t stored() {
-    return app.db->with_conn([](sql::Connection& c) {
-      return sql::query_int(c,
-                            "SELECT (SELECT COALESCE(SUM(length(data)), 0) FROM attachments)"
-                            "     + (SELECT COALESCE(SUM(length(image)), 0) FROM signatures)"
-                            "     + (SELECT COALESCE(SUM(length(avatar)), 0) FROM employees)"
-                            "     + (SELECT COALESCE(SUM(length(value)), 0) FROM settings WHERE key = 'shop.logo')");
-    });
+    return count(
+        "SELECT (SELECT COALESCE(SUM(length(data)), 0) FROM attachments)"
+        "     + (SELECT COALESCE(SUM(length(image)), 0) FROM signatures)"
+        "     + (SELECT COALESCE(SUM(length(avatar)), 0) FROM employees)"
+        "     + (SELECT COALESCE(SUM(length(value)), 0) FROM settings WHERE key = 'shop.logo')");
   }
 };
 

@@ -85,7 +85,7 @@ TEST(QueryPlans, AnUpgradedShopKeepsTheNewestFirstWalkOfTheTicketList) {
       const int64_t id = tickets::create_ticket(db, NewTicket{customer});
       tickets::set_ticket_status(db, id, statuses[i % 5], std::nullopt);
     }
-    db.with_conn([](sql::Connection& c) { c.exec("ANALYZE"); });
+    testing::exec(db, "ANALYZE");
   }
   DbState db(db::open(path));
   const std::string plans = plans_of(db, [](DbState& d) { tickets::list_tickets(d, std::nullopt, std::nullopt); });

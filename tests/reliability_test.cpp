@@ -9,7 +9,7 @@
 #include "db/db.h"
 #include "db/maintenance.h"
 #include "kill_harness.h"
-#include "support/support.h"
+#include "support/shop.h"
 
 namespace tavrel {
 namespace {
@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::KillChild;
 using testing::TempDir;
-using testing::TestApp;
 
 const char* kNotOurs = "Could not open that backup - wrong passphrase, or not a Tavrel backup.";
 const char* kCorrupt = "That backup file looks corrupted, so it can't be restored safely. Try an earlier backup.";
@@ -41,11 +40,9 @@ void write_next_transaction(KillChild& child, int64_t) {
 
 TEST(CrashSafety, KilledWriterLosesNoAcknowledgedWriteAndTheFileStaysSound) {
   testing::KillDatabase db([](DbState& d) {
-    d.with_conn([](sql::Connection& c) {
-      c.exec(
-          "CREATE TABLE stress (id INTEGER PRIMARY KEY, tx INTEGER NOT NULL, payload BLOB);"
-          "INSERT INTO settings (key, value) VALUES ('stress.last', '0');");
-    });
+    testing::exec(d,
+                  "CREATE TABLE stress (id INTEGER PRIMARY KEY, tx INTEGER NOT NULL, payload BLOB);"
+                  "INSERT INTO settings (key, value) VALUES ('stress.last', '0');");
   });
   testing::Killer killer(db, 12345);
   // Every acknowledged transaction is there whole; no transaction is there in part.
@@ -120,20 +117,18 @@ TEST(DamagedFiles, ADamagedDatabaseNeverReadsAsGoodData) {
 }
 
 TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
-  TestApp a;
-  a.db->with_conn([](sql::Connection& c) {
-    fill(c);
-    c.exec("INSERT INTO settings (key, value) VALUES ('which', 'live')");
-  });
-  fs::path live = a.dir.path / "tavrel.db";
-  fs::path backup = a.dir.path / "good-backup.db";
-  db::backup_database(*a.db, backup, "backup-pass");
+  testing::AppFixture a;
+  a.app.db->with_conn([](sql::Connection& c) { fill(c); });
+  a.exec("INSERT INTO settings (key, value) VALUES ('which', 'live')");
+  fs::path live = a.app.dir.path / "tavrel.db";
+  fs::path backup = a.app.dir.path / "good-backup.db";
+  db::backup_database(*a.app.db, backup, "backup-pass");
   // An earlier good restore is already staged.
   db::restore_database(live, backup, "backup-pass");
   const std::string staged = read_file(db::pending_restore_path(live));
   const std::string original = read_file(backup);
   for (const Damage& d : kDamages) {
-    fs::path copy = a.dir.path / (std::string("damaged-") + std::to_string(&d - kDamages) + ".db");
+    fs::path copy = a.app.dir.path / (std::string("damaged-") + std::to_string(&d - kDamages) + ".db");
     write_file(copy, d.apply(original));
     try {
       db::restore_database(live, copy, "backup-pass");
@@ -147,10 +142,8 @@ TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
     }
     EXPECT_EQ(read_file(db::pending_restore_path(live)), staged) << d.what;
   }
-  a.db->with_conn([](sql::Connection& c) {
-    EXPECT_EQ(sql::query_opt_text(c, "SELECT value FROM settings WHERE key = ?1", "which"), "live");
-    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM bulk"), 3000);
-  });
+  EXPECT_EQ(a.text("SELECT value FROM settings WHERE key = ?1", "which"), "live");
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM bulk"), 3000);
 }
 
 TEST(CrashSafety, ARestoreKilledWhileStagingNeverLeavesAHalfWrittenStagedFile) {
@@ -183,17 +176,17 @@ TEST(CrashSafety, ARestoreKilledWhileStagingNeverLeavesAHalfWrittenStagedFile) {
 }
 
 TEST(LockSharing, CommandsWaitForAVacuumRunningOnAnotherThreadAndThenSucceed) {
-  TestApp a;
-  a.db->with_conn([](sql::Connection& c) { fill(c); });
+  testing::AppFixture a;
+  a.app.db->with_conn([](sql::Connection& c) { fill(c); });
   std::thread worker([&] {
-    for (int i = 0; i < 5; ++i) maintenance::optimize_database(*a.db);
+    for (int i = 0; i < 5; ++i) maintenance::optimize_database(*a.app.db);
   });
   for (int i = 0; i < 50; ++i) {
-    auto r = a.call("get_settings");
+    auto r = a.app.call("get_settings");
     EXPECT_TRUE(r.ok) << r.error();
   }
   worker.join();
-  a.db->with_conn([](sql::Connection& c) { EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM bulk"), 3000); });
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM bulk"), 3000);
 }
 
 }  // namespace
