@@ -11,6 +11,8 @@ namespace {
 // Every read selects the Customer record's columns under its keys.
 constexpr std::string_view kSelect = "SELECT id, name, phone, email, address, notes FROM customers ";
 
+std::string select(std::string_view rest) { return std::string(kSelect).append(rest); }
+
 // The tables whose rows name a customer, in the order a merge re-points them.
 constexpr std::array<std::string_view, 7> kMergeUpdates = {
     "UPDATE assets SET customer_id = ?1 WHERE customer_id = ?2",
@@ -56,9 +58,8 @@ void update_customer(DbState& db, int64_t id, const CustomerInput& input) {
 }
 
 std::optional<Customer> get_customer(DbState& db, int64_t id) {
-  return db.with_conn([&](sql::Connection& c) {
-    return sql::one<Customer>(c, std::string(kSelect) + "WHERE id = ?1 AND deleted_at IS NULL", id);
-  });
+  return db.with_conn(
+      [&](sql::Connection& c) { return sql::one<Customer>(c, select("WHERE id = ?1 AND deleted_at IS NULL"), id); });
 }
 
 std::vector<Customer> list_customers(DbState& db, const std::optional<std::string>& query) {
@@ -67,11 +68,10 @@ std::vector<Customer> list_customers(DbState& db, const std::optional<std::strin
   return db.with_conn([&](sql::Connection& c) {
     return sql::collect<Customer>(
         c,
-        std::string(kSelect) +
-            "WHERE deleted_at IS NULL AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2 OR email LIKE ?2 "
-            "OR (?3 <> '' AND replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), "
-            "'(', ''), ')', ''), '+', ''), '.', '') LIKE ?4)) "
-            "ORDER BY name, id LIMIT ?5",
+        select("WHERE deleted_at IS NULL AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2 OR email LIKE ?2 "
+               "OR (?3 <> '' AND replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), "
+               "'(', ''), ')', ''), '+', ''), '.', '') LIKE ?4)) "
+               "ORDER BY name, id LIMIT ?5"),
         q, "%" + q + "%", digits, "%" + digits + "%", kListLimit);
   });
 }

@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kEmployeeSelect =
     "SELECT id, name, role, pin_hash IS NOT NULL AS has_pin, active, permissions, avatar, locked FROM employees ";
 
+std::string select(std::string_view rest) { return std::string(kEmployeeSelect).append(rest); }
+
 // What sign-in reads beside the employee.
 struct StoredLogin {
   std::optional<std::string> pin_hash;
@@ -35,7 +37,7 @@ void require_sodium() {
 }
 
 std::optional<Employee> read_employee(sql::Connection& c, int64_t id) {
-  return sql::one<Employee>(c, std::string(kEmployeeSelect) + "WHERE id = ?1 AND deleted_at IS NULL", id);
+  return sql::one<Employee>(c, select("WHERE id = ?1 AND deleted_at IS NULL"), id);
 }
 
 int64_t count_employees(sql::Connection& c) {
@@ -201,9 +203,8 @@ void delete_employee(DbState& db, int64_t id) {
 
 std::vector<Employee> list_employees(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
-    return sql::collect<Employee>(c, std::string(kEmployeeSelect) +
-                                         "WHERE deleted_at IS NULL ORDER BY CASE role WHEN 'owner' THEN 0 "
-                                         "WHEN 'manager' THEN 1 WHEN 'technician' THEN 2 ELSE 3 END, name");
+    return sql::collect<Employee>(c, select("WHERE deleted_at IS NULL ORDER BY CASE role WHEN 'owner' THEN 0 "
+                                            "WHEN 'manager' THEN 1 WHEN 'technician' THEN 2 ELSE 3 END, name"));
   });
 }
 
