@@ -204,12 +204,16 @@ Command& def(Table& t, std::string name, std::vector<Svc> services, Guard g,
   c.services = std::move(services);
   c.guard = g;
   for (auto k : keys) c.arg_keys.emplace_back(k);
-  c.sample_args = [keys] {
-    json o = json::object();
-    size_t i = 0;
-    ((o[std::string(keys[i++])] = rec::sample<A>()), ...);
-    return o;
-  };
+  if constexpr (sizeof...(A) == 0) {
+    c.sample_args = [] { return json::object(); };
+  } else {
+    c.sample_args = [keys] {
+      json o = json::object();
+      size_t i = 0;
+      ((o[std::string(keys[i++])] = rec::sample<A>()), ...);
+      return o;
+    };
+  }
   c.run = [fn, g, keys](Ctx& ctx, const json& args, bool bytes) mutable {
     return invoke_with_args<A...>(fn, ctx, g, keys, args, bytes, std::index_sequence_for<A...>{});
   };
