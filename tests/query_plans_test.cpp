@@ -79,10 +79,10 @@ TEST(QueryPlans, AnUpgradedShopKeepsTheNewestFirstWalkOfTheTicketList) {
     for (const auto& m : db::migrations())
       if (m.version <= 22) before.push_back(m);
     DbState db(db::open_with(path, before));
-    const int64_t customer = customers::create_customer(db, CustomerInput{"Ann"});
+    const int64_t customer = customers::create_customer(db, CustomerInput{"Ann", {}, {}, {}, {}});
     const char* statuses[] = {"intake", "diagnosing", "in_progress", "ready", "completed"};
     for (int i = 0; i < 400; ++i) {
-      const int64_t id = tickets::create_ticket(db, NewTicket{customer});
+      const int64_t id = tickets::create_ticket(db, NewTicket{customer, {}, {}, {}, {}, {}, {}});
       tickets::set_ticket_status(db, id, statuses[i % 5], std::nullopt);
     }
     testing::exec(db, "ANALYZE");
