@@ -239,8 +239,12 @@ describe("a repair from intake to collection", () => {
       await page.mouse.up();
       return { pad, save };
     };
-    /** Where the ink of a stored picture lies, as fractions of its width and height. */
-    const ink = (src) =>
+    /**
+     * What a stored picture's ink says, read from its pixels in the page: where the ink lies, as
+     * fractions of the picture's width and height (null when there is none), and the stroke's weight,
+     * the ink it laid down over the length of the line as a share of the height.
+     */
+    const strokeOf = (src) =>
       page.evaluate(async (url) => {
         const img = new Image();
         img.src = url;
@@ -252,13 +256,20 @@ describe("a repair from intake to collection", () => {
         g.drawImage(img, 0, 0);
         const { data } = g.getImageData(0, 0, c.width, c.height);
         let [x0, x1, y0, y1] = [c.width, -1, c.height, -1];
+        let [ink, w0, w1] = [0, c.width, -1];
         for (let i = 0; i < data.length; i += 4) {
-          if (data[i] > 128) continue;
+          if (data[i] > 250) continue;
           const x = (i / 4) % c.width;
+          ink += (255 - data[i]) / 255;
+          [w0, w1] = [Math.min(w0, x), Math.max(w1, x)];
+          if (data[i] > 128) continue;
           const y = Math.floor(i / 4 / c.width);
           [x0, x1, y0, y1] = [Math.min(x0, x), Math.max(x1, x), Math.min(y0, y), Math.max(y1, y)];
         }
-        return x1 < 0 ? null : { left: x0 / c.width, right: x1 / c.width, top: y0 / c.height, bottom: y1 / c.height };
+        return {
+          at: x1 < 0 ? null : { left: x0 / c.width, right: x1 / c.width, top: y0 / c.height, bottom: y1 / c.height },
+          weight: ink / (w1 - w0 + 1) / c.height,
+        };
       }, src);
 
     let { pad, save } = await sign("Drop-off", "Drop-off signature");
@@ -288,33 +299,13 @@ describe("a repair from intake to collection", () => {
     assert.deepEqual(stored.map((s) => [s.kind, s.signer_name]), [["intake", "Nadia Q."], ["pickup", CUSTOMER]]);
     assert.match(stored[0].terms, /^I authorise Quay Street Repairs to carry out/);
     assert.match(stored[1].terms, /^I confirm I have collected my device from Quay Street Repairs/);
-    // A stroke as bold against its picture at 200 % as at 100 %, so the two print alike: its
-    // weight is the ink it laid down over the length of the line, as a share of the height.
-    const weight = (src) =>
-      page.evaluate(async (url) => {
-        const img = new Image();
-        img.src = url;
-        await img.decode();
-        const c = document.createElement("canvas");
-        c.width = img.width;
-        c.height = img.height;
-        const g = c.getContext("2d");
-        g.drawImage(img, 0, 0);
-        const { data } = g.getImageData(0, 0, c.width, c.height);
-        let [ink, x0, x1] = [0, c.width, -1];
-        for (let i = 0; i < data.length; i += 4) {
-          if (data[i] > 250) continue;
-          const x = (i / 4) % c.width;
-          ink += (255 - data[i]) / 255;
-          [x0, x1] = [Math.min(x0, x), Math.max(x1, x)];
-        }
-        return ink / (x1 - x0 + 1) / c.height;
-      }, src);
-    const [at100, at200] = [await weight(stored[0].image), await weight(stored[1].image)];
+    // A stroke as bold against its picture at 200 % as at 100 %, so the two print alike.
+    const strokes = [await strokeOf(stored[0].image), await strokeOf(stored[1].image)];
+    const [at100, at200] = strokes.map((s) => s.weight);
     assert.ok(Math.abs(at200 / at100 - 1) < 0.25, `stroke weight ${at100} of the height at 100 %, ${at200} at 200 %`);
-    for (const s of stored) {
+    for (const [i, s] of stored.entries()) {
       assert.match(s.image, /^data:image\/png;base64,/);
-      const at = await ink(s.image);
+      const { at } = strokes[i];
       assert.ok(at, `${s.kind}: the picture holds the stroke`);
       assert.ok(Math.abs(at.left - 0.2) < 0.04 && Math.abs(at.right - 0.8) < 0.04, `${s.kind}: ink from ${at.left} to ${at.right}`);
       assert.ok(at.top > 0.4 && at.bottom < 0.6, `${s.kind}: ink from ${at.top} to ${at.bottom} of the height`);
