@@ -1,12 +1,11 @@
 // The customer form: creates a customer, or edits the one it is given. The five values are sent
 // exactly as typed, empty ones as empty texts.
-import { useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { Field } from "./Field";
-import { toast } from "./Toast";
 import { Button, Input, Modal, Textarea } from "./ui";
 import { api } from "../lib/api";
 import type { Customer, CustomerInput } from "../lib/records";
-import { errorText } from "../lib/useLoad";
+import { useAction } from "../lib/useAction";
 
 export interface CustomerFormModalProps {
   open: boolean;
@@ -46,19 +45,15 @@ function CustomerForm({
   onSaved: (id: number) => void;
 }) {
   const [form, setForm] = useState(() => formValues(customer));
-  const [saving, setSaving] = useState(false);
-  // Set before the first call, so a second press while it runs does nothing.
-  const busy = useRef(false);
+  const { busy: saving, run } = useAction();
   const set = (key: keyof typeof form) => (e: { target: { value: string } }) =>
     setForm((f) => ({ ...f, [key]: e.target.value }));
   const canSave = form.name.trim() !== "" && !saving;
 
-  const submit = async (e?: FormEvent) => {
+  const submit = (e?: FormEvent) => {
     e?.preventDefault();
-    if (busy.current || form.name.trim() === "") return;
-    busy.current = true;
-    setSaving(true);
-    try {
+    if (form.name.trim() === "") return;
+    void run(async () => {
       let id: number;
       if (customer) {
         await api.updateCustomer(customer.id, form);
@@ -67,12 +62,7 @@ function CustomerForm({
         id = await api.createCustomer(form);
       }
       onSaved(id);
-    } catch (err) {
-      toast.error(errorText(err));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
+    });
   };
 
   return (
