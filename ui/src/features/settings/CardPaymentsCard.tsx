@@ -11,7 +11,8 @@ import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import { formatDateTime, formatMoney } from "../../lib/format";
 import type { CardPayment, PaymentConfig } from "../../lib/records";
-import { errorText, useLoad } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
 
 const RECENT = 10;
 
@@ -36,8 +37,8 @@ function CardPaymentsBody() {
   const [form, setForm] = useState<Required<PaymentConfig>>({ enabled: false, secret_key: "" });
   const payments = useLoad(() => api.listPayments(RECENT), [], "silent").data ?? NO_PAYMENTS;
   const [saved, setSaved] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const [testing, setTesting] = useState(false);
+  const { busy: saving, run: runSave } = useAction();
+  const { busy: testing, run: runTest } = useAction("Stripe rejected the key");
 
   useEffect(() => {
     if (config) setForm({ enabled: config.enabled, secret_key: config.secret_key });
@@ -50,30 +51,18 @@ function CardPaymentsBody() {
     setSaved(false);
   };
 
-  const save = async () => {
-    setSaving(true);
-    try {
+  const save = () =>
+    runSave(async () => {
       await api.savePaymentConfig(form);
       setSaved(true);
-    } catch (e) {
-      toast.error(errorText(e));
-    } finally {
-      setSaving(false);
-    }
-  };
+    });
 
-  const test = async () => {
-    setTesting(true);
-    try {
+  const test = () =>
+    runTest(async () => {
       await api.savePaymentConfig(form);
       await api.testPaymentKey();
       toast.success("Success — your Stripe key works.");
-    } catch (e) {
-      toast.error(`Stripe rejected the key: ${errorText(e)}`);
-    } finally {
-      setTesting(false);
-    }
-  };
+    });
 
   return (
     <Card id="payments" className="mb-6 scroll-mt-24">

@@ -1,12 +1,11 @@
 // The job-template editor: a name, a note and the template's lines, taken from the catalogue or
 // written as custom service lines. Saving replaces all the template's lines with these.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { Field } from "../../components/Field";
-import { toast } from "../../components/Toast";
 import { Button, Input, Modal } from "../../components/ui";
 import { api } from "../../lib/api";
 import type { TemplateDetail, TemplateItem } from "../../lib/records";
-import { errorText } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
 import { customLine, CustomLineEntry, EditableLines, keyedLine, productLine, unkeyed, type KeyedLine } from "../../components/lines/LineEditor";
 import { ProductSearch } from "../../components/lines/ProductSearch";
 
@@ -21,8 +20,7 @@ export function TemplateEditor({ open, onClose, template, onSaved }: TemplateEdi
   const [name, setName] = useState("");
   const [note, setNote] = useState("");
   const [lines, setLines] = useState<KeyedLine[]>([]);
-  const [saving, setSaving] = useState(false);
-  const busy = useRef(false);
+  const { busy: saving, run } = useAction();
 
   useEffect(() => {
     if (!open) return;
@@ -35,26 +33,19 @@ export function TemplateEditor({ open, onClose, template, onSaved }: TemplateEdi
     setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)));
   const append = (item: TemplateItem) => setLines((ls) => [...ls, keyedLine(item)]);
 
-  const submit = async (e?: FormEvent) => {
+  const submit = (e?: FormEvent) => {
     e?.preventDefault();
-    if (busy.current || name.trim() === "") return;
-    busy.current = true;
-    setSaving(true);
+    if (name.trim() === "") return;
     const input = {
       name: name.trim(),
       note: note.trim() === "" ? null : note.trim(),
       items: lines.map(unkeyed),
     };
-    try {
+    void run(async () => {
       if (template) await api.updateTemplate(template.id, input);
       else await api.createTemplate(input);
       onSaved();
-    } catch (err) {
-      toast.error(errorText(err));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
+    });
   };
 
   return (

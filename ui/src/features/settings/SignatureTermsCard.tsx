@@ -6,10 +6,10 @@ import { useState } from "react";
 import { Check } from "lucide-react";
 import { Field } from "../../components/Field";
 import { Button, Card, CardContent, CardHeader, CardTitle, Textarea } from "../../components/ui";
-import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import type { SignatureTerms } from "../../lib/records";
-import { errorText, useLoad } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
 
 export function SignatureTermsCard() {
   const loaded = useLoad(() => api.getSignatureTerms(), [], "silent");
@@ -19,7 +19,7 @@ export function SignatureTermsCard() {
 
 function TermsForm({ initial }: { initial: SignatureTerms }) {
   const [terms, setTerms] = useState<SignatureTerms>(initial);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   const [saved, setSaved] = useState(false);
 
   const change = (next: Partial<SignatureTerms>) => {
@@ -27,17 +27,11 @@ function TermsForm({ initial }: { initial: SignatureTerms }) {
     setSaved(false);
   };
 
-  const save = async () => {
-    setSaving(true);
-    try {
+  const save = () =>
+    run(async () => {
       await api.saveSignatureTerms(terms);
       setSaved(true);
-    } catch (e) {
-      toast.error(errorText(e));
-    } finally {
-      setSaving(false);
-    }
-  };
+    });
 
   return (
     <Card id="signatures" className="mb-6 scroll-mt-24">
