@@ -1,7 +1,8 @@
 // Edits a repair's fault, diagnosis, priority, assignee and promised date.
 import { useState } from "react";
 import { api } from "../../lib/api";
-import { errorText, useLoad } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
 import { toast } from "../../components/Toast";
 import { Field } from "../../components/Field";
 import { Button, Modal, Textarea } from "../../components/ui";
@@ -28,22 +29,15 @@ export function EditTicketModal({ ticket, onClose, onSaved }: { ticket: TicketVi
   const [priority, setPriority] = useState(ticket.priority);
   const [assignee, setAssignee] = useState(ticket.assigned_employee_id == null ? "" : String(ticket.assigned_employee_id));
   const [promised, setPromised] = useState(ticket.promised_at ?? "");
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
 
-  async function save() {
-    if (saving) return;
-    setSaving(true);
-    try {
+  const save = () =>
+    run(async () => {
       await api.updateTicket(ticket.id, ticketEditOf({ fault, diagnosis, priority, assignee, promised }));
       toast.success("Repair updated");
       onSaved();
       onClose();
-    } catch (err) {
-      toast.error(errorText(err));
-    } finally {
-      setSaving(false);
-    }
-  }
+    });
 
   return (
     <Modal open onClose={onClose} title={`Edit repair #${ticket.number}`} className="max-w-2xl">

@@ -1,11 +1,11 @@
 // Books a repair in for one customer: an item they brought before or a new one with its custom
 // fields, the fault, priority, assignee and promised date. Opened from the repairs list (after the
 // customer is chosen) and from the customer screen.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { api } from "../../lib/api";
-import { useLoad, errorText } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
 import { useApp } from "../../app/appContext";
-import { toast } from "../../components/Toast";
 import { Field } from "../../components/Field";
 import { Button, Input, Modal, Select, Textarea } from "../../components/ui";
 import { cn } from "../../lib/cn";
@@ -76,8 +76,7 @@ export function NewRepairModal({ customerId, onClose, onCreated }: NewRepairModa
   const [priority, setPriority] = useState("normal");
   const [assignee, setAssignee] = useState("");
   const [promised, setPromised] = useState("");
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const { busy, run } = useAction("Couldn't create the repair");
 
   if (choices && seeded !== customerId) {
     setSeeded(customerId);
@@ -91,12 +90,9 @@ export function NewRepairModal({ customerId, onClose, onCreated }: NewRepairModa
   const type = choices?.types.find((t) => String(t.id) === typeId);
   const canCreate = !busy && (mode === "existing" ? assetId !== "" : name.trim() !== "");
 
-  async function create() {
-    // Taken before the first call, so a second click while this runs makes nothing.
-    if (running.current || !canCreate) return;
-    running.current = true;
-    setBusy(true);
-    try {
+  function create() {
+    if (!canCreate) return;
+    void run(async () => {
       let item: number | null = null;
       if (mode === "existing") {
         item = Number(assetId);
@@ -112,12 +108,7 @@ export function NewRepairModal({ customerId, onClose, onCreated }: NewRepairModa
         newTicketOf({ customerId, assetId: item, fault, priority, assignee, promised, createdBy: currentUser?.id ?? null }),
       );
       onCreated(id);
-    } catch (err) {
-      toast.error(`Couldn't create the repair: ${errorText(err)}`);
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    });
   }
 
   const toggle = (m: "existing" | "new", label: string) => (
@@ -140,7 +131,7 @@ export function NewRepairModal({ customerId, onClose, onCreated }: NewRepairModa
           className="flex flex-col gap-4"
           onSubmit={(e) => {
             e.preventDefault();
-            void create();
+            create();
           }}
         >
           {hasAssets ? (

@@ -3,9 +3,9 @@ import { useEffect, useState } from "react";
 import { Link } from "react-router-dom";
 import { CircleAlert, CircleCheck, Clock, Mail, MessageSquare } from "lucide-react";
 import { api } from "../../lib/api";
-import { errorText, useLoad } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
 import { formatDateTime } from "../../lib/format";
-import { toast } from "../../components/Toast";
 import { Button, Card, CardContent, CardHeader, CardTitle, Select } from "../../components/ui";
 import { useItemTerms } from "../../lib/itemTerms";
 import type { MessageEntry, NotifyChannels, TicketView } from "./records";
@@ -23,7 +23,7 @@ export function NotifyCustomerCard({ ticket }: { ticket: TicketView }) {
   const channels = useLoad<NotifyChannels>(() => api.notifyChannels(), [], "silent");
   const messages = useLoad<MessageEntry[]>(() => api.listMessages(ticket.id, 20), [ticket.id], "silent");
   const [event, setEvent] = useState("ready");
-  const [sending, setSending] = useState(false);
+  const { busy: sending, run } = useAction("Couldn't send");
   const sms = channels.data?.sms_enabled === true;
   const email = channels.data?.email_enabled === true;
   const hasPhone = !!ticket.customer_phone;
@@ -37,17 +37,11 @@ export function NotifyCustomerCard({ ticket }: { ticket: TicketView }) {
     return () => window.clearInterval(timer);
   }, [waiting, reloadMessages]);
 
-  async function send(channel: "sms" | "email") {
-    setSending(true);
-    try {
+  const send = (channel: "sms" | "email") =>
+    run(async () => {
       await api.notifyTicket(ticket.id, channel, event);
       await Promise.all([channels.reload(), messages.reload()]);
-    } catch (err) {
-      toast.error(`Couldn't send: ${errorText(err)}`);
-    } finally {
-      setSending(false);
-    }
-  }
+    });
 
   return (
     <Card>
