@@ -4,10 +4,10 @@ import { useId, useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
 import { Button, Input, Modal, Select, Textarea } from "../../components/ui";
-import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import type { Product, ProductInput, Supplier } from "../../lib/records";
-import { errorText, useLoad } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
 import { fieldNumber } from "./stock";
 
 export const productKinds = [
@@ -78,26 +78,21 @@ export interface ProductModalProps {
 
 export function ProductModal({ product, onClose, onSaved }: ProductModalProps) {
   const [form, setForm] = useState<Form>(() => startForm(product));
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const suppliers = useLoad<Supplier[]>(() => api.listSuppliers(), [], "silent");
   const categories = useLoad<string[]>(() => api.listProductCategories(), [], "silent");
   const listId = useId();
   const set = <K extends keyof Form>(key: K, value: Form[K]) => setForm((f) => ({ ...f, [key]: value }));
   const isNew = product === null;
 
-  const save = async () => {
-    if (form.name.trim() === "" || busy) return;
-    setBusy(true);
-    try {
+  const save = () => {
+    if (form.name.trim() === "") return;
+    void run(async () => {
       const input = productInput(form);
       if (isNew) await api.createProduct(input);
       else await api.updateProduct(product.id, input);
       onSaved();
-    } catch (e) {
-      toast.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -106,7 +101,7 @@ export function ProductModal({ product, onClose, onSaved }: ProductModalProps) {
         className="flex flex-col gap-4"
         onSubmit={(e) => {
           e.preventDefault();
-          void save();
+          save();
         }}
       >
         <Field label="Name *">

@@ -3,10 +3,9 @@ import { useState } from "react";
 import { useApp } from "../../app/appContext";
 import { Field } from "../../components/Field";
 import { Button, Input, Modal, Select } from "../../components/ui";
-import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import type { Product } from "../../lib/records";
-import { errorText } from "../../lib/useLoad";
+import { useAction } from "../../lib/useAction";
 import { stockActions, stockBooking, type StockAction } from "./stock";
 
 export interface StockModalProps {
@@ -21,23 +20,18 @@ export function StockModal({ product, onClose, onDone }: StockModalProps) {
   const [qty, setQty] = useState("0");
   const [note, setNote] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
 
-  const apply = async () => {
+  const apply = () => {
     const booking = stockBooking(action, qty, product.stock_qty);
     if ("error" in booking) {
       setError(booking.error);
       return;
     }
-    setBusy(true);
-    try {
+    void run(async () => {
       await api.adjustStock(product.id, booking.delta, booking.reason, note.trim() || null, currentUser?.id ?? null);
       onDone();
-    } catch (e) {
-      toast.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -46,7 +40,7 @@ export function StockModal({ product, onClose, onDone }: StockModalProps) {
         className="flex flex-col gap-4"
         onSubmit={(e) => {
           e.preventDefault();
-          void apply();
+          apply();
         }}
       >
         <p>

@@ -10,6 +10,7 @@ import { toast } from "../../components/Toast";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
 import type { Supplier, SupplierInput } from "../../lib/records";
+import { useAction } from "../../lib/useAction";
 import { errorText, useLoad } from "../../lib/useLoad";
 
 interface Draft {
@@ -27,24 +28,20 @@ export function SuppliersModal({ onClose }: { onClose: () => void }) {
   const { currentUser } = useApp();
   const list = useLoad<Supplier[]>(() => api.listSuppliers(), [], "notice");
   const [draft, setDraft] = useState<Draft | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const suppliers = list.data ?? [];
   const mayDelete = canAction(currentUser, "delete");
 
-  const save = async () => {
-    if (!draft || draft.name.trim() === "" || busy) return;
-    setBusy(true);
+  const save = () => {
+    if (!draft || draft.name.trim() === "") return;
     const input: SupplierInput = { name: draft.name.trim(), phone: draft.phone, email: draft.email, notes: draft.notes };
-    try {
-      if (draft.id === null) await api.createSupplier(input);
-      else await api.updateSupplier(draft.id, input);
+    const id = draft.id;
+    void run(async () => {
+      if (id === null) await api.createSupplier(input);
+      else await api.updateSupplier(id, input);
       setDraft(null);
       await list.reload();
-    } catch (e) {
-      toast.error(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const remove = async (s: Supplier) => {
@@ -105,7 +102,7 @@ export function SuppliersModal({ onClose }: { onClose: () => void }) {
             className="flex flex-col gap-3 rounded-lg border border-border p-4"
             onSubmit={(e) => {
               e.preventDefault();
-              void save();
+              save();
             }}
           >
             <Field label="Name *">
