@@ -2,7 +2,7 @@
 // out step by step as the core does when it stores them: each line to the cent, then the
 // subtotal, the discount and the tax, so the total on screen is always the total that is stored.
 import { round2 } from "../../lib/money";
-import { taxableAfterDiscount } from "./discount";
+import { discountAmount, taxableAfterDiscount, type DiscountType } from "./discount";
 
 export interface FigureLine {
   qty: number;
@@ -41,4 +41,20 @@ export function storedFigures(lines: readonly FigureLine[], discount: number, ta
   const subtotal = round2(roundedLines);
   const total = round2(Math.max(subtotal - d + tax, 0));
   return { subtotal, discount: d, tax, total };
+}
+
+/**
+ * The figures shown while lines are written, at the till and in the quote and invoice editor: the
+ * discount entry taken of the subtotal on screen (the lines each to the cent), then every figure
+ * as the core will store it. Its `discount` is the amount to send.
+ */
+export function shownFigures(
+  lines: readonly FigureLine[],
+  discountType: DiscountType,
+  discountValue: number,
+  taxRate: number,
+  taxAfterDiscount: boolean,
+): StoredFigures {
+  const { subtotal } = storedFigures(lines, 0, 0, false);
+  return storedFigures(lines, discountAmount(discountType, discountValue, subtotal), taxRate, taxAfterDiscount);
 }

@@ -5,8 +5,7 @@ import { api } from "../../lib/api";
 import { expeditedFeeAmount, type FeeSettings } from "../../lib/itemTerms";
 import type { DocumentDetail, TemplateItem } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
-import { discountAmount, type DiscountType } from "../../components/lines/discount";
-import { storedFigures, type FigureLine, type StoredFigures } from "../../components/lines/figures";
+import { shownFigures } from "../../components/lines/figures";
 
 export const kindWord = (kind: string) => (kind === "quote" ? "Quote" : "Invoice");
 export const listPath = (kind: string) => (kind === "quote" ? "/quotes" : "/invoices");
@@ -82,17 +81,5 @@ export function withExpeditedFee<L extends TemplateItem>(lines: L[], settings: F
   return lines.map((l, i) => (i === at ? { ...l, qty: 1, unit_price: fee } : l));
 }
 
-/**
- * The figures shown while a document is written: the discount entry taken from the lines' gross
- * amount, as the till takes it, then every figure as the core will store it.
- */
-export function shownTotals(
-  lines: readonly FigureLine[],
-  discountType: DiscountType,
-  discountValue: number,
-  taxRate: number,
-  taxAfterDiscount: boolean,
-): StoredFigures {
-  const gross = lines.reduce((s, l) => s + l.qty * l.unit_price, 0);
-  return storedFigures(lines, discountAmount(discountType, discountValue, gross), taxRate, taxAfterDiscount);
-}
+/** The figures shown while a document is written: the till's, as the core will store them. */
+export const shownTotals = shownFigures;

@@ -8,8 +8,8 @@ import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
 import type { Customer, Product, TemplateItem } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
-import { discountAmount, type DiscountType } from "../../components/lines/discount";
-import { storedFigures, type StoredFigures } from "../../components/lines/figures";
+import type { DiscountType } from "../../components/lines/discount";
+import { shownFigures, type StoredFigures } from "../../components/lines/figures";
 import { addProduct, cartQty, customLine, repairLines, repriceFee, templateLines, type CartLine } from "./cart";
 import { amountOf } from "./saleMath";
 
@@ -85,11 +85,11 @@ export function useSaleDraft(): SaleDraft {
 
   const [discountType, setDiscountType] = useState<DiscountType>("fixed");
   const [discountText, setDiscountText] = useState("");
-  const gross = useMemo(() => lines.reduce((s, l) => s + l.qty * l.unit_price, 0), [lines]);
-  const discount = mayDiscount ? discountAmount(discountType, amountOf(discountText), gross) : 0;
+  // An employee who may not give a discount sends none, whatever the box holds.
+  const discountValue = mayDiscount ? amountOf(discountText) : 0;
   const figures = useMemo(
-    () => storedFigures(lines, discount, settings.tax_rate, settings.tax_after_discount ?? false),
-    [lines, discount, settings.tax_rate, settings.tax_after_discount],
+    () => shownFigures(lines, discountType, discountValue, settings.tax_rate, settings.tax_after_discount ?? false),
+    [lines, discountType, discountValue, settings.tax_rate, settings.tax_after_discount],
   );
 
   return {
@@ -108,7 +108,7 @@ export function useSaleDraft(): SaleDraft {
     setDiscountType,
     discountText,
     setDiscountText,
-    discount,
+    discount: figures.discount,
     figures,
   };
 }
