@@ -1,17 +1,20 @@
 // A line the catalogue does not hold: a description (with the suggestions of earlier lines) and a
-// price, added to the cart by Enter in either box or the add button.
-import { useState } from "react";
+// price, added to the cart by Enter in either box or the add button. A price the core would refuse
+// (below 0) is refused at its box, with the core's text, and never reaches the cart.
+import { useId, useState } from "react";
 import { Plus } from "lucide-react";
 import { Button, Card, CardContent, Input } from "../../components/ui";
 import { LineItemInput } from "../../components/lines/LineItemInput";
-import { amountOf } from "./saleMath";
+import { amountOf, lineRefusal } from "./saleMath";
 
 export function CustomItemCard({ onAdd }: { onAdd: (description: string, price: number) => void }) {
   const [description, setDescription] = useState("");
   const [price, setPrice] = useState("");
+  const refusalId = useId();
+  const refusal = lineRefusal(1, amountOf(price));
 
   const add = () => {
-    if (description.trim() === "") return;
+    if (description.trim() === "" || refusal) return;
     onAdd(description, amountOf(price));
     setDescription("");
     setPrice("");
@@ -39,6 +42,8 @@ export function CustomItemCard({ onAdd }: { onAdd: (description: string, price: 
             aria-label="Price"
             placeholder="Price"
             className="w-32"
+            aria-invalid={refusal ? true : undefined}
+            aria-describedby={refusal ? refusalId : undefined}
             value={price}
             onChange={(e) => setPrice(e.target.value)}
             onKeyDown={(e) => {
@@ -48,10 +53,15 @@ export function CustomItemCard({ onAdd }: { onAdd: (description: string, price: 
               }
             }}
           />
-          <Button aria-label="Add custom item" disabled={description.trim() === ""} onClick={add}>
+          <Button aria-label="Add custom item" disabled={description.trim() === "" || refusal !== null} onClick={add}>
             <Plus className="h-5 w-5" aria-hidden="true" />
           </Button>
         </div>
+        {refusal ? (
+          <p id={refusalId} role="alert" className="mt-2 text-sm text-danger">
+            {refusal}
+          </p>
+        ) : null}
       </CardContent>
     </Card>
   );

@@ -204,6 +204,33 @@ describe("building the cart", () => {
   });
 });
 
+describe("a custom line the core would refuse", () => {
+  it("a negative price is refused at its box with the core's text and never reaches the cart", async () => {
+    renderTill();
+    await settle();
+    const add = doc().querySelector('[aria-label="Add custom item"]') as HTMLButtonElement;
+    const price = doc().querySelector('input[placeholder="Price"]') as HTMLInputElement;
+    type(doc().querySelector('input[placeholder="Description"]'), "Trade-in");
+    type(price, "-20");
+    const refusal = doc().querySelector('[role="alert"]');
+    expect(refusal?.textContent).toBe("line prices can't be negative and quantities must be greater than zero");
+    expect(price.getAttribute("aria-invalid")).toBe("true");
+    expect(price.getAttribute("aria-describedby")).toBe(refusal?.id);
+    expect(add.disabled).toBe(true);
+    enter(price);
+    click(add);
+    expect(cartRows()).toHaveLength(0);
+    expect(charge().textContent).toBe("Charge $0.00");
+    expect(price.value).toBe("-20");
+
+    type(price, "0");
+    expect(doc().querySelector('[role="alert"]')).toBeNull();
+    enter(price);
+    expect(cartRows()).toHaveLength(1);
+    expect(cartRows()[0].textContent).toContain("Trade-in");
+  });
+});
+
 describe("the sale's customer", () => {
   const ann = { id: 7, name: "Ann Lee", phone: "555", email: null };
   const bob = { id: 8, name: "Bob Day", phone: null, email: null };
@@ -259,6 +286,35 @@ describe("discount and totals", () => {
     click(button(dialog(), "Complete sale"));
     await settle();
     expect(api.createSale.mock.calls[0][0]).toMatchObject({ discount: 2, payments: [{ method: "cash", amount: 21.58 }] });
+  });
+
+  it("takes a percentage of the subtotal shown, the lines each to the cent", async () => {
+    api.createSale.mockResolvedValue(5);
+    renderTill();
+    await settle();
+    const lines: [string, string, string][] = [
+      ["Fuse", "0.335", "3"],
+      ["Board", "10.125", "1"],
+      ["Clip", "0.115", "2"],
+      ["Lamp", "5.555", "1"],
+    ];
+    for (const [description, price, qty] of lines) {
+      type(doc().querySelector('input[placeholder="Description"]'), description);
+      type(doc().querySelector('input[placeholder="Price"]'), price);
+      enter(doc().querySelector('input[placeholder="Price"]')!);
+      type(cartRows()[cartRows().length - 1].querySelector('input[aria-label="Quantity"]'), qty);
+    }
+    choose(doc().querySelector('select[aria-label="Discount type"]'), "percent");
+    type(doc().querySelector('input[aria-label="Discount"]'), "12.5");
+    // 1.01 + 10.13 + 0.23 + 5.56 = 16.93 on screen (the unrounded lines make 16.915, whose 12.5 % is 2.11).
+    expect(doc().body.textContent).toContain("Subtotal$16.93");
+    expect(doc().body.textContent).toContain("(−$2.12)");
+    // Tax 20 % of 16.915 is 3.38: 16.93 − 2.12 + 3.38.
+    expect(charge().textContent).toBe("Charge $18.19");
+    click(charge());
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createSale.mock.calls[0][0]).toMatchObject({ discount: 2.12, payments: [{ method: "cash", amount: 18.19 }] });
   });
 
   it("without the discount permission the controls are off and the sale carries no discount", async () => {

@@ -1,7 +1,17 @@
-// The till's tenders: what covers the amount due, and the order split tenders are recorded in.
+// The till's lines the core refuses, and its tenders: what covers the amount due, and the order
+// split tenders are recorded in.
 // The cart's totals come from the shared line figures, which round as the core does.
 import { round2 } from "../../lib/money";
 import type { NewPayment } from "../../lib/records";
+
+// ---- Lines ------------------------------------------------------------------------------
+
+/** The core's refusal of a line: a price below 0, or a quantity that is not above 0. */
+export const LINE_REFUSAL = "line prices can't be negative and quantities must be greater than zero";
+
+/** The core's refusal of a line of this quantity and price, or null when the core takes it. */
+export const lineRefusal = (qty: number, unitPrice: number): string | null =>
+  unitPrice < 0 || !(qty > 0) ? LINE_REFUSAL : null;
 
 // ---- Tenders ----------------------------------------------------------------------------
 
