@@ -24,6 +24,15 @@ function cashInfoOf(state: unknown): CashInfo | null {
   return typeof tendered === "number" && typeof change === "number" ? { tendered, change } : null;
 }
 
+const CARD_NOT_REFUNDED = "The card payment isn't refunded here: refund it in your card service.";
+
+/**
+ * Whether card payments go through the card service: with them on, the till takes every card
+ * tender there. When that can't be read the answer is yes, so the warning, which is true of any
+ * card tender, is given rather than left out.
+ */
+const cardServiceOn = () => api.paymentEnabled().catch(() => true);
+
 export function SaleReceipt() {
   const { id } = useParams();
   const location = useLocation();
@@ -45,10 +54,13 @@ export function SaleReceipt() {
 
   const voidSale = async () => {
     if (!sale) return;
+    // Asked only for a sale with a card tender; any other is answered at once.
+    const viaCardService = sale.payments.some((p) => p.method === "card") && (await cardServiceOn());
+    const message =
+      "This reverses the sale and returns any tracked items to stock. It stays on record marked VOIDED. This can't be undone.";
     const ok = await confirm({
       title: "Void / refund this sale?",
-      message:
-        "This reverses the sale and returns any tracked items to stock. It stays on record marked VOIDED. This can't be undone.",
+      message: viaCardService ? `${message}\n\n${CARD_NOT_REFUNDED}` : message,
       confirmText: "Void / refund",
       danger: true,
     });

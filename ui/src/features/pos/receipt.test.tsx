@@ -4,7 +4,7 @@ import { MemoryRouter, Route, Routes } from "react-router-dom";
 import { button, byText, cleanup, click, render, settle } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
 
-const api = fakeApi("getSale", "voidSale", "listSales");
+const api = fakeApi("getSale", "voidSale", "listSales", "paymentEnabled");
 vi.mock("../../lib/api", () => ({ api }));
 const ctx = {
   settings: { shop_name: "Corner Repairs", currency_symbol: "$", tax_label: "VAT", phone: "555 0100" },
@@ -99,6 +99,26 @@ describe("receipt", () => {
     expect(lastNotice()).toBe("Sale voided");
     expect(byText(container, "** VOIDED **")).not.toBeNull();
     expect(button(container, "Void / refund")).toBeUndefined();
+  });
+
+  it.each([
+    ["a card tender with card payments on", [{ method: "card", amount: 23.98 }], true, true],
+    ["a card tender while card payments can't be read", [{ method: "card", amount: 23.98 }], "unread", true],
+    ["a card tender with card payments off", [{ method: "card", amount: 23.98 }], false, false],
+    ["cash only with card payments on", [{ method: "cash", amount: 23.98 }], true, false],
+  ])("voiding %s: the card service's refund is named only when it took the money", async (_what, payments, enabled, named) => {
+    if (enabled === "unread") api.paymentEnabled.mockRejectedValue(new Error("database is locked"));
+    else api.paymentEnabled.mockResolvedValue(enabled === true);
+    api.getSale.mockResolvedValue(sale({ payments }));
+    const { container } = renderReceipt();
+    await settle();
+    click(button(container, "Void / refund"));
+    await settle();
+    const base =
+      "This reverses the sale and returns any tracked items to stock. It stays on record marked VOIDED. This can't be undone.";
+    expect(confirmStore.get()?.message).toBe(
+      named ? `${base}\n\nThe card payment isn't refunded here: refund it in your card service.` : base,
+    );
   });
 
   it("has no void button without the permission, and shows the core's refusal", async () => {
