@@ -23,8 +23,9 @@ std::string bounds(const std::string& field) {
 const std::string kTaxRate = "Tax rate must be between 0% and 100%.";
 
 // An owner and a cashier without the discount right; Cable (1, 4 in stock),
-// Drain (2, stock at the lower bound), Bulk (3, 900,000,000,000 in stock), an
-// invoice (1) of 100.00 and a draft purchase order (1) of Bulk's stock again.
+// Drain (2, stock at the lower bound), Bulk (3, 900,000,000,000 in stock),
+// Gauge (4, costing 10, no stock kept), an invoice (1) of 100.00 and a draft
+// purchase order (1) of Bulk's stock again.
 struct Shop : testing::AppFixture {
   int64_t owner = 0, cashier = 0;
   Shop() {
@@ -33,6 +34,7 @@ struct Shop : testing::AppFixture {
     exec(
         "INSERT INTO products (name, price, stock_qty, track_stock) VALUES ('Cable', 2, 4, 1),"
         " ('Drain', 1, -1e12, 1), ('Bulk', 1, 9e11, 1);"
+        "INSERT INTO products (name, price, cost, stock_qty, track_stock) VALUES ('Gauge', 0, 10, 0, 0);"
         "INSERT INTO documents (kind, number, status, subtotal, total) VALUES ('invoice', 1, 'draft', 100, 100);"
         "INSERT INTO document_items (document_id, description, kind, qty, unit_price, line_total)"
         " VALUES (1, 'Fix', 'labor', 1, 100, 100);"
@@ -66,7 +68,7 @@ struct Row {
 };
 
 // Runs each row on a fresh shop: a refusal with its text and no row changed,
-// an acceptance as it says.
+// an acceptance as it says (a check that is accepted changes no row either).
 void run(const std::vector<Row>& rows) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.command) + " " + r.args.dump());
@@ -79,6 +81,7 @@ void run(const std::vector<Row>& rows) {
     auto a = s.app.call(r.command, r.args);
     if (r.error.empty()) {
       EXPECT_TRUE(a.ok) << a.error();
+      if (std::string_view(r.command) == "check_sale") EXPECT_EQ(s.contents(), before);
       continue;
     }
     EXPECT_FALSE(a.ok);
@@ -95,13 +98,17 @@ json free_line(double qty, double price) {
   return {{"description", "Labour"}, {"kind", "labor"}, {"qty", qty}, {"unit_price", price}, {"taxable", true}};
 }
 
+// Every row twice: the sale, and the till's check of it before a card is
+// taken, which refuses the same with the same text.
 TEST(MoneyBounds, Sales) {
-  auto sale = [](json items, double tax_rate = 0, double discount = 0, double tender = 0) {
+  auto sale = [](json items, double tax_rate = 0, double discount = 0, json payments = json::array()) {
     json s = {{"items", std::move(items)}, {"tax_rate", tax_rate}, {"discount", discount}};
-    if (tender != 0) s["payments"] = {{{"method", "cash"}, {"amount", tender}}};
+    if (!payments.empty()) s["payments"] = std::move(payments);
     return json{{"sale", s}};
   };
-  run({
+  auto cash = [](double amount) { return json::array({{{"method", "cash"}, {"amount", amount}}}); };
+  const std::string kNotPositive = "Payment amounts must be greater than zero.";
+  const std::vector<Row> rows = {
       // A negative rate was a discount the cashier had no right to give.
       {"create_sale", sale({free_line(1, 100)}, -1), kTaxRate},
       {"create_sale", sale({free_line(1, 100)}, 1e300), kTaxRate},
@@ -114,11 +121,25 @@ TEST(MoneyBounds, Sales) {
       {"create_sale", sale({free_line(1, 1e12)}, 0.5), bounds("Total")},
       {"create_sale", sale({free_line(1, 1e12)}), ""},
       {"create_sale", sale({free_line(1, 10)}, 0, -1e13), bounds("Discount")},
-      {"create_sale", sale({free_line(1, 10)}, 0, 0, 1e13), bounds("Payment amount")},
+      {"create_sale", sale({free_line(1, 10)}, 0, 0, cash(1e13)), bounds("Payment amount")},
+      // Every tender takes money in: none of nothing, none taken back.
+      {"create_sale", sale({free_line(1, 100)}, 0, 0, cash(0)), kNotPositive},
+      {"create_sale", sale({free_line(1, 100)}, 0, 0, cash(0.004)), kNotPositive},
+      {"create_sale",
+       sale({free_line(1, 100)}, 0, 0, {{{"method", "cash"}, {"amount", 600}}, {{"method", "card"}, {"amount", -500}}}),
+       kNotPositive},
+      {"create_sale", sale({free_line(1, 100)}, 0, 0, cash(0.005)), ""},
+      // The cost of goods the reports take for a line: quantity times the product's cost.
+      {"create_sale", sale({line(1e12, 0, 4)}), bounds("Cost of goods")},
+      {"create_sale", sale({line(1e11, 0, 4)}), ""},
       // Stock may go below zero, but not past the bound.
       {"create_sale", sale({line(1, 1, 2)}), bounds("Stock")},
       {"create_sale", sale({line(5, 1)}), ""},
-  });
+  };
+  std::vector<Row> checks = rows;
+  for (Row& r : checks) r.command = "check_sale";
+  run(rows);
+  run(checks);
 }
 
 TEST(MoneyBounds, SalesOfTheDayStayAFigureAfterARefusedSale) {
@@ -150,10 +171,32 @@ TEST(MoneyBounds, QuotesInvoicesPaymentsAndTemplates) {
       {"update_document", {{"id", 1}, {"doc", doc({free_line(1e7, 1e7)})}}, bounds("Line total")},
       {"update_document", {{"id", 1}, {"doc", doc({free_line(1, 1e12)})}}, ""},
       {"record_document_payment", {{"documentId", 1}, {"method", "cash"}, {"amount", 1e13}}, bounds("Payment amount")},
+      {"record_document_payment", {{"documentId", 1}, {"method", "cash"}, {"amount", 0}},
+       "Payment amounts must be greater than zero."},
+      {"record_document_payment", {{"documentId", 1}, {"method", "cash"}, {"amount", -5}},
+       "Payment amounts must be greater than zero."},
       {"create_template", templ({free_line(1e13, 1)}), bounds("Quantity"), true},
       {"create_template", templ({free_line(1e7, 1e7)}), bounds("Line total"), true},
       {"create_template", templ({free_line(1, 1e12)}), "", true},
   });
+}
+
+// A percentage discount is taken of the subtotal the screens show, the lines
+// each to the cent: 12.5 % of 16.93 is 2.12 (of the lines' unrounded 16.915 it
+// would be 2.11). The sale and the invoice store it as sent, beside that
+// subtotal, so the figure on screen is the stored one.
+TEST(MoneyFigures, APercentageOfTheShownSubtotalIsStoredAsShown) {
+  Shop s;
+  s.app.sign_in_as(s.owner, "owner");
+  const json items = {free_line(3, 0.335), free_line(1, 10.125), free_line(2, 0.115), free_line(1, 5.555)};
+  const json figures = {{"subtotal", 16.93}, {"discount", 2.12}, {"tax", 0.0}, {"total", 14.81}};
+  auto sale = s.app.ok("get_sale",
+                       {{"id", s.app.ok("create_sale", {{"sale", {{"items", items}, {"discount", 2.12}}}})}});
+  auto invoice = s.app.ok(
+      "get_document",
+      {{"id", s.app.ok("create_document", {{"doc", {{"kind", "invoice"}, {"items", items}, {"discount", 2.12}}}})}});
+  for (const auto& stored : {sale, invoice})
+    for (const auto& [key, want] : figures.items()) EXPECT_EQ(stored[key], want) << key << " of " << stored.dump();
 }
 
 TEST(MoneyBounds, ProductsStockAndPurchasing) {

@@ -38,6 +38,13 @@ inline void check_figure(std::string_view field, double x) {
   if (!figure_in_bounds(x)) throw AppError::message(figure_out_of_bounds(field));
 }
 
+// Refuses a payment or a tender (its amount as stored, to the cent) of 0 or
+// less, then one beyond the bound.
+inline void check_payment_amount(double amount) {
+  if (!(amount > 0)) throw AppError::message("Payment amounts must be greater than zero.");
+  check_figure("Payment amount", amount);
+}
+
 // Refuses a tax rate (a fraction) outside 0 to 1 with kTaxRateOutOfRange: a
 // negative rate would be a discount nobody allowed.
 inline void check_tax_rate(double rate) {

@@ -215,8 +215,7 @@ void record_payment(sql::Connection& c, int64_t document_id, std::string_view me
   if (d->kind != "invoice") throw AppError::message("payments apply to invoices only");
   if (d->status == "void") throw AppError::message("invoice is void");
   const double a = round2(amount);
-  if (a <= 0) throw AppError::message("payment amount must be positive");
-  check_figure("Payment amount", a);
+  check_payment_amount(a);
   if (!skip_balance_check) {
     double outstanding = round2(d->total - round2(paid_total(c, document_id)));
     if (a > outstanding + 0.005) throw AppError::message("payment can't exceed the outstanding balance");

@@ -86,8 +86,9 @@ double paid_total(sql::Connection& c, int64_t document_id);
 // Records one payment on an invoice and sets its amount paid and status
 // ("partial" or "paid"). Runs on the caller's locked connection inside the
 // caller's transaction; begins and commits nothing. Refuses, first refusal
-// winning: "payments apply to invoices only", "invoice is void", "payment
-// amount must be positive", an amount out of bounds (core/money.h) and,
+// winning: "payments apply to invoices only", "invoice is void", "Payment
+// amounts must be greater than zero." (the amount to the cent), an amount
+// out of bounds (core/money.h) and,
 // unless `skip_balance_check`, "payment can't exceed the outstanding balance".
 void record_payment(sql::Connection& c, int64_t document_id, std::string_view method, double amount,
                     bool skip_balance_check);

@@ -283,8 +283,8 @@ TEST(DocumentPayments, AmountPaidAndStatusFollowEachPayment) {
     const char* status;
   } steps[] = {
       {40, "ok", 40, "partial"},
-      {0.004, "payment amount must be positive", 40, "partial"},
-      {-5, "payment amount must be positive", 40, "partial"},
+      {0.004, "Payment amounts must be greater than zero.", 40, "partial"},
+      {-5, "Payment amounts must be greater than zero.", 40, "partial"},
       {60.01, "payment can't exceed the outstanding balance", 40, "partial"},
       {60.004, "ok", 100, "paid"},
       {0.01, "payment can't exceed the outstanding balance", 100, "paid"},
@@ -329,7 +329,7 @@ TEST(DocumentPayments, RefusalsComeInOrderAndLeaveNothing) {
   } cases[] = {
       {quote, -1, "cash", "payments apply to invoices only"},
       {void_inv, -1, "cash", "invoice is void"},
-      {zero, 0, "cash", "payment amount must be positive"},
+      {zero, 0, "cash", "Payment amounts must be greater than zero."},
       {zero, 10, "cash", "payment can't exceed the outstanding balance"},
       {gone, 10, "cash", kNoRows},
       {999, 10, "cash", kNoRows},

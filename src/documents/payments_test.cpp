@@ -43,7 +43,7 @@ TEST(DocumentPayments, PaidAmountAndStatusFollowEachPayment) {
   int64_t inv = b.add("invoice", 100, "sent");
   struct Step { double amount; bool skip; const char* result; double paid; const char* status; } steps[] = {
       {40, false, "ok", 40, "partial"},
-      {0.004, false, "payment amount must be positive", 40, "partial"},
+      {0.004, false, "Payment amounts must be greater than zero.", 40, "partial"},
       {60.01, false, "payment can't exceed the outstanding balance", 40, "partial"},
       {60.004, false, "ok", 100, "paid"},
       {0.01, false, "payment can't exceed the outstanding balance", 100, "paid"},

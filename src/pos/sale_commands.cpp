@@ -1,4 +1,4 @@
-// Sale commands: the till records a sale, the receipt reads and voids it,
+// Sale commands: the till checks and records a sale, the receipt reads and voids it,
 // the sales screen lists sales and the dashboard reads today's takings.
 #include "commands/registry.h"
 #include "pos/sales.h"
@@ -11,13 +11,20 @@ void register_sale_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
 
   // The discount permission is needed only when a discount is asked for. The
-  // seller stored is whoever is signed in, whatever the record names.
-  def<NewSale>(t, "create_sale", both, guard::area("pos"), {"sale"}, [](Ctx& c, NewSale sale) {
+  // seller stored is whoever is signed in, whatever the record names. The
+  // check answers what the sale would answer, before the till takes a card.
+  auto sale_call = [](Ctx& c, NewSale& sale) {
     if (sale.discount > 0) session::require_action(c.session(), "discount");
     sale.employee_id = session::current_employee_id(c.session());
-    bool after = settings::tax_after_discount(c.db());
-    bool oversell = settings::prevent_oversell(c.db());
+    return std::pair{settings::tax_after_discount(c.db()), settings::prevent_oversell(c.db())};
+  };
+  def<NewSale>(t, "create_sale", both, guard::area("pos"), {"sale"}, [sale_call](Ctx& c, NewSale sale) {
+    auto [after, oversell] = sale_call(c, sale);
     return sales::create_sale(c.db(), sale, after, oversell);
+  });
+  def<NewSale>(t, "check_sale", both, guard::area("pos"), {"sale"}, [sale_call](Ctx& c, NewSale sale) {
+    auto [after, oversell] = sale_call(c, sale);
+    sales::check_sale(c.db(), sale, after, oversell);
   });
 
   // The acting employee is the signed-in one; `employeeId` is read and not used.

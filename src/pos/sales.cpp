@@ -45,59 +45,76 @@ struct Restock {
 };
 TAVREL_RECORD(Restock, REQ(product_id), REQ(qty))
 
+// The sale's checks and writes, inside the caller's transaction on its
+// locked connection. create_sale commits what this writes; check_sale takes
+// it back, so a check refuses exactly what the sale itself would refuse, the
+// database's own refusals and the stock left by earlier lines included.
+int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_discount, bool prevent_oversell) {
+  if (sale.items.empty()) throw AppError::message("a sale needs at least one item");
+  for (const auto& it : sale.items)
+    if (it.unit_price < 0 || !(it.qty > 0))
+      throw AppError::message("line prices can't be negative and quantities must be greater than zero");
+  for (const auto& it : sale.items) check_line_figures(it.qty, it.unit_price);
+  for (const auto& p : sale.payments) check_payment_amount(round2(p.amount));
+  Figures f = work_out(sale, tax_after_discount);
+  check_order_figures(sale.discount, sale.tax_rate, f.subtotal, f.tax, f.total);
+  int64_t number = db::next_number(c, db::Series::Sale);
+  sql::exec(c,
+            "INSERT INTO sales (number, customer_id, ticket_id, employee_id, status, subtotal, discount, tax,\n"
+            "                   total, note)\n"
+            "VALUES (?1, ?2, ?3, ?4, 'completed', ?5, ?6, ?7, ?8, ?9)",
+            number, sale.customer_id, sale.ticket_id, sale.employee_id, f.subtotal, f.discount, f.tax, f.total,
+            sale.note);
+  int64_t id = c.last_insert_rowid();
+  for (const auto& it : sale.items) {
+    // By id alone: an archived product still sells and still answers its
+    // cost. An id that names no product fails at the line's insert.
+    std::optional<inventory::ProductStock> product;
+    if (it.product_id) product = inventory::product_stock(c, *it.product_id);
+    std::optional<double> unit_cost;
+    if (product) unit_cost = product->cost;
+    // The reports take the line's cost of goods as quantity times this cost.
+    if (unit_cost) check_figure("Cost of goods", it.qty * *unit_cost);
+    sql::exec(c,
+              "INSERT INTO sale_items (sale_id, product_id, description, kind, qty, unit_price, taxable,\n"
+              "                        line_total, unit_cost)\n"
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+              id, it.product_id, it.description, it.kind, it.qty, it.unit_price, it.taxable,
+              round2(it.qty * it.unit_price), unit_cost);
+    // The stock read above already counts the earlier lines of this sale.
+    if (!product || !product->track_stock) continue;
+    if (prevent_oversell && it.qty > product->stock_qty)
+      throw AppError::message(fmt::format("Not enough stock for \"{}\": {} on hand, {} requested.", it.description,
+                                          settings::number_text(product->stock_qty),
+                                          settings::number_text(it.qty)));
+    inventory::move_stock(c, {.product_id = *it.product_id,
+                              .delta = -it.qty,
+                              .reason = values::stock_reason::sale,
+                              .ref_type = "sale",
+                              .ref_id = id,
+                              .note = std::nullopt,
+                              .employee_id = sale.employee_id});
+  }
+  for (const auto& p : sale.payments)
+    sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method,
+              round2(p.amount));
+  return id;
+}
+
 }  // namespace
 
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell) {
   return db.with_conn([&](sql::Connection& c) {
-    return in_transaction(c, [&] {
-      if (sale.items.empty()) throw AppError::message("a sale needs at least one item");
-      for (const auto& it : sale.items)
-        if (it.unit_price < 0 || !(it.qty > 0))
-          throw AppError::message("line prices can't be negative and quantities must be greater than zero");
-      for (const auto& it : sale.items) check_line_figures(it.qty, it.unit_price);
-      for (const auto& p : sale.payments) check_figure("Payment amount", p.amount);
-      Figures f = work_out(sale, tax_after_discount);
-      check_order_figures(sale.discount, sale.tax_rate, f.subtotal, f.tax, f.total);
-      int64_t number = db::next_number(c, db::Series::Sale);
-      sql::exec(c,
-                "INSERT INTO sales (number, customer_id, ticket_id, employee_id, status, subtotal, discount, tax,\n"
-                "                   total, note)\n"
-                "VALUES (?1, ?2, ?3, ?4, 'completed', ?5, ?6, ?7, ?8, ?9)",
-                number, sale.customer_id, sale.ticket_id, sale.employee_id, f.subtotal, f.discount, f.tax, f.total,
-                sale.note);
-      int64_t id = c.last_insert_rowid();
-      for (const auto& it : sale.items) {
-        // By id alone: an archived product still sells and still answers its
-        // cost. An id that names no product fails at the line's insert.
-        std::optional<inventory::ProductStock> product;
-        if (it.product_id) product = inventory::product_stock(c, *it.product_id);
-        std::optional<double> unit_cost;
-        if (product) unit_cost = product->cost;
-        sql::exec(c,
-                  "INSERT INTO sale_items (sale_id, product_id, description, kind, qty, unit_price, taxable,\n"
-                  "                        line_total, unit_cost)\n"
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                  id, it.product_id, it.description, it.kind, it.qty, it.unit_price, it.taxable,
-                  round2(it.qty * it.unit_price), unit_cost);
-        // The stock read above already counts the earlier lines of this sale.
-        if (!product || !product->track_stock) continue;
-        if (prevent_oversell && it.qty > product->stock_qty)
-          throw AppError::message(fmt::format("Not enough stock for \"{}\": {} on hand, {} requested.",
-                                              it.description, settings::number_text(product->stock_qty),
-                                              settings::number_text(it.qty)));
-        inventory::move_stock(c, {.product_id = *it.product_id,
-                                  .delta = -it.qty,
-                                  .reason = values::stock_reason::sale,
-                                  .ref_type = "sale",
-                                  .ref_id = id,
-                                  .note = std::nullopt,
-                                  .employee_id = sale.employee_id});
-      }
-      for (const auto& p : sale.payments)
-        sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method,
-                  round2(p.amount));
-      return id;
-    });
+    return in_transaction(c, [&] { return write_sale(c, sale, tax_after_discount, prevent_oversell); });
+  });
+}
+
+void check_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell) {
+  db.with_conn([&](sql::Connection& c) {
+    sql::Transaction tx(c);
+    write_sale(c, sale, tax_after_discount, prevent_oversell);
+    // Taken back here rather than by the guard, so a failed rollback is an error, never a pass.
+    c.exec("ROLLBACK");
   });
 }
 

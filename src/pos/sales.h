@@ -19,9 +19,15 @@ namespace tavrel::sales {
 // quantities must be greater than zero", the refusal of a figure out of
 // bounds (each line, each tender, the discount, the tax rate and the worked
 // out totals, by core/money.h; a product's stock after the sale, by the
-// stock movement) and, with `prevent_oversell`, the oversell refusal;
-// database errors otherwise. Returns the new sale's id.
+// stock movement), "Payment amounts must be greater than zero." for a
+// tender of 0 or less (to the cent), the cost-of-goods bound of a line and,
+// with `prevent_oversell`, the oversell refusal; database errors otherwise.
+// Returns the new sale's id.
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell);
+
+// Refuses what create_sale would refuse for the same sale and flags, with
+// the same texts, and writes nothing: the till asks before it takes a card.
+void check_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell);
 
 // The live sale with its lines and tenders in entry order; none when unknown.
 std::optional<SaleDetail> get_sale(DbState& db, int64_t id);

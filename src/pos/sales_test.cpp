@@ -67,6 +67,10 @@ TEST(CreateSale, WorkedFigures) {
       {"discount to the cent", {line("a", 1, 5)}, 2.345, 0, false, 5, 2.35, 0, 2.65},
       {"each line rounded first", {line("a", 1, 0.333), line("b", 1, 0.333), line("c", 1, 0.333)}, 0, 0, false,
        0.99, 0, 0, 0.99},
+      // The till's 12.5 % of the subtotal it shows (16.93; the lines' unrounded sum is 16.915).
+      {"a percentage of the shown subtotal",
+       {line("a", 3, 0.335), line("b", 1, 10.125), line("c", 2, 0.115), line("d", 1, 5.555)}, 2.12, 0, false, 16.93,
+       2.12, 0, 14.81},
   };
   for (const auto& k : cases) {
     Shop s;
@@ -88,7 +92,7 @@ TEST(CreateSale, StoresLinesTendersCostAndNumbersInOrder) {
   int64_t tracked = s.product("Screen", 5, true, 12.5), service = s.product("Labour", 0, false, 3);
   NewSale sale;
   sale.items = {line("B", 2, 40, true, tracked), line("A", 1, 20, false, service), line("C", 1, 1)};
-  sale.payments = {{"cash", 10.004}, {"card", 0}};
+  sale.payments = {{"cash", 10.004}, {"card", 5}};
   int64_t first = sales::create_sale(*s.app.db, sale, false, false);
   int64_t second = sales::create_sale(*s.app.db, sale_of({line("x", 1, 1)}), false, false);
   auto d = sales::get_sale(*s.app.db, first).value();
@@ -311,6 +315,86 @@ TEST(SaleReads, TodayIsTheLocalDay) {
     EXPECT_EQ(today.count, 2) << zone;
   }
   tzset();
+}
+
+// The check before a card is taken: for each sale it refuses exactly what
+// the sale itself then refuses, with the same text, and it leaves every row,
+// the stock and the sale counter as they were, whether it passes or not.
+TEST(CheckSale, RefusesWhatTheSaleRefusesAndWritesNothing) {
+  auto item = [](const char* desc, double qty, double price, std::optional<int64_t> product = std::nullopt) {
+    json l = {{"description", desc}, {"kind", product ? "product" : "custom"}, {"qty", qty}, {"unit_price", price},
+              {"taxable", true}};
+    if (product) l["product_id"] = *product;
+    return l;
+  };
+  auto tender = [](const char* method, double amount) { return json{{"method", method}, {"amount", amount}}; };
+  const char* kLines = "line prices can't be negative and quantities must be greater than zero";
+  struct Case {
+    const char* what;
+    json items, payments;
+    std::string error;  // "" when the sale goes through; "text*" for a prefix
+  } cases[] = {
+      {"five cables with one on hand", {item("USB-C cable 1m", 5, 6.99, 1)}, {tender("card", 41.94)},
+       "Not enough stock for \"USB-C cable 1m\": 1 on hand, 5 requested."},
+      {"a second line of what the first took", {item("USB-C cable 1m", 1, 6.99, 1), item("Cable again", 1, 6.99, 1)},
+       json::array(), "Not enough stock for \"Cable again\": 0 on hand, 1 requested."},
+      {"a trade-in line", {item("Phone", 1, 50), item("Trade-in", 1, -20)}, {tender("card", 30)}, kLines},
+      {"no lines", json::array(), json::array(), "a sale needs at least one item"},
+      {"a negative tender", {item("Phone", 1, 100)}, {tender("cash", 600), tender("card", -500)},
+       "Payment amounts must be greater than zero."},
+      {"a tender outside the methods", {item("Phone", 1, 100)}, {tender("cheque", 100)},
+       "database error: CHECK constraint failed*"},
+      {"a product that is not there", {item("Ghost", 1, 1, 99)}, json::array(), "database error: FOREIGN KEY*"},
+      {"the last cable", {item("USB-C cable 1m", 1, 6.99, 1), item("Labour", 1, 20)}, {tender("card", 26.99)}, ""},
+  };
+  auto matches = [](const std::string& got, const std::string& want) {
+    return want.ends_with('*') ? got.starts_with(want.substr(0, want.size() - 1)) : got == want;
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Shop s;
+    s.product("USB-C cable 1m", 1);
+    s.exec("INSERT INTO settings (key, value) VALUES ('shop.prevent_oversell', 'true')");
+    s.app.sign_in_as(s.tech, "technician");
+    const json sale = {{"sale", {{"items", k.items}, {"payments", k.payments}}}};
+    auto state = [&] {
+      return s.lines_of({"SELECT COUNT(*) FROM sales", "SELECT COUNT(*) FROM sale_items", "SELECT COUNT(*) FROM payments",
+                         "SELECT COUNT(*) FROM stock_ledger", "SELECT stock_qty FROM products WHERE id = 1",
+                         "SELECT value FROM counters WHERE name = 'sale_number'"});
+    };
+    const std::string before = state();
+    auto checked = s.app.call("check_sale", sale);
+    EXPECT_EQ(state(), before);
+    auto sold = s.app.call("create_sale", sale);
+    if (k.error.empty()) {
+      EXPECT_TRUE(checked.ok) << checked.error();
+      EXPECT_EQ(checked.value, json());
+      EXPECT_TRUE(sold.ok) << sold.error();
+      continue;
+    }
+    ASSERT_FALSE(checked.ok);
+    EXPECT_TRUE(matches(checked.error(), k.error)) << checked.error();
+    ASSERT_FALSE(sold.ok);
+    EXPECT_EQ(sold.error(), checked.error());
+  }
+}
+
+// The check answers for the stock of the moment: a cable sold by another
+// till after the check is still refused by the sale.
+TEST(CheckSale, StockSoldAfterTheCheckIsRefusedByTheSale) {
+  Shop s;
+  int64_t cable = s.product("USB-C cable 1m", 1);
+  s.exec("INSERT INTO settings (key, value) VALUES ('shop.prevent_oversell', 'true')");
+  s.app.sign_in_as(s.tech, "technician");
+  const json sale = {{"sale", {{"items", {{{"product_id", cable}, {"description", "USB-C cable 1m"}, {"kind", "product"},
+                                            {"qty", 1}, {"unit_price", 6.99}, {"taxable", true}}}}}}};
+  s.app.ok("check_sale", sale);
+  s.app.ok("check_sale", sale);
+  s.app.ok("create_sale", sale);  // the other till
+  EXPECT_EQ(s.app.err("create_sale", sale), "Not enough stock for \"USB-C cable 1m\": 0 on hand, 1 requested.");
+  EXPECT_EQ(s.app.err("check_sale", sale), "Not enough stock for \"USB-C cable 1m\": 0 on hand, 1 requested.");
+  EXPECT_DOUBLE_EQ(s.stock(cable), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sales"), 1);
 }
 
 TEST(SaleCommands, GuardsDiscountActionVoidAuditAndResults) {

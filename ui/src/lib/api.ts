@@ -231,6 +231,8 @@ export const api = {
 
   // Sales
   createSale: m<[sale: NewSale], number>("create_sale", k("sale")),
+  /** Refuses what createSale would refuse for the same sale, and records nothing. */
+  checkSale: m<[sale: NewSale], null>("check_sale", k("sale")),
   listSales: m<[limit?: Opt<number>], SaleSummary[]>("list_sales", d("limit", 100)),
   getSale: m<[id: Id], SaleDetail | null>("get_sale", k("id")),
   salesToday: m<[], SalesToday>("sales_today"),
