@@ -221,16 +221,26 @@ TEST(FailingPeers, EachFailedSendLeavesTheMessageQueuedWithTheSendersText) {
 
 // ------------------------------------------------------------ card payments
 
+// A shop signed in as its owner with card payments on, whose card service is
+// the fake of the test, under the short time-outs.
+struct CardShop {
+  QuickTimeouts quick;
+  Peer service{"card_service.py"};
+  EnvGuard env;
+  testing::TestApp app;
+  CardShop() {
+    env.set("TAVREL_CARD_API_BASE", service.url("/v1"));
+    open_shop(app);
+    app.ok("save_payment_config", {{"config", {{"enabled", true}, {"secret_key", kKey}}}});
+  }
+};
+
 // Each failing answer of the card-payment service is the command's error,
 // exactly, for all three requests, and nothing is written locally.
 TEST(FailingPeers, CardCommandsAnswerTheServicesFailureWithinTheTimeOut) {
-  QuickTimeouts quick;
-  Peer service("card_service.py");
-  EnvGuard env;
-  env.set("TAVREL_CARD_API_BASE", service.url("/v1"));
-  testing::TestApp app;
-  open_shop(app);
-  app.ok("save_payment_config", {{"config", {{"enabled", true}, {"secret_key", kKey}}}});
+  CardShop shop;
+  Peer& service = shop.service;
+  testing::TestApp& app = shop.app;
 
   struct Case {
     const char* what;
@@ -264,6 +274,71 @@ TEST(FailingPeers, CardCommandsAnswerTheServicesFailureWithinTheTimeOut) {
     }
   }
   EXPECT_EQ(testing::count(*app.db, "SELECT COUNT(*) FROM card_payments"), 0);
+}
+
+// What the card service is sent and what is taken from its answer: a
+// currency that is not three letters never reaches it, and a session id or a
+// checkout address that could not be used (one that could never be polled,
+// one that names a user and password, one too long to hand on) is refused
+// with nothing stored, however the service came to send it.
+TEST(FailingPeers, CardCheckoutsSendOnlyACurrencyCodeAndKeepOnlyUsableAnswers) {
+  CardShop shop;
+  Peer& service = shop.service;
+  testing::TestApp& app = shop.app;
+  auto checkout = [&](const std::string& currency) {
+    return app.call("create_checkout",
+                    {{"amount", 25.5}, {"currency", currency}, {"description", "Repair"}, {"reference", "pos-sale"}});
+  };
+  const std::string kNotUnderstood = "The card service's answer was not understood.";
+  const std::string address = "https://checkout.example/pay/";
+  struct Case {
+    const char* what;
+    std::string currency;
+    json control;
+    std::string error;  // "" when the checkout is made and stored
+    size_t requests;
+  } cases[] = {
+      {"a currency with a form field after it", "usd&mode=subscription", json::object(), "That isn't a currency code.", 0},
+      {"5,000 characters of currency", std::string(5000, 'u'), json::object(), "That isn't a currency code.", 0},
+      {"two letters", "US", json::object(), "That isn't a currency code.", 0},
+      {"a digit", "us1", json::object(), "That isn't a currency code.", 0},
+      {"no currency", "", json::object(), "That isn't a currency code.", 0},
+      {"a code in capitals", "GBP", json::object(), "", 1},
+      {"a session id of 5,000 characters", "usd", {{"checkout_id", std::string(5000, 'c')}}, kNotUnderstood, 1},
+      {"a session id of 256 characters", "usd", {{"checkout_id", std::string(256, 'c')}}, kNotUnderstood, 1},
+      {"a session id of 255 characters", "usd", {{"checkout_id", std::string(255, 'c')}}, "", 1},
+      {"an address with a user and password", "usd", {{"checkout_url", "https://till:secret@checkout.example/pay/1"}},
+       kNotUnderstood, 1},
+      {"an address with a user", "usd", {{"checkout_url", "https://till@checkout.example/pay/1"}}, kNotUnderstood, 1},
+      {"an address of 100,000 characters", "usd", {{"checkout_url", address + std::string(100000 - address.size(), 'p')}},
+       kNotUnderstood, 1},
+      {"an address of 2,049 characters", "usd", {{"checkout_url", address + std::string(2049 - address.size(), 'p')}},
+       kNotUnderstood, 1},
+      {"an address of 2,048 characters", "usd", {{"checkout_url", address + std::string(2048 - address.size(), 'p')}},
+       "", 1},
+      {"an @ in the address's path", "usd", {{"checkout_url", "https://checkout.example/pay/a@b"}}, "", 1},
+  };
+  int64_t stored = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    service.set_control(k.control);
+    service.clear_records();
+    auto a = checkout(k.currency);
+    EXPECT_EQ(service.records().size(), k.requests);
+    if (k.error.empty()) {
+      ASSERT_TRUE(a.ok) << a.error();
+      ++stored;
+      std::string id = k.control.value("checkout_id", "");
+      if (!id.empty()) EXPECT_EQ(a.value["session_id"], id);
+      continue;
+    }
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.error(), k.error);
+  }
+  EXPECT_EQ(testing::count(*app.db, "SELECT COUNT(*) FROM card_payments"), stored);
+  EXPECT_EQ(testing::count(*app.db, "SELECT COUNT(*) FROM card_payments WHERE currency = 'gbp'"), 1);
+  EXPECT_EQ(testing::count(*app.db, "SELECT MAX(length(session_id)) FROM card_payments"), 255);
+  EXPECT_EQ(testing::count(*app.db, "SELECT MAX(length(url)) FROM card_payments"), 2048);
 }
 
 // ------------------------------------------------------------ the command thread

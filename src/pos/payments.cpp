@@ -74,16 +74,27 @@ std::string text_member(const nlohmann::json& j, const char* key, std::string fa
   return fallback;
 }
 
+// At most 255 characters of [A-Za-z0-9_]: one plain path segment.
 bool is_session_id(std::string_view id) {
-  return !id.empty() &&
+  return !id.empty() && id.size() <= 255 &&
          std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isalnum(ch) || ch == '_'; });
 }
 
-// "https://" and at least one more character, none of them a space or a control character.
+// "https://" and at least one more character, at most 2,048 in all, none of
+// them a space or a control character, and no user or password before the
+// host (the part before the first "/", "?" or "#" holds no "@").
 bool is_https_address(std::string_view url) {
   constexpr std::string_view scheme = "https://";
-  return url.size() > scheme.size() && url.substr(0, scheme.size()) == scheme &&
-         std::none_of(url.begin(), url.end(), [](unsigned char ch) { return ch <= ' ' || ch == 0x7f; });
+  if (url.size() <= scheme.size() || url.size() > 2048 || url.substr(0, scheme.size()) != scheme) return false;
+  if (std::any_of(url.begin(), url.end(), [](unsigned char ch) { return ch <= ' ' || ch == 0x7f; })) return false;
+  std::string_view rest = url.substr(scheme.size());
+  return rest.substr(0, rest.find_first_of("/?#")).find('@') == std::string_view::npos;
+}
+
+// Three letters, as the service names currencies ("usd", "GBP").
+bool is_currency_code(std::string_view code) {
+  return code.size() == 3 &&
+         std::all_of(code.begin(), code.end(), [](unsigned char ch) { return std::isalpha(ch); });
 }
 
 int64_t minor_units(double amount) {
@@ -149,6 +160,7 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
   check_figure("Amount", amount);
   int64_t units = minor_units(amount);
   if (units < 1) throw AppError::message("Amount is too small for a card payment.");
+  if (!is_currency_code(currency)) throw AppError::message("That isn't a currency code.");
   std::string cur = lower(currency);
   std::string name = blank(description) ? "Payment" : std::string(description);
   std::vector<std::pair<std::string, std::string>> form = {

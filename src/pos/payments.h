@@ -26,10 +26,12 @@ void save_payment_config(DbState& db, std::string_view json_text);
 // records it 'pending'. Refuses, before any request, "Card payments aren't
 // set up (Settings → Card payments).", then "Amount must be greater than
 // zero.", "Amount must be between -1,000,000,000,000 and 1,000,000,000,000."
-// and "Amount is too small for a card payment." (under one minor unit); then the service's refusal
-// text, "Stripe did not return a checkout URL.", "The card service's answer
-// was not understood." (a session id not of [A-Za-z0-9_] or an address that
-// is not https://; nothing stored) or the transport's text.
+// "Amount is too small for a card payment." (under one minor unit) and
+// "That isn't a currency code." (anything but three letters); then the
+// service's refusal text, "Stripe did not return a checkout URL.", "The card
+// service's answer was not understood." (a session id not of [A-Za-z0-9_] or
+// over 255 characters, an address that is not https://, names a user or is
+// over 2,048 characters; nothing stored) or the transport's text.
 CheckoutLink create_checkout(DbState& db, double amount, std::string_view currency, std::string_view description,
                              std::string_view reference);
 // Asks the service about a session and marks the local row: "paid",
