@@ -1,9 +1,12 @@
 // The till end to end through the browser host, against the real core and the loopback fake of
 // the card-payment service: a tracked product and a custom line sold with a discount for cash
 // from the keyboard (the change on the receipt), the receipt reopened from the sales list (no
-// change), the sale voided (stock back), card payments switched on in Settings, and a split
-// between a card link and cash. Screenshots at 100 % and 200 % in a small and a large window
-// (artifacts/pos/).
+// change), the sale voided (stock back), card payments switched on in Settings, a split
+// between a card link and cash, and a card never charged for a sale that is not recorded: the
+// sale checked before the card request (too little stock, a negative line), a paid card whose
+// sale is refused after all (the stock sold at another till meanwhile) kept with the cart and
+// completed without a second charge, and the void of that sale naming the card service's refund.
+// Screenshots at 100 % and 200 % in a small and a large window (artifacts/pos/).
 //
 // This file starts its own browser host, because the card service's address is given to the
 // program in its environment: TAVREL_BIN names the program (tests/e2e/run sets it).
@@ -266,6 +269,135 @@ describe("card payments", () => {
       payments.map((p) => [p.amount, p.reference, p.status]),
       [[699, "pos-sale", "paid"]],
     );
+    assert.deepEqual(scriptErrors, []);
+  });
+});
+
+describe("a card charged only for a sale that is recorded", () => {
+  const posts = () =>
+    readFileSync(recordFile, "utf8")
+      .trim()
+      .split("\n")
+      .map((l) => JSON.parse(l))
+      .filter((r) => r.method === "POST").length;
+  const alert = () => dialog().getByRole("alert");
+  let cableId;
+
+  before(async () => {
+    const boot = (await call("app_bootstrap", {})).ok;
+    const saved = await call("save_settings", { settings: { ...boot.settings, prevent_oversell: true } });
+    assert.equal(saved.err, undefined, JSON.stringify(saved));
+    const made = await call("create_product", {
+      input: { name: "USB-C cable 1m", barcode: "5000002", kind: "product", cost: 2, price: 6.99, taxable: true, track_stock: true, stock_qty: 1, reorder_level: 0 },
+    });
+    cableId = made.ok;
+    assert.equal(typeof cableId, "number", JSON.stringify(made));
+  });
+
+  async function freshTill() {
+    await go("/sales");
+    await go("/pos");
+    await text("Add items to start a sale").waitFor();
+  }
+  async function payByCard(total) {
+    await page.getByRole("button", { name: `Charge ${total}` }).click();
+    await dialog().getByRole("radio", { name: "Card" }).click();
+    await dialog().getByRole("button", { name: "Complete sale" }).click();
+  }
+
+  it("checks the sale before the card request: five cables with one in stock are refused in the dialog", async () => {
+    await freshTill();
+    await page.getByPlaceholder("Search products, parts, services… (or scan a barcode)").fill("5000002");
+    await page.keyboard.press("Enter");
+    await page.getByLabel("Quantity", { exact: true }).fill("5");
+    await page.keyboard.press("Tab");
+    const before = posts();
+    // 5 × 6.99 = 34.95 and 20 % tax (6.99): 41.94.
+    await payByCard("$41.94");
+    await alert().getByText('Not enough stock for "USB-C cable 1m": 1 on hand, 5 requested.', { exact: true }).waitFor();
+    assert.equal(await dialog().getByText("Take payment").count(), 1);
+    await shots("card-refused-before-charge");
+    assert.equal(posts(), before);
+    await dialog().getByRole("button", { name: "Cancel" }).click();
+  });
+
+  it("refuses a negative line where it is typed, and one from a template before the card request", async () => {
+    await freshTill();
+    await page.getByPlaceholder("Description").fill("Trade-in");
+    await page.getByPlaceholder("Price").fill("-20");
+    await page.getByText("line prices can't be negative and quantities must be greater than zero", { exact: true }).waitFor();
+    await page.keyboard.press("Enter");
+    await text("Add items to start a sale").waitFor();
+    await shots("custom-line-refused");
+    await page.getByPlaceholder("Price").fill("");
+    await page.getByPlaceholder("Description").fill("");
+
+    const made = await call("create_template", {
+      input: {
+        name: "Handset swap",
+        items: [
+          { description: "Handset", kind: "product", qty: 1, unit_price: 50, taxable: true },
+          { description: "Trade-in", kind: "custom", qty: 1, unit_price: -20, taxable: true },
+        ],
+      },
+    });
+    assert.equal(typeof made.ok, "number", JSON.stringify(made));
+    await page.getByRole("button", { name: "Template" }).click();
+    await page.getByRole("button", { name: /Handset swap/ }).click();
+    const before = posts();
+    // 50 − 20 = 30 and 20 % tax: 36.00.
+    await payByCard("$36.00");
+    await alert().getByText("line prices can't be negative and quantities must be greater than zero", { exact: true }).waitFor();
+    assert.equal(posts(), before);
+    await dialog().getByRole("button", { name: "Cancel" }).click();
+  });
+
+  it("keeps a paid card with the cart when the stock went at another till, and completes it without charging again", async () => {
+    await freshTill();
+    await page.getByPlaceholder("Search products, parts, services… (or scan a barcode)").fill("5000002");
+    await page.keyboard.press("Enter");
+    // 6.99 and 20 % tax (1.40): 8.39.
+    await payByCard("$8.39");
+    await dialog().getByText("Waiting for payment…").waitFor();
+    const session = `cs_test_${posts()}`;
+    // Another till sells the last cable between the check and the sale.
+    const other = await call("create_sale", {
+      sale: { items: [{ product_id: cableId, description: "USB-C cable 1m", kind: "product", qty: 1, unit_price: 6.99, taxable: true }] },
+    });
+    assert.equal(typeof other.ok, "number", JSON.stringify(other));
+    writeFileSync(controlFile, JSON.stringify({ sessions: { [session]: { payment_status: "paid", status: "complete" } } }));
+    const said =
+      'The card was charged $8.39, but the sale wasn\'t recorded: Not enough stock for "USB-C cable 1m": 0 on hand, 1 requested.';
+    await alert().getByText(said, { exact: true }).waitFor({ timeout: 8000 });
+    await shots("card-paid-sale-refused");
+    await dialog().getByRole("button", { name: "Close" }).filter({ hasText: "Close" }).click();
+    await text("Card payment received").waitFor();
+
+    // Closed and opened again, the take-payment dialog still says so and holds the paid tender.
+    for (let i = 0; i < 2; i++) {
+      await page.getByRole("button", { name: "Charge $8.39" }).click();
+      await alert().getByText(said, { exact: true }).waitFor();
+      if (i === 0) await dialog().getByRole("button", { name: "Cancel" }).click();
+    }
+    await shots("held-card-payment");
+    const charged = posts();
+    const stocked = await call("adjust_stock", { productId: cableId, delta: 1, reason: "receive" });
+    assert.equal(stocked.err, undefined, JSON.stringify(stocked));
+    await dialog().getByRole("button", { name: "Complete sale" }).click();
+    await page.waitForURL(/#\/sales\/\d+\/receipt/);
+    await text("Thank you for your business!").waitFor();
+    const sale = (await call("get_sale", { id: Number(page.url().match(/sales\/(\d+)/)[1]) })).ok;
+    assert.deepEqual(sale.payments, [{ method: "card", amount: 8.39 }]);
+    assert.equal(posts(), charged);
+    const payments = (await call("list_payments", { limit: 10 })).ok.filter((p) => p.session_id === session);
+    assert.deepEqual(payments.map((p) => [p.amount, p.status]), [[839, "paid"]]);
+
+    // Its void names the card service's refund.
+    await page.getByRole("button", { name: "Void / refund" }).click();
+    await dialog().getByText("The card payment isn't refunded here: refund it in your card service.", { exact: false }).waitFor();
+    await shots("void-card-sale");
+    await dialog().getByRole("button", { name: "Void / refund" }).click();
+    await text("** VOIDED **").waitFor();
     assert.deepEqual(scriptErrors, []);
   });
 });

@@ -102,6 +102,27 @@ describe("card-payment dialog", () => {
     expect(api.checkPayment).toHaveBeenCalledTimes(3);
   });
 
+  it("a paid callback that fails leaves the dialog open with its text, polling stopped, until it is closed", async () => {
+    const onPaid = vi.fn(() => Promise.reject(new Error("The card was charged £12.50, but the sale wasn't recorded: no")));
+    const { onClose } = open({ onPaid });
+    await settle();
+    api.checkPayment.mockResolvedValue("paid");
+    await tick(3000);
+    await settle();
+    await tick(900);
+    await settle();
+    expect(onPaid).toHaveBeenCalledTimes(1);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(body().querySelector('[role="alert"]')?.textContent).toBe(
+      "The card was charged £12.50, but the sale wasn't recorded: no",
+    );
+    await tick(9000);
+    expect(api.checkPayment).toHaveBeenCalledTimes(1);
+    expect(onPaid).toHaveBeenCalledTimes(1);
+    click(button(body(), "Close")!);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("closing while it waits stops the polling; a checkout failure shows its text", async () => {
     const { onClose, unmount } = open();
     await settle();

@@ -1,5 +1,6 @@
 // The card-payment dialog: creates a hosted checkout for an amount, shows the cashier the
 // payment page to open, copy, text or e-mail, and watches the session until it is paid or ends.
+// When the paid callback fails, the dialog stays open with its text instead of closing.
 import { useEffect, useRef, useState } from "react";
 import { CircleCheck, Copy, ExternalLink, Loader2, Mail, MessageSquare } from "lucide-react";
 import { useApp } from "../../app/appContext";
@@ -23,6 +24,7 @@ export interface CardPaymentModalProps {
   customerPhone?: string | null;
   customerEmail?: string | null;
   onClose: () => void;
+  /** Runs once the payment is seen; a rejection's text is shown, and the dialog stays open. */
   onPaid: () => void | Promise<void>;
 }
 
@@ -80,9 +82,15 @@ function CardPaymentBody({ amount, description, reference, customerPhone, custom
                 paidTimer = setTimeout(async () => {
                   try {
                     await latest.current.onPaid();
-                  } finally {
-                    latest.current.onClose();
+                  } catch (e) {
+                    // Paid, but what it paid for failed: the dialog stays open to say so.
+                    if (live.current) {
+                      setError(errorText(e));
+                      setPhase("error");
+                    }
+                    return;
                   }
+                  latest.current.onClose();
                 }, PAID_CLOSE_MS);
               } else if (status === "canceled") {
                 stop();

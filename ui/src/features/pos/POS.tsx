@@ -33,6 +33,8 @@ export function POS() {
         open={charge.paying}
         total={draft.figures.total}
         busy={charge.busy}
+        error={charge.error}
+        held={charge.held}
         onCancel={charge.closePayment}
         onConfirm={charge.confirm}
       />

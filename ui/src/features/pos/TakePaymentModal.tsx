@@ -1,6 +1,8 @@
 // The take-payment dialog: one method with cash and change, or a split across methods; it
-// confirms the tenders to record and, for cash, what was handed over.
-import { useEffect, useRef, useState } from "react";
+// confirms the tenders to record and, for cash, what was handed over. When card money was already
+// taken for the cart, its tenders are the ones completed, and the dialog says why the sale was not
+// recorded then. A refusal of the sale is shown in the dialog.
+import { Fragment, useEffect, useRef, useState } from "react";
 import { Plus, X } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
@@ -16,16 +18,21 @@ import {
   type TenderRow,
 } from "./saleMath";
 import { useMoney } from "../../lib/useMoney";
+import type { Held } from "./useCharge";
 
 export interface TakePaymentModalProps {
   open: boolean;
   total: number;
   busy: boolean;
+  /** Why the last confirm recorded nothing. */
+  error?: string | null;
+  /** Card money already taken for this cart: completing records its tenders. */
+  held?: Held | null;
   onCancel: () => void;
   onConfirm: (confirmed: Confirmed) => void;
 }
 
-export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: TakePaymentModalProps) {
+export function TakePaymentModal({ open, total, busy, error, held, onCancel, onConfirm }: TakePaymentModalProps) {
   const money = useMoney();
   const due = round2(total);
   const [split, setSplit] = useState(false);
@@ -49,8 +56,12 @@ export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: Tak
   if (!open) return null;
 
   const summary = splitSummary(rows, due);
-  const confirmed = split ? confirmSplit(rows, due) : confirmSingle(method, tendered, due);
-  const canComplete = confirmed !== null && !busy && due > 0;
+  const confirmed = held
+    ? { tenders: held.tenders, cash: held.cash }
+    : split
+      ? confirmSplit(rows, due)
+      : confirmSingle(method, tendered, due);
+  const canComplete = confirmed !== null && !busy && (due > 0 || !!held);
   const cashGiven = Number(tendered);
   const change = Math.max(0, (Number.isFinite(cashGiven) ? cashGiven : 0) - due);
 
@@ -69,11 +80,28 @@ export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: Tak
           <span className="text-muted-foreground">Amount due</span>
           <span className="text-3xl font-semibold tabular-nums">{money(due)}</span>
         </div>
-        <div>
+        {held ? (
+          <div className="flex flex-col gap-3">
+            {held.message ? (
+              <p className="text-sm text-danger" role="alert">
+                {held.message}
+              </p>
+            ) : null}
+            <dl className="grid grid-cols-2 gap-1 rounded-lg bg-surface-muted px-4 py-3 text-sm">
+              {held.tenders.map((t, i) => (
+                <Fragment key={i}>
+                  <dt className="text-muted-foreground">{tenderMethods.find((m) => m.value === t.method)?.label ?? t.method}</dt>
+                  <dd className="text-right tabular-nums">{money(t.amount)}</dd>
+                </Fragment>
+              ))}
+            </dl>
+          </div>
+        ) : null}
+        <div hidden={!!held}>
           <Label>Payment</Label>
           <Checkbox label="Split across methods" checked={split} onChange={(e) => setSplit(e.target.checked)} />
         </div>
-        {!split ? (
+        {held ? null : !split ? (
           <>
             <div className="grid grid-cols-4 gap-2" role="radiogroup" aria-label="Method">
               {tenderMethods.map((m) => (
@@ -183,6 +211,11 @@ export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: Tak
             ) : null}
           </div>
         )}
+        {error ? (
+          <p className="text-sm text-danger" role="alert">
+            {error}
+          </p>
+        ) : null}
         <div className="flex justify-end gap-2">
           <Button variant="ghost" disabled={busy} onClick={onCancel}>
             Cancel

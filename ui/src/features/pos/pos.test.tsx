@@ -11,6 +11,7 @@ const api = fakeApi(
   "listCustomers",
   "listProducts",
   "createSale",
+  "checkSale",
   "notifyChannels",
   "createCheckout",
   "checkPayment",
@@ -397,15 +398,19 @@ describe("taking payment", () => {
     expect(api.createSale.mock.calls[0][0].payments).toEqual([{ method: "card", amount: 15 }]);
   });
 
-  it("a failed sale keeps the cart and shows the core's text", async () => {
+  it("a failed sale keeps the cart and shows the core's text in the dialog", async () => {
     await cartOf(15);
     api.createSale.mockRejectedValue(new Error('Not enough stock for "Cable": 1 on hand, 2 requested.'));
     click(charge());
     click(button(dialog(), "Complete sale"));
     await settle();
-    expect(lastNotice()).toBe('Not enough stock for "Cable": 1 on hand, 2 requested.');
+    expect(dialog().querySelector('[role="alert"]')?.textContent).toBe('Not enough stock for "Cable": 1 on hand, 2 requested.');
     expect(cartRows()).toHaveLength(1);
-    expect(dialog()).not.toBeNull();
+    expect(api.checkSale).not.toHaveBeenCalled();
+    // Opened again, the dialog starts without the old refusal.
+    click(button(dialog(), "Cancel"));
+    click(charge());
+    expect(dialog().querySelector('[role="alert"]')).toBeNull();
   });
 });
 
@@ -438,10 +443,37 @@ describe("card collection", () => {
     expect(cartRows()).toHaveLength(1);
   });
 
-  it("records once paid, and a retry after a failed sale never charges the card again", async () => {
+  it.each([
+    ["stock", 'Not enough stock for "USB-C cable 1m": 1 on hand, 5 requested.'],
+    ["a negative line", "line prices can't be negative and quantities must be greater than zero"],
+  ])("the core checks the sale before any card is charged: refused for %s, no card request", async (_what, text) => {
+    api.checkSale.mockRejectedValue(new Error(text));
+    await splitTenAndFive();
+    expect(api.checkSale).toHaveBeenCalledTimes(1);
+    expect(api.checkSale.mock.calls[0][0]).toMatchObject({
+      employee_id: 4,
+      tax_rate: 0.2,
+      items: [{ product_id: 1, description: "Cable", qty: 1, unit_price: 15 }],
+      payments: [
+        { method: "card", amount: 10 },
+        { method: "cash", amount: 5 },
+      ],
+    });
+    expect(api.createCheckout).not.toHaveBeenCalled();
+    expect(api.createSale).not.toHaveBeenCalled();
+    expect(dialog().textContent).toContain("Take payment");
+    expect(dialog().querySelector('[role="alert"]')?.textContent).toBe(text);
+    expect(cartRows()).toHaveLength(1);
+  });
+
+  it("a sale refused after the card was paid keeps the paid tenders with the cart and never charges again", async () => {
+    const refused = 'Not enough stock for "Cable": 0 on hand, 1 requested.';
+    const said = `The card was charged $10.00, but the sale wasn't recorded: ${refused}`;
+    api.checkSale.mockResolvedValue(null);
     api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1" });
     api.checkPayment.mockResolvedValue("paid");
-    api.createSale.mockRejectedValueOnce(new Error("database error: disk I/O error")).mockResolvedValueOnce(44);
+    // The last cable went at another till between the check and the sale.
+    api.createSale.mockRejectedValueOnce(new Error(refused)).mockRejectedValueOnce(new Error("database error: disk I/O error"));
     await splitTenAndFive();
     await tick(3000);
     await settle();
@@ -449,25 +481,56 @@ describe("card collection", () => {
     await tick(900);
     await settle();
     expect(api.createSale).toHaveBeenCalledTimes(1);
-    expect(api.createSale.mock.calls[0][0].payments).toEqual([
+    const paidTenders = [
       { method: "card", amount: 10 },
       { method: "cash", amount: 5 },
-    ]);
-    expect(lastNotice()).toBe("database error: disk I/O error");
+    ];
+    expect(api.createSale.mock.calls[0][0].payments).toEqual(paidTenders);
+    // The card dialog stays to say what happened.
+    expect(dialog().textContent).toContain("Card payment");
+    expect(dialog().querySelector('[role="alert"]')?.textContent).toBe(said);
+    click(button(dialog(), "Close"));
     expect(dialog()).toBeNull();
     expect(doc().body.textContent).toContain("Card payment received$10.00");
 
-    click(charge());
-    click(dialog().querySelector('input[type="checkbox"]')!);
-    const amounts = () => Array.from(dialog().querySelectorAll<HTMLInputElement>('input[aria-label="Amount"]'));
-    type(amounts()[0], "5");
-    click(button(dialog(), "Add tender"));
-    type(amounts()[1], "10");
+    // Closed and opened again, the take-payment dialog completes the paid tenders, charging nothing.
+    for (let i = 0; i < 2; i++) {
+      click(charge());
+      expect(dialog().querySelector('[role="alert"]')?.textContent).toBe(said);
+      expect(dialog().textContent).toContain("Card$10.00Cash$5.00");
+      expect(dialog().querySelector('input[type="checkbox"]')?.closest("[hidden]")).not.toBeNull();
+      if (i === 0) click(button(dialog(), "Cancel"));
+    }
     click(button(dialog(), "Complete sale"));
     await settle();
-    expect(api.createCheckout).toHaveBeenCalledTimes(1);
     expect(api.createSale).toHaveBeenCalledTimes(2);
-    expect(api.createSale.mock.calls[1][0].payments).toEqual(api.createSale.mock.calls[0][0].payments);
+    expect(dialog().querySelector('[role="alert"]')?.textContent).toBe(
+      "The card was charged $10.00, but the sale wasn't recorded: database error: disk I/O error",
+    );
+    api.createSale.mockResolvedValueOnce(44);
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createSale).toHaveBeenCalledTimes(3);
+    for (const call of api.createSale.mock.calls) expect(call[0].payments).toEqual(paidTenders);
+    expect(api.createCheckout).toHaveBeenCalledTimes(1);
+    expect(api.checkSale).toHaveBeenCalledTimes(1);
     expect(doc().querySelector('[data-testid="where"]')?.textContent).toBe("/sales/44/receipt");
+    expect(arrived).toEqual({ tendered: 5, change: 0 });
+  });
+
+  it("an emptied cart is a new sale: the card money taken for the old one is not carried over", async () => {
+    api.checkSale.mockResolvedValue(null);
+    api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1" });
+    api.checkPayment.mockResolvedValue("paid");
+    api.createSale.mockRejectedValue(new Error("database error: disk I/O error"));
+    await splitTenAndFive();
+    await tick(3000);
+    await settle();
+    await tick(900);
+    await settle();
+    click(button(dialog(), "Close"));
+    expect(doc().body.textContent).toContain("Card payment received$10.00");
+    click(cartRows()[0].querySelector('[aria-label="Remove"]')!);
+    expect(doc().body.textContent).not.toContain("Card payment received");
   });
 });
