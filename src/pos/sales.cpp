@@ -47,6 +47,8 @@ TAVREL_RECORD(Restock, REQ(product_id), REQ(qty))
 
 }  // namespace
 
+double sale_total(const NewSale& sale, bool tax_after_discount) { return work_out(sale, tax_after_discount).total; }
+
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell) {
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {

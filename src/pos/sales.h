@@ -23,6 +23,10 @@ namespace tavrel::sales {
 // database errors otherwise. Returns the new sale's id.
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell);
 
+// The total create_sale records for `sale`: the lines to the cent, less the
+// discount, plus the tax.
+double sale_total(const NewSale& sale, bool tax_after_discount);
+
 // The live sale with its lines and tenders in entry order; none when unknown.
 std::optional<SaleDetail> get_sale(DbState& db, int64_t id);
 
