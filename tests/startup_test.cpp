@@ -233,6 +233,13 @@ TEST(Startup, OneProgramPerDataFolder) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"ok":"0.1.11"})");
 
+  // A clean-up tool that removes the lock file does not open the folder to a second program.
+  ASSERT_TRUE(std::filesystem::remove(data / "tavrel.lock"));
+  Program after_removal(data, {"--serve", "--port", "0"});
+  EXPECT_EQ(after_removal.wait_exit(20000), 1);
+  EXPECT_EQ(after_removal.err_buf, "Tavrel is already running with this data folder.\n");
+  EXPECT_TRUE(c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json"));
+
   kill(first->pid, SIGKILL);
   first.reset();
   Program next(data, {"--serve", "--port", "0"});
@@ -265,10 +272,14 @@ TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
   auto r = c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"ok":"0.1.11"})");
-  // The new process holds the data folder as the old one did.
+  // The new process holds the data folder as the old one did, even without the lock file.
   Program second(dir.path / "data", {"--serve", "--port", "0"});
   EXPECT_EQ(second.wait_exit(20000), 1);
   EXPECT_EQ(second.err_buf, "Tavrel is already running with this data folder.\n");
+  ASSERT_TRUE(std::filesystem::remove(dir.path / "data" / "tavrel.lock"));
+  Program third(dir.path / "data", {"--serve", "--port", "0"});
+  EXPECT_EQ(third.wait_exit(20000), 1);
+  EXPECT_EQ(third.err_buf, "Tavrel is already running with this data folder.\n");
 }
 
 }  // namespace
