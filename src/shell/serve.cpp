@@ -237,6 +237,18 @@ class HostServer : public httplib::Server {
   }
 };
 
+// Why the length of the request's body is unclear; null when it is clear.
+const char* unclear_length(const httplib::Request& req) {
+  const size_t lengths = req.get_header_value_count("Content-Length");
+  if (lengths > 1) return "the request has more than one Content-Length";
+  if (lengths == 0) return nullptr;
+  if (req.has_header("Transfer-Encoding")) return "the request has both a Content-Length and a Transfer-Encoding";
+  const std::string value = req.get_header_value("Content-Length");
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+    return "the Content-Length is not a number";
+  return nullptr;
+}
+
 void refuse(httplib::Response& res, int status, std::string_view text, bool close = false) {
   res.status = status;
   if (close) {
@@ -362,6 +374,13 @@ struct Host::Impl {
 
   httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
+    // A request whose length is unclear is refused, and its connection
+    // closed: httplib would take the first of two lengths, the digits that
+    // start a value, or the chunks over a stated length.
+    if (const char* unclear = unclear_length(req)) {
+      refuse(res, 400, unclear, true);
+      return R::Handled;
+    }
     const std::string host = req.get_header_value("Host"), origin = req.get_header_value("Origin");
     // The printed address hands the token to the page in the fragment, which
     // never leaves the browser.

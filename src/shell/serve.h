@@ -18,6 +18,9 @@
 //     nothing is closed), every connection has a thread of its own (up to
 //     kMaxConnections), and a body must come with a Content-Length of at
 //     most kMaxBody: larger ones are refused (413) before they are read;
+//   - a request with more than one Content-Length, a Content-Length that is
+//     not a number, or a Content-Length beside a Transfer-Encoding: 400, and
+//     the connection is closed;
 //   - a restart of the program keeps the port and the token (see hand_on).
 #pragma once
 
