@@ -102,6 +102,9 @@ class Host {
   // Serves on the bound port until stop(); false when it could not.
   bool run();
   bool running() const;
+  // Stops taking connections and ends the waiting /channel polls and the
+  // kept-alive connections idle between requests at once; run() returns
+  // when the requests in progress are answered.
   void stop();
 
  private:
@@ -109,9 +112,11 @@ class Host {
   std::unique_ptr<Impl> impl_;
 };
 
-// Serves until the process ends; `listening` is told the identity once the
-// port is bound. A handed-on identity (a restart) keeps its port and token.
-// Returns non-zero when it cannot listen.
-int serve(Bridge& bridge, int port, const std::function<void(const HostIdentity&)>& listening);
+// Serves until `stop_fd` becomes readable (a stop was asked for), then takes
+// no more requests and gives those in progress up to kStopGrace to be
+// answered; `listening` is told the identity once the port is bound. A
+// handed-on identity (a restart) keeps its port and token. Returns non-zero
+// when it cannot listen or the server fails.
+int serve(Bridge& bridge, int port, const std::function<void(const HostIdentity&)>& listening, int stop_fd);
 
 }  // namespace tavrel::shell

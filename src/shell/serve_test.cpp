@@ -1,7 +1,8 @@
 // The browser host's request checks, its channel hand-over, and a host
 // running in the test process: how it stands up to connections that send
 // nothing, trickle their headers or wait on /channel, to large and deep
-// bodies and unclear lengths, and how it sends the embedded files.
+// bodies and unclear lengths, how it stops, and how it sends the embedded
+// files.
 #include <arpa/inet.h>
 #include <brotli/decode.h>
 #include <httplib.h>
@@ -12,7 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "shell/assets.h"
 #include "shell/serve.h"
@@ -292,6 +295,26 @@ TEST(ShellHost, ARequestWithAnUnclearLengthIsRefused) {
   Conn conn(h.port);
   conn.send("POST /invoke HTTP/1.1\r\n" + host + auth + length + "Connection: close\r\n\r\n" + body);
   EXPECT_EQ(conn.receive(3000).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+// A stop ends the kept-alive connections that wait for their next request at
+// once: run() returns without waiting for them to time out.
+TEST(ShellHost, AStopDoesNotWaitForIdleConnections) {
+  auto h = std::make_unique<RunningHost>();
+  std::vector<Conn> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.emplace_back(h->port);
+    idle.back().send("GET / HTTP/1.1\r\nHost: " + h->host_header() + "\r\n\r\n");
+    EXPECT_EQ(idle.back().receive(500).substr(0, 15), "HTTP/1.1 200 OK");
+  }
+  const auto t0 = Clock::now();
+  h.reset();  // stops the host and waits for run() to return
+  EXPECT_LT(ms_since(t0), 1000);
+  for (auto& c : idle) {
+    bool closed = false;
+    c.receive(1000, &closed);
+    EXPECT_TRUE(closed);
+  }
 }
 
 TEST(ShellHost, DeepRequestsAreRefusedAndTheHostGoesOn) {
