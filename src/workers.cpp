@@ -11,6 +11,18 @@ namespace {
 
 constexpr std::chrono::seconds kMaintenanceEvery{1800};
 
+// The maintenance worker's state: asked to stop, and whether it has ended.
+struct Maintenance {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
+  bool stopping = false;
+  bool ended = false;
+};
+
+Maintenance g_maintenance;
+NotificationWorker* g_sender = nullptr;
+
 }  // namespace
 
 void maintenance_cycle(DbState& db) {
@@ -33,13 +45,16 @@ NotificationWorker::NotificationWorker(DbState& db, std::chrono::milliseconds ev
 }
 
 NotificationWorker::~NotificationWorker() {
-  notify::set_sender_wakeup(nullptr);
-  {
-    std::lock_guard<std::mutex> l(mu_);
-    stopping_ = true;
-  }
-  cv_.notify_all();
+  stop(std::chrono::milliseconds(0));
   thread_.join();
+}
+
+bool NotificationWorker::stop(std::chrono::milliseconds wait) {
+  notify::set_sender_wakeup(nullptr);
+  std::unique_lock<std::mutex> l(mu_);
+  stopping_ = true;
+  cv_.notify_all();
+  return cv_.wait_for(l, wait, [this] { return ended_; });
 }
 
 void NotificationWorker::wake() {
@@ -55,7 +70,11 @@ void NotificationWorker::loop() {
     {
       std::unique_lock<std::mutex> l(mu_);
       cv_.wait_for(l, every_, [this] { return woken_ || stopping_; });
-      if (stopping_) return;
+      if (stopping_) {
+        ended_ = true;
+        cv_.notify_all();
+        return;
+      }
       woken_ = false;
     }
     notification_cycle(db_);
@@ -63,13 +82,33 @@ void NotificationWorker::loop() {
 }
 
 void start(DbState& db) {
+  g_maintenance.started = true;
   std::thread([&db] {
-    for (;;) {
+    Maintenance& m = g_maintenance;
+    std::unique_lock<std::mutex> l(m.mu);
+    while (!m.stopping) {
+      l.unlock();
       maintenance_cycle(db);
-      std::this_thread::sleep_for(kMaintenanceEvery);
+      l.lock();
+      m.cv.wait_for(l, kMaintenanceEvery, [&] { return m.stopping; });
     }
+    m.ended = true;
+    m.cv.notify_all();
   }).detach();
-  (void)new NotificationWorker(db);  // runs until the process ends
+  g_sender = new NotificationWorker(db);  // never destroyed: stop() ends its thread
+}
+
+bool stop(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  Maintenance& m = g_maintenance;
+  {
+    std::lock_guard<std::mutex> l(m.mu);
+    m.stopping = true;
+  }
+  m.cv.notify_all();
+  const bool sender_ended = !g_sender || g_sender->stop(wait);
+  std::unique_lock<std::mutex> l(m.mu);
+  return m.cv.wait_until(l, until, [&] { return m.ended || !m.started; }) && sender_ended;
 }
 
 }  // namespace tavrel::workers

@@ -15,6 +15,11 @@ namespace tavrel::workers {
 // process's work (it is never destroyed).
 void start(DbState& db);
 
+// Asks both workers to end after the cycle in progress and waits up to
+// `wait` for them. A worker still in its cycle then (a mail server that does
+// not answer) is left to end with the process. True when both have ended.
+bool stop(std::chrono::milliseconds wait);
+
 // One maintenance check (the worker runs it at once, then every 1800 s).
 // Errors are caught and dropped; the worker carries on at its next wake-up.
 void maintenance_cycle(DbState& db);
@@ -41,6 +46,10 @@ class NotificationWorker {
   NotificationWorker& operator=(const NotificationWorker&) = delete;
 
   void wake();
+  // Asks the worker to end after the cycle in progress, and no longer lets
+  // notify::wake_sender() reach it; waits up to `wait` for the end. True when
+  // the worker has ended.
+  bool stop(std::chrono::milliseconds wait);
 
  private:
   void loop();
@@ -51,6 +60,7 @@ class NotificationWorker {
   std::condition_variable cv_;
   bool woken_ = false;
   bool stopping_ = false;
+  bool ended_ = false;
   std::thread thread_;
 };
 

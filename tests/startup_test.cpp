@@ -1,7 +1,8 @@
 // The built program, started as a process: a database that cannot be opened
 // ends it with the fatal message and no timing line; the browser host prints
 // its address, answers with the token and Host rules, and keeps its address
-// across a restart.
+// across a restart; a stop by signal closes the database; one program per
+// data folder, even when the lock file is removed.
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -213,6 +215,70 @@ bool serving(Program& p, std::smatch& m) {
   return std::regex_match(first, m, line);
 }
 
+// A program serving a browser, with its address, token and a client.
+struct Serving {
+  int port = 0;
+  std::string token;
+  httplib::Headers bearer;
+  // The result of one command, or its error as {"err": TEXT}.
+  json call(const std::string& cmd, const json& args) const {
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Post("/invoke", bearer, json{{"cmd", cmd}, {"args", args}}.dump(), "application/json");
+    if (!r) return json{{"err", "no answer"}};
+    json body = json::parse(r->body, nullptr, false);
+    return body.is_object() && body.contains("ok") ? body["ok"] : json{{"err", body}};
+  }
+};
+
+Serving serving_at(Program& p) {
+  std::smatch m;
+  if (!serving(p, m)) {
+    ADD_FAILURE() << p.out_buf << "\nstderr: " << p.err_buf;
+    return {};
+  }
+  return Serving{std::stoi(m[1]), m[2], {{"Authorization", "Bearer " + std::string(m[2])}}};
+}
+
+// A stop by SIGTERM or SIGINT ends the program with status 0 and the database
+// closed: the journal is written back, so the database file alone (what a
+// person copies to a stick) holds the customer just added. A connection kept
+// open by the browser does not hold the stop up.
+TEST(Startup, AStopBySignalClosesTheDatabaseAndEndsWithStatus0) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    testing::TempDir dir;
+    const auto data = dir.path / "data";
+    Program p(data, {"--serve", "--port", "0"});
+    Serving s = serving_at(p);
+    ASSERT_GT(s.port, 0);
+    const json owner = s.call("create_employee", {{"input", {{"name", "Olivia Owner"}, {"role", "owner"}}}});
+    ASSERT_TRUE(owner.is_number_integer()) << owner;
+    ASSERT_FALSE(s.call("sign_in_employee", {{"id", owner}, {"password", nullptr}}).contains("err"));
+    const json customer = s.call("create_customer", {{"input", {{"name", "Ann Stick"}, {"phone", "555 0100"}}}});
+    ASSERT_TRUE(customer.is_number_integer()) << customer;
+    ASSERT_TRUE(std::filesystem::exists(data / "tavrel.db-wal")) << "the writes went to the journal";
+
+    httplib::Client idle("127.0.0.1", s.port);
+    idle.set_keep_alive(true);
+    ASSERT_TRUE(idle.Get("/"));  // the connection stays open, idle
+
+    const auto asked = std::chrono::steady_clock::now();
+    kill(p.pid, sig);
+    EXPECT_EQ(p.wait_exit(20000), 0) << p.err_buf;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(data / "tavrel.db-wal") ||
+                std::filesystem::file_size(data / "tavrel.db-wal", ec) == 0);
+
+    const auto stick = dir.path / "stick";
+    std::filesystem::create_directories(stick);
+    std::filesystem::copy_file(data / "tavrel.db", stick / "tavrel.db");
+    sql::Connection copy = db::open(stick / "tavrel.db");
+    EXPECT_EQ(testing::count(copy, "SELECT COUNT(*) FROM customers WHERE name = 'Ann Stick'"), 1);
+    EXPECT_EQ(testing::count(copy, "SELECT COUNT(*) FROM employees WHERE name = 'Olivia Owner'"), 1);
+  }
+}
+
 // A second start on a data folder in use ends at once, before it touches the
 // database; the first program goes on serving. The lock goes with the process
 // that holds it, even when that one is killed.
@@ -232,6 +298,13 @@ TEST(Startup, OneProgramPerDataFolder) {
   auto r = c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"ok":"0.1.11"})");
+
+  // A clean-up tool that removes the lock file does not open the folder to a second program.
+  ASSERT_TRUE(std::filesystem::remove(data / "tavrel.lock"));
+  Program after_removal(data, {"--serve", "--port", "0"});
+  EXPECT_EQ(after_removal.wait_exit(20000), 1);
+  EXPECT_EQ(after_removal.err_buf, "Tavrel is already running with this data folder.\n");
+  EXPECT_TRUE(c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json"));
 
   kill(first->pid, SIGKILL);
   first.reset();
@@ -265,10 +338,14 @@ TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
   auto r = c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"ok":"0.1.11"})");
-  // The new process holds the data folder as the old one did.
+  // The new process holds the data folder as the old one did, even without the lock file.
   Program second(dir.path / "data", {"--serve", "--port", "0"});
   EXPECT_EQ(second.wait_exit(20000), 1);
   EXPECT_EQ(second.err_buf, "Tavrel is already running with this data folder.\n");
+  ASSERT_TRUE(std::filesystem::remove(dir.path / "data" / "tavrel.lock"));
+  Program third(dir.path / "data", {"--serve", "--port", "0"});
+  EXPECT_EQ(third.wait_exit(20000), 1);
+  EXPECT_EQ(third.err_buf, "Tavrel is already running with this data folder.\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrel::platform {
 
@@ -27,9 +28,9 @@ bool reveal_item(const std::filesystem::path& path, std::string* error);
 // unreadable or not executable.
 std::optional<std::string> program_path_of(const std::string& exe_link);
 // Replaces the running process with a fresh start of the same program.
-// Every descriptor is closed on the way except `keep_open` (when not -1),
-// which the new program inherits at the same number.
-[[noreturn]] void restart_process(int keep_open = -1);
+// Every descriptor is closed on the way except those of `keep_open`, which
+// the new program inherits at the same numbers.
+[[noreturn]] void restart_process(const std::vector<int>& keep_open = {});
 // Creates a folder (and its parents) readable only by the user, and tightens
 // an existing one to 0700 where its mode can be changed. A folder that cannot
 // be made fails with the operating system's text.

@@ -126,7 +126,7 @@ std::optional<std::string> program_path_of(const std::string& exe_link) {
   return path;
 }
 
-[[noreturn]] void restart_process(int keep_open) {
+[[noreturn]] void restart_process(const std::vector<int>& keep_open) {
   std::vector<std::string> argv;
   {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -140,7 +140,7 @@ std::optional<std::string> program_path_of(const std::string& exe_link) {
   // Nothing of this process (database files, a listening socket) is handed on
   // but the one descriptor asked for.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  if (keep_open >= 0) ::fcntl(keep_open, F_SETFD, 0);
+  for (int fd : keep_open) ::fcntl(fd, F_SETFD, 0);
   // After an update the program file was renamed over: /proc/self/exe still
   // names the old, deleted file, so start the path it was loaded from.
   std::string program = program_path_of("/proc/self/exe").value_or("/proc/self/exe");

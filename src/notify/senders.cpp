@@ -8,13 +8,15 @@
 // (set as the URL's host part, so it cannot bring a path, a user or a port);
 // STARTTLS is required on the plain-text port, TLS from the first byte
 // otherwise; the login is always attempted, PLAIN preferred over LOGIN.
-// Header values lose their control characters and carry non-ASCII text as
-// encoded words; the body goes with CRLF line ends, as 7-bit text when it
-// can, else base64.
+// Header values lose their control characters and carry non-ASCII text (and
+// words too long for a line) as encoded words; header lines are folded to 78
+// characters; every message has a Message-ID at the sender's domain; the
+// body goes with CRLF line ends, as 7-bit text when it can, else base64.
 #include <curl/curl.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +25,11 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/http.h"
+#include "core/sodium.h"
 #include "notify/notify.h"
 
 // Build setting (CMake's TAVREL_SMS_API_BASE).
@@ -166,39 +171,110 @@ std::string header_safe(std::string_view s) {
   return out;
 }
 
-// Non-ASCII text as UTF-8 encoded words of at most 45 bytes each (whole
-// characters), folded onto continuation lines.
-std::string encoded_words(std::string_view s) {
-  std::string out;
+// A header is written as "Name:" and the pieces of its value, each piece
+// with the white space in front of it. A line that would grow past
+// kLineLimit breaks before the next piece, whose white space then starts the
+// continuation line (folding): unfolding gives the value back as it was.
+
+// RFC 5322's advised longest line.
+constexpr size_t kLineLimit = 78;
+// The longest piece: one that fits any line, the first line of the longest
+// header folded here ("Subject:") too.
+constexpr size_t kPieceLimit = kLineLimit - std::string_view("Subject: ").size();
+// Bytes of text in one encoded word: its base64 and "=?UTF-8?B?...?=" fit a piece.
+constexpr size_t kWordBytes = (kPieceLimit - 1 - std::string_view("=?UTF-8?B?").size() - 2) / 4 * 3;
+
+std::string folded(std::string_view name, const std::vector<std::string>& pieces) {
+  std::string out(name);
+  out += ':';
+  size_t line = out.size();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0 && line + pieces[i].size() > kLineLimit) {
+      out += "\r\n";
+      line = 0;
+    }
+    out += pieces[i];
+    line += pieces[i].size();
+  }
+  return out + "\r\n";
+}
+
+// ASCII text as it stands, cut before each run of spaces that a word
+// follows; spaces at the end stay on the last piece.
+std::vector<std::string> ascii_pieces(std::string_view s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  for (;;) {
+    size_t word = s.find_first_not_of(' ', i);
+    if (word == std::string_view::npos) break;
+    size_t end = std::min(s.find(' ', word), s.size());
+    out.emplace_back(s.substr(i, end - i));
+    i = end;
+  }
+  if (out.empty()) out.emplace_back();
+  out.back() += s.substr(i);
+  out.front().insert(0, " ");
+  return out;
+}
+
+// Text as UTF-8 encoded words of at most kWordBytes bytes each, cut between
+// whole characters (a reader drops the white space between encoded words).
+std::vector<std::string> encoded_pieces(std::string_view s) {
+  std::vector<std::string> out;
   size_t i = 0;
   while (i < s.size()) {
-    size_t end = std::min(s.size(), i + 45);
+    size_t end = std::min(s.size(), i + kWordBytes);
     while (end < s.size() && end > i + 1 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    if (!out.empty()) out += "\r\n ";
-    out += "=?UTF-8?B?" + base64(s.substr(i, end - i)) + "?=";
+    out.push_back(" =?UTF-8?B?" + base64(s.substr(i, end - i)) + "?=");
     i = end;
   }
   return out;
 }
 
-std::string header_text(std::string_view s) {
-  std::string safe = header_safe(s);
-  return is_ascii(safe) ? safe : encoded_words(safe);
+bool fits(const std::vector<std::string>& pieces) {
+  return std::all_of(pieces.begin(), pieces.end(), [](const std::string& p) { return p.size() <= kPieceLimit; });
 }
 
-std::string mailbox_header(const Mailbox& m) {
-  std::string name = header_safe(m.display);
-  if (trim(name).empty()) return m.address;
-  if (!is_ascii(name)) return encoded_words(name) + " <" + m.address + ">";
-  if (name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos) {
-    std::string q = "\"";
-    for (char ch : name) {
-      if (ch == '"' || ch == '\\') q += '\\';
-      q += ch;
-    }
-    name = q + "\"";
+// ASCII text (already header-safe) as it stands when every word fits a
+// line; else, and for any other text, as encoded words.
+std::vector<std::string> text_pieces(std::string_view safe, std::string_view written) {
+  if (is_ascii(written)) {
+    auto pieces = ascii_pieces(written);
+    if (fits(pieces)) return pieces;
   }
-  return name + " <" + m.address + ">";
+  return encoded_pieces(safe);
+}
+
+std::vector<std::string> mailbox_pieces(const Mailbox& m) {
+  std::string name = header_safe(m.display);
+  if (trim(name).empty()) return {" " + m.address};
+  std::string written = name;
+  if (is_ascii(name) && name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos) {
+    written = "\"";
+    for (char ch : name) {
+      if (ch == '"' || ch == '\\') written += '\\';
+      written += ch;
+    }
+    written += '"';
+  }
+  auto pieces = text_pieces(name, written);
+  pieces.push_back(" <" + m.address + ">");
+  return pieces;
+}
+
+std::vector<std::string> subject_pieces(std::string_view subject) {
+  const std::string safe = header_safe(subject);
+  return text_pieces(safe, safe);
+}
+
+// "<random@domain>": 128 random bits at the sender's domain.
+std::string message_id(const Mailbox& from) {
+  if (!ensure_sodium()) fail("internal client error: cannot start the random source");
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  char hex[sizeof raw * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  return "<" + std::string(hex) + from.address.substr(from.address.find('@')) + ">";
 }
 
 std::string crlf(std::string_view body) {
@@ -238,9 +314,10 @@ std::string build_message(const Mailbox& from, const Mailbox& to, std::string_vi
   std::string text = crlf(body);
   std::string m;
   m += "Date: " + rfc5322_date() + "\r\n";
-  m += "From: " + mailbox_header(from) + "\r\n";
-  m += "To: " + mailbox_header(to) + "\r\n";
-  m += "Subject: " + header_text(subject) + "\r\n";
+  m += folded("From", mailbox_pieces(from));
+  m += folded("To", mailbox_pieces(to));
+  m += folded("Subject", subject_pieces(subject));
+  m += "Message-ID: " + message_id(from) + "\r\n";
   m += "MIME-Version: 1.0\r\n";
   m += "Content-Type: text/plain; charset=utf-8\r\n";
   if (seven_bit(text)) {

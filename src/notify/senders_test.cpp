@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,67 @@ TEST(EmailSender, HeadersAreSanitisedAndTheBodyArrivesIntact) {
       }
     }
   }
+}
+
+// The header lines of a message as sent, unfolded nowhere.
+std::vector<std::string> header_lines(const std::string& data) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < data.size();) {
+    size_t end = data.find("\r\n", at);
+    if (end == std::string::npos || end == at) break;  // the empty line ends the headers
+    lines.push_back(data.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  while (n--) out += s;
+  return out;
+}
+
+// Long subjects and names are folded to lines of 78 characters that a server
+// takes and a reader unfolds to the text as written, encoded words cut
+// between whole characters; every message has its own Message-ID at the
+// sender's domain.
+TEST(EmailSender, LongHeadersAreFoldedAndEveryMessageHasItsOwnId) {
+  Trusted trust;
+  Peer server = smtp("starttls");
+  const std::string words = repeat("Your repair is ready ", 100).substr(0, 1999) + ".";  // 2,000 characters
+  struct Case {
+    const char* what;
+    std::string from_name, subject;
+  } cases[] = {
+      {"words", "Fixit Repairs", words},
+      {"one unbroken word", "Fixit Repairs", std::string(2000, 'x')},
+      {"accents and dashes", "Fixit Repairs", repeat("Gr\u00fc\u00dfe \u2014 fertig. ", 100)},
+      {"characters of three bytes across the cuts", "Fixit Repairs", "a" + repeat("\u20ac", 700)},
+      {"characters of four bytes", "Fixit Repairs", repeat("ab\U0001F527", 300)},
+      {"a long quoted name", repeat("Fixit, the repair shop, ", 6) + "Fixit", "Hello"},
+      {"a long name in accents", repeat("Caf\u00e9 R\u00e9parations ", 6) + "Fixit", "Hello"},
+      {"short", "Fixit Repairs", "Ready"},
+  };
+  std::set<std::string> ids;
+  for (const auto& k : cases) {
+    server.clear_records();
+    NotifyConfig c = mail_config(server.port(), true);
+    c.email_from = "\"" + k.from_name + "\" <shop@fixit.test>";
+    ASSERT_EQ(send_mail(c, k.from_name + " <ann@example.com>", k.subject), "") << k.what;
+    auto seen = server.records();
+    ASSERT_EQ(seen.size(), 1u) << k.what;
+    EXPECT_EQ(seen[0]["subject"], k.subject) << k.what;
+    EXPECT_EQ(seen[0]["from_name"], k.from_name) << k.what;
+    EXPECT_EQ(seen[0]["from_addr"], "shop@fixit.test") << k.what;
+    EXPECT_EQ(seen[0]["rcpt_tos"], json::array({"ann@example.com"})) << k.what;
+    const std::string data = seen[0]["data"];
+    for (const auto& line : header_lines(data)) EXPECT_LE(line.size(), 78u) << k.what << ": " << line;
+    ASSERT_TRUE(seen[0]["message_id"].is_string()) << k.what;
+    const std::string id = seen[0]["message_id"];
+    EXPECT_TRUE(id.starts_with("<") && id.ends_with("@fixit.test>") && id.size() > 20) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), std::size(cases)) << "a Message-ID was used twice";
 }
 
 TEST(EmailSender, RefusalsAndFailuresAreTheClientsTexts) {

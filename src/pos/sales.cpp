@@ -103,6 +103,8 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
 
 }  // namespace
 
+double sale_total(const NewSale& sale, bool tax_after_discount) { return work_out(sale, tax_after_discount).total; }
+
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell) {
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] { return write_sale(c, sale, tax_after_discount, prevent_oversell); });

@@ -29,6 +29,10 @@ int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, b
 // the same texts, and writes nothing: the till asks before it takes a card.
 void check_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell);
 
+// The total create_sale records for `sale`: the lines to the cent, less the
+// discount, plus the tax.
+double sale_total(const NewSale& sale, bool tax_after_discount);
+
 // The live sale with its lines and tenders in entry order; none when unknown.
 std::optional<SaleDetail> get_sale(DbState& db, int64_t id);
 

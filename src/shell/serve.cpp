@@ -11,6 +11,7 @@
 #include "shell/serve.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,12 +25,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <thread>
 
 #include "core/sodium.h"
 #include "shell/assets.h"
+#include "shell/startup_stop.h"
 
 namespace tavrel::shell {
 
@@ -76,15 +79,24 @@ int ms_until(std::chrono::steady_clock::time_point t) {
 // read gets the usual time-out.
 class HostStream : public httplib::Stream {
  public:
-  HostStream(int fd, int read_ms, int write_ms) : fd_(fd), read_ms_(read_ms), write_ms_(write_ms) {}
+  HostStream(int fd, int read_ms, int write_ms, int stop_fd)
+      : fd_(fd), read_ms_(read_ms), write_ms_(write_ms), stop_fd_(stop_fd) {}
 
   void expect_headers(std::chrono::steady_clock::time_point deadline) {
     in_headers_ = true;
     matched_ = 0;
     deadline_ = deadline;
   }
-  // Bytes of the next request already here, or arriving within `ms`.
-  bool wait_for_request(int ms) const { return pos_ < len_ || wait_fd(fd_, POLLIN, ms); }
+  // Bytes of the next request already here, or arriving within `ms`; false
+  // at once when the host stops.
+  bool wait_for_request(int ms) const {
+    if (pos_ < len_) return true;
+    pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    int rc;
+    do rc = ::poll(p, 2, ms);
+    while (rc < 0 && errno == EINTR);
+    return rc > 0 && !(p[1].revents & POLLIN) && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
+  }
 
   bool is_readable() const override {
     return pos_ < len_ || wait_fd(fd_, POLLIN, in_headers_ ? ms_until(deadline_) : read_ms_);
@@ -141,6 +153,7 @@ class HostStream : public httplib::Stream {
 
   int fd_;
   int read_ms_, write_ms_;
+  int stop_fd_;
   char buf_[4096];
   size_t pos_ = 0, len_ = 0;
   bool in_headers_ = false;
@@ -204,10 +217,26 @@ thread_local bool t_close_connection = false;
 
 class HostServer : public httplib::Server {
  public:
+  HostServer() {
+    if (::pipe2(stopped_, O_CLOEXEC | O_NONBLOCK) != 0) stopped_[0] = stopped_[1] = -1;
+  }
+  ~HostServer() override {
+    for (int fd : stopped_)
+      if (fd >= 0) ::close(fd);
+  }
+
   // httplib listens with a backlog of 5: connections that arrive while the
   // accepting thread starts a worker would be dropped and retried a second
   // later. Listening again on the bound socket only widens the queue.
   void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
+  // Stops listening, and ends the kept-alive connections that wait for their
+  // next request at once (a request in progress is still answered).
+  void stop_now() {
+    const char byte = 1;
+    if (stopped_[1] >= 0) (void)!::write(stopped_[1], &byte, 1);
+    stop();
+  }
 
  private:
   // httplib's own loop, but reading through HostStream.
@@ -218,7 +247,7 @@ class HostServer : public httplib::Server {
     const int one = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     HostStream strm(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
-                    static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+                    static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000), stopped_[0]);
     bool ok = true;
     for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
       // A kept-alive connection may rest between requests; the next
@@ -235,7 +264,21 @@ class HostServer : public httplib::Server {
     ::close(sock);
     return ok;
   }
+
+  int stopped_[2];
 };
+
+// Why the length of the request's body is unclear; null when it is clear.
+const char* unclear_length(const httplib::Request& req) {
+  const size_t lengths = req.get_header_value_count("Content-Length");
+  if (lengths > 1) return "the request has more than one Content-Length";
+  if (lengths == 0) return nullptr;
+  if (req.has_header("Transfer-Encoding")) return "the request has both a Content-Length and a Transfer-Encoding";
+  const std::string value = req.get_header_value("Content-Length");
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+    return "the Content-Length is not a number";
+  return nullptr;
+}
 
 void refuse(httplib::Response& res, int status, std::string_view text, bool close = false) {
   res.status = status;
@@ -362,6 +405,13 @@ struct Host::Impl {
 
   httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
+    // A request whose length is unclear is refused, and its connection
+    // closed: httplib would take the first of two lengths, the digits that
+    // start a value, or the chunks over a stated length.
+    if (const char* unclear = unclear_length(req)) {
+      refuse(res, 400, unclear, true);
+      return R::Handled;
+    }
     const std::string host = req.get_header_value("Host"), origin = req.get_header_value("Origin");
     // The printed address hands the token to the page in the fragment, which
     // never leaves the browser.
@@ -478,26 +528,46 @@ bool Host::running() const { return impl_->svr.is_running(); }
 
 void Host::stop() {
   impl_->hub.close();
-  impl_->svr.stop();
+  impl_->svr.stop_now();
 }
 
-int serve(Bridge& bridge, int port, const std::function<void(const HostIdentity&)>& listening) {
+namespace {
+
+// The host running on a thread of its own, for serve(): the host and this
+// outlive serve() when a request is still at work after a stop.
+struct Running {
+  std::shared_ptr<Host> host;
+  int ended[2] = {-1, -1};  // readable once run() has returned
+  std::atomic<bool> ok{false};
+
+  explicit Running(std::shared_ptr<Host> h) : host(std::move(h)) {
+    if (::pipe2(ended, O_CLOEXEC) != 0) ended[0] = ended[1] = -1;
+  }
+  ~Running() {
+    for (int fd : ended)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+int serve(Bridge& bridge, int port, const std::function<void(const HostIdentity&)>& listening, int stop_fd) {
   if (!ensure_sodium()) {
     std::fprintf(stderr, "cannot initialise the random source\n");
     return 1;
   }
   auto handed_on = take_handed_on();
-  Host host(bridge, handed_on ? handed_on->token : new_token());
+  auto host = std::make_shared<Host>(bridge, handed_on ? handed_on->token : new_token());
   int bound = -1;
   if (handed_on) {
     // The process this one replaced has just let the port go.
     for (int i = 0; i < 40 && bound < 0; ++i) {
-      bound = host.bind(handed_on->port);
+      bound = host->bind(handed_on->port);
       if (bound < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (bound < 0) std::fprintf(stderr, "port %d is taken: listening on another one\n", handed_on->port);
   }
-  if (bound < 0) bound = host.bind(port);
+  if (bound < 0) bound = host->bind(port);
   if (bound < 0) {
     if (port == 0)
       std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
@@ -505,10 +575,32 @@ int serve(Bridge& bridge, int port, const std::function<void(const HostIdentity&
       std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
-  if (listening) listening(host.identity());
-  std::printf("Tavrel is serving at http://127.0.0.1:%d/?token=%s\n", bound, host.identity().token.c_str());
+  if (listening) listening(host->identity());
+  std::printf("Tavrel is serving at http://127.0.0.1:%d/?token=%s\n", bound, host->identity().token.c_str());
   std::fflush(stdout);
-  if (!host.run()) {
+
+  auto running = std::make_shared<Running>(host);
+  if (running->ended[0] < 0) {
+    std::fprintf(stderr, "the browser host stopped\n");
+    return 1;
+  }
+  std::thread([running] {
+    running->ok = running->host->run();
+    const char byte = 1;
+    (void)!::write(running->ended[1], &byte, 1);
+  }).detach();
+
+  pollfd p[2] = {{running->ended[0], POLLIN, 0}, {stop_fd, POLLIN, 0}};
+  int rc;
+  do rc = ::poll(p, 2, -1);
+  while (rc < 0 && errno == EINTR);
+  if (p[0].revents == 0) {
+    // A stop: no new requests; those in progress get a moment to be answered.
+    host->stop();
+    wait_fd(running->ended[0], POLLIN, static_cast<int>(kStopGrace.count()));
+    return 0;
+  }
+  if (!running->ok) {
     std::fprintf(stderr, "the browser host stopped\n");
     return 1;
   }

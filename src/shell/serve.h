@@ -18,6 +18,9 @@
 //     nothing is closed), every connection has a thread of its own (up to
 //     kMaxConnections), and a body must come with a Content-Length of at
 //     most kMaxBody: larger ones are refused (413) before they are read;
+//   - a request with more than one Content-Length, a Content-Length that is
+//     not a number, or a Content-Length beside a Transfer-Encoding: 400, and
+//     the connection is closed;
 //   - a restart of the program keeps the port and the token (see hand_on).
 #pragma once
 
@@ -99,6 +102,9 @@ class Host {
   // Serves on the bound port until stop(); false when it could not.
   bool run();
   bool running() const;
+  // Stops taking connections and ends the waiting /channel polls and the
+  // kept-alive connections idle between requests at once; run() returns
+  // when the requests in progress are answered.
   void stop();
 
  private:
@@ -106,9 +112,11 @@ class Host {
   std::unique_ptr<Impl> impl_;
 };
 
-// Serves until the process ends; `listening` is told the identity once the
-// port is bound. A handed-on identity (a restart) keeps its port and token.
-// Returns non-zero when it cannot listen.
-int serve(Bridge& bridge, int port, const std::function<void(const HostIdentity&)>& listening);
+// Serves until `stop_fd` becomes readable (a stop was asked for), then takes
+// no more requests and gives those in progress up to kStopGrace to be
+// answered; `listening` is told the identity once the port is bound. A
+// handed-on identity (a restart) keeps its port and token. Returns non-zero
+// when it cannot listen or the server fails.
+int serve(Bridge& bridge, int port, const std::function<void(const HostIdentity&)>& listening, int stop_fd);
 
 }  // namespace tavrel::shell

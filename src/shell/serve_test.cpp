@@ -1,7 +1,8 @@
 // The browser host's request checks, its channel hand-over, and a host
 // running in the test process: how it stands up to connections that send
 // nothing, trickle their headers or wait on /channel, to large and deep
-// bodies, and how it sends the embedded files.
+// bodies and unclear lengths, how it stops, and how it sends the embedded
+// files.
 #include <arpa/inet.h>
 #include <brotli/decode.h>
 #include <httplib.h>
@@ -12,7 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "shell/assets.h"
 #include "shell/serve.h"
@@ -246,6 +249,71 @@ TEST(ShellHost, BodiesAreRefusedBeforeTheyAreReadWhenTooLargeOrWithoutALength) {
     EXPECT_NE(answer.find("{\"err\":\""), std::string::npos) << answer;
     EXPECT_TRUE(closed) << "the connection must not wait for the rest of the body";
     EXPECT_LT(ms_since(t0), 1500);
+  }
+}
+
+// A request whose length is unclear is refused before anything of it is
+// used, and its connection closed: two lengths, a length that is not a
+// number, a length beside chunks; whatever the method, with or without the
+// token.
+TEST(ShellHost, ARequestWithAnUnclearLengthIsRefused) {
+  RunningHost h;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(h.port) + "\r\n";
+  const std::string auth = "Authorization: Bearer " + kToken + "\r\n";
+  const std::string body = R"({"cmd":"plugin:app|version","args":{}})";
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+  } cases[] = {
+      {"two lengths, the first one right",
+       "POST /invoke HTTP/1.1\r\n" + host + auth + length + "Content-Length: 5\r\n"},
+      {"two lengths, the second one right",
+       "POST /invoke HTTP/1.1\r\n" + host + auth + "Content-Length: 5\r\n" + length},
+      {"two equal lengths", "POST /invoke HTTP/1.1\r\n" + host + auth + length + length},
+      {"two lengths in one header", "POST /invoke HTTP/1.1\r\n" + host + auth + "Content-Length: " +
+                                        std::to_string(body.size()) + ", " + std::to_string(body.size()) + "\r\n"},
+      {"a length followed by text",
+       "POST /invoke HTTP/1.1\r\n" + host + auth + "Content-Length: " + std::to_string(body.size()) + "x\r\n"},
+      {"a length and chunks", "POST /invoke HTTP/1.1\r\n" + host + auth + length + "Transfer-Encoding: chunked\r\n"},
+      {"two lengths on a file", "GET / HTTP/1.1\r\n" + host + "Content-Length: 3\r\nContent-Length: 4\r\n"},
+      {"a length and chunks on a file",
+       "GET / HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"},
+      {"two lengths without the token", "POST /invoke HTTP/1.1\r\n" + host + length + length},
+  };
+  for (const auto& c : cases) {
+    Conn conn(h.port);
+    conn.send(c.request + "Content-Type: application/json\r\n\r\n" + body);
+    bool closed = false;
+    std::string answer = conn.receive(3000, &closed);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << c.what << "\n" << answer;
+    EXPECT_NE(answer.find("{\"err\":\"the "), std::string::npos) << c.what << "\n" << answer;
+    EXPECT_EQ(answer.find("0.1."), std::string::npos) << c.what << ": the command ran";
+    EXPECT_TRUE(closed) << c.what << ": the connection was kept";
+  }
+  // One clear length is answered as ever.
+  Conn conn(h.port);
+  conn.send("POST /invoke HTTP/1.1\r\n" + host + auth + length + "Connection: close\r\n\r\n" + body);
+  EXPECT_EQ(conn.receive(3000).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+// A stop ends the kept-alive connections that wait for their next request at
+// once: run() returns without waiting for them to time out.
+TEST(ShellHost, AStopDoesNotWaitForIdleConnections) {
+  auto h = std::make_unique<RunningHost>();
+  std::vector<Conn> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.emplace_back(h->port);
+    idle.back().send("GET / HTTP/1.1\r\nHost: " + h->host_header() + "\r\n\r\n");
+    EXPECT_EQ(idle.back().receive(500).substr(0, 15), "HTTP/1.1 200 OK");
+  }
+  const auto t0 = Clock::now();
+  h.reset();  // stops the host and waits for run() to return
+  EXPECT_LT(ms_since(t0), 1000);
+  for (auto& c : idle) {
+    bool closed = false;
+    c.receive(1000, &closed);
+    EXPECT_TRUE(closed);
   }
 }
 

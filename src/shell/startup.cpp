@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "workers.h"
 #include "shell/serve.h"
 #include "shell/startup_lock.h"
+#include "shell/startup_stop.h"
 #include "shell/updater.h"
 
 namespace tavrel::shell {
@@ -124,10 +126,21 @@ static Builtins make_builtins(AppState& st, const AppConfig& cfg) {
   return b;
 }
 
+// Waits, up to kStopGrace, for the commands already queued to be answered:
+// an empty name runs nothing, and its answer comes after theirs.
+static void finish_queued_commands(Bridge& bridge) {
+  auto answered = std::make_shared<std::promise<void>>();
+  auto done = answered->get_future();
+  bridge.submit("", json::object(), Caller{"main", true}, nullptr, [answered](Reply) { answered->set_value(); });
+  done.wait_for(kStopGrace);
+}
+
 static void usage() { std::fprintf(stderr, "usage: tavrel [--serve [--port N]]\n"); }
 
 int run(int argc, char** argv, const WindowRunner& window) {
   const auto start = std::chrono::steady_clock::now();
+  // First of all: a stop asked for while the program starts is kept until it can stop.
+  catch_stop_signals();
 
   bool serve_mode = false;
   int port = 0;
@@ -195,16 +208,17 @@ int run(int argc, char** argv, const WindowRunner& window) {
 
   int rc = 0;
   if (serve_mode) {
-    rc = serve(setup(), port, [](const HostIdentity& id) { state.before_restart = [id] { hand_on(id); }; });
+    rc = serve(
+        setup(), port, [](const HostIdentity& id) { state.before_restart = [id] { hand_on(id); }; }, stop_requests());
   } else if (window) {
     rc = window(*cfg, state, setup);
   } else {
     std::fprintf(stderr, "this build has no window: start it with --serve\n");
     return 2;
   }
-  // Nothing is flushed or closed on exit beyond the standard streams.
-  std::fflush(nullptr);
-  std::_Exit(rc);
+  // A stop, or the window closed: no more commands come in.
+  if (bridge) finish_queued_commands(*bridge);
+  stop_app(state, rc);
 }
 
 }  // namespace tavrel::shell

@@ -1,8 +1,13 @@
-// The data folder's lock (see startup_lock.h). flock() ties the lock to the
-// open file, not to the process: the descriptor is closed on exec and never
-// reaches a program the shell starts (a child holding it would keep the
+// The data folder's locks (see startup_lock.h). flock() ties a lock to the
+// open file, not to the process: the descriptors are closed on exec and never
+// reach a program the shell starts (a child holding one would keep the
 // folder locked after this process ends), except across the restart, which
-// keeps it open on purpose and names it in the environment.
+// keeps them open on purpose and names them in the environment.
+//
+// The file is locked before the folder: a program of an earlier version,
+// which locks the file alone, is met first, and a restart from such a version
+// hands on the file's lock, which the new program holds before it looks at
+// the folder.
 #include "shell/startup_lock.h"
 
 #include <fcntl.h>
@@ -20,50 +25,87 @@ namespace tavrel::shell {
 namespace {
 
 constexpr const char* kHandOnVariable = "TAVREL_FOLDER_LOCK_FD";
-int g_locked = -1;
+int g_file = -1, g_folder = -1;
 
-// The descriptor a restart handed on, when it is still the lock file of
-// `file`; -1 otherwise. The variable is cleared either way.
-int take_handed_on(const std::filesystem::path& file) {
+struct HandedOn {
+  int file = -1, folder = -1;
+};
+
+void close_if_open(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// The descriptors a restart handed on ("N" or "N,M") that are still the lock
+// file `file` and the folder `dir`; the others are left alone. The variable
+// is cleared either way.
+HandedOn take_handed_on(const std::filesystem::path& dir, const std::filesystem::path& file) {
+  HandedOn out;
   const char* value = std::getenv(kHandOnVariable);
-  if (!value) return -1;
-  std::string text = value;
+  if (!value) return out;
+  const std::string text = value;
   ::unsetenv(kHandOnVariable);
-  char* end = nullptr;
-  long fd = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || !end || *end || fd < 3 || fd > INT_MAX) return -1;
-  struct stat held {}, named {};
-  if (::fstat(static_cast<int>(fd), &held) != 0 || ::stat(file.c_str(), &named) != 0) return -1;
-  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return -1;
-  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-  return static_cast<int>(fd);
+  struct stat file_st {}, dir_st {};
+  const bool have_file = ::stat(file.c_str(), &file_st) == 0;
+  const bool have_dir = ::stat(dir.c_str(), &dir_st) == 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(start, comma - start);
+    start = comma + 1;
+    char* end = nullptr;
+    const long fd = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || !end || *end || fd < 3 || fd > INT_MAX) continue;
+    struct stat held {};
+    if (::fstat(static_cast<int>(fd), &held) != 0) continue;
+    auto same = [&](const struct stat& named) { return named.st_dev == held.st_dev && named.st_ino == held.st_ino; };
+    int* slot = nullptr;
+    if (have_file && S_ISREG(held.st_mode) && same(file_st)) slot = &out.file;
+    if (have_dir && S_ISDIR(held.st_mode) && same(dir_st)) slot = &out.folder;
+    if (!slot || *slot >= 0) continue;
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    *slot = static_cast<int>(fd);
+  }
+  return out;
 }
 
 }  // namespace
 
 FolderLock lock_data_folder(const std::filesystem::path& dir, std::string* error) {
   const std::filesystem::path file = dir / "tavrel.lock";
-  int fd = take_handed_on(file);
-  if (fd < 0) fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return FolderLock::failed;
-  }
-  // On the descriptor handed on this only confirms the lock it already holds.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int e = errno;
-    ::close(fd);
+  const HandedOn handed = take_handed_on(dir, file);
+  int file_fd = handed.file, folder_fd = handed.folder;
+  auto give_up = [&](int e) {
+    close_if_open(file_fd);
+    close_if_open(folder_fd);
     if (e == EWOULDBLOCK) return FolderLock::held_elsewhere;
     *error = std::strerror(e);
     return FolderLock::failed;
+  };
+  if (file_fd < 0 && (file_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) < 0) return give_up(errno);
+  if (folder_fd < 0 && (folder_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) return give_up(errno);
+  // On a descriptor handed on this only confirms the lock it already holds.
+  if (::flock(file_fd, LOCK_EX | LOCK_NB) != 0) return give_up(errno);
+  if (::flock(folder_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return give_up(errno);
+    // A file system that cannot lock a folder (some network ones) keeps the
+    // file's lock alone.
+    ::close(folder_fd);
+    folder_fd = -1;
   }
-  g_locked = fd;
+  g_file = file_fd;
+  g_folder = folder_fd;
   return FolderLock::taken;
 }
 
-int hand_on_folder_lock() {
-  if (g_locked >= 0) ::setenv(kHandOnVariable, std::to_string(g_locked).c_str(), 1);
-  return g_locked;
+std::vector<int> hand_on_folder_lock() {
+  std::vector<int> held;
+  for (int fd : {g_file, g_folder})
+    if (fd >= 0) held.push_back(fd);
+  std::string text;
+  for (int fd : held) text += (text.empty() ? "" : ",") + std::to_string(fd);
+  if (!held.empty()) ::setenv(kHandOnVariable, text.c_str(), 1);
+  return held;
 }
 
 }  // namespace tavrel::shell

@@ -1,12 +1,15 @@
-// One program per data folder: an exclusive lock on the file `tavrel.lock`
-// in the folder, held for the life of the process. The system releases it
-// when the process ends, however it ends, so a killed program never leaves
-// it held. A restart hands the locked descriptor to the new program, so the
-// folder is never free in between.
+// One program per data folder: exclusive locks on the file `tavrel.lock` in
+// the folder and on the folder itself, held for the life of the process. The
+// folder's lock holds when a clean-up tool removes the file while the program
+// runs; the file's lock is the one earlier versions of the program take. The
+// system releases both when the process ends, however it ends, so a killed
+// program never leaves them held. A restart hands the locked descriptors to
+// the new program, so the folder is never free in between.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tavrel::shell {
 
@@ -14,12 +17,12 @@ inline constexpr const char* kAlreadyRunning = "Tavrel is already running with t
 
 enum class FolderLock { taken, held_elsewhere, failed };
 
-// Takes the lock of `dir` (which must exist), or keeps the one a restart
+// Takes the locks of `dir` (which must exist), or keeps those a restart
 // handed on. `error` gets the system's text when it fails.
 FolderLock lock_data_folder(const std::filesystem::path& dir, std::string* error);
 
-// The locked descriptor, for the restart to keep open; -1 when none is held.
-// Marks it to be taken over by the program that replaces this one.
-int hand_on_folder_lock();
+// The locked descriptors, for the restart to keep open; empty when none is
+// held. Marks them to be taken over by the program that replaces this one.
+std::vector<int> hand_on_folder_lock();
 
 }  // namespace tavrel::shell

@@ -2,8 +2,9 @@
 
 Runs by the peer contract of tests/support/peer.h: prints "LISTENING {port}",
 records each accepted message as one JSON line (envelope, the login used,
-the EHLO name, the raw message text and its decoded headers and body), and reads the control file at each
-message to choose the answer to DATA.
+the EHLO name, the raw message text and its decoded headers, Message-ID and
+body), and reads the control file at each message to choose the answer to
+DATA.
 
 Arguments beside --record and --control:
   --mode starttls   plain connection that must be upgraded with STARTTLS
@@ -25,8 +26,10 @@ Control keys (optional):
 import argparse
 import asyncio
 import email
+import email.header
 import email.policy
 import json
+import re
 import signal
 import ssl
 
@@ -46,6 +49,17 @@ def control():
 def record(entry):
     with open(args.record, "a", encoding="utf-8") as f:
         f.write(json.dumps(entry) + "\n")
+
+
+def display_name(raw_message, parsed):
+    """The From display name as RFC 2047 reads it: white space between two
+    encoded words is dropped (the email package's address parser keeps it)."""
+    raw = email.message_from_bytes(raw_message, policy=email.policy.compat32)["from"]
+    value = re.sub(r"\r?\n(?=[ \t])", "", str(raw or ""))
+    phrase = value[:value.rfind("<")].strip() if "<" in value else ""
+    if "=?" in phrase:
+        return str(email.header.make_header(email.header.decode_header(phrase)))
+    return parsed["from"].addresses[0].display_name if parsed["from"] else None
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
@@ -69,10 +83,11 @@ class Handler:
             "user": user,
             "data": envelope.original_content.decode("utf-8", "replace"),
             "from": str(msg["from"]),
-            "from_name": msg["from"].addresses[0].display_name if msg["from"] else None,
+            "from_name": display_name(envelope.original_content, msg),
             "from_addr": msg["from"].addresses[0].addr_spec if msg["from"] else None,
             "to": str(msg["to"]),
             "subject": str(msg["subject"]),
+            "message_id": str(msg["message-id"]) if msg["message-id"] else None,
             "headers": [k.lower() for k in msg.keys()],
             "encoding": str(msg["content-transfer-encoding"]),
             "body": msg.get_content(),

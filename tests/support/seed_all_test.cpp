@@ -81,6 +81,12 @@ TEST(SeedProgram, SmallScaleFillsEveryAreaConsistently) {
     EXPECT_LE(lines, z.sales.sales * z.sales.max_lines);
     EXPECT_GT(count(c, "SELECT COUNT(*) FROM sale_items WHERE product_id IS NULL"), 0);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM payments"), z.sales.sales * z.sales.tenders);
+    // Every sale is paid its total to the cent: the takings by method add up to the sales.
+    EXPECT_EQ(count(c,
+                    "SELECT COUNT(*) FROM sales s WHERE round(s.total * 100) != "
+                    "(SELECT round(COALESCE(SUM(amount), 0) * 100) FROM payments p WHERE p.sale_id = s.id)"),
+              0);
+    EXPECT_GT(count(c, "SELECT COUNT(*) FROM sales WHERE tax > 0"), 0);
     // Every stock figure is the sum of its ledger rows, and the stocktake left none below zero.
     EXPECT_EQ(count(c,
                     "SELECT COUNT(*) FROM products p WHERE p.track_stock = 1 AND abs(p.stock_qty - "

@@ -3,6 +3,7 @@
 // Creation times are set afterwards in id order, as the ticket seeder does.
 #include "support/seed_sales.h"
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -59,7 +60,6 @@ SeededSales seed_sales(DbState& db, std::vector<int64_t> products, const std::ve
     sale.employee_id = employee;
     sale.tax_rate = 0.2;
     if (rng.chance(0.1)) sale.discount = static_cast<double>(rng.below(500)) / 100;
-    double gross = 0;
     int64_t lines = sizes.lines;
     if (sizes.max_lines > sizes.lines) lines += rng.below(sizes.max_lines - sizes.lines + 1);
     for (int64_t l = 0; l < lines; ++l) {
@@ -70,7 +70,6 @@ SeededSales seed_sales(DbState& db, std::vector<int64_t> products, const std::ve
         it.qty = static_cast<double>(1 + rng.below(2));
         it.unit_price = 30 + static_cast<double>(rng.below(4)) * 15;
         it.taxable = true;
-        gross += it.qty * it.unit_price;
         sale.items.push_back(std::move(it));
         continue;
       }
@@ -81,11 +80,16 @@ SeededSales seed_sales(DbState& db, std::vector<int64_t> products, const std::ve
       it.qty = static_cast<double>(1 + rng.below(3));
       it.unit_price = catalogue[k].second;
       it.taxable = true;
-      gross += it.qty * it.unit_price;
       sale.items.push_back(std::move(it));
     }
-    for (int64_t t = 0; t < sizes.tenders; ++t)
-      sale.payments.push_back({kMethods[rng.below(4)], gross / static_cast<double>(sizes.tenders)});
+    // The tenders pay the sale's total to the cent: equal shares, the last
+    // one taking the cents left over.
+    const int64_t cents = std::llround(sales::sale_total(sale, false) * 100);
+    for (int64_t t = 0; t < sizes.tenders; ++t) {
+      const int64_t share =
+          t + 1 < sizes.tenders ? cents / sizes.tenders : cents - (sizes.tenders - 1) * (cents / sizes.tenders);
+      sale.payments.push_back({kMethods[rng.below(4)], static_cast<double>(share) / 100});
+    }
     out.sales.push_back(sales::create_sale(db, sale, false, false));
   }
   for (int64_t id : out.sales)

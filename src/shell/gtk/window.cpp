@@ -17,6 +17,7 @@
 // the page offers from its own blob: address is downloaded.
 #include "shell/gtk/window.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
@@ -29,6 +30,7 @@
 #include "shell/acl.h"
 #include "shell/assets.h"
 #include "shell/navigation.h"
+#include "shell/startup_stop.h"
 
 namespace tavrel::shell::gtk {
 
@@ -75,6 +77,7 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   assets::RawFiles files;
+  bool stopping = false;  // a stop was asked for: the event loop ends or never starts
 };
 
 Window g_win;
@@ -250,6 +253,15 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
 }
 
+// ------------------------------------------------------------------ stopping
+
+// A stop asked for by a signal ends the event loop as closing the window does.
+gboolean on_stop_request(gint, GIOCondition, gpointer) {
+  g_win.stopping = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 int run_window(const AppConfig& config, AppState& state, const std::function<Bridge&()>& setup) {
@@ -296,7 +308,12 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
   hints.min_height = config.window.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     g_win.stopping = true;
+                     if (gtk_main_level() > 0) gtk_main_quit();
+                   }),
+                   nullptr);
+  if (stop_requests() >= 0) g_unix_fd_add(stop_requests(), G_IO_IN, on_stop_request, nullptr);
   gtk_widget_show_all(win);
   while (gtk_events_pending()) gtk_main_iteration();
 
@@ -308,8 +325,14 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
     gtk_widget_destroy(dialog);
   };
   g_win.bridge = &setup();
-  webkit_web_view_load_uri(view, (config.origin + "/").c_str());
-  gtk_main();
+  // A stop asked for while the program started (or the window closed then)
+  // ends it here.
+  if (!g_win.stopping) {
+    webkit_web_view_load_uri(view, (config.origin + "/").c_str());
+    gtk_main();
+  }
+  // The caller stops the program: no message from the page is taken now.
+  g_win.bridge = nullptr;
   g_win.view = nullptr;
   return 0;
 }

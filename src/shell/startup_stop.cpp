@@ -1,0 +1,92 @@
+// Stopping the program (see startup_stop.h).
+//
+// The signal handler does only what is safe there: two sigaction() calls
+// and one write() to a pipe whose write end never blocks. Whoever waits for
+// a stop polls the read end, which stays readable once written: the byte is
+// never taken out, so every waiter sees it.
+#include "shell/startup_stop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/db_state.h"
+#include "core/sql.h"
+#include "shell/startup.h"
+#include "workers.h"
+
+namespace tavrel::shell {
+
+namespace {
+
+int g_stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  const int saved = errno;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGTERM, &dfl, nullptr);
+  ::sigaction(SIGINT, &dfl, nullptr);
+  request_stop();
+  errno = saved;
+}
+
+// Writes the journal back into the database file (TRUNCATE leaves the -wal
+// file empty) and closes the connection. Throws AppError.
+void close_database(sql::Connection& c) {
+  {
+    // The first column is 1 when the checkpoint could not finish.
+    sql::Stmt checkpoint(c, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!checkpoint.step() || checkpoint.int64(0) != 0)
+      throw AppError::message("the journal could not be written back into the database");
+  }
+  c.close();
+}
+
+}  // namespace
+
+void catch_stop_signals() {
+  if (g_stop_pipe[0] >= 0) return;
+  if (::pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("cannot watch for stop signals");
+    return;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+void request_stop() {
+  const char byte = 1;
+  if (g_stop_pipe[1] >= 0) (void)!::write(g_stop_pipe[1], &byte, 1);
+}
+
+int stop_requests() { return g_stop_pipe[0]; }
+
+void stop_app(AppState& st, int status) {
+  std::fflush(nullptr);
+  workers::stop(kStopGrace);
+  if (st.db) {
+    st.db->with_conn([&](sql::Connection& c) {
+      try {
+        close_database(c);
+      } catch (const AppError& e) {
+        std::fprintf(stderr, "failed to close the database: %s\n", e.debug().c_str());
+        status = 1;
+      }
+      std::fflush(nullptr);
+      std::_Exit(status);
+    });
+  }
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace tavrel::shell
