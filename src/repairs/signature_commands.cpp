@@ -17,7 +17,7 @@ void register_signature_commands(Table& t) {
   });
 
   def<int64_t, std::string, std::string, std::string, std::string>(
-      t, "add_signature", both, guard::area("repairs"), {"ticketId", "kind", "signerName", "terms", "image"},
+      t, "add_signature", both, guard::area("repairs"), {"ticketId", "kind", short_text("signerName", "Name"), long_text("terms", "Terms"), "image"},
       [](Ctx& c, int64_t ticket_id, std::string kind, std::string signer_name, std::string terms,
          std::string image) {
         if (kind != "intake" && kind != "pickup") throw AppError::message("Unknown signature type.");
