@@ -78,7 +78,7 @@ void register_document_commands(Table& t) {
         return documents::list_documents(c.db(), kind, status, ticket_id);
       });
 
-  def<int64_t, std::string>(t, "set_document_status", both, by_kind, {"id", "status"},
+  def<int64_t, std::string>(t, "set_document_status", both, by_kind, {"id", short_text("status", "Status")},
                             [](Ctx& c, int64_t id, std::string status) {
                               documents::require_document_area(c.db(), c.session(), id);
                               documents::set_document_status(c.db(), id, status);
