@@ -36,6 +36,8 @@ const std::set<std::string> kNotStored = {
     "backup_database /passphrase",   "restore_database /path",
     "restore_database /passphrase",  "send_test_notification /recipient",
     "send_test_notification /channel",
+    // update_document keeps the document's kind; a trade preset's name picks built-in item types.
+    "update_document /doc/kind",     "seed_trade_preset /preset",
 };
 // Pictures, which have their size limits of their own.
 const std::set<std::string> kPictures = {
@@ -53,10 +55,29 @@ struct Shop : testing::AppFixture {
     owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
     int64_t customer = insert("INSERT INTO customers (name) VALUES ('Ann Archer')");
     tickets::create_ticket(*app.db, NewTicket{customer, {}, {}, {}, {}, {}, owner});
+    // Row 1 of what the sample arguments name, so that a text they carry reaches a row.
     exec(
         "INSERT INTO products (name, price, stock_qty, track_stock) VALUES ('Cable', 2, 4, 1);"
-        "INSERT INTO documents (kind, number, status, subtotal, total) VALUES ('invoice', 1, 'draft', 100, 100);");
+        "INSERT INTO documents (kind, number, status, subtotal, total) VALUES ('invoice', 1, 'draft', 100, 100);"
+        "INSERT INTO appointments (title, start_at, end_at) VALUES ('Visit', '2026-02-04 10:00', '2026-02-04 11:00');"
+        "INSERT INTO service_reminders (customer_id, title, due_at) VALUES (1, 'Service', '2026-02-04');");
     app.sign_in_as(owner, "owner");
+  }
+  // Every row of every table as text: equal before and after a call that
+  // left nothing written (a write its transaction took back included).
+  std::string contents() {
+    return app.db->with_conn([](sql::Connection& c) {
+      std::string out;
+      for (const auto& table :
+           sql::collect<std::string>(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        sql::Stmt rows(c, "SELECT * FROM \"" + table + "\"");
+        out += table + ":";
+        while (rows.step())
+          for (int i = 0; i < rows.columns(); ++i) out += (rows.is_null(i) ? "null" : rows.text(i)) + ",";
+        out += "\n";
+      }
+      return out;
+    });
   }
   int64_t changes() { return count("SELECT total_changes()"); }
 };
@@ -71,9 +92,9 @@ Tried attempt(Shop& s, const std::string& command, const commands::Command& cmd,
               const std::string& text) {
   json args = cmd.sample_args();
   spot.put(args, text);
-  const int64_t before = s.changes();
+  const std::string before = s.contents();
   auto a = s.app.call(command, args);
-  return {a.ok ? "" : a.error(), s.changes() != before};
+  return {a.ok ? "" : a.error(), s.contents() != before};
 }
 
 TEST(StoredTexts, EveryTextACommandStoresIsRefusedOverItsLimitWithNothingWritten) {

@@ -20,7 +20,8 @@ struct NewDocumentItem {
   double unit_price = 0;
   bool taxable = false;
 };
-TAVREL_RECORD(NewDocumentItem, OPT(product_id), REQ(description).long_text("Line description"), REQ(kind), REQ(qty),
+TAVREL_RECORD(NewDocumentItem, OPT(product_id), REQ(description).long_text("Line description"),
+              REQ(kind).short_text("Kind"), REQ(qty),
               REQ(unit_price), REQ(taxable))
 
 // Argument `doc` of create_document and update_document.
@@ -49,7 +50,8 @@ struct TemplateItem {
   double unit_price = 0;
   bool taxable = false;
 };
-TAVREL_RECORD(TemplateItem, OPT(product_id), REQ(description).long_text("Line description"), REQ(kind), REQ(qty),
+TAVREL_RECORD(TemplateItem, OPT(product_id), REQ(description).long_text("Line description"),
+              REQ(kind).short_text("Kind"), REQ(qty),
               REQ(unit_price), REQ(taxable))
 
 // Argument `input` of create_template and update_template.
