@@ -24,20 +24,32 @@ using json = nlohmann::json;
 // by, passwords (kept only as hashes), backup passphrases and paths, and the
 // recipient of a test message, which is sent and not kept.
 const std::set<std::string> kNotStored = {
-    "list_tickets /filter",          "list_tickets /search",
-    "list_customers /query",         "list_products /query",
-    "list_products /category",       "list_purchase_orders /status",
-    "list_documents /kind",          "list_documents /status",
-    "list_attachments /entityType",  "line_item_suggestions /query",
-    "search /query",                 "list_appointments /from",
-    "list_appointments /to",         "appointment_conflicts /startAt",
-    "appointment_conflicts /endAt",  "sign_in_employee /password",
-    "set_employee_password /password", "create_employee /input/password",
-    "backup_database /passphrase",   "restore_database /path",
-    "restore_database /passphrase",  "send_test_notification /recipient",
+    "list_tickets /filter",
+    "list_tickets /search",
+    "list_customers /query",
+    "list_products /query",
+    "list_products /category",
+    "list_purchase_orders /status",
+    "list_documents /kind",
+    "list_documents /status",
+    "list_attachments /entityType",
+    "line_item_suggestions /query",
+    "search /query",
+    "list_appointments /from",
+    "list_appointments /to",
+    "appointment_conflicts /startAt",
+    "appointment_conflicts /endAt",
+    "sign_in_employee /password",
+    "set_employee_password /password",
+    "create_employee /input/password",
+    "backup_database /passphrase",
+    "restore_database /path",
+    "restore_database /passphrase",
+    "send_test_notification /recipient",
     "send_test_notification /channel",
     // update_document keeps the document's kind; a trade preset's name picks built-in item types.
-    "update_document /doc/kind",     "seed_trade_preset /preset",
+    "update_document /doc/kind",
+    "seed_trade_preset /preset",
 };
 // Pictures, which have their size limits of their own.
 const std::set<std::string> kPictures = {
@@ -165,8 +177,9 @@ TEST(StoredTexts, ACustomFieldValueOrChoiceOverItsLimitIsRefusedNamedByItsLabel)
          type);
   const int64_t before = s.changes();
   auto item = [&](const std::string& key, size_t n) {
-    return json{{"input",
-                 {{"customer_id", 1}, {"asset_type_id", type}, {"name", "Pixel"}, {"fields", {{key, std::string(n, '1')}}}}}};
+    return json{
+        {"input",
+         {{"customer_id", 1}, {"asset_type_id", type}, {"name", "Pixel"}, {"fields", {{key, std::string(n, '1')}}}}}};
   };
   EXPECT_EQ(s.app.err("create_asset", item("imei", 10001)), "IMEI is too long (at most 10,000 characters).");
   EXPECT_EQ(s.app.err("create_asset", item("colour", 10001)), "colour is too long (at most 10,000 characters).");
@@ -197,16 +210,26 @@ TEST(StoredTexts, AnImportedRowWithATextOverItsLimitIsSkippedWithItsRowNamed) {
     const char* table;
   };
   const std::vector<Case> cases = {
-      {"import_customers", {{"name", std::string(201, 'n')}}, "Row 1: Name is too long (at most 200 characters)",
+      {"import_customers",
+       {{"name", std::string(201, 'n')}},
+       "Row 1: Name is too long (at most 200 characters)",
        "customers"},
-      {"import_customers", {{"name", "Ann"}, {"notes", std::string(10001, 'o')}},
-       "Row 1: Notes is too long (at most 10,000 characters)", "customers"},
-      {"import_suppliers", {{"name", "Parts Co"}, {"phone", std::string(201, '5')}},
-       "Row 1: Phone is too long (at most 200 characters)", "suppliers"},
-      {"import_products", {{"name", "Cable"}, {"description", std::string(10001, 'd')}},
-       "Row 1: Description is too long (at most 10,000 characters)", "products"},
-      {"import_assets", {{"customer_name", "Ann Archer"}, {"name", "Pixel"}, {"serial", std::string(201, 's')}},
-       "Row 1: Serial is too long (at most 200 characters)", "assets"},
+      {"import_customers",
+       {{"name", "Ann"}, {"notes", std::string(10001, 'o')}},
+       "Row 1: Notes is too long (at most 10,000 characters)",
+       "customers"},
+      {"import_suppliers",
+       {{"name", "Parts Co"}, {"phone", std::string(201, '5')}},
+       "Row 1: Phone is too long (at most 200 characters)",
+       "suppliers"},
+      {"import_products",
+       {{"name", "Cable"}, {"description", std::string(10001, 'd')}},
+       "Row 1: Description is too long (at most 10,000 characters)",
+       "products"},
+      {"import_assets",
+       {{"customer_name", "Ann Archer"}, {"name", "Pixel"}, {"serial", std::string(201, 's')}},
+       "Row 1: Serial is too long (at most 200 characters)",
+       "assets"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row.dump().substr(0, 80));

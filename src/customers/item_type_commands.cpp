@@ -43,15 +43,17 @@ void register_item_type_commands(Table& t) {
   };
 
   def<int64_t, std::string, std::string, std::optional<json>, bool>(
-      t, "add_asset_field", both, guard::owner(), {"assetTypeId", short_text("label", "Label"), "fieldType", "options", "required"},
-      [check_choices](Ctx& c, int64_t type_id, std::string label, std::string field_type,
-                      std::optional<json> options, bool required) {
+      t, "add_asset_field", both, guard::owner(),
+      {"assetTypeId", short_text("label", "Label"), "fieldType", "options", "required"},
+      [check_choices](Ctx& c, int64_t type_id, std::string label, std::string field_type, std::optional<json> options,
+                      bool required) {
         check_choices(options);
         return assets::add_asset_field(c.db(), type_id, label, field_type, options, required);
       });
 
   def<int64_t, std::string, std::string, std::optional<json>, bool>(
-      t, "update_asset_field", both, guard::owner(), {"id", short_text("label", "Label"), "fieldType", "options", "required"},
+      t, "update_asset_field", both, guard::owner(),
+      {"id", short_text("label", "Label"), "fieldType", "options", "required"},
       [check_choices](Ctx& c, int64_t id, std::string label, std::string field_type, std::optional<json> options,
                       bool required) {
         check_choices(options);

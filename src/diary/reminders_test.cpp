@@ -124,8 +124,9 @@ TEST(ReminderDone, ASuccessorThatCannotBeStoredLeavesTheReminderAsItWas) {
   // An injected failure stands for a full disk: the status change is undone.
   Book b;
   int64_t id = b.add("2025-03-15", 6);
-  b.exec("CREATE TEMP TRIGGER fail_next BEFORE INSERT ON service_reminders "
-         "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  b.exec(
+      "CREATE TEMP TRIGGER fail_next BEFORE INSERT ON service_reminders "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   try {
     reminders::set_reminder_status(*b.app.db, id, "done");
     ADD_FAILURE() << "succeeded";
@@ -152,9 +153,10 @@ TEST(ReminderDone, TheSeriesEndsWhereNoSuccessorDayWithinTheStoredYearsFollows) 
   };
   for (const auto& c : cases) {
     Book b;
-    int64_t id = b.insert("INSERT INTO service_reminders (customer_id, title, due_at, recurrence_months) VALUES (?1, "
-                          "'Service', ?2, ?3)",
-                          b.ann, std::string(c.due), c.months);
+    int64_t id = b.insert(
+        "INSERT INTO service_reminders (customer_id, title, due_at, recurrence_months) VALUES (?1, "
+        "'Service', ?2, ?3)",
+        b.ann, std::string(c.due), c.months);
     b.app.sign_in_as(b.owner, "owner");
     EXPECT_TRUE(b.app.call("set_reminder_status", {{"id", id}, {"status", "done"}}).ok) << c.due;
     EXPECT_EQ(b.status(id), "done") << c.due;
@@ -173,9 +175,15 @@ TEST(ReminderStore, ADueDayIsARealDateAndARepeatKeepsItsFirstSuccessorWithinTheS
     std::optional<int64_t> months;
     bool allowed;
   } cases[] = {
-      {"2026-13-01", std::nullopt, false}, {"2026-1-1", std::nullopt, false}, {"", std::nullopt, false},
-      {"9999-12-01", 12, false},           {"2999-06-01", 12, false},         {"2999-06-01", 6, true},
-      {"2998-12-31", 12, true},            {"2999-12-31", 0, true},           {"2026-02-28", 1200, true},
+      {"2026-13-01", std::nullopt, false},
+      {"2026-1-1", std::nullopt, false},
+      {"", std::nullopt, false},
+      {"9999-12-01", 12, false},
+      {"2999-06-01", 12, false},
+      {"2999-06-01", 6, true},
+      {"2998-12-31", 12, true},
+      {"2999-12-31", 0, true},
+      {"2026-02-28", 1200, true},
   };
   for (const auto& c : cases) {
     Book b;

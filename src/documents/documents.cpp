@@ -169,8 +169,7 @@ std::vector<DocumentSummary> list_documents(DbState& db, const std::string& kind
   const bool every = !status || status->empty() || *status == "all";
   auto rows = db.with_conn([&](sql::Connection& c) {
     if (ticket_id)
-      return sql::collect<DocumentSummary>(c, kListTicket, kind, kListLimit, *ticket_id,
-                                           every ? std::nullopt : status);
+      return sql::collect<DocumentSummary>(c, kListTicket, kind, kListLimit, *ticket_id, every ? std::nullopt : status);
     return every ? sql::collect<DocumentSummary>(c, kListAll, kind, kListLimit)
                  : sql::collect<DocumentSummary>(c, kListStatus, kind, kListLimit, *status);
   });
