@@ -83,5 +83,29 @@ TEST(PictureSizes, OneByteOverTheLimitIsRefusedAndNothingIsWritten) {
   }
 }
 
+// A record holds at most 50 MB of attachments in all: five pictures at the
+// 10 MB limit fill a repair; a sixth, of any size, is refused and nothing is
+// written, while another record and a deleted picture's room stay usable.
+TEST(PictureSizes, ARecordHoldsAtMostFiftyMegabytesOfAttachments) {
+  Shop s;
+  auto attach = [&](const std::string& type, int64_t id, size_t bytes) {
+    return s.app.call("add_attachment", {{"entityType", type}, {"entityId", id}, {"data", picture(bytes)}});
+  };
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 5; ++i) {
+    auto a = attach("ticket", s.ticket, 10 * kMb);
+    ASSERT_TRUE(a.ok) << a.error();
+    ids.push_back(a.value.get<int64_t>());
+  }
+  const int64_t before = s.stored();
+  EXPECT_EQ(attach("ticket", s.ticket, 100).error(), "This record already holds 50 MB of attachments.");
+  EXPECT_EQ(s.stored(), before);
+  // The same id under another record type is another record.
+  EXPECT_TRUE(attach("customer", s.ticket, 100).ok);
+  s.app.ok("delete_attachment", {{"id", ids[0]}});
+  EXPECT_TRUE(attach("ticket", s.ticket, 10 * kMb).ok);
+  EXPECT_FALSE(attach("ticket", s.ticket, 1).ok);
+}
+
 }  // namespace
 }  // namespace tavrel

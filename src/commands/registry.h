@@ -4,6 +4,11 @@
 //
 //   def<std::optional<int64_t>>(t, "list_audit", {Svc::db, Svc::session}, guard::owner(), {"limit"},
 //       [](Ctx& c, std::optional<int64_t> limit) { return audit::list_audit(c.db(), limit); });
+//
+// A text argument the command stores declares its length limit (or its date
+// form) with its key, `long_text("note", "Note")`, `date_arg("from")`, as
+// record fields do with theirs; every text of the arguments is checked
+// against its limit after the guard, before the body.
 #pragma once
 
 #include <array>
@@ -109,12 +114,17 @@ struct Outcome {
   std::string json;  // the result, or the error as one JSON string
 };
 
+// A text the command takes, for tests: its path in the arguments, its limit,
+// and how to put a text there into the sample arguments.
+using TextSpot = rec::TextSpot;
+
 struct Command {
   std::string name;
   std::vector<Svc> services;
   Guard guard;
   std::vector<std::string> arg_keys;
   std::function<json()> sample_args;  // well-formed arguments, for tests
+  std::function<std::vector<TextSpot>()> text_spots;  // every text among the arguments, for tests
   std::function<std::string(Ctx&, const json& args, bool bytes_payload)> run;
   // The command waits for an outside service (mail server, SMS gateway, card
   // service): the shell runs it beside the command thread, so no other
@@ -147,6 +157,17 @@ std::string error_json(std::string_view text);
 struct ArgError {
   std::string text;
 };
+
+// An argument's key, with the length limit of a text the command stores.
+struct ArgKey {
+  std::string_view key;
+  text::Limit limit{};
+  constexpr ArgKey(const char* k) : key(k) {}
+  constexpr ArgKey(std::string_view k, text::Limit l = {}) : key(k), limit(l) {}
+};
+constexpr ArgKey short_text(std::string_view key, std::string_view label) { return {key, text::short_text(label)}; }
+constexpr ArgKey long_text(std::string_view key, std::string_view label) { return {key, text::long_text(label)}; }
+constexpr ArgKey date_arg(std::string_view key) { return {key, text::date()}; }
 
 template <class T>
 T decode_arg(std::string_view cmd, std::string_view key, const json& args, bool bytes_payload) {
@@ -181,11 +202,12 @@ std::string encode_result(const R& r) {
 }
 
 template <class... A, class F, size_t... I>
-std::string invoke_with_args(F& fn, Ctx& c, const Guard& g, const std::array<std::string_view, sizeof...(A)>& keys,
+std::string invoke_with_args(F& fn, Ctx& c, const Guard& g, const std::array<ArgKey, sizeof...(A)>& keys,
                              [[maybe_unused]] const json& args, [[maybe_unused]] bool bytes, std::index_sequence<I...>) {
   // Braced initialisation decodes the arguments strictly in declared order.
-  std::tuple<A...> decoded{decode_arg<A>(c.command, keys[I], args, bytes)...};
+  std::tuple<A...> decoded{decode_arg<A>(c.command, keys[I].key, args, bytes)...};
   check_guard(g, c);
+  (rec::check_texts(std::get<I>(decoded), keys[I].limit), ...);
   using R = decltype(fn(c, std::move(std::get<I>(decoded))...));
   if constexpr (std::is_void_v<R>) {
     fn(c, std::move(std::get<I>(decoded))...);
@@ -198,20 +220,38 @@ std::string invoke_with_args(F& fn, Ctx& c, const Guard& g, const std::array<std
 // Registers a command whose arguments have the types A... under the keys given.
 template <class... A, class F>
 Command& def(Table& t, std::string name, std::vector<Svc> services, Guard g,
-         std::array<std::string_view, sizeof...(A)> keys, F fn) {
+         std::array<ArgKey, sizeof...(A)> keys, F fn) {
   Command c;
   c.name = std::move(name);
   c.services = std::move(services);
   c.guard = g;
-  for (auto k : keys) c.arg_keys.emplace_back(k);
+  for (auto k : keys) c.arg_keys.emplace_back(k.key);
   if constexpr (sizeof...(A) == 0) {
     c.sample_args = [] { return json::object(); };
+    c.text_spots = [] { return std::vector<TextSpot>{}; };
   } else {
     c.sample_args = [keys] {
       json o = json::object();
       size_t i = 0;
-      ((o[std::string(keys[i++])] = rec::sample<A>()), ...);
+      ((o[std::string(keys[i++].key)] = rec::sample<A>()), ...);
       return o;
+    };
+    c.text_spots = [keys] {
+      std::vector<TextSpot> out;
+      size_t i = 0;
+      (
+          [&] {
+            std::vector<TextSpot> inner;
+            rec::text_spots<A>(inner, keys[i].limit);
+            const std::string key(keys[i++].key);
+            for (auto& s : inner) {
+              s.path = "/" + key + s.path;
+              s.put = [put = s.put, key](json& args, const json& t) { put(args[key], t); };
+              out.push_back(std::move(s));
+            }
+          }(),
+          ...);
+      return out;
     };
   }
   c.run = [fn, g, keys](Ctx& ctx, const json& args, bool bytes) mutable {

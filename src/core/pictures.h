@@ -15,6 +15,9 @@ namespace tavrel::pictures {
 inline constexpr size_t kMegabyte = 1024 * 1024;
 // Attachments and signatures.
 inline constexpr size_t kRecordLimitMb = 10;
+// All the live attachments of one record (a repair, a customer, an item).
+inline constexpr size_t kAttachmentsPerRecordMb = 50;
+inline constexpr std::string_view kRecordFull = "This record already holds 50 MB of attachments.";
 // Staff photos and the shop logo, which lists and the start-up read carry.
 inline constexpr size_t kProfileLimitMb = 2;
 

@@ -12,10 +12,15 @@
 // Presence: REQ (must be present, not null), OPT (std::optional: missing or
 // null is none), OMIT (an optional the array form may leave off at its end),
 // DEF (may be missing and keeps the member's initial value; null refused).
+// A stored text declares its length limit, or its form as a date, with its field:
+//   REQ(name).short_text("Name"), OPT(notes).long_text("Notes"), REQ(due_at).date()
+// and check_texts() refuses a value that breaks it. An optional date may be
+// empty.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -25,7 +30,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/error.h"
 #include "core/json_out.h"
+#include "core/text.h"
 
 namespace tavrel::rec {
 
@@ -38,6 +45,16 @@ struct Field {
   std::string_view key;
   M S::*ptr;
   Presence presence;
+  text::Limit limit{};  // of a text member (or of each text in a list of them): its length or its form
+  constexpr Field short_text(std::string_view label) const { return with(text::short_text(label)); }
+  constexpr Field long_text(std::string_view label) const { return with(text::long_text(label)); }
+  constexpr Field date() const { return with(text::date()); }
+  constexpr Field date_time() const { return with(text::date_time()); }
+  constexpr Field with(text::Limit l) const {
+    Field f = *this;
+    f.limit = l;
+    return f;
+  }
 };
 
 template <class S, class M>
@@ -399,6 +416,141 @@ std::string to_json(const T& v) {
 template <class T>
 json to_value(const T& v) {
   return json::parse(to_json(v));
+}
+
+// ---------------------------------------------------------------- text limits
+
+// A record whose over-long texts its command handles itself (the import skips
+// such a row with a message instead of refusing the whole call): the argument
+// check leaves it to the command.
+template <class T>
+inline constexpr bool texts_checked_by_command = false;
+
+// The limit of the first text of `v` that breaks it (none when all keep to
+// theirs); `limit` applies to a text value itself (a command's plain text
+// argument).
+template <class T>
+std::optional<text::Limit> text_over_limit(const T& v, text::Limit limit = {}) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!text::within(v, limit)) return limit;
+  } else if constexpr (is_optional<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, std::string>) {
+      // An optional date left empty is no date, as a missing one.
+      if (v && v->empty() && limit.form != text::Form::Text) return std::nullopt;
+    }
+    if (v) return text_over_limit(*v, limit);
+  } else if constexpr (is_vector<T>::value) {
+    for (const auto& e : v)
+      if (auto over = text_over_limit(e, limit)) return over;
+  } else if constexpr (is_map<T>::value) {
+    for (const auto& [k, e] : v)
+      if (auto over = text_over_limit(e, limit)) return over;
+  } else if constexpr (Record<T>) {
+    std::optional<text::Limit> over;
+    std::apply(
+        [&](const auto&... f) {
+          ((over = over ? over : text_over_limit(v.*(f.ptr), f.limit)), ...);
+        },
+        descriptor<T>.fields);
+    return over;
+  }
+  return std::nullopt;
+}
+
+// Refuses a value holding a text that breaks its limit: "{Field} is too long
+// (at most N characters)." or "Enter a real date (YYYY-MM-DD).". Records
+// marked texts_checked_by_command, and lists of them, are left to their command.
+template <class T>
+void check_texts(const T& v, text::Limit limit = {}) {
+  if constexpr (is_vector<T>::value) {
+    if constexpr (Record<typename T::value_type>) {
+      if constexpr (texts_checked_by_command<typename T::value_type>) return;
+    }
+  }
+  if (auto over = text_over_limit(v, limit)) throw AppError::message(text::refusal(*over));
+}
+
+// One text inside a value of some type, for tests that try every text a
+// command takes: where it is (a JSON pointer), its limit (none when no limit
+// is declared), and how to put a text there into a sample of the type.
+struct TextSpot {
+  std::string path;
+  text::Limit limit;
+  bool checked_by_command = false;
+  std::function<void(json& value, const json& text)> put;
+};
+
+template <class T>
+json sample();
+
+template <class T>
+void text_spots(std::vector<TextSpot>& out, text::Limit limit = {}, bool by_command = false) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    out.push_back({"", limit, by_command, [](json& v, const json& t) { v = t; }});
+  } else if constexpr (is_optional<T>::value) {
+    std::vector<TextSpot> inner;
+    text_spots<typename T::value_type>(inner, limit, by_command);
+    for (auto& s : inner) {
+      auto put = s.put;
+      s.put = [put](json& v, const json& t) {
+        if (v.is_null()) v = sample<typename T::value_type>();
+        put(v, t);
+      };
+      out.push_back(std::move(s));
+    }
+  } else if constexpr (is_vector<T>::value) {
+    using E = typename T::value_type;
+    std::vector<TextSpot> inner;
+    text_spots<E>(inner, limit, by_command || texts_checked_by_command<E>);
+    for (auto& s : inner) {
+      auto put = s.put;
+      s.path = "/0" + s.path;
+      s.put = [put](json& v, const json& t) {
+        if (!v.is_array() || v.empty()) v = json::array({sample<E>()});
+        put(v[0], t);
+      };
+      out.push_back(std::move(s));
+    }
+  } else if constexpr (is_map<T>::value) {
+    using E = typename T::mapped_type;
+    std::vector<TextSpot> inner;
+    text_spots<E>(inner, limit, by_command);
+    for (auto& s : inner) {
+      auto put = s.put;
+      s.path = "/k" + s.path;
+      s.put = [put](json& v, const json& t) {
+        if (!v.is_object() || !v.contains("k")) {
+          v = json::object();
+          v["k"] = sample<E>();
+        }
+        put(v["k"], t);
+      };
+      out.push_back(std::move(s));
+    }
+  } else if constexpr (Record<T>) {
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                using M = std::remove_cvref_t<decltype(std::declval<T>().*(f.ptr))>;
+                std::vector<TextSpot> inner;
+                text_spots<M>(inner, f.limit, by_command);
+                for (auto& s : inner) {
+                  auto put = s.put;
+                  std::string key(f.key);
+                  s.path = "/" + key + s.path;
+                  s.put = [put, key](json& v, const json& t) {
+                    if (!v.is_object()) v = sample<T>();
+                    if (!v.contains(key)) v[key] = nullptr;
+                    put(v[key], t);
+                  };
+                  out.push_back(std::move(s));
+                }
+              }(),
+              ...);
+        },
+        descriptor<T>.fields);
+  }
 }
 
 // ---------------------------------------------------------------- samples

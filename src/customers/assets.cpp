@@ -1,7 +1,10 @@
 // Customers' items, each read with its type's current label.
 #include "customers/assets.h"
 
+#include <algorithm>
+
 #include "core/json_out.h"
+#include "core/text.h"
 
 namespace tavrel::assets {
 
@@ -45,17 +48,39 @@ namespace {
 // of its type's fields, the order the screens show and fill them in (the
 // order they were sent in is gone once the arguments are parsed), then any
 // other keys; every other value is stored as it is.
+struct FieldDef {
+  std::string key;
+  std::string label;
+};
+TAVREL_RECORD(FieldDef, REQ(key), REQ(label))
+
+// Refuses a text value over the limit of stored notes, named by its field's
+// label (by its key where the item's type has no such field).
+void check_value_lengths(const nlohmann::json& fields, const std::vector<FieldDef>& defs) {
+  if (!fields.is_object()) return;
+  for (const auto& [key, value] : fields.items()) {
+    if (!value.is_string()) continue;
+    auto def = std::find_if(defs.begin(), defs.end(), [&](const FieldDef& d) { return d.key == key; });
+    text::check(value.get_ref<const std::string&>(), text::long_text(def != defs.end() ? def->label : key));
+  }
+}
+
 std::string stored_fields(sql::Connection& c, const AssetInput& input) {
   if (input.fields.is_null()) return "{}";
+  std::vector<FieldDef> defs;
+  if (input.asset_type_id)
+    defs = sql::collect<FieldDef>(
+        c, "SELECT key, label FROM custom_field_defs WHERE asset_type_id = ?1 ORDER BY sort_order, id",
+        *input.asset_type_id);
+  check_value_lengths(input.fields, defs);
   std::string out;
   if (!input.fields.is_object() || !input.asset_type_id) {
     jsonout::put_value(out, input.fields);
     return out;
   }
   nlohmann::ordered_json laid_out = nlohmann::ordered_json::object();
-  for (const auto& key : sql::collect<std::string>(
-           c, "SELECT key FROM custom_field_defs WHERE asset_type_id = ?1 ORDER BY sort_order, id", *input.asset_type_id))
-    if (auto it = input.fields.find(key); it != input.fields.end()) laid_out[key] = *it;
+  for (const auto& d : defs)
+    if (auto it = input.fields.find(d.key); it != input.fields.end()) laid_out[d.key] = *it;
   for (const auto& [key, value] : input.fields.items())
     if (!laid_out.contains(key)) laid_out[key] = value;
   jsonout::put_value(out, laid_out);

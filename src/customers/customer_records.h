@@ -18,7 +18,7 @@ struct AssetInput {
   std::string name;
   nlohmann::json fields;  // any value; null when missing
 };
-TAVREL_RECORD(AssetInput, REQ(customer_id), OPT(asset_type_id), REQ(name), DEF(fields))
+TAVREL_RECORD(AssetInput, REQ(customer_id), OPT(asset_type_id), REQ(name).short_text("Name"), DEF(fields))
 
 // Argument `input` of create_customer and update_customer.
 struct CustomerInput {
@@ -28,7 +28,8 @@ struct CustomerInput {
   std::optional<std::string> address;
   std::optional<std::string> notes;
 };
-TAVREL_RECORD(CustomerInput, REQ(name), OPT(phone), OPT(email), OPT(address), OPT(notes))
+TAVREL_RECORD(CustomerInput, REQ(name).short_text("Name"), OPT(phone).short_text("Phone"),
+              OPT(email).short_text("Email"), OPT(address).short_text("Address"), OPT(notes).long_text("Notes"))
 
 struct Customer {
   int64_t id = 0;

@@ -19,10 +19,10 @@ void register_item_type_commands(Table& t) {
   def<>(t, "list_asset_types_admin", both, guard::owner(), {},
         [](Ctx& c) { return assets::list_asset_types_admin(c.db()); });
 
-  def<std::string>(t, "create_asset_type", both, guard::owner(), {"label"},
+  def<std::string>(t, "create_asset_type", both, guard::owner(), {short_text("label", "Name")},
                    [](Ctx& c, std::string label) { return assets::create_asset_type(c.db(), label); });
 
-  def<int64_t, std::string>(t, "rename_asset_type", both, guard::owner(), {"id", "label"},
+  def<int64_t, std::string>(t, "rename_asset_type", both, guard::owner(), {"id", short_text("label", "Name")},
                             [](Ctx& c, int64_t id, std::string label) {
                               std::string_view trimmed = text::trim_white_space(label);
                               if (trimmed.empty()) throw AppError::message(std::string(assets::kTypeNameEmpty));
@@ -35,14 +35,28 @@ void register_item_type_commands(Table& t) {
   def<int64_t>(t, "delete_asset_type", both, guard::owner(), {"id"},
                [](Ctx& c, int64_t id) { assets::delete_asset_type(c.db(), id); });
 
-  def<int64_t, std::string, std::string, std::optional<json>, bool>(
-      t, "add_asset_field", both, guard::owner(), {"assetTypeId", "label", "fieldType", "options", "required"},
-      [](Ctx& c, int64_t type_id, std::string label, std::string field_type, std::optional<json> options,
-         bool required) { return assets::add_asset_field(c.db(), type_id, label, field_type, options, required); });
+  // The choices of a list field are labels.
+  auto check_choices = [](const std::optional<json>& options) {
+    if (!options || !options->is_array()) return;
+    for (const auto& choice : *options)
+      if (choice.is_string()) text::check(choice.get_ref<const std::string&>(), text::short_text("Choice"));
+  };
 
   def<int64_t, std::string, std::string, std::optional<json>, bool>(
-      t, "update_asset_field", both, guard::owner(), {"id", "label", "fieldType", "options", "required"},
-      [](Ctx& c, int64_t id, std::string label, std::string field_type, std::optional<json> options, bool required) {
+      t, "add_asset_field", both, guard::owner(),
+      {"assetTypeId", short_text("label", "Label"), "fieldType", "options", "required"},
+      [check_choices](Ctx& c, int64_t type_id, std::string label, std::string field_type, std::optional<json> options,
+                      bool required) {
+        check_choices(options);
+        return assets::add_asset_field(c.db(), type_id, label, field_type, options, required);
+      });
+
+  def<int64_t, std::string, std::string, std::optional<json>, bool>(
+      t, "update_asset_field", both, guard::owner(),
+      {"id", short_text("label", "Label"), "fieldType", "options", "required"},
+      [check_choices](Ctx& c, int64_t id, std::string label, std::string field_type, std::optional<json> options,
+                      bool required) {
+        check_choices(options);
         assets::update_asset_field(c.db(), id, label, field_type, options, required);
       });
 

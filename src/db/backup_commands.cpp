@@ -10,6 +10,7 @@
 #include "commands/registry.h"
 #include "core/local_time.h"
 #include "core/platform.h"
+#include "core/text.h"
 #include "db/backup_records.h"
 #include "db/db.h"
 #include "staff/audit.h"
@@ -19,12 +20,6 @@ namespace tavrel::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Unicode characters of a UTF-8 text (continuation bytes are not counted).
-size_t char_count(std::string_view s) {
-  return static_cast<size_t>(
-      std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
-}
 
 std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
   std::vector<BackupFile> out;
@@ -48,7 +43,7 @@ std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
 void register_backup_commands(Table& t) {
   def<std::string>(t, "backup_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"passphrase"},
                    [](Ctx& c, std::string passphrase) {
-                     if (char_count(passphrase) < 6)
+                     if (text::char_count(passphrase) < 6)
                        throw AppError::message(
                            "Choose a backup passphrase of at least 6 characters - you'll need it to restore.");
                      fs::path folder = app_path_resolver(c.app()) / "backups";

@@ -22,8 +22,8 @@ struct NewAppointment {
   std::string end_at;
   std::optional<std::string> status;  // AppointmentStatus; none is stored as "booked"
 };
-TAVREL_RECORD(NewAppointment, OPT(customer_id), OPT(ticket_id), OPT(employee_id), REQ(title), OPT(notes),
-              REQ(start_at), REQ(end_at), OPT(status))
+TAVREL_RECORD(NewAppointment, OPT(customer_id), OPT(ticket_id), OPT(employee_id), REQ(title).short_text("Title"),
+              OPT(notes).long_text("Notes"), REQ(start_at).date_time(), REQ(end_at).date_time(), OPT(status))
 
 // Argument `input` of create_reminder and update_reminder.
 struct NewReminder {
@@ -34,8 +34,8 @@ struct NewReminder {
   std::string due_at;
   std::optional<int64_t> recurrence_months;  // only 1 and above repeat
 };
-TAVREL_RECORD(NewReminder, OPT(customer_id), OPT(asset_id), REQ(title), OPT(note), REQ(due_at),
-              OPT(recurrence_months))
+TAVREL_RECORD(NewReminder, OPT(customer_id), OPT(asset_id), REQ(title).short_text("Title"), OPT(note).long_text("Note"),
+              REQ(due_at).date(), OPT(recurrence_months))
 
 struct Appointment {
   int64_t id = 0;

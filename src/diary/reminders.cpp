@@ -4,8 +4,11 @@
 // successor's due day come from the database's own date arithmetic.
 #include "diary/reminders.h"
 
+#include <chrono>
+
 #include "core/error.h"
 #include "core/local_time.h"
+#include "core/text.h"
 
 namespace tavrel::reminders {
 
@@ -31,9 +34,19 @@ TAVREL_RECORD(Previous, REQ(status), OPT(recurrence_months))
 
 // A repeat beyond a century would give the successor a day past the
 // calendar's end, and the reminder could then never be marked done.
+// A due day must be a real date, and a repeat must give its first successor
+// a day within the years a stored date may have.
 void check_repeat(const NewReminder& input) {
   if (input.recurrence_months && (*input.recurrence_months < 0 || *input.recurrence_months > kMaxRecurrenceMonths))
     throw AppError::message(std::string(kRepeatOutOfRange));
+  text::check(input.due_at, text::date());
+  if (input.recurrence_months.value_or(0) >= 1) {
+    using namespace std::chrono;
+    const year_month due{year{std::stoi(input.due_at.substr(0, 4))},
+                         month{static_cast<unsigned>(std::stoi(input.due_at.substr(5, 2)))}};
+    if (static_cast<int>((due + months{*input.recurrence_months}).year()) > text::kLastYear)
+      throw AppError::message(std::string(text::kNotADate));
+  }
 }
 
 }  // namespace
@@ -71,13 +84,15 @@ void set_reminder_status(DbState& db, int64_t id, const std::string& status) {
       sql::exec(c, "UPDATE service_reminders SET status = ?2, updated_at = datetime('now') WHERE id = ?1", id,
                 status);
       if (before && before->status != "done" && before->recurrence_months.value_or(0) >= 1) {
-        // A due day that is not a date gives no successor day: the insert
-        // fails on its NOT NULL column and the status change goes with it.
+        // The series ends where no successor day within the stored years
+        // follows: at the end of the calendar, or on a due day stored
+        // before due days were checked that is not a date.
         sql::exec(c,
                   "INSERT INTO service_reminders (customer_id, asset_id, title, note, due_at, recurrence_months) "
-                  "SELECT customer_id, asset_id, title, note, date(due_at, '+' || ?2 || ' months'), "
-                  "recurrence_months FROM service_reminders WHERE id = ?1",
-                  id, *before->recurrence_months);
+                  "SELECT customer_id, asset_id, title, note, next_due, recurrence_months FROM ("
+                  "SELECT *, date(due_at, '+' || ?2 || ' months') AS next_due FROM service_reminders WHERE id = ?1) "
+                  "WHERE next_due IS NOT NULL AND next_due <= ?3",
+                  id, *before->recurrence_months, std::to_string(text::kLastYear) + "-12-31");
       }
     });
   });

@@ -22,8 +22,10 @@ inline constexpr int64_t kMaxRecurrenceMonths = 1200;
 inline constexpr std::string_view kRepeatOutOfRange = "Repeat must be between 0 and 1200 months.";
 
 // Inserts the input as given, status 'open'. A repeat outside 0 to
-// kMaxRecurrenceMonths is kRepeatOutOfRange; a customer or item id naming no
-// row fails as a database error.
+// kMaxRecurrenceMonths is kRepeatOutOfRange; a due day that is not a real
+// date, or a repeat whose first successor would fall after the last year a
+// date may have, is text::kNotADate; a customer or item id naming no row
+// fails as a database error.
 int64_t create_reminder(DbState& db, const NewReminder& input);
 // Sets title, note, due day, recurrence and the update time; the input's
 // customer and item are ignored, the status kept. The repeat is checked as
@@ -33,7 +35,9 @@ void update_reminder(DbState& db, int64_t id, const NewReminder& input);
 // "done" on a reminder that was not done and repeats every N >= 1 months
 // also inserts its open successor due N months after the old due day, by the
 // database's own month arithmetic, in the same transaction: when the
-// successor cannot be stored the status stays as it was. "done" on an id that
+// successor cannot be stored the status stays as it was. A successor day
+// after the last year a date may have (or none, for a due day that is not a
+// date) ends the series: the reminder is done without one. "done" on an id that
 // names no reminder fails with "Query returned no rows"; other statuses on a
 // missing id change nothing.
 void set_reminder_status(DbState& db, int64_t id, const std::string& status);

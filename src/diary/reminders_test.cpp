@@ -121,24 +121,87 @@ TEST(ReminderDone, OnlyTheChangeIntoDoneMakesASuccessor) {
 }
 
 TEST(ReminderDone, ASuccessorThatCannotBeStoredLeavesTheReminderAsItWas) {
-  // A due day that is not a date gives the successor no day; an injected
-  // failure stands for a full disk. Either way the status change is undone.
-  for (int variant : {0, 1}) {
+  // An injected failure stands for a full disk: the status change is undone.
+  Book b;
+  int64_t id = b.add("2025-03-15", 6);
+  b.exec(
+      "CREATE TEMP TRIGGER fail_next BEFORE INSERT ON service_reminders "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  try {
+    reminders::set_reminder_status(*b.app.db, id, "done");
+    ADD_FAILURE() << "succeeded";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), "database error: disk full");
+  }
+  EXPECT_EQ(b.status(id), "open");
+  EXPECT_EQ(b.count("SELECT COUNT(*) FROM service_reminders"), 1);
+  EXPECT_EQ(b.count("SELECT updated_at = created_at FROM service_reminders"), 1);
+}
+
+TEST(ReminderDone, TheSeriesEndsWhereNoSuccessorDayWithinTheStoredYearsFollows) {
+  // A due day stored before due days were checked that is not a date, and a
+  // successor that would fall after 2999: the reminder is done without one.
+  struct Case {
+    const char* due;
+    int64_t months;
+    std::optional<std::string> successor_due;
+  } cases[] = {
+      {"next spring", 6, std::nullopt},
+      {"2026-13-01", 12, std::nullopt},
+      {"2999-06-01", 12, std::nullopt},
+      {"2999-06-01", 6, "2999-12-01"},
+  };
+  for (const auto& c : cases) {
     Book b;
-    int64_t id = b.add(variant == 0 ? "next spring" : "2025-03-15", 6);
-    if (variant == 1)
-      b.exec("CREATE TEMP TRIGGER fail_next BEFORE INSERT ON service_reminders "
-             "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-    try {
-      reminders::set_reminder_status(*b.app.db, id, "done");
-      ADD_FAILURE() << "variant " << variant << " succeeded";
-    } catch (const AppError& e) {
-      EXPECT_EQ(e.display(), variant == 0 ? "database error: NOT NULL constraint failed: service_reminders.due_at"
-                                          : "database error: disk full");
+    int64_t id = b.insert(
+        "INSERT INTO service_reminders (customer_id, title, due_at, recurrence_months) VALUES (?1, "
+        "'Service', ?2, ?3)",
+        b.ann, std::string(c.due), c.months);
+    b.app.sign_in_as(b.owner, "owner");
+    EXPECT_TRUE(b.app.call("set_reminder_status", {{"id", id}, {"status", "done"}}).ok) << c.due;
+    EXPECT_EQ(b.status(id), "done") << c.due;
+    auto next = rows_after(b, id);
+    ASSERT_EQ(next.size(), c.successor_due ? 1u : 0u) << c.due;
+    if (c.successor_due) {
+      EXPECT_EQ(next[0].due_at, *c.successor_due);
     }
-    EXPECT_EQ(b.status(id), "open") << variant;
-    EXPECT_EQ(b.count("SELECT COUNT(*) FROM service_reminders"), 1) << variant;
-    EXPECT_EQ(b.count("SELECT updated_at = created_at FROM service_reminders"), 1) << variant;
+  }
+}
+
+TEST(ReminderStore, ADueDayIsARealDateAndARepeatKeepsItsFirstSuccessorWithinTheStoredYears) {
+  const std::string refused = "Enter a real date (YYYY-MM-DD).";
+  struct Case {
+    const char* due;
+    std::optional<int64_t> months;
+    bool allowed;
+  } cases[] = {
+      {"2026-13-01", std::nullopt, false},
+      {"2026-1-1", std::nullopt, false},
+      {"", std::nullopt, false},
+      {"9999-12-01", 12, false},
+      {"2999-06-01", 12, false},
+      {"2999-06-01", 6, true},
+      {"2998-12-31", 12, true},
+      {"2999-12-31", 0, true},
+      {"2026-02-28", 1200, true},
+  };
+  for (const auto& c : cases) {
+    Book b;
+    b.app.sign_in_as(b.owner, "owner");
+    int64_t kept = b.add("2025-03-15", 6);
+    json input = {{"customer_id", b.ann},
+                  {"title", "Service"},
+                  {"due_at", c.due},
+                  {"recurrence_months", c.months ? json(*c.months) : json(nullptr)}};
+    auto made = b.app.call("create_reminder", {{"input", input}});
+    auto edited = b.app.call("update_reminder", {{"id", kept}, {"input", input}});
+    EXPECT_EQ(made.ok, c.allowed) << c.due;
+    EXPECT_EQ(edited.ok, c.allowed) << c.due;
+    if (c.allowed) continue;
+    EXPECT_EQ(made.error(), refused) << c.due;
+    EXPECT_EQ(edited.error(), refused) << c.due;
+    EXPECT_EQ(b.count("SELECT COUNT(*) FROM service_reminders"), 1) << c.due;
+    EXPECT_EQ(b.texts("SELECT due_at FROM service_reminders"), std::vector<std::string>{"2025-03-15"}) << c.due;
   }
 }
 

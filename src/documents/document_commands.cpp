@@ -71,13 +71,14 @@ void register_document_commands(Table& t) {
     return documents::get_document(c.db(), id);
   });
 
-  def<std::string, std::optional<std::string>>(t, "list_documents", both, by_kind, {"kind", "status"},
-                                               [](Ctx& c, std::string kind, std::optional<std::string> status) {
-                                                 session::require_area(c.session(), documents::area_of_kind(kind));
-                                                 return documents::list_documents(c.db(), kind, status);
-                                               });
+  def<std::string, std::optional<std::string>, std::optional<int64_t>>(
+      t, "list_documents", both, by_kind, {"kind", "status", "ticketId"},
+      [](Ctx& c, std::string kind, std::optional<std::string> status, std::optional<int64_t> ticket_id) {
+        session::require_area(c.session(), documents::area_of_kind(kind));
+        return documents::list_documents(c.db(), kind, status, ticket_id);
+      });
 
-  def<int64_t, std::string>(t, "set_document_status", both, by_kind, {"id", "status"},
+  def<int64_t, std::string>(t, "set_document_status", both, by_kind, {"id", short_text("status", "Status")},
                             [](Ctx& c, int64_t id, std::string status) {
                               documents::require_document_area(c.db(), c.session(), id);
                               documents::set_document_status(c.db(), id, status);

@@ -264,3 +264,42 @@ TEST(TemplateCommands, SuggestionsTakeEightWhenNoLimitIsSent) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// A repair's invoice is found however many newer invoices the shop has made:
+// the full list stops at the newest 300, the repair's own list does not.
+TEST(DocumentCommands, ARepairsInvoicesAreFoundByItsTicketHoweverOld) {
+  CommandShop s;
+  int64_t ticket = s.insert("INSERT INTO tickets (number, customer_id, status_key) VALUES (7, ?1, 'intake')", s.ann);
+  s.exec("UPDATE documents SET ticket_id = ?1 WHERE id = ?2", ticket, s.invoice);
+  s.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+      "INSERT INTO documents (kind, number, status, subtotal, total) SELECT 'invoice', 5000 + i, 'draft', 1, 1 FROM n");
+  s.app.sign_in_as(s.owner, "owner");
+  auto all = s.app.ok("list_documents", {{"kind", "invoice"}});
+  EXPECT_EQ(all.size(), 300u);
+  for (const auto& d : all) EXPECT_NE(d["id"], s.invoice);
+
+  struct Case {
+    json args;
+    std::vector<int64_t> ids;
+  };
+  const std::vector<Case> cases = {
+      {{{"kind", "invoice"}, {"ticketId", ticket}}, {s.invoice}},
+      {{{"kind", "invoice"}, {"ticketId", ticket}, {"status", "draft"}}, {s.invoice}},
+      {{{"kind", "invoice"}, {"ticketId", ticket}, {"status", "all"}}, {s.invoice}},
+      {{{"kind", "invoice"}, {"ticketId", ticket}, {"status", "paid"}}, {}},
+      {{{"kind", "quote"}, {"ticketId", ticket}}, {}},
+      {{{"kind", "invoice"}, {"ticketId", ticket + 1}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int64_t> ids;
+    for (const auto& d : s.app.ok("list_documents", c.args)) ids.push_back(d["id"].get<int64_t>());
+    EXPECT_EQ(ids, c.ids) << c.args.dump();
+  }
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -20,8 +20,9 @@ struct NewDocumentItem {
   double unit_price = 0;
   bool taxable = false;
 };
-TAVREL_RECORD(NewDocumentItem, OPT(product_id), REQ(description), REQ(kind), REQ(qty), REQ(unit_price),
-              REQ(taxable))
+TAVREL_RECORD(NewDocumentItem, OPT(product_id), REQ(description).long_text("Line description"),
+              REQ(kind).short_text("Kind"), REQ(qty),
+              REQ(unit_price), REQ(taxable))
 
 // Argument `doc` of create_document and update_document.
 struct NewDocument {
@@ -37,7 +38,8 @@ struct NewDocument {
   std::vector<NewDocumentItem> items;
 };
 TAVREL_RECORD(NewDocument, REQ(kind), OPT(customer_id), OPT(ticket_id), OPT(employee_id), DEF(discount),
-              DEF(tax_rate), OPT(note), OPT(valid_until), OPT(due_at), REQ(items))
+              DEF(tax_rate), OPT(note).long_text("Note"), OPT(valid_until).date(), OPT(due_at).date(),
+              REQ(items))
 
 // One line of a job template, read in NewTemplate and written in TemplateDetail.
 struct TemplateItem {
@@ -48,7 +50,9 @@ struct TemplateItem {
   double unit_price = 0;
   bool taxable = false;
 };
-TAVREL_RECORD(TemplateItem, OPT(product_id), REQ(description), REQ(kind), REQ(qty), REQ(unit_price), REQ(taxable))
+TAVREL_RECORD(TemplateItem, OPT(product_id), REQ(description).long_text("Line description"),
+              REQ(kind).short_text("Kind"), REQ(qty),
+              REQ(unit_price), REQ(taxable))
 
 // Argument `input` of create_template and update_template.
 struct NewTemplate {
@@ -56,7 +60,7 @@ struct NewTemplate {
   std::optional<std::string> note;
   std::vector<TemplateItem> items;
 };
-TAVREL_RECORD(NewTemplate, REQ(name), OPT(note), REQ(items))
+TAVREL_RECORD(NewTemplate, REQ(name).short_text("Name"), OPT(note).long_text("Note"), REQ(items))
 
 struct DocumentSummary {
   int64_t id = 0;

@@ -32,6 +32,10 @@ constexpr std::string_view kSummarySelect =
 const std::string kListAll = std::string(kSummarySelect) + " ORDER BY d.number DESC LIMIT ?2";
 const std::string kListStatus =
     std::string(kSummarySelect) + "   AND d.status = ?3\n ORDER BY d.number DESC LIMIT ?2";
+// One repair's documents, of any status or of one: few, however old.
+const std::string kListTicket = std::string(kSummarySelect) +
+                                "   AND d.ticket_id = ?3 AND (?4 IS NULL OR d.status = ?4)\n"
+                                " ORDER BY d.number DESC LIMIT ?2";
 
 constexpr std::string_view kDetailSelect =
     "SELECT d.id AS id, d.kind AS kind, d.number AS number, d.customer_id AS customer_id,\n"
@@ -160,9 +164,12 @@ std::optional<DocumentDetail> get_document(DbState& db, int64_t id) {
 }
 
 std::vector<DocumentSummary> list_documents(DbState& db, const std::string& kind,
-                                            const std::optional<std::string>& status) {
+                                            const std::optional<std::string>& status,
+                                            std::optional<int64_t> ticket_id) {
   const bool every = !status || status->empty() || *status == "all";
   auto rows = db.with_conn([&](sql::Connection& c) {
+    if (ticket_id)
+      return sql::collect<DocumentSummary>(c, kListTicket, kind, kListLimit, *ticket_id, every ? std::nullopt : status);
     return every ? sql::collect<DocumentSummary>(c, kListAll, kind, kListLimit)
                  : sql::collect<DocumentSummary>(c, kListStatus, kind, kListLimit, *status);
   });

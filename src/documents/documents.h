@@ -60,9 +60,11 @@ std::optional<DocumentDetail> read_document(sql::Connection& c, int64_t id);
 
 // Live documents of `kind`, highest number first, at most kListLimit. A
 // status that is absent, "" or "all" keeps every status; any other text
-// keeps exactly that status.
+// keeps exactly that status. With a ticket id, only that repair's documents
+// (of any age, still at most kListLimit).
 std::vector<DocumentSummary> list_documents(DbState& db, const std::string& kind,
-                                            const std::optional<std::string>& status);
+                                            const std::optional<std::string>& status,
+                                            std::optional<int64_t> ticket_id = std::nullopt);
 
 // Stores any text as the status; a missing id changes nothing.
 void set_document_status(DbState& db, int64_t id, const std::string& status);

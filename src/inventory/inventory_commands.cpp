@@ -46,7 +46,8 @@ void register_inventory_commands(Table& t) {
                      });
 
   def<int64_t, double, std::string, std::optional<std::string>, std::optional<int64_t>>(
-      t, "adjust_stock", both, inventory, {"productId", "delta", "reason", "note", "employeeId"},
+      t, "adjust_stock", both, inventory,
+      {"productId", "delta", short_text("reason", "Reason"), long_text("note", "Note"), "employeeId"},
       [](Ctx& c, int64_t product_id, double delta, std::string reason, std::optional<std::string> note,
          std::optional<int64_t> employee_id) {
         return inventory::adjust_stock(c.db(), product_id, delta, reason, note, acting_employee(c, employee_id));

@@ -29,8 +29,10 @@ struct ProductInput {
   std::optional<int64_t> supplier_id;
   std::optional<std::string> category;
 };
-TAVREL_RECORD(ProductInput, OPT(sku), OPT(barcode), REQ(name), OPT(description), REQ(kind), REQ(cost), REQ(price),
-              REQ(taxable), REQ(track_stock), REQ(stock_qty), REQ(reorder_level), OPT(supplier_id), OMIT(category))
+TAVREL_RECORD(ProductInput, OPT(sku).short_text("SKU"), OPT(barcode).short_text("Barcode"), REQ(name).short_text("Name"),
+              OPT(description).long_text("Description"), REQ(kind), REQ(cost), REQ(price), REQ(taxable),
+              REQ(track_stock), REQ(stock_qty), REQ(reorder_level), OPT(supplier_id),
+              OMIT(category).short_text("Category"))
 
 // One catalogue entry as every product read answers it. `low_stock` and
 // `archived` are worked out from the row: tracked, a reorder level above 0
@@ -75,7 +77,8 @@ struct SupplierInput {
   std::optional<std::string> email;
   std::optional<std::string> notes;
 };
-TAVREL_RECORD(SupplierInput, REQ(name), OPT(phone), OPT(email), OPT(notes))
+TAVREL_RECORD(SupplierInput, REQ(name).short_text("Name"), OPT(phone).short_text("Phone"),
+              OPT(email).short_text("Email"), OPT(notes).long_text("Notes"))
 
 // One line of a purchase order.
 struct NewPOItem {
@@ -84,17 +87,17 @@ struct NewPOItem {
   double qty = 0;
   double unit_cost = 0;
 };
-TAVREL_RECORD(NewPOItem, OPT(product_id), REQ(description), REQ(qty), REQ(unit_cost))
+TAVREL_RECORD(NewPOItem, OPT(product_id), REQ(description).long_text("Line description"), REQ(qty), REQ(unit_cost))
 
 // Argument `po` of create_purchase_order and update_purchase_order.
 struct NewPO {
   std::optional<int64_t> supplier_id;
   std::optional<int64_t> employee_id;
   std::optional<std::string> note;
-  std::optional<std::string> expected_at;  // stored as sent
+  std::optional<std::string> expected_at;  // "YYYY-MM-DD"; empty is none
   std::vector<NewPOItem> items;
 };
-TAVREL_RECORD(NewPO, OPT(supplier_id), OPT(employee_id), OPT(note), OPT(expected_at), REQ(items))
+TAVREL_RECORD(NewPO, OPT(supplier_id), OPT(employee_id), OPT(note).long_text("Note"), OPT(expected_at).date(), REQ(items))
 
 // Element of `lines` of receive_purchase_order_items.
 struct ReceiveLine {

@@ -2,6 +2,7 @@
 // are on, a ticket's notice sent by hand and its message log, and the test
 // message sent at once outside the queue.
 #include "commands/registry.h"
+#include "core/text.h"
 #include "notify/notify.h"
 
 namespace tavrel::commands {
@@ -23,7 +24,10 @@ void register_notify_commands(Table& t) {
         [](Ctx& c) { return notify::load_templates(c.db()); });
 
   def<EventTemplates>(t, "save_notify_templates", both, guard::owner(), {"templates"},
-                      [](Ctx& c, EventTemplates templates) { notify::save_templates(c.db(), templates); });
+                      [](Ctx& c, EventTemplates templates) {
+                        for (const auto& [event, _] : templates) text::check(event, text::short_text("Event"));
+                        notify::save_templates(c.db(), templates);
+                      });
 
   def<int64_t, std::string, std::string>(
       t, "notify_ticket", both, repairs, {"ticketId", "channel", "event"},

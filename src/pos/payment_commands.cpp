@@ -37,7 +37,8 @@ void register_payment_commands(Table& t) {
       .waits_on_service = true;
 
   def<double, std::string, std::string, std::string>(
-      t, "create_checkout", both, pos, {"amount", "currency", "description", "reference"},
+      t, "create_checkout", both, pos,
+      {"amount", "currency", long_text("description", "Description"), short_text("reference", "Reference")},
       [](Ctx& c, double amount, std::string currency, std::string description, std::string reference) {
         return payments::create_checkout(c.db(), amount, currency, description, reference);
       })

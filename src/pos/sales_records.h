@@ -21,7 +21,8 @@ struct NewSaleItem {
   double unit_price = 0;
   bool taxable = false;
 };
-TAVREL_RECORD(NewSaleItem, OPT(product_id), REQ(description), REQ(kind), REQ(qty), REQ(unit_price), REQ(taxable))
+TAVREL_RECORD(NewSaleItem, OPT(product_id), REQ(description).long_text("Line description"), REQ(kind).short_text("Kind"), REQ(qty),
+              REQ(unit_price), REQ(taxable))
 
 // One tender of a sale.
 struct NewPayment {
@@ -42,7 +43,7 @@ struct NewSale {
   std::optional<std::string> note;
 };
 TAVREL_RECORD(NewSale, OPT(customer_id), OPT(ticket_id), OPT(employee_id), DEF(discount), DEF(tax_rate), REQ(items),
-              DEF(payments), OPT(note))
+              DEF(payments), OPT(note).long_text("Note"))
 
 // One line of a sale as the receipt reads it.
 struct SaleItem {

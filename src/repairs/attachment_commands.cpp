@@ -8,7 +8,8 @@ void register_attachment_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
 
   def<std::string, int64_t, std::string, std::optional<std::string>>(
-      t, "add_attachment", both, guard::signed_in(), {"entityType", "entityId", "data", "caption"},
+      t, "add_attachment", both, guard::signed_in(),
+      {short_text("entityType", "Record type"), "entityId", "data", short_text("caption", "Caption")},
       [](Ctx& c, std::string entity_type, int64_t entity_id, std::string data, std::optional<std::string> caption) {
         return attachments::add_attachment(c.db(), entity_type, entity_id, data, caption);
       });

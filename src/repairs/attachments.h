@@ -14,7 +14,9 @@
 namespace tavrel::attachments {
 
 // Inserts the row exactly as given; answers its id. A data URL over
-// pictures::kRecordLimitMb is refused first.
+// pictures::kRecordLimitMb is refused first, and one that would take the
+// entity's live attachments past pictures::kAttachmentsPerRecordMb with
+// pictures::kRecordFull.
 int64_t add_attachment(DbState& db, const std::string& entity_type, int64_t entity_id, const std::string& data,
                        const std::optional<std::string>& caption);
 // The live attachments of exactly that entity type and id, oldest first.

@@ -17,9 +17,9 @@ void register_signature_commands(Table& t) {
   });
 
   def<int64_t, std::string, std::string, std::string, std::string>(
-      t, "add_signature", both, guard::area("repairs"), {"ticketId", "kind", "signerName", "terms", "image"},
-      [](Ctx& c, int64_t ticket_id, std::string kind, std::string signer_name, std::string terms,
-         std::string image) {
+      t, "add_signature", both, guard::area("repairs"),
+      {"ticketId", "kind", short_text("signerName", "Name"), long_text("terms", "Terms"), "image"},
+      [](Ctx& c, int64_t ticket_id, std::string kind, std::string signer_name, std::string terms, std::string image) {
         if (kind != "intake" && kind != "pickup") throw AppError::message("Unknown signature type.");
         if (text::trim_white_space(signer_name).empty()) throw AppError::message("A name is required.");
         if (!image.starts_with("data:image/")) throw AppError::message("No signature was drawn.");

@@ -70,7 +70,7 @@ void register_ticket_commands(Table& t) {
         [](Ctx& c) { return tickets::dashboard_counts(c.db()); });
 
   def<int64_t, std::string, std::optional<int64_t>>(
-      t, "add_ticket_note", both, repairs, {"ticketId", "note", "employeeId"},
+      t, "add_ticket_note", both, repairs, {"ticketId", long_text("note", "Note"), "employeeId"},
       [](Ctx& c, int64_t ticket_id, std::string note, std::optional<int64_t> employee_id) {
         tickets::add_ticket_note(c.db(), ticket_id, note, acting_employee(c, employee_id));
       });

@@ -20,11 +20,11 @@ struct NewTicket {
   std::optional<std::string> reported_fault;
   std::optional<std::string> priority;  // TicketPriority; none is stored as "normal"
   std::optional<int64_t> assigned_employee_id;
-  std::optional<std::string> promised_at;  // stored as sent
+  std::optional<std::string> promised_at;  // "YYYY-MM-DD"; empty is none
   std::optional<int64_t> created_by;
 };
-TAVREL_RECORD(NewTicket, REQ(customer_id), OPT(asset_id), OPT(reported_fault), OPT(priority),
-              OPT(assigned_employee_id), OPT(promised_at), OPT(created_by))
+TAVREL_RECORD(NewTicket, REQ(customer_id), OPT(asset_id), OPT(reported_fault).long_text("Reported fault"), OPT(priority),
+              OPT(assigned_employee_id), OPT(promised_at).date(), OPT(created_by))
 
 // Argument `edit` of update_ticket; every field is written, none clears.
 struct TicketEdit {
@@ -34,8 +34,8 @@ struct TicketEdit {
   std::optional<int64_t> assigned_employee_id;
   std::optional<std::string> promised_at;
 };
-TAVREL_RECORD(TicketEdit, OPT(reported_fault), OPT(diagnosis), REQ(priority), OPT(assigned_employee_id),
-              OPT(promised_at))
+TAVREL_RECORD(TicketEdit, OPT(reported_fault).long_text("Reported fault"), OPT(diagnosis).long_text("Diagnosis"),
+              REQ(priority), OPT(assigned_employee_id), OPT(promised_at).date())
 
 struct TicketStatus {
   std::string key;

@@ -30,13 +30,23 @@ Outcome skipped(std::string message) { return {false, std::move(message)}; }
 
 std::string missing_name(size_t row) { return fmt::format("Row {}: missing a name \xE2\x80\x94 skipped.", row); }
 
+// "Row {n}: {Field} is too long (at most N characters) — skipped." for a row
+// holding a text over its limit.
+template <class Row>
+std::optional<Outcome> length_refusal(const Row& r, size_t row) {
+  if (auto over = rec::text_over_limit(r))
+    return skipped(fmt::format("Row {}: {} \xE2\x80\x94 skipped.", row, text::too_long(*over)));
+  return std::nullopt;
+}
+
 template <class Row, class Rule>
 ImportResult run_import(DbState& db, const std::vector<Row>& rows, Rule rule) {
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {
       ImportResult result;
       for (size_t i = 0; i < rows.size(); ++i) {
-        Outcome o = rule(c, rows[i], i + 1);
+        auto refused = length_refusal(rows[i], i + 1);
+        Outcome o = refused ? std::move(*refused) : rule(c, rows[i], i + 1);
         if (o.inserted) {
           ++result.imported;
           continue;

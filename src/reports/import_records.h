@@ -21,7 +21,8 @@ struct CustomerRow {
   std::optional<std::string> address;
   std::optional<std::string> notes;
 };
-TAVREL_RECORD(CustomerRow, REQ(name), OMIT(phone), OMIT(email), OMIT(address), OMIT(notes))
+TAVREL_RECORD(CustomerRow, REQ(name).short_text("Name"), OMIT(phone).short_text("Phone"),
+              OMIT(email).short_text("Email"), OMIT(address).short_text("Address"), OMIT(notes).long_text("Notes"))
 
 // Element of `rows` of import_suppliers: 1 to 4 elements.
 struct SupplierRow {
@@ -30,7 +31,8 @@ struct SupplierRow {
   std::optional<std::string> email;
   std::optional<std::string> notes;
 };
-TAVREL_RECORD(SupplierRow, REQ(name), OMIT(phone), OMIT(email), OMIT(notes))
+TAVREL_RECORD(SupplierRow, REQ(name).short_text("Name"), OMIT(phone).short_text("Phone"),
+              OMIT(email).short_text("Email"), OMIT(notes).long_text("Notes"))
 
 // Element of `rows` of import_products: 1 to 9 elements.
 struct ProductRow {
@@ -44,7 +46,8 @@ struct ProductRow {
   std::optional<double> reorder_level;
   std::optional<std::string> kind;  // free text, mapped to a ProductKind by the import
 };
-TAVREL_RECORD(ProductRow, REQ(name), OMIT(sku), OMIT(barcode), OMIT(description), OMIT(price), OMIT(cost),
+TAVREL_RECORD(ProductRow, REQ(name).short_text("Name"), OMIT(sku).short_text("SKU"), OMIT(barcode).short_text("Barcode"),
+              OMIT(description).long_text("Description"), OMIT(price), OMIT(cost),
               OMIT(stock_qty), OMIT(reorder_level), OMIT(kind))
 
 // Element of `rows` of import_assets: 4 to 10 elements. The three owner keys
@@ -62,8 +65,22 @@ struct AssetRow {
   std::optional<std::string> imei;
   std::optional<std::string> notes;
 };
-TAVREL_RECORD(AssetRow, OMIT(customer_email), OMIT(customer_phone), OMIT(customer_name), REQ(name),
-              OMIT(asset_type), OMIT(serial), OMIT(brand), OMIT(model), OMIT(imei), OMIT(notes))
+TAVREL_RECORD(AssetRow, OMIT(customer_email), OMIT(customer_phone), OMIT(customer_name), REQ(name).short_text("Name"),
+              OMIT(asset_type), OMIT(serial).short_text("Serial"), OMIT(brand).short_text("Brand"),
+              OMIT(model).short_text("Model"), OMIT(imei).short_text("IMEI"), OMIT(notes).long_text("Notes"))
+
+// The import skips a row holding a text over its limit, with a message
+// naming the row, instead of refusing the whole file.
+namespace rec {
+template <>
+inline constexpr bool texts_checked_by_command<CustomerRow> = true;
+template <>
+inline constexpr bool texts_checked_by_command<SupplierRow> = true;
+template <>
+inline constexpr bool texts_checked_by_command<ProductRow> = true;
+template <>
+inline constexpr bool texts_checked_by_command<AssetRow> = true;
+}  // namespace rec
 
 // Result of the four import commands; `errors` holds at most 50 messages.
 struct ImportResult {

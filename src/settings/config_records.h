@@ -32,8 +32,11 @@ struct NotifyConfig {
   bool auto_notify_received = false;
   bool auto_notify_appointment = false;
 };
-TAVREL_RECORD(NotifyConfig, DEF(email_enabled), DEF(email_from), DEF(smtp_host), DEF(smtp_port), DEF(smtp_user),
-              DEF(smtp_pass), DEF(smtp_starttls), DEF(sms_enabled), DEF(twilio_sid), DEF(twilio_token), DEF(sms_from),
+TAVREL_RECORD(NotifyConfig, DEF(email_enabled), DEF(email_from).short_text("From address"),
+              DEF(smtp_host).short_text("SMTP host"), DEF(smtp_port), DEF(smtp_user).short_text("Username"),
+              DEF(smtp_pass).short_text("Password"), DEF(smtp_starttls), DEF(sms_enabled),
+              DEF(twilio_sid).short_text("Account SID"), DEF(twilio_token).short_text("Auth token"),
+              DEF(sms_from).short_text("From number"),
               DEF(auto_notify_ready), DEF(auto_notify_received), DEF(auto_notify_appointment))
 
 // What get_notify_config answers: the stored settings with the SMTP password
@@ -67,7 +70,8 @@ struct EventTemplate {
   std::string email_subject;
   std::string email_body;
 };
-TAVREL_RECORD(EventTemplate, REQ(sms), REQ(email_subject), REQ(email_body))
+TAVREL_RECORD(EventTemplate, REQ(sms).long_text("SMS"), REQ(email_subject).short_text("Email subject"),
+              REQ(email_body).long_text("Email body"))
 
 // The template set (setting notify.templates): event key -> template. Any key is kept.
 using EventTemplates = std::map<std::string, EventTemplate>;
@@ -77,7 +81,7 @@ struct PaymentConfig {
   bool enabled = false;
   std::string secret_key;  // secret
 };
-TAVREL_RECORD(PaymentConfig, DEF(enabled), DEF(secret_key))
+TAVREL_RECORD(PaymentConfig, DEF(enabled), DEF(secret_key).short_text("Secret key"))
 
 // What get_payment_config answers: the secret key blanked, and whether one is stored.
 struct PaymentConfigView {
@@ -92,7 +96,7 @@ struct SignatureTerms {
   std::string intake;
   std::string pickup;
 };
-TAVREL_RECORD(SignatureTerms, REQ(intake), REQ(pickup))
+TAVREL_RECORD(SignatureTerms, REQ(intake).long_text("Drop-off terms"), REQ(pickup).long_text("Collection terms"))
 
 // Which notification channels are switched on, as stored.
 struct NotifyChannels {

@@ -37,10 +37,15 @@ struct ShopSettings {
 
   bool operator==(const ShopSettings&) const = default;
 };
-TAVREL_RECORD(ShopSettings, REQ(shop_name), REQ(country), REQ(currency), REQ(currency_symbol), REQ(tax_label),
-              REQ(tax_rate), REQ(locale), REQ(trade_preset), DEF(item_noun), DEF(item_noun_plural),
-              REQ(setup_complete), DEF(logo), DEF(address), DEF(phone), DEF(email), DEF(website), DEF(tax_id),
-              DEF(expedited_fee_mode), DEF(expedited_fee_amount), DEF(expedited_fee_label),
+TAVREL_RECORD(ShopSettings, REQ(shop_name).short_text("Shop name"), REQ(country).short_text("Country"),
+              REQ(currency).short_text("Currency"), REQ(currency_symbol).short_text("Currency symbol"),
+              REQ(tax_label).short_text("Tax label"), REQ(tax_rate), REQ(locale).short_text("Locale"),
+              REQ(trade_preset).short_text("Trade"), DEF(item_noun).short_text("Item name"),
+              DEF(item_noun_plural).short_text("Item name (plural)"), REQ(setup_complete), DEF(logo),
+              DEF(address).short_text("Address"), DEF(phone).short_text("Phone"), DEF(email).short_text("Email"),
+              DEF(website).short_text("Website"), DEF(tax_id).short_text("Tax / business no."),
+              DEF(expedited_fee_mode).short_text("Fee type"), DEF(expedited_fee_amount),
+              DEF(expedited_fee_label).short_text("Fee label"),
               DEF(expedited_fee_taxable), DEF(tax_after_discount), DEF(prevent_oversell))
 
 // What the front end's first call receives.

@@ -35,7 +35,7 @@ void register_staff_commands(Table& t) {
                    });
 
   def<int64_t, std::string, std::string>(
-      t, "update_employee", both, guard::owner(), {"id", "name", "role"},
+      t, "update_employee", both, guard::owner(), {"id", short_text("name", "Name"), "role"},
       [](Ctx& c, int64_t id, std::string name, std::string role) {
         employees::update_employee(c.db(), id, name, role);
         audit::record_action(c.db(), c.session(), "update_employee", "employee", id,

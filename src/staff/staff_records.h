@@ -17,7 +17,7 @@ struct NewEmployee {
   std::string role;  // EmployeeRole; checked by the database
   std::optional<std::string> password;
 };
-TAVREL_RECORD(NewEmployee, REQ(name), REQ(role), OMIT(password))
+TAVREL_RECORD(NewEmployee, REQ(name).short_text("Name"), REQ(role), OMIT(password))
 
 // One employee as the front end sees it.
 struct Employee {

@@ -253,8 +253,8 @@ export const api = {
   // Quotes and invoices
   createDocument: m<[doc: NewDocument], number>("create_document", k("doc")),
   updateDocument: m<[id: Id, doc: NewDocument], null>("update_document", k("id"), k("doc")),
-  listDocuments: m<[kind: string, status?: Opt<string>], DocumentSummary[]>(
-    "list_documents", k("kind"), d("status", null)),
+  listDocuments: m<[kind: string, status?: Opt<string>, ticketId?: Opt<Id>], DocumentSummary[]>(
+    "list_documents", k("kind"), d("status", null), d("ticketId", null)),
   getDocument: m<[id: Id], DocumentDetail | null>("get_document", k("id")),
   setDocumentStatus: m<[id: Id, status: string], null>("set_document_status", k("id"), k("status")),
   deleteDocument: m<[id: Id], null>("delete_document", k("id")),

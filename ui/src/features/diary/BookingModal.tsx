@@ -10,6 +10,7 @@ import { toast } from "../../components/Toast";
 import { Button, Input, Label, Modal, Select } from "../../components/ui";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
+import { FIRST_DAY, LAST_DAY, dateError, isRealDate, isRealDateTime } from "../../lib/dates";
 import { pad2 } from "../../lib/format";
 import type { Appointment, Employee } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
@@ -71,12 +72,13 @@ function startValues(a: Appointment | null | undefined, prefill: BookingModalPro
   };
 }
 
-/** The start and end texts of the time entered; null while the date or time is missing. */
+/** The start and end texts of the time entered; null while the date or time is missing or no real one. */
 function timesOf(v: Values): { start_at: string; end_at: string } | null {
-  if (v.date === "" || !/^\d{2}:\d{2}$/.test(v.time)) return null;
+  if (!isRealDate(v.date) || !/^\d{2}:\d{2}$/.test(v.time)) return null;
   const [h, m] = v.time.split(":").map(Number);
   const start = h * 60 + m;
-  return { start_at: joinLocalTime(v.date, start), end_at: joinLocalTime(v.date, start + v.duration) };
+  const times = { start_at: joinLocalTime(v.date, start), end_at: joinLocalTime(v.date, start + v.duration) };
+  return isRealDateTime(times.start_at) && isRealDateTime(times.end_at) ? times : null;
 }
 
 export function BookingModal({ open, onClose, appointment, prefill, onSaved }: BookingModalProps) {
@@ -170,8 +172,8 @@ export function BookingModal({ open, onClose, appointment, prefill, onSaved }: B
         <TitleField label="Title *" value={values.title} onChange={set("title")} placeholder="e.g. Screen repair, diagnostic…" />
         {/* Date, start and length on one row: the date takes the most room, as its field is the widest. */}
         <div className="grid grid-cols-[minmax(0,1.25fr)_minmax(0,1.15fr)_minmax(0,1fr)] gap-3">
-          <Field label="Date">
-            <Input type="date" value={values.date} onChange={set("date")} />
+          <Field label="Date" error={dateError(values.date, true)}>
+            <Input type="date" min={FIRST_DAY} max={LAST_DAY} value={values.date} onChange={set("date")} />
           </Field>
           <Field label="Start">
             <Input type="time" value={values.time} onChange={set("time")} />

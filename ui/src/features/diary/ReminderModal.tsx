@@ -3,6 +3,7 @@ import { useEffect, type FormEvent } from "react";
 import { Field } from "../../components/Field";
 import { Input, Modal } from "../../components/ui";
 import { api } from "../../lib/api";
+import { FIRST_DAY, LAST_DAY, dateError } from "../../lib/dates";
 import type { Reminder } from "../../lib/records";
 import { ChoiceField, NotesField, SaveButtons, TitleField, useDialogForm } from "./dialogForm";
 import { defaultDueDay, repeatChoices } from "./reminders";
@@ -42,11 +43,12 @@ export function ReminderModal({ open, onClose, customerId, reminder, onSaved }: 
     if (open) setValues(startValues(reminder));
   }, [open, reminder, setValues]);
 
-  const canSave = values.title.trim() !== "" && values.due !== "" && !saving;
+  const dueOk = dateError(values.due) === null;
+  const canSave = values.title.trim() !== "" && dueOk && !saving;
 
   const submit = (e?: FormEvent) => {
     e?.preventDefault();
-    if (values.title.trim() === "" || values.due === "") return;
+    if (values.title.trim() === "" || !dueOk) return;
     const note = values.note.trim();
     const input = {
       customer_id: reminder?.customer_id ?? customerId ?? null,
@@ -67,8 +69,8 @@ export function ReminderModal({ open, onClose, customerId, reminder, onSaved }: 
       <form className="flex flex-col gap-4" onSubmit={submit}>
         <TitleField label="What for? *" value={values.title} onChange={set("title")} placeholder="e.g. Annual service, battery check…" />
         <div className="grid grid-cols-2 gap-4">
-          <Field label="Due date *">
-            <Input type="date" value={values.due} onChange={set("due")} />
+          <Field label="Due date *" error={dateError(values.due, true)}>
+            <Input type="date" min={FIRST_DAY} max={LAST_DAY} value={values.due} onChange={set("due")} />
           </Field>
           <ChoiceField label="Repeat" value={values.repeat} onChange={set("repeat")} choices={repeatChoices} />
         </div>

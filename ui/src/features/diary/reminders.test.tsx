@@ -154,6 +154,21 @@ describe("reminder dialog", () => {
     expect(saved).toHaveBeenCalled();
   });
 
+  it.each(["122026-02-04", "1899-12-31"])("refuses the due day %s before anything is sent", async (due) => {
+    render(<ReminderModal open onClose={() => {}} customerId={7} onSaved={vi.fn()} />);
+    type(field("What for? *"), "Battery check");
+    type(field("Due date *"), due);
+    expect(byText(document.body, "Enter a real date (YYYY-MM-DD).")).not.toBeNull();
+    expect(field("Due date *").getAttribute("aria-invalid")).toBe("true");
+    expect(primary().disabled).toBe(true);
+    click(primary());
+    await settle();
+    expect(api.createReminder).not.toHaveBeenCalled();
+    type(field("Due date *"), "2026-02-04");
+    expect(byText(document.body, "Enter a real date (YYYY-MM-DD).")).toBeNull();
+    expect(primary().disabled).toBe(false);
+  });
+
   it("edits a reminder with its own customer and keeps the dialog open on a failure", async () => {
     api.updateReminder.mockRejectedValue("due_at must be a date");
     const saved = vi.fn();

@@ -6,10 +6,12 @@
 import { useState } from "react";
 import { Link, useParams } from "react-router-dom";
 import { ArrowLeft } from "lucide-react";
-import { Card, CardContent, Input, Label, PageHeader } from "../../components/ui";
+import { Card, CardContent, Input, PageHeader } from "../../components/ui";
+import { Field } from "../../components/Field";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { NotesCard } from "../../components/lines/LineEditor";
 import { useAction } from "../../lib/useAction";
+import { FIRST_DAY, LAST_DAY, dateError } from "../../lib/dates";
 import { CustomerField } from "./CustomerField";
 import { DocumentActionsBar } from "./DocumentActionsBar";
 import { LinesPanel } from "./LinesPanel";
@@ -96,16 +98,17 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
             <Card>
               <CardContent className="flex flex-col gap-4 pt-5">
                 <CustomerField customer={draft.customer} editable={editable} onAdd={() => setDialog("customer")} />
-                <div>
-                  <Label htmlFor="document-date">{isQuote ? "Valid until" : "Due date"}</Label>
+                <Field label={isQuote ? "Valid until" : "Due date"} error={dateError(draft.date, true)}>
                   <Input
                     id="document-date"
                     type="date"
+                    min={FIRST_DAY}
+                    max={LAST_DAY}
                     disabled={!editable}
                     value={draft.date}
                     onChange={(e) => draft.setDate(e.target.value)}
                   />
-                </div>
+                </Field>
                 <TotalsList draft={draft} doc={doc} editable={editable} isQuote={isQuote} />
               </CardContent>
             </Card>

@@ -5,6 +5,7 @@ import { useCallback, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
+import { dateError } from "../../lib/dates";
 import type { DocumentDetail } from "../../lib/records";
 import type { Action } from "../../lib/useAction";
 import { type DiscountType } from "../../components/lines/discount";
@@ -64,6 +65,8 @@ export function useDocumentDraft({ kind, creating, doc, reload, run }: DraftSour
   const save = () =>
     run(async () => {
       if (lines.length === 0) return;
+      const wrongDate = dateError(date, true);
+      if (wrongDate) throw new Error(wrongDate);
       const trimmed = note.trim();
       const input = {
         kind,

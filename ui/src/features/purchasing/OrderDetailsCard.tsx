@@ -1,6 +1,7 @@
 // The order's supplier and expected date, changed while it is a draft, and the total of its lines.
 import { Field } from "../../components/Field";
 import { Card, CardContent, Input, Select } from "../../components/ui";
+import { FIRST_DAY, LAST_DAY, dateError } from "../../lib/dates";
 import { useMoney } from "../../lib/useMoney";
 import { displayedTotal } from "./orderRules";
 import type { PurchaseOrderDraft } from "./usePurchaseOrderDraft";
@@ -25,9 +26,11 @@ export function OrderDetailsCard({ draft }: { draft: PurchaseOrderDraft }) {
             ) : null}
           </Select>
         </Field>
-        <Field label="Expected date">
+        <Field label="Expected date" error={dateError(draft.expectedAt, true)}>
           <Input
             type="date"
+            min={FIRST_DAY}
+            max={LAST_DAY}
             disabled={!editable}
             value={draft.expectedAt}
             onChange={(e) => draft.setExpectedAt(e.target.value)}

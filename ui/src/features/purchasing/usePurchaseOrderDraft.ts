@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
+import { dateError } from "../../lib/dates";
 import type { Product, PurchaseOrderDetail, Supplier } from "../../lib/records";
 import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
@@ -111,6 +112,11 @@ export function usePurchaseOrderDraft(idParam: string | undefined): PurchaseOrde
 
   const save = () => {
     if (lines.length === 0) return;
+    const wrongDate = dateError(expectedAt, true);
+    if (wrongDate) {
+      void act(() => Promise.reject(new Error(wrongDate)), () => undefined);
+      return;
+    }
     const po = newPO(supplierId, employeeId, note, expectedAt, lines);
     if (id === null) {
       void act(async () => {

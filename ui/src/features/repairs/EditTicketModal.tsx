@@ -1,6 +1,7 @@
 // Edits a repair's fault, diagnosis, priority, assignee and promised date.
 import { useState } from "react";
 import { api } from "../../lib/api";
+import { dateError } from "../../lib/dates";
 import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { toast } from "../../components/Toast";
@@ -31,13 +32,17 @@ export function EditTicketModal({ ticket, onClose, onSaved }: { ticket: TicketVi
   const [promised, setPromised] = useState(ticket.promised_at ?? "");
   const { busy: saving, run } = useAction();
 
-  const save = () =>
-    run(async () => {
+  // The promised date's field shows why a date that is no real day can't be saved.
+  const dateOk = dateError(promised, true) === null;
+  const save = () => {
+    if (!dateOk) return;
+    return run(async () => {
       await api.updateTicket(ticket.id, ticketEditOf({ fault, diagnosis, priority, assignee, promised }));
       toast.success("Repair updated");
       onSaved();
       onClose();
     });
+  };
 
   return (
     <Modal open onClose={onClose} title={`Edit repair #${ticket.number}`} className="max-w-2xl">
@@ -71,7 +76,7 @@ export function EditTicketModal({ ticket, onClose, onSaved }: { ticket: TicketVi
           <Button variant="ghost" onClick={onClose} disabled={saving}>
             Cancel
           </Button>
-          <Button onClick={() => void save()} disabled={saving}>
+          <Button onClick={() => void save()} disabled={saving || !dateOk}>
             {saving ? "Saving…" : "Save changes"}
           </Button>
         </div>

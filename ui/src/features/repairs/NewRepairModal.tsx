@@ -9,6 +9,7 @@ import { useApp } from "../../app/appContext";
 import { Field } from "../../components/Field";
 import { Button, Input, Modal, Select, Textarea } from "../../components/ui";
 import { cn } from "../../lib/cn";
+import { dateError } from "../../lib/dates";
 import type { Employee } from "../../lib/records";
 import { AssetFields } from "../customers/ItemFieldInputs";
 import { useItemTerms } from "../../lib/itemTerms";
@@ -88,7 +89,8 @@ export function NewRepairModal({ customerId, onClose, onCreated }: NewRepairModa
 
   const hasAssets = (choices?.assets.length ?? 0) > 0;
   const type = choices?.types.find((t) => String(t.id) === typeId);
-  const canCreate = !busy && (mode === "existing" ? assetId !== "" : name.trim() !== "");
+  const canCreate =
+    !busy && (mode === "existing" ? assetId !== "" : name.trim() !== "") && dateError(promised, true) === null;
 
   function create() {
     if (!canCreate) return;

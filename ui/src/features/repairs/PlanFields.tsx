@@ -1,6 +1,7 @@
 // The row of the repair dialogs with the priority, the assignee and the promised date.
 import { Field } from "../../components/Field";
 import { Input, Select } from "../../components/ui";
+import { FIRST_DAY, LAST_DAY, dateError } from "../../lib/dates";
 import { PRIORITIES } from "./records";
 
 interface Person {
@@ -16,7 +17,7 @@ export interface PlanFieldsProps {
   /** The employee id as text; empty for nobody. */
   assignee: string;
   onAssignee: (value: string) => void;
-  /** "YYYY-MM-DD" or empty. */
+  /** "YYYY-MM-DD" or empty; any other value shows the date error and is never saved. */
   promised: string;
   onPromised: (value: string) => void;
   employees: Person[];
@@ -48,8 +49,14 @@ export function PlanFields(p: PlanFieldsProps) {
           {keep ? <option value={keep.id}>{keep.name}</option> : null}
         </Select>
       </Field>
-      <Field label="Promised date">
-        <Input type="date" value={p.promised} onChange={(e) => p.onPromised(e.target.value)} />
+      <Field label="Promised date" error={dateError(p.promised, true)}>
+        <Input
+          type="date"
+          min={FIRST_DAY}
+          max={LAST_DAY}
+          value={p.promised}
+          onChange={(e) => p.onPromised(e.target.value)}
+        />
       </Field>
     </div>
   );

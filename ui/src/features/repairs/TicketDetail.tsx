@@ -104,7 +104,8 @@ export function TicketDetail() {
   async function invoice() {
     if (!ticket) return;
     try {
-      const invoices: DocumentSummary[] = await api.listDocuments("invoice", null);
+      // This repair's invoices only, however many newer ones the shop has made since.
+      const invoices: DocumentSummary[] = await api.listDocuments("invoice", null, ticket.id);
       const existing = invoices.find((d) => d.ticket_id === ticket.id);
       if (existing) {
         const again = await confirm({

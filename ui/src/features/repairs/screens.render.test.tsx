@@ -94,6 +94,28 @@ describe("new-repair dialog", () => {
     expect(onCreated).toHaveBeenCalledWith(77);
   });
 
+  it("a promised date typed the wrong way round is refused before anything is sent", async () => {
+    api.listCustomerAssets.mockResolvedValue([
+      { id: 40, customer_id: 9, asset_type_id: 1, asset_type_label: "Phone", name: "iPhone 12", fields: {} },
+    ]);
+    const { root } = openDialog();
+    await settle();
+    const promised = root.querySelector('input[type="date"]') as HTMLInputElement;
+    expect(promised.min).toBe("1900-01-01");
+    expect(promised.max).toBe("2999-12-31");
+    type(promised, "122026-02-04");
+    expect(byText(root, "Enter a real date (YYYY-MM-DD).")).not.toBeNull();
+    const create = button(root, "Create repair ticket");
+    expect(create.disabled).toBe(true);
+    click(create);
+    await settle();
+    expect(api.createTicket).not.toHaveBeenCalled();
+    type(promised, "2026-02-04");
+    click(create);
+    await settle();
+    expect(api.createTicket.mock.calls[0][0]).toMatchObject({ promised_at: "2026-02-04" });
+  });
+
   it("an existing item is offered first; a failed ticket keeps the dialog and shows the error", async () => {
     api.listCustomerAssets.mockResolvedValue([
       { id: 40, customer_id: 9, asset_type_id: 1, asset_type_label: "Phone", name: "iPhone 12", fields: {} },

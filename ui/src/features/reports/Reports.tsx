@@ -8,6 +8,7 @@ import { Button, Card, CardContent, CardHeader, CardTitle, FigureText, Input, La
 import { toast } from "../../components/Toast";
 import { cn } from "../../lib/cn";
 import { api } from "../../lib/api";
+import { FIRST_DAY, LAST_DAY } from "../../lib/dates";
 import { addDays, toDateKey } from "../../lib/format";
 import { printPage } from "../../lib/print";
 import type { BusinessReport, DailySales } from "../../lib/records";
@@ -17,7 +18,7 @@ import {
   chartSeries,
   presetLabel,
   presetRange,
-  rangeValid,
+  rangeError,
   reportCsv,
   reportFileName,
   type DateRange,
@@ -86,7 +87,8 @@ export function Reports() {
   const [shown, setShown] = useState<ShownReport | null>(null);
   const [loading, setLoading] = useState(false);
   const range = useMemo(() => presetRange(preset, new Date(), custom), [preset, custom]);
-  const valid = rangeValid(range);
+  const problem = rangeError(range);
+  const valid = problem === null;
   const label = presetLabel(preset);
   const asked = useRef(0);
 
@@ -156,7 +158,8 @@ export function Reports() {
               id="report-from"
               type="date"
               value={custom.from}
-              max={custom.to || undefined}
+              min={FIRST_DAY}
+              max={custom.to || LAST_DAY}
               onChange={(e) => setCustom((c) => ({ ...c, from: e.target.value }))}
             />
           </div>
@@ -166,13 +169,14 @@ export function Reports() {
               id="report-to"
               type="date"
               value={custom.to}
-              min={custom.from || undefined}
+              min={custom.from || FIRST_DAY}
+              max={LAST_DAY}
               onChange={(e) => setCustom((c) => ({ ...c, to: e.target.value }))}
             />
           </div>
           {!valid ? (
             <p role="alert" className="pb-2 text-sm text-danger">
-              Pick a start date on or before the end date.
+              {problem}
             </p>
           ) : null}
         </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { BusinessReport } from "../../lib/records";
-import { chartSeries, csvCell, presetRange, rangeValid, reportCsv, reportFileName } from "./reportRules";
+import { chartSeries, csvCell, presetRange, rangeError, rangeValid, reportCsv, reportFileName } from "./reportRules";
 
 describe("presetRange", () => {
   const custom = { from: "2024-01-01", to: "2024-01-09" };
@@ -19,7 +19,17 @@ describe("presetRange", () => {
     [{ from: "2025-01-02", to: "2025-01-01" }, false],
     [{ from: "", to: "2025-01-01" }, false],
     [{ from: "2025-01-01", to: "2025-01-01" }, true],
+    // A year typed with too many digits, or a day no calendar has.
+    [{ from: "122026-02-04", to: "2026-02-05" }, false],
+    [{ from: "2026-02-01", to: "2026-02-30" }, false],
   ])("range %j valid: %s", (r, ok) => expect(rangeValid(r)).toBe(ok));
+
+  it.each([
+    [{ from: "2026-02-01", to: "20260-02-05" }, "Enter a real date (YYYY-MM-DD)."],
+    [{ from: "", to: "2026-02-05" }, "Enter a real date (YYYY-MM-DD)."],
+    [{ from: "2026-02-06", to: "2026-02-05" }, "Pick a start date on or before the end date."],
+    [{ from: "2026-02-05", to: "2026-02-05" }, null],
+  ])("range %j: %s", (r, text) => expect(rangeError(r)).toBe(text));
 });
 
 describe("chartSeries", () => {

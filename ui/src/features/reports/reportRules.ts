@@ -1,5 +1,6 @@
 // Pure rules of the reports screen: the date-range presets, the daily chart's series and the CSV
 // export's text.
+import { DATE_ERROR, isRealDate } from "../../lib/dates";
 import { addDays, toDateKey } from "../../lib/format";
 import { round2 } from "../../lib/money";
 import type { BusinessReport, DailySales } from "../../lib/records";
@@ -40,8 +41,14 @@ export function presetRange(key: PresetKey, now: Date, custom: DateRange): DateR
   }
 }
 
+/** Why the range can't be reported: a day that is no real date, or a start after the end; null when it can. */
+export function rangeError(r: DateRange): string | null {
+  if (!isRealDate(r.from) || !isRealDate(r.to)) return DATE_ERROR;
+  return r.from <= r.to ? null : "Pick a start date on or before the end date.";
+}
+
 export function rangeValid(r: DateRange): boolean {
-  return r.from !== "" && r.to !== "" && r.from <= r.to;
+  return rangeError(r) === null;
 }
 
 /** Longest chart walked day by day; past the dense limit only days with sales are drawn. */
