@@ -193,6 +193,7 @@ export interface AssetType {
   key: string;
   label: string;
   fields: AssetField[];
+  removed_fields: AssetField[];
 }
 
 export interface AssetFieldAdmin {
