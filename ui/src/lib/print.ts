@@ -4,12 +4,9 @@
 // size), which the window's web view does not take from the page's own rules. In the browser
 // host the browser prints the page by itself, with the page's size from its rules.
 import { invoke } from "./invoke";
+import type { PrintPaper } from "./records";
 
-/** The paper a page is laid out for, in millimetres. */
-export interface PrintPaper {
-  width_mm: number;
-  height_mm: number;
-}
+export type { PrintPaper };
 
 export interface PrintEnv {
   navigator?: { userAgentData?: { platform?: string }; platform?: string; userAgent?: string };
