@@ -24,6 +24,7 @@ using testing::boundary_records;
 
 [[maybe_unused]] const bool kFields = testing::expect_fields({
     {"StartupTimings", {"db_open_ms int req", "backend_ready_ms int req"}},
+    {"PrintPaper", {"width_mm real req", "height_mm real req"}},
 });
 
 // A record declared in a header but missing from the list would have no

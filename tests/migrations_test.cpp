@@ -63,7 +63,7 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
 
 TEST(Migrations, EveryVersionAppliesInOrderOnAnEmptyDatabase) {
   const auto& list = db::migrations();
-  ASSERT_EQ(list.size(), 26u);
+  ASSERT_EQ(list.size(), 27u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int64_t>(i + 1));
     ASSERT_NE(list[i].sql, nullptr);
@@ -260,6 +260,7 @@ TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
       {"employees", "permissions", "'{}'"},         {"employees", "avatar", "''"},
       {"employees", "failed_attempts", "0"},        {"employees", "locked", "0"},
       {"assets", "fields", "'{}'"},                 {"custom_field_defs", "field_type", "'text'"},
+      {"custom_field_defs", "removed", "0"},
       {"ticket_statuses", "color", "'neutral'"},    {"tickets", "priority", "'normal'"},
       {"products", "kind", "'product'"},            {"products", "taxable", "1"},
       {"products", "track_stock", "1"},             {"sales", "status", "'completed'"},

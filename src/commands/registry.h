@@ -43,9 +43,18 @@ struct AppHandle {
   std::function<void()> restart;
 };
 
-// The window a request came from (print goes to its web view).
+// The paper a print view asks for (a label's own size), in millimetres.
+struct PrintPaper {
+  double width_mm = 0;
+  double height_mm = 0;
+};
+TAVREL_RECORD(PrintPaper, REQ(width_mm), REQ(height_mm))
+
+// The window a request came from (print goes to its web view). Set only by a
+// shell that prints natively; none means the page prints by itself.
 struct CallingWindow {
-  std::function<void()> print;
+  // Opens the print dialog for the page; with a paper, set up for that size.
+  std::function<void(const std::optional<PrintPaper>& paper)> print;
 };
 
 // "unknown path" when the application-data folder is unknown.

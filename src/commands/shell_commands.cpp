@@ -1,14 +1,19 @@
 // Commands the front end's shell calls: start-up timings, the first-render
-// report and the native print hook.
+// report and the native print hook (the window's print dialog, set up for the
+// paper the page asks for).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "commands/registry.h"
 #include "core/local_time.h"
 
 namespace tavrel::commands {
+
+constexpr double kPaperMinMm = 10;
+constexpr double kPaperMaxMm = 2000;
 
 // Appends one line to the log, creating it readable by the user alone.
 // The log is a convenience: failing to write it fails nothing.
@@ -25,6 +30,13 @@ static void append_line(const std::filesystem::path& file, const std::string& li
   ::close(fd);
 }
 
+// A paper between 10 mm and 2 m a side: a label's or a sheet's, never an error's.
+static void check_paper(const PrintPaper& p) {
+  for (double side : {p.width_mm, p.height_mm})
+    if (!std::isfinite(side) || side < kPaperMinMm || side > kPaperMaxMm)
+      throw AppError::message("The paper size must be between 10 and 2000 mm a side.");
+}
+
 void register_shell_commands(Table& t) {
   def<>(t, "startup_timings", {Svc::timings}, guard::none(), {}, [](Ctx& c) { return c.timings(); });
 
@@ -38,9 +50,15 @@ void register_shell_commands(Table& t) {
                   append_line(app_path_resolver(c.app()) / "startup.log", line);
                 });
 
-  def<>(t, "native_print", {Svc::webviewWindow}, guard::none(), {}, [](Ctx&) -> int64_t {
-    throw AppError::message("native_print is only implemented on macOS");
-  });
+  // The page hands over the paper it is laid out for; a shell without a print of its own
+  // answers the fixed refusal and the page prints by itself.
+  def<std::optional<PrintPaper>>(t, "native_print", {Svc::webviewWindow}, guard::none(), {"paper"},
+                                 [](Ctx& c, std::optional<PrintPaper> paper) {
+                                   if (paper) check_paper(*paper);
+                                   if (!c.window().print)
+                                     throw AppError::message("native_print is only implemented on macOS");
+                                   c.window().print(paper);
+                                 });
 }
 
 }  // namespace tavrel::commands

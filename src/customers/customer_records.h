@@ -66,8 +66,11 @@ struct AssetType {
   std::string key;
   std::string label;
   std::vector<AssetField> fields;
+  // Sensitive definitions the owner removed: never offered for entry, kept so
+  // that the values items still hold stay masked under their last label.
+  std::vector<AssetField> removed_fields;
 };
-TAVREL_RECORD(AssetType, REQ(id), REQ(key), REQ(label), REQ(fields))
+TAVREL_RECORD(AssetType, REQ(id), REQ(key), REQ(label), REQ(fields), REQ(removed_fields))
 
 // AssetField with the definition's id in front.
 struct AssetFieldAdmin {

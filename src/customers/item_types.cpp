@@ -80,9 +80,10 @@ struct FieldRow {
   std::string field_type;
   std::optional<std::string> options;
   bool required = false;
+  bool removed = false;
 };
 TAVREL_RECORD(FieldRow, REQ(asset_type_id), REQ(id), REQ(key), REQ(label), REQ(field_type), OPT(options),
-              REQ(required))
+              REQ(required), REQ(removed))
 
 struct UseRow {
   int64_t asset_type_id = 0;
@@ -97,14 +98,30 @@ std::vector<TypeRow> read_types(sql::Connection& c, bool include_inactive) {
                                include_inactive);
 }
 
-// Every definition, grouped by type, each group in field order.
-std::map<int64_t, std::vector<AssetFieldAdmin>> read_fields(sql::Connection& c) {
-  std::map<int64_t, std::vector<AssetFieldAdmin>> out;
+// The definitions of every type, grouped by type, each group in field order:
+// the live ones, and apart those marked removed.
+struct TypeFields {
+  std::vector<AssetFieldAdmin> live;
+  std::vector<AssetFieldAdmin> removed;
+};
+std::map<int64_t, TypeFields> read_fields(sql::Connection& c) {
+  std::map<int64_t, TypeFields> out;
   for (auto& f : sql::collect<FieldRow>(c,
-                                        "SELECT asset_type_id, id, key, label, field_type, options, required "
-                                        "FROM custom_field_defs ORDER BY asset_type_id, sort_order, id"))
-    out[f.asset_type_id].push_back(AssetFieldAdmin{f.id, std::move(f.key), std::move(f.label),
-                                                   std::move(f.field_type), nlohmann::json(parse_stored_json(f.options)), f.required});
+                                        "SELECT asset_type_id, id, key, label, field_type, options, required, removed "
+                                        "FROM custom_field_defs ORDER BY asset_type_id, sort_order, id")) {
+    auto& group = f.removed ? out[f.asset_type_id].removed : out[f.asset_type_id].live;
+    group.push_back(AssetFieldAdmin{f.id, std::move(f.key), std::move(f.label), std::move(f.field_type),
+                                    nlohmann::json(parse_stored_json(f.options)), f.required});
+  }
+  return out;
+}
+
+std::vector<AssetField> plain_fields(std::vector<AssetFieldAdmin>& fields) {
+  std::vector<AssetField> out;
+  out.reserve(fields.size());
+  for (auto& f : fields)
+    out.push_back(
+        AssetField{std::move(f.key), std::move(f.label), std::move(f.field_type), std::move(f.options), f.required});
   return out;
 }
 
@@ -148,11 +165,9 @@ std::vector<AssetType> list_asset_types(DbState& db, bool include_inactive) {
     std::vector<AssetType> out;
     out.reserve(types.size());
     for (auto& t : types) {
-      AssetType a{t.id, std::move(t.key), std::move(t.label), {}};
-      for (auto& f : fields[t.id])
-        a.fields.push_back(
-            AssetField{std::move(f.key), std::move(f.label), std::move(f.field_type), std::move(f.options), f.required});
-      out.push_back(std::move(a));
+      auto& own = fields[t.id];
+      out.push_back(
+          AssetType{t.id, std::move(t.key), std::move(t.label), plain_fields(own.live), plain_fields(own.removed)});
     }
     return out;
   });
@@ -172,7 +187,7 @@ std::vector<AssetTypeAdmin> list_asset_types_admin(DbState& db) {
     out.reserve(types.size());
     for (auto& t : types)
       out.push_back(AssetTypeAdmin{t.id, std::move(t.key), std::move(t.label), t.active, in_use[t.id],
-                                   std::move(fields[t.id])});
+                                   std::move(fields[t.id].live)});
     return out;
   });
 }
@@ -246,15 +261,22 @@ void update_asset_field(DbState& db, int64_t id, std::string_view label, std::st
   const std::string trimmed(checked_label(label, kFieldNameEmpty));
   const auto stored = checked_options(field_type, options);
   db.with_conn([&](sql::Connection& c) {
-    // An unknown id changes nothing.
-    sql::exec(c, "UPDATE custom_field_defs SET label = ?2, field_type = ?3, options = ?4, required = ?5 WHERE id = ?1",
+    // An unknown id changes nothing, nor does a removed definition (its values would show unmasked).
+    sql::exec(c,
+              "UPDATE custom_field_defs SET label = ?2, field_type = ?3, options = ?4, required = ?5 "
+              "WHERE id = ?1 AND removed = 0",
               id, trimmed, field_type, stored, required);
   });
 }
 
 void delete_asset_field(DbState& db, int64_t id) {
   db.with_conn([&](sql::Connection& c) {
-    sql::exec(c, "DELETE FROM custom_field_defs WHERE id = ?1", id);
+    // A sensitive definition stays, marked removed, so the values items hold stay masked; any
+    // other goes, and its values show under their key. An unknown id changes nothing.
+    sql::exec(c, "UPDATE custom_field_defs SET removed = 1 WHERE id = ?1 AND field_type = ?2", id,
+              values::field_type::sensitive);
+    sql::exec(c, "DELETE FROM custom_field_defs WHERE id = ?1 AND field_type <> ?2", id,
+              values::field_type::sensitive);
   });
 }
 

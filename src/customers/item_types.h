@@ -27,12 +27,13 @@ inline constexpr std::string_view kNeedChoice = "A dropdown field needs at least
 // nothing is left.
 std::string slugify_key(std::string_view label);
 
-// Types by sort position, then label, each with its fields by position.
+// Types by sort position, then label, each with its fields by position and,
+// apart, its removed sensitive definitions (for masking stored values only).
 // Active types only unless asked for all (screens that show stored items need
 // the definitions of an inactive type too).
 std::vector<AssetType> list_asset_types(DbState& db, bool include_inactive = false);
-// Every type in the same order, with field ids and the number of items of the
-// type (deleted items included).
+// Every type in the same order, with field ids (removed definitions left out)
+// and the number of items of the type (deleted items included).
 std::vector<AssetTypeAdmin> list_asset_types_admin(DbState& db);
 
 // New active type at the end, with the trimmed label and a key unique among
@@ -53,10 +54,12 @@ void delete_asset_type(DbState& db, int64_t id);
 int64_t add_asset_field(DbState& db, int64_t asset_type_id, std::string_view label, std::string_view field_type,
                         const std::optional<nlohmann::json>& options, bool required);
 // The same checks; sets label, field type, options and the required flag.
-// The key, the type and the position stay.
+// The key, the type and the position stay. A removed definition is not changed.
 void update_asset_field(DbState& db, int64_t id, std::string_view label, std::string_view field_type,
                         const std::optional<nlohmann::json>& options, bool required);
-// Items keep values stored under the deleted field's key.
+// Items keep values stored under the deleted field's key. A sensitive
+// definition is kept, marked removed, with its key and last label, so those
+// values stay masked; its key is never given to a new field of the type.
 void delete_asset_field(DbState& db, int64_t id);
 
 }  // namespace tavrel::assets

@@ -182,6 +182,43 @@ TEST(ItemTypeFields, EditKeepsKeyAndPlaceAndItemsKeepTheirValues) {
   EXPECT_EQ(f.count("SELECT sort_order FROM custom_field_defs WHERE key = 'case'"), 2);
 }
 
+TEST(ItemTypeFields, ARemovedSensitiveFieldKeepsItsKeyAndLastLabelApart) {
+  AppFixture f;
+  int64_t ty = assets::create_asset_type(*f.app.db, "Phone");
+  int64_t pin = assets::add_asset_field(*f.app.db, ty, "PIN", "sensitive", std::nullopt, false);
+  assets::update_asset_field(*f.app.db, pin, "Passcode", "sensitive", std::nullopt, false);
+  int64_t colour = assets::add_asset_field(*f.app.db, ty, "Colour", "text", std::nullopt, false);
+  int64_t cust = customers::create_customer(*f.app.db, CustomerInput{"Ann", {}, {}, {}, {}});
+  int64_t item = assets::create_asset(*f.app.db, AssetInput{cust, ty, "Pixel", {{"pin", "4321"}, {"colour", "Red"}}});
+  assets::delete_asset_field(*f.app.db, pin);
+  assets::delete_asset_field(*f.app.db, colour);
+
+  // The sensitive one is no longer offered for entry nor in the owner's list, but stays known
+  // under its last label; the other is gone. The item keeps both values.
+  auto types = assets::list_asset_types(*f.app.db, true);
+  ASSERT_EQ(types.size(), 1u);
+  EXPECT_EQ(rec::to_json(types[0].fields), "[]");
+  EXPECT_EQ(rec::to_json(types[0].removed_fields),
+            R"([{"key":"pin","label":"Passcode","field_type":"sensitive","options":null,"required":false}])");
+  EXPECT_TRUE(type_of(assets::list_asset_types_admin(*f.app.db), ty).fields.empty());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM custom_field_defs WHERE key = 'colour'"), 0);
+  EXPECT_EQ(assets::get_asset(*f.app.db, item)->fields.dump(), R"({"pin":"4321","colour":"Red"})");
+
+  // A removed definition can't be changed back into a plain one, and a new field of the same
+  // name gets a key of its own, so the old values never show through it.
+  assets::update_asset_field(*f.app.db, pin, "PIN", "text", std::nullopt, false);
+  EXPECT_EQ(assets::list_asset_types(*f.app.db)[0].removed_fields.at(0).field_type, "sensitive");
+  assets::add_asset_field(*f.app.db, ty, "PIN", "text", std::nullopt, false);
+  auto again = assets::list_asset_types(*f.app.db)[0];
+  ASSERT_EQ(again.fields.size(), 1u);
+  EXPECT_EQ(again.fields[0].key, "pin_2");
+  EXPECT_EQ(again.removed_fields.size(), 1u);
+
+  // The command answers the same lists.
+  auto listed = f.app.ok("list_asset_types", {{"includeInactive", true}});
+  EXPECT_EQ(listed[0]["removed_fields"][0]["label"], "Passcode");
+}
+
 TEST(ItemTypeLists, OrderActivityAndUnreadableOptions) {
   AppFixture f;
   int64_t z = assets::create_asset_type(*f.app.db, "Zed");

@@ -582,6 +582,13 @@ CREATE INDEX idx_asset_types_lower_label ON asset_types(lower(label));
 CREATE INDEX idx_asset_types_lower_key ON asset_types(lower(key));
 )sql";
 
+// 27: a removed field definition that held sensitive values stays, marked
+// removed: items keep its values, and the screens need its key and last label
+// to keep them masked. A removed definition is never offered for entry.
+constexpr const char* kM27 = R"sql(
+ALTER TABLE custom_field_defs ADD COLUMN removed INTEGER NOT NULL DEFAULT 0 CHECK (removed IN (0, 1));
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -589,7 +596,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},
       {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
       {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
-      {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26},
+      {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27},
   };
   return list;
 }

@@ -97,3 +97,37 @@ export function measureScreen() {
   for (const f of faults) counts.set(f, (counts.get(f) ?? 0) + 1);
   return [...counts].map(([f, n]) => (n > 1 ? `${f} ×${n}` : f));
 }
+
+// The in-page measure of a label page as it prints (run under print media by page.evaluate).
+// Answers one line per fault of its first label: a line or the barcode that lies over another,
+// or that reaches out of the label's box inside its padding (where the printed label cuts it
+// off), or a text cut at its box's foot.
+export function measureLabel() {
+  const faults = [];
+  const label = document.querySelector(".label");
+  if (!label) return ["no label on the page"];
+  const css = getComputedStyle(label);
+  const outer = label.getBoundingClientRect();
+  // Rectangles in one unit: the label's own padding is in layout px, its rectangle in window px.
+  const unit = outer.width / label.offsetWidth || 1;
+  const box = {
+    top: outer.top + parseFloat(css.paddingTop) * unit,
+    bottom: outer.bottom - parseFloat(css.paddingBottom) * unit,
+    left: outer.left + parseFloat(css.paddingLeft) * unit,
+    right: outer.right - parseFloat(css.paddingRight) * unit,
+  };
+  const name = (el) => (el.tagName.toLowerCase() === "svg" ? "the barcode" : `"${el.textContent.trim().slice(0, 40)}"`);
+  const parts = [...label.children].map((el) => ({ el, r: el.getBoundingClientRect() })).sort((a, b) => a.r.top - b.r.top);
+  const slack = 0.5;
+  for (const { el, r } of parts) {
+    if (r.top < box.top - slack || r.bottom > box.bottom + slack || r.left < box.left - slack || r.right > box.right + slack) {
+      faults.push(`${name(el)} reaches out of the label (${Math.round(r.top - outer.top)}–${Math.round(r.bottom - outer.top)} of ${Math.round(outer.height)} high)`);
+    }
+    if (el.tagName.toLowerCase() !== "svg" && el.scrollHeight > el.clientHeight + 1) faults.push(`${name(el)} is cut at its foot`);
+  }
+  for (let i = 1; i < parts.length; i++) {
+    const [a, b] = [parts[i - 1], parts[i]];
+    if (b.r.top < a.r.bottom - slack) faults.push(`${name(a.el)} and ${name(b.el)} lie over each other`);
+  }
+  return faults;
+}

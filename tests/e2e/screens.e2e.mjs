@@ -7,10 +7,11 @@
 // or the main area scrolls sideways. Screenshots: artifacts/screens/routes/.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { command, dayKey, launchChromium, root, shotsFolder } from "./browser.mjs";
-import { measureScreen } from "./screens-measure.mjs";
+import { measureLabel, measureScreen } from "./screens-measure.mjs";
 
 const shotsDir = shotsFolder(join("screens", "routes"));
 const OWNER = "Olivia Owner-Ashworth";
@@ -104,6 +105,14 @@ const expectations = {
 const LONG_NAME = "Maximiliana Konstantinopoulou-Vanderbilt";
 const LONG_EMAIL = "maximiliana.konstantinopoulou-vanderbilt@workshop-and-household-supplies.example.com";
 const TECH = "Bartholomew Featherstonehaugh";
+const SIGNATURE_TERMS = [
+  "I confirm that the item described above has been handed over for the repair shown, and that I have been told how long it may take.",
+  "The shop is not responsible for data on the item: back it up first. Parts replaced become the shop's property unless asked for at drop-off.",
+  "Items not collected within 90 days of our notice that they are ready may be sold to cover the cost of the repair and of storage.",
+  "Payment is due on collection. A diagnosis fee is charged when a quote is declined.",
+].join("\n\n");
+// A 1×1 picture stands in for a drawn signature.
+const SIGNATURE_IMAGE = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
 
 const now = new Date();
 const monday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - ((now.getDay() + 6) % 7));
@@ -166,13 +175,23 @@ async function seedShop() {
     tickets.push(ticket);
   }
   ids.ticket = tickets[0];
+  // A repair with short texts: a short customer name and item.
+  ids.shortTicket = tickets[3];
   await call("add_ticket_note", { ticketId: ids.ticket, note: "Customer asked for a call before any part over £100 is ordered." });
+  // Signed at drop-off and at collection, each under terms of several paragraphs.
+  for (const [kind, signer] of [["intake", LONG_NAME], ["pickup", "Ann Lee"]]) {
+    await call("add_signature", { ticketId: ids.ticket, kind, signerName: signer, terms: SIGNATURE_TERMS, image: SIGNATURE_IMAGE });
+  }
 
   const items = (price) => [
     { product_id: products[0], description: "Industrial ultrasonic cleaning station, 30 litre, heated", kind: "part", qty: 1, unit_price: price, taxable: true },
     { description: "Labour: strip down, clean and reassemble", kind: "service", qty: 3, unit_price: 85, taxable: true },
   ];
   ids.sale = await call("create_sale", { sale: { customer_id: ids.customer, items: items(1234567.89), payments: [] } });
+  // A sale of a part known by a long code with no break in it.
+  ids.codeSale = await call("create_sale", {
+    sale: { items: [{ description: "LCD-ASSY-15IN-MATTE-NONGLARE-REV-C-0001234567", kind: "part", qty: 2, unit_price: 12.99, taxable: true }], payments: [] },
+  });
   await call("create_sale", { sale: { items: [{ description: "Screen protector", kind: "part", qty: 2, unit_price: 12.5, taxable: true }], payments: [] } });
   ids.quote = await call("create_document", {
     doc: { kind: "quote", customer_id: ids.customer, ticket_id: ids.ticket, items: items(249999.5), note: "Valid while stock lasts.", valid_until: inDays(30) },
@@ -181,6 +200,16 @@ async function seedShop() {
     doc: { kind: "invoice", customer_id: ids.customer, items: items(1234567.89), due_at: inDays(14) },
   });
   await call("record_document_payment", { documentId: ids.invoice, method: "card", amount: 100000 });
+  // An invoice of several pages.
+  ids.longInvoice = await call("create_document", {
+    doc: {
+      kind: "invoice", customer_id: customers[1], due_at: inDays(14),
+      items: Array.from({ length: 48 }, (_, i) => ({
+        description: i % 3 ? `Replacement part ${i + 1}` : `Labour: strip down, clean, test and reassemble, stage ${i + 1}`,
+        kind: i % 3 ? "part" : "service", qty: (i % 4) + 1, unit_price: 1234.56 + i, taxable: true,
+      })),
+    },
+  });
   await call("create_document", { doc: { kind: "quote", customer_id: customers[2], items: items(999.99) } });
   ids.order = await call("create_purchase_order", {
     po: {
@@ -323,6 +352,163 @@ for (const v of VIEWS) {
     }
   });
 }
+
+// ---- Prints ---------------------------------------------------------------------------------
+// Each print view printed to PDF with the page's own size (a label's) or on the paper it goes
+// on, at 100 % and 200 % display size: a print takes the same pages at any display size, keeps
+// a gap between its money columns, and keeps every word on the paper. Labels: one page each,
+// their lines and barcode neither over each other nor cut. Pictures: artifacts/screens/prints/.
+
+const printsDir = shotsFolder(join("screens", "prints"));
+const margins = (m) => ({ top: m, right: m, bottom: m, left: m });
+const SHEETS = { A4: { format: "A4", margin: margins("10mm") }, Letter: { format: "Letter", margin: margins("10mm") } };
+const ROLLS = { "80mm": { width: "80mm", height: "297mm", margin: margins("3mm") } };
+const LABEL_SIZES = ["2.25x1.25", "62x40", "50x25"];
+
+/** Every print to make: a name, the address, the paper, and for labels the size to choose. */
+function printJobs() {
+  const jobs = [];
+  const labels = { repair: ids.ticket, "short-repair": ids.shortTicket, product: ids.product };
+  for (const labelSize of LABEL_SIZES) {
+    for (const [kind, id] of Object.entries(labels)) {
+      const type = kind === "product" ? "product" : "ticket";
+      jobs.push({ name: `label-${kind}-${labelSize}`, address: `/labels?type=${type}&id=${id}`, labelSize, paper: { margin: margins("0") } });
+    }
+  }
+  const onSheets = {
+    "job-sheet": `/tickets/${ids.ticket}/print`,
+    quote: `/documents/${ids.quote}/print`,
+    invoice: `/documents/${ids.invoice}/print`,
+    "long-invoice": `/documents/${ids.longInvoice}/print`,
+    "purchase-order": `/purchase-orders/${ids.order}/print`,
+    report: "/reports",
+  };
+  for (const [paperName, paper] of Object.entries(SHEETS)) {
+    for (const [name, address] of Object.entries(onSheets)) jobs.push({ name: `${name}-${paperName}`, address, paper });
+  }
+  for (const [paperName, paper] of Object.entries({ ...SHEETS, ...ROLLS })) {
+    jobs.push({ name: `receipt-${paperName}`, address: `/sales/${ids.sale}/receipt`, paper });
+    jobs.push({ name: `receipt-code-${paperName}`, address: `/sales/${ids.codeSale}/receipt`, paper });
+  }
+  return jobs;
+}
+
+const poppler = (tool, args) => execFileSync(tool, args, { encoding: "utf8" });
+
+/** The pages of a PDF file, each with its size in points, its text and its words' boxes. */
+function readPdf(file) {
+  const count = Number(/^Pages:\s+(\d+)/m.exec(poppler("pdfinfo", [file]))[1]);
+  const html = poppler("pdftotext", ["-bbox", file, "-"]);
+  const pages = [...html.matchAll(/<page width="([\d.]+)" height="([\d.]+)">([^]*?)<\/page>/g)].map(([, w, h, body]) => ({
+    width: Number(w),
+    height: Number(h),
+    words: [...body.matchAll(/<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)<\/word>/g)].map(
+      ([, x0, y0, x1, y1, t]) => ({ x0: Number(x0), y0: Number(y0), x1: Number(x1), y1: Number(y1), text: t.replaceAll("&amp;", "&") }),
+    ),
+  }));
+  for (let n = 1; n <= count; n++) pages[n - 1].text = poppler("pdftotext", ["-f", String(n), "-l", String(n), "-layout", file, "-"]);
+  return pages;
+}
+
+/** What is wrong with one printed PDF, whatever the display size. */
+function pdfFaults(job, pages) {
+  const faults = [];
+  if (job.labelSize && pages.length !== 1) faults.push(`one label takes ${pages.length} pages`);
+  pages.forEach((p, i) => {
+    for (const w of p.words) {
+      if (w.x0 < -0.5 || w.x1 > p.width + 0.5) faults.push(`page ${i + 1}: "${w.text}" runs off the paper (${w.x0.toFixed(1)} to ${w.x1.toFixed(1)} of ${p.width})`);
+    }
+    // Two figures side by side with no gap read as one: "2£12.99£25.98".
+    for (const m of p.text.matchAll(/\S*[\d.,]£\S*/g)) faults.push(`page ${i + 1}: money columns without a gap: "${m[0]}"`);
+  });
+  const pageOf = (text) => pages.findIndex((p) => p.text.includes(text));
+  if (job.name.startsWith("job-sheet")) {
+    // Each signature block (heading, terms, signer) stays on one page.
+    const lines = pages.flatMap((p, n) => p.text.toLowerCase().split("\n").map((text) => ({ text, page: n + 1 })));
+    for (const [heading, signer] of [["Drop-off authorisation", LONG_NAME], ["Collection confirmation", "Ann Lee"]]) {
+      let from = 0;
+      const found = [heading, "I confirm that", "diagnosis fee", signer].map((marker) => {
+        const at = lines.findIndex((l, i) => i >= from && l.text.includes(marker.toLowerCase()));
+        from = at + 1;
+        return at < 0 ? null : lines[at].page;
+      });
+      if (found.includes(null)) faults.push(`the "${heading}" block is incomplete: ${JSON.stringify(found)}`);
+      else if (new Set(found).size > 1) faults.push(`the "${heading}" block is split over pages ${[...new Set(found)].join(" and ")}`);
+    }
+  }
+  if (job.name.startsWith("receipt") && !/Item\s+Qty\s+Price\s+Total/.test(pages[0].text)) faults.push("the receipt's heading row is cut");
+  if (job.name.startsWith("long-invoice")) {
+    if (pages.length < 2) faults.push("the long invoice fits one page: it tests no page break");
+    pages.forEach((p, i) => {
+      if (!/Description\s+Qty\s+Price\s+Total/.test(p.text)) faults.push(`page ${i + 1} has no heading row`);
+    });
+    const last = pages.at(-1).text;
+    if (!/Total/.test(last.replace(/Description\s+Qty\s+Price\s+Total/, ""))) faults.push("the last page holds the closing line without the totals");
+  }
+  return faults;
+}
+
+/** Waits until the label page's print rules name the chosen size. */
+function labelSizeShown(labelSize) {
+  const width = { "2.25x1.25": "2.25in", "62x40": "62mm", "50x25": "50mm" }[labelSize];
+  return page.waitForFunction((w) => [...document.querySelectorAll("style")].some((el) => el.textContent.includes(`size: ${w} `)), width);
+}
+
+/** Opens a print view, chooses its label size, and prints it to a PDF file; answers the file. */
+async function printToPdf(job, size) {
+  await open(job.address);
+  if (job.labelSize) {
+    await page.getByLabel("Label size").selectOption(job.labelSize);
+    await labelSizeShown(job.labelSize);
+  }
+  const file = join(printsDir, `${job.name}-${size}.pdf`);
+  await page.pdf({ path: file, preferCSSPageSize: true, printBackground: true, ...job.paper });
+  // A picture of each page, to look at.
+  poppler("pdftoppm", ["-r", "72", "-png", file, file.replace(/\.pdf$/, "")]);
+  return file;
+}
+
+describe("prints", () => {
+  const counts = new Map();
+  for (const scale of [100, 200]) {
+    describe(`at ${scale} %`, () => {
+      before(() => view({ width: 1024, height: 700, scale }));
+      it("prints every print view within its paper, with gaps between its figures", async () => {
+        const problems = [];
+        for (const job of printJobs()) {
+          const pages = readPdf(await printToPdf(job, scale));
+          counts.set(`${job.name} ${scale}`, pages.length);
+          for (const f of pdfFaults(job, pages)) problems.push(`${job.name}: ${f}`);
+        }
+        faults.push(...problems.map((p) => `prints ${scale} % ${p}`));
+        assert.deepEqual(problems, []);
+      });
+      it("lays out every label's lines and barcode apart and whole", async () => {
+        const problems = [];
+        for (const job of printJobs().filter((j) => j.labelSize)) {
+          await open(job.address);
+          await page.getByLabel("Label size").selectOption(job.labelSize);
+          await labelSizeShown(job.labelSize);
+          await page.emulateMedia({ media: "print" });
+          try {
+            for (const f of await page.evaluate(measureLabel)) problems.push(`${job.name}: ${f}`);
+          } finally {
+            await page.emulateMedia({ media: null });
+          }
+        }
+        faults.push(...problems.map((p) => `labels ${scale} % ${p}`));
+        assert.deepEqual(problems, []);
+      });
+    });
+  }
+  it("takes as many pages at 200 % as at 100 %", () => {
+    const differ = printJobs()
+      .filter((job) => counts.get(`${job.name} 100`) !== counts.get(`${job.name} 200`))
+      .map((job) => `${job.name}: ${counts.get(`${job.name} 100`)} pages at 100 %, ${counts.get(`${job.name} 200`)} at 200 %`);
+    assert.ok(counts.size > 0, "nothing was printed");
+    assert.deepEqual(differ, []);
+  });
+});
 
 describe("the page", () => {
   it("raised no script errors", () => {

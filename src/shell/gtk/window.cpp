@@ -12,9 +12,11 @@
 //
 // Requests run on the bridge's command thread; answers and channel payloads
 // come back to the page on the GTK main thread, which never waits for a
-// command. The window stays on its own origin: other navigations are
-// cancelled, http, https, mailto and tel links go to the opener, and a file
-// the page offers from its own blob: address is downloaded.
+// command. The page prints through the native_print command, which opens the
+// print dialog set up for the paper the page names. The window stays on its
+// own origin: other navigations are cancelled, http, https, mailto and tel
+// links go to the opener, and a file the page offers from its own blob:
+// address is downloaded.
 #include "shell/gtk/window.h"
 
 #include <glib-unix.h>
@@ -25,10 +27,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/acl.h"
 #include "shell/assets.h"
+#include "shell/gtk/print_setup.h"
 #include "shell/navigation.h"
 #include "shell/startup_stop.h"
 
@@ -193,6 +198,30 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// ------------------------------------------------------------------ print
+
+// The page's print, asked for by the native_print command on the command
+// thread and run on the main thread: the print dialog, with the page set up
+// for the paper the page asked for (a label's size; WebKitGTK takes no page
+// size from the page's own rules), else the printer's own paper.
+struct PendingPrint {
+  std::optional<PrintPaper> paper;
+};
+
+gboolean run_print(gpointer data) {
+  std::unique_ptr<PendingPrint> p(static_cast<PendingPrint*>(data));
+  if (!g_win.view) return G_SOURCE_REMOVE;
+  WebKitPrintOperation* op = webkit_print_operation_new(g_win.view);
+  if (p->paper) {
+    GtkPageSetup* setup = page_setup_for(*p->paper);
+    webkit_print_operation_set_page_setup(op, setup);
+    g_object_unref(setup);
+  }
+  webkit_print_operation_run_dialog(op, GTK_WINDOW(g_win.window));
+  g_object_unref(op);
+  return G_SOURCE_REMOVE;
+}
+
 // --------------------------------------------------------------- navigation
 
 void open_with_opener(const std::string& uri) {
@@ -323,6 +352,9 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
                                                GTK_BUTTONS_CLOSE, "%s", text);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+  };
+  state.window.print = [](const std::optional<PrintPaper>& paper) {
+    g_idle_add(run_print, new PendingPrint{paper});
   };
   g_win.bridge = &setup();
   // A stop asked for while the program started (or the window closed then)

@@ -5,7 +5,7 @@
 import type { ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { ArrowLeft, Printer } from "lucide-react";
-import { printPage } from "../lib/print";
+import { printPage, type PrintPaper } from "../lib/print";
 import { cn } from "../lib/cn";
 import { Button } from "./ui";
 
@@ -21,6 +21,8 @@ export interface PrintFrameProps {
   left?: ReactNode;
   /** Shown just before the Print button (the receipt's "Void / refund"). */
   actions?: ReactNode;
+  /** The paper the page is laid out for (a label's size); none prints on the printer's own. */
+  paper?: PrintPaper;
   className?: string;
   children?: ReactNode;
 }
@@ -34,7 +36,7 @@ function BackButton() {
   );
 }
 
-export function PrintFrame({ maxWidth = 720, loading, error, missing, left, actions, className, children }: PrintFrameProps) {
+export function PrintFrame({ maxWidth = 720, loading, error, missing, left, actions, paper, className, children }: PrintFrameProps) {
   if (error != null || missing) {
     return (
       <div className="p-8">
@@ -49,12 +51,12 @@ export function PrintFrame({ maxWidth = 720, loading, error, missing, left, acti
   }
   if (loading) return <p className="p-8 text-muted-foreground">Loading…</p>;
   return (
-    <div className={cn("mx-auto w-full bg-white p-8 text-black", className)} style={{ maxWidth }}>
+    <div className={cn("print-frame mx-auto w-full bg-white p-8 text-black", className)} style={{ maxWidth }}>
       <div className="no-print mb-6 flex items-center justify-between gap-2">
         {left ?? <BackButton />}
         <div className="flex items-center gap-2">
           {actions}
-          <Button onClick={() => void printPage()}>
+          <Button onClick={() => void printPage(paper)}>
             <Printer className="h-5 w-5" aria-hidden="true" /> Print
           </Button>
         </div>

@@ -10,6 +10,11 @@ export interface StartupTimings {
   backend_ready_ms: number;
 }
 
+export interface PrintPaper {
+  width_mm: number;
+  height_mm: number;
+}
+
 export interface ShopSettings {
   shop_name: string;
   country: string;
@@ -193,6 +198,7 @@ export interface AssetType {
   key: string;
   label: string;
   fields: AssetField[];
+  removed_fields: AssetField[];
 }
 
 export interface AssetFieldAdmin {

@@ -189,11 +189,19 @@ describe("edit dialog and field editor", () => {
     expect(Array.from(live.querySelectorAll("li")).map((li) => li.textContent)).toEqual(["MakeText", "SerialTextRequired"]);
     expect(rowOf("Handset")).toBeTruthy();
 
-    // Removing a field asks nothing and calls at once.
+    // Removing a field asks first: a cancel sends nothing, a yes removes it.
     api.listAssetTypesAdmin.mockResolvedValue([{ ...renamed, fields: [field(12, "Serial")] }]);
     api.deleteAssetField.mockResolvedValue(null);
     click(labelled(live.querySelector("li")!, "Remove field"));
-    expect(confirmStore.get()).toBeNull();
+    expect(confirmStore.get()).toMatchObject({
+      title: "Remove the field Make?",
+      message: "Its values stay on the items that have them.",
+    });
+    answerConfirm(false);
+    await settle();
+    expect(api.deleteAssetField).not.toHaveBeenCalled();
+    click(labelled(live.querySelector("li")!, "Remove field"));
+    answerConfirm(true);
     await settle();
     expect(api.deleteAssetField).toHaveBeenCalledWith(10);
     expect(Array.from(live.querySelectorAll("li")).map((li) => li.textContent)).toEqual(["SerialText"]);
@@ -201,6 +209,7 @@ describe("edit dialog and field editor", () => {
     // A type that has gone closes the dialog.
     api.listAssetTypesAdmin.mockResolvedValue([]);
     click(labelled(live.querySelector("li")!, "Remove field"));
+    answerConfirm(true);
     await settle();
     expect(document.querySelector("[role=dialog]")).toBeNull();
   });

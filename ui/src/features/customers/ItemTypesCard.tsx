@@ -195,6 +195,13 @@ function EditItemTypeDialog({
     await onChanged();
   };
   const removeField = async (f: AssetFieldAdmin) => {
+    const ok = await confirm({
+      title: `Remove the field ${f.label}?`,
+      message: "Its values stay on the items that have them.",
+      confirmText: "Remove",
+      danger: true,
+    });
+    if (!ok) return;
     await attempt(() => api.deleteAssetField(f.id));
     await onChanged();
   };

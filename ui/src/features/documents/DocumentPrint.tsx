@@ -45,64 +45,68 @@ export function DocumentPrint() {
               {doc.customer_email ? <div>{doc.customer_email}</div> : null}
             </div>
           ) : null}
-          <table className="mt-5 w-full border-collapse text-left">
+          <table className="print-table mt-5">
             <thead>
               <tr className="border-b border-black">
                 <th className="py-1 font-semibold">Description</th>
-                <th className="py-1 text-center font-semibold">Qty</th>
-                <th className="py-1 text-right font-semibold">Price</th>
-                <th className="py-1 text-right font-semibold">Total</th>
+                <th className="print-num py-1 text-center font-semibold">Qty</th>
+                <th className="print-num py-1 font-semibold">Price</th>
+                <th className="print-num py-1 font-semibold">Total</th>
               </tr>
             </thead>
             <tbody>
               {doc.items.map((it, i) => (
                 <tr key={i} className="border-b border-[#ddd] align-top">
-                  <td className="py-1 pr-2 break-words">{it.description}</td>
-                  <td className="py-1 text-center tabular-nums">{it.qty}</td>
-                  <td className="py-1 text-right tabular-nums">{money(it.unit_price)}</td>
-                  <td className="py-1 text-right tabular-nums">{money(it.line_total)}</td>
+                  <td className="print-text py-1">{it.description}</td>
+                  <td className="print-num py-1 text-center">{it.qty}</td>
+                  <td className="print-num py-1">{money(it.unit_price)}</td>
+                  <td className="print-num py-1">{money(it.line_total)}</td>
                 </tr>
               ))}
             </tbody>
           </table>
-          <div className="mt-3 flex justify-end">
-            <dl className="grid min-w-56 grid-cols-[1fr_auto] gap-x-6 gap-y-1">
-              <dt>Subtotal</dt>
-              <dd className="text-right tabular-nums">{money(doc.subtotal)}</dd>
-              {doc.discount > 0 ? (
-                <>
-                  <dt>Discount</dt>
-                  <dd className="text-right tabular-nums">{`-${money(doc.discount)}`}</dd>
-                </>
-              ) : null}
-              <dt>{settings.tax_label}</dt>
-              <dd className="text-right tabular-nums">{money(doc.tax)}</dd>
-              <dt className="font-semibold">Total</dt>
-              <dd className="text-right font-semibold tabular-nums">{money(doc.total)}</dd>
-              {!quote && doc.amount_paid > 0 ? (
-                <>
-                  <dt>Paid</dt>
-                  <dd className="text-right tabular-nums">{money(doc.amount_paid)}</dd>
-                  <dt className="font-semibold">Balance due</dt>
-                  <dd className="text-right font-semibold tabular-nums">{money(doc.balance)}</dd>
-                </>
-              ) : null}
-            </dl>
+          {/* The totals, payments, note and closing line go over to a new page together, so the
+              last page never holds the closing line alone. */}
+          <div className="print-keep">
+            <div className="mt-3 flex justify-end">
+              <dl className="grid min-w-56 grid-cols-[1fr_auto] gap-x-6 gap-y-1">
+                <dt>Subtotal</dt>
+                <dd className="whitespace-nowrap text-right tabular-nums">{money(doc.subtotal)}</dd>
+                {doc.discount > 0 ? (
+                  <>
+                    <dt>Discount</dt>
+                    <dd className="whitespace-nowrap text-right tabular-nums">{`-${money(doc.discount)}`}</dd>
+                  </>
+                ) : null}
+                <dt>{settings.tax_label}</dt>
+                <dd className="whitespace-nowrap text-right tabular-nums">{money(doc.tax)}</dd>
+                <dt className="font-semibold">Total</dt>
+                <dd className="whitespace-nowrap text-right font-semibold tabular-nums">{money(doc.total)}</dd>
+                {!quote && doc.amount_paid > 0 ? (
+                  <>
+                    <dt>Paid</dt>
+                    <dd className="whitespace-nowrap text-right tabular-nums">{money(doc.amount_paid)}</dd>
+                    <dt className="font-semibold">Balance due</dt>
+                    <dd className="whitespace-nowrap text-right font-semibold tabular-nums">{money(doc.balance)}</dd>
+                  </>
+                ) : null}
+              </dl>
+            </div>
+            {doc.payments.length > 0 ? (
+              <ul className="mt-4 border-t border-[#ddd] pt-2">
+                {doc.payments.map((p, i) => (
+                  <li key={i} className="flex justify-between gap-4">
+                    <span className="min-w-0 [overflow-wrap:anywhere]">{`${methodLabel(p.method)} · ${formatDate(p.created_at)}`}</span>
+                    <span className="whitespace-nowrap tabular-nums">{money(p.amount)}</span>
+                  </li>
+                ))}
+              </ul>
+            ) : null}
+            {doc.note ? <p className="mt-4 whitespace-pre-wrap break-words">{doc.note}</p> : null}
+            <p className="mt-8 text-center">
+              {quote ? "This quote is an estimate and may be subject to change." : "Thank you for your business!"}
+            </p>
           </div>
-          {doc.payments.length > 0 ? (
-            <ul className="mt-4 border-t border-[#ddd] pt-2">
-              {doc.payments.map((p, i) => (
-                <li key={i} className="flex justify-between gap-4">
-                  <span>{`${methodLabel(p.method)} · ${formatDate(p.created_at)}`}</span>
-                  <span className="tabular-nums">{money(p.amount)}</span>
-                </li>
-              ))}
-            </ul>
-          ) : null}
-          {doc.note ? <p className="mt-4 whitespace-pre-wrap break-words">{doc.note}</p> : null}
-          <p className="mt-8 text-center">
-            {quote ? "This quote is an estimate and may be subject to change." : "Thank you for your business!"}
-          </p>
         </div>
       ) : null}
     </PrintFrame>

@@ -103,53 +103,53 @@ export function SaleReceipt() {
             <div>{formatDateTime(sale.created_at)}</div>
             {sale.customer_name ? <div>Customer: {sale.customer_name}</div> : null}
           </div>
-          <table className="mt-5 w-full border-collapse text-left">
+          <table className="print-table mt-5">
             <thead>
               <tr className="border-b border-black">
                 <th className="py-1 font-semibold">Item</th>
-                <th className="py-1 text-right font-semibold">Qty</th>
-                <th className="py-1 text-right font-semibold">Price</th>
-                <th className="py-1 text-right font-semibold">Total</th>
+                <th className="print-num py-1 font-semibold">Qty</th>
+                <th className="print-num py-1 font-semibold">Price</th>
+                <th className="print-num py-1 font-semibold">Total</th>
               </tr>
             </thead>
             <tbody>
               {sale.items.map((it, i) => (
                 <tr key={i} className="border-b border-[#ddd] align-top">
-                  <td className="py-1 pr-2 break-words">{it.description}</td>
-                  <td className="py-1 text-right tabular-nums">{it.qty}</td>
-                  <td className="py-1 text-right tabular-nums">{money(it.unit_price)}</td>
-                  <td className="py-1 text-right tabular-nums">{money(it.line_total)}</td>
+                  <td className="print-text py-1">{it.description}</td>
+                  <td className="print-num py-1">{it.qty}</td>
+                  <td className="print-num py-1">{money(it.unit_price)}</td>
+                  <td className="print-num py-1">{money(it.line_total)}</td>
                 </tr>
               ))}
             </tbody>
           </table>
           <dl className="mt-3 grid grid-cols-[1fr_auto] gap-x-4 gap-y-1">
             <dt>Subtotal</dt>
-            <dd className="text-right tabular-nums">{money(sale.subtotal)}</dd>
+            <dd className="whitespace-nowrap text-right tabular-nums">{money(sale.subtotal)}</dd>
             {sale.discount > 0 ? (
               <>
                 <dt>Discount</dt>
-                <dd className="text-right tabular-nums">-{money(sale.discount)}</dd>
+                <dd className="whitespace-nowrap text-right tabular-nums">-{money(sale.discount)}</dd>
               </>
             ) : null}
             <dt>{settings.tax_label}</dt>
-            <dd className="text-right tabular-nums">{money(sale.tax)}</dd>
+            <dd className="whitespace-nowrap text-right tabular-nums">{money(sale.tax)}</dd>
             <dt className="text-base font-bold">Total</dt>
-            <dd className="text-right text-base font-bold tabular-nums">{money(sale.total)}</dd>
+            <dd className="whitespace-nowrap text-right text-base font-bold tabular-nums">{money(sale.total)}</dd>
           </dl>
           <dl className="mt-3 grid grid-cols-[1fr_auto] gap-x-4 gap-y-1 border-t border-[#ddd] pt-2">
             {sale.payments.map((p, i) => (
               <div key={i} className="contents">
                 <dt>{tenderLabel(p.method)}</dt>
-                <dd className="text-right tabular-nums">{money(p.amount)}</dd>
+                <dd className="whitespace-nowrap text-right tabular-nums">{money(p.amount)}</dd>
               </div>
             ))}
             {cash ? (
               <>
                 <dt>Cash tendered</dt>
-                <dd className="text-right tabular-nums">{money(cash.tendered)}</dd>
+                <dd className="whitespace-nowrap text-right tabular-nums">{money(cash.tendered)}</dd>
                 <dt>Change</dt>
-                <dd className="text-right tabular-nums">{money(cash.change)}</dd>
+                <dd className="whitespace-nowrap text-right tabular-nums">{money(cash.change)}</dd>
               </>
             ) : null}
           </dl>

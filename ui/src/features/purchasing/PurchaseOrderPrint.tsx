@@ -43,29 +43,29 @@ export function PurchaseOrderPrint() {
               {o.supplier_email ? <div>{o.supplier_email}</div> : null}
             </div>
           ) : null}
-          <table className="mt-6 w-full border-collapse text-left">
+          <table className="print-table mt-6">
             <thead>
               <tr className="border-b border-black">
                 <th className="py-1.5 font-semibold">Item</th>
-                <th className="py-1.5 text-right font-semibold">Qty</th>
-                <th className="py-1.5 text-right font-semibold">Unit cost</th>
-                <th className="py-1.5 text-right font-semibold">Total</th>
+                <th className="print-num py-1.5 font-semibold">Qty</th>
+                <th className="print-num py-1.5 font-semibold">Unit cost</th>
+                <th className="print-num py-1.5 font-semibold">Total</th>
               </tr>
             </thead>
             <tbody>
               {o.items.map((it) => (
-                <tr key={it.id} className="border-b border-[#ddd]">
-                  <td className="py-1.5">{it.description}</td>
-                  <td className="py-1.5 text-right tabular-nums">{it.qty}</td>
-                  <td className="py-1.5 text-right tabular-nums">{money(it.unit_cost)}</td>
-                  <td className="py-1.5 text-right tabular-nums">{money(it.line_total)}</td>
+                <tr key={it.id} className="border-b border-[#ddd] align-top">
+                  <td className="print-text py-1.5">{it.description}</td>
+                  <td className="print-num py-1.5">{it.qty}</td>
+                  <td className="print-num py-1.5">{money(it.unit_cost)}</td>
+                  <td className="print-num py-1.5">{money(it.line_total)}</td>
                 </tr>
               ))}
             </tbody>
           </table>
           <div className="mt-3 flex justify-end gap-6 text-base font-bold">
             <span>Total</span>
-            <span className="tabular-nums">{money(o.total)}</span>
+            <span className="whitespace-nowrap tabular-nums">{money(o.total)}</span>
           </div>
           {o.note ? <p className="mt-6 whitespace-pre-wrap">{o.note}</p> : null}
         </div>

@@ -12,10 +12,19 @@ import { Code128Barcode } from "./Code128Barcode";
 import { labelCopies } from "./ticketRules";
 import type { TicketView } from "./records";
 
+// Each size's paper goes to the window's print too, which takes no page size from the page.
 export const LABEL_SIZES = [
-  { key: "2.25x1.25", width: "2.25in", height: "1.25in", shown: "2.25\" × 1.25\" (thermal)" },
-  { key: "62x40", width: "62mm", height: "40mm", shown: "62 × 40 mm (Brother roll)" },
-  { key: "50x25", width: "50mm", height: "25mm", shown: "50 × 25 mm (small)" },
+  {
+    key: "2.25x1.25",
+    width: "2.25in",
+    height: "1.25in",
+    shown: "2.25\" × 1.25\" (thermal)",
+    paper: { width_mm: 57.15, height_mm: 31.75 },
+    compact: false,
+  },
+  { key: "62x40", width: "62mm", height: "40mm", shown: "62 × 40 mm (Brother roll)", paper: { width_mm: 62, height_mm: 40 }, compact: false },
+  // 21 mm of height inside the padding: a repair label's six lines fit only in smaller type.
+  { key: "50x25", width: "50mm", height: "25mm", shown: "50 × 25 mm (small)", paper: { width_mm: 50, height_mm: 25 }, compact: true },
 ] as const;
 
 interface Product {
@@ -42,13 +51,21 @@ export function labelPageCss(size: { width: string; height: string }): string {
   .label-frame { padding: 0 !important; max-width: none !important; }
   .label { border: 0 !important; margin: 0 !important; break-after: page; page-break-after: always; }
 }
-.label { width: ${size.width}; height: ${size.height}; }`;
+.label { width: ${size.width}; height: ${size.height}; }
+.label > * { flex-shrink: 0; }`;
 }
 
 type Record = { kind: "ticket"; ticket: TicketView | null } | { kind: "product"; product: Product | null };
 
 // A label is small and of a fixed size: its lines are cut with an ellipsis, the whole text in the tooltip.
 const line = "block w-full overflow-hidden text-ellipsis whitespace-nowrap";
+
+// The type of a repair label's lines and its barcode's height in px. The small label has 79 px of
+// height inside its padding for all six: the compact set takes 75 (every line at 1.25 line height).
+const ticketLabelType = {
+  full: { shop: "text-[9px]", number: "text-xl", customer: "text-[11px]", item: "text-[10px]", barcode: 30, digits: "text-[9px]" },
+  compact: { shop: "text-[7px]", number: "text-[13px]", customer: "text-[9px]", item: "text-[8px]", barcode: 20, digits: "text-[7px]" },
+};
 
 export function LabelPrint() {
   const [params] = useSearchParams();
@@ -74,22 +91,23 @@ export function LabelPrint() {
   let label: React.ReactNode = null;
   if (rec?.kind === "ticket" && rec.ticket) {
     const t = rec.ticket;
+    const type = ticketLabelType[size.compact ? "compact" : "full"];
     label = (
       <>
-        <span className={`${line} text-[9px] font-semibold uppercase tracking-wider`} title={settings.shop_name}>
+        <span className={`${line} ${type.shop} font-semibold uppercase tracking-wider`} title={settings.shop_name}>
           {settings.shop_name}
         </span>
-        <span className="text-xl font-bold leading-tight">#{t.number}</span>
-        <span className={`${line} text-[11px]`} title={t.customer_name}>
+        <span className={`${type.number} font-bold leading-tight`}>#{t.number}</span>
+        <span className={`${line} ${type.customer}`} title={t.customer_name}>
           {t.customer_name}
         </span>
         {t.asset_name ? (
-          <span className={`${line} text-[10px]`} title={t.asset_name}>
+          <span className={`${line} ${type.item}`} title={t.asset_name}>
             {t.asset_name}
           </span>
         ) : null}
-        <Code128Barcode value={String(t.number)} height={30} moduleWidth={1.4} className="max-w-full" />
-        <span className="text-[9px] tracking-widest">{t.number}</span>
+        <Code128Barcode value={String(t.number)} height={type.barcode} moduleWidth={1.4} className="max-w-full" />
+        <span className={`${type.digits} tracking-widest`}>{t.number}</span>
       </>
     );
   } else if (rec?.kind === "product" && rec.product) {
@@ -112,6 +130,7 @@ export function LabelPrint() {
     <PrintFrame
       maxWidth={640}
       className="label-frame"
+      paper={size.paper}
       loading={!rec}
       error={rec ? null : loaded.error}
       missing={missing}

@@ -102,7 +102,7 @@ export function TicketPrint() {
           </section>
           {data.signatures.length > 0 ? (
             data.signatures.map((s) => (
-              <section key={s.id} className="mt-6 border-t border-black pt-3">
+              <section key={s.id} className="print-keep mt-6 border-t border-black pt-3">
                 <h2 className={heading}>{s.kind === "intake" ? "Drop-off authorisation" : "Collection confirmation"}</h2>
                 {s.terms ? <p className="mt-1 whitespace-pre-wrap">{s.terms}</p> : null}
                 <div className="mt-2 flex items-end justify-between gap-6">
@@ -115,7 +115,7 @@ export function TicketPrint() {
               </section>
             ))
           ) : (
-            <footer className="mt-10 flex justify-between gap-6 border-t border-black pt-10">
+            <footer className="print-keep mt-10 flex justify-between gap-6 border-t border-black pt-10">
               <div className="w-1/2 border-t border-black pt-1">Customer signature</div>
               <div className="w-1/3 border-t border-black pt-1">Date collected</div>
             </footer>

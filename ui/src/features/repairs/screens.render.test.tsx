@@ -224,6 +224,18 @@ describe("print-out", () => {
     expect(text).toContain("Customer signature");
   });
 
+  it("keeps the values of a removed sensitive field masked, under the field's last label", async () => {
+    api.getTicket.mockResolvedValue({ ...ticket, asset_fields: { imei: "3550001", pin: "4321" } });
+    api.getAsset.mockResolvedValue({ id: 31, asset_type_id: 1 });
+    const removed = [{ key: "pin", label: "Screen PIN", field_type: "sensitive", options: null, required: false }];
+    api.listAssetTypes.mockResolvedValue([{ ...phoneType, removed_fields: removed }]);
+    api.listSignatures.mockResolvedValue([]);
+    const text = (await printOut()).textContent ?? "";
+    expect(text).toContain("Screen PIN: ••••");
+    expect(text).not.toContain("4321");
+    expect(text).toContain("IMEI: 3550001");
+  });
+
   it("still masks when the item cannot be read, by the type's label", async () => {
     api.getTicket.mockResolvedValue(ticket);
     api.getAsset.mockRejectedValue("You don't have access to customers.");
