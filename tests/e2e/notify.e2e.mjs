@@ -141,15 +141,16 @@ describe("notifications", { skip: peerMissing }, () => {
   it("shows a slow test sending, and takes no second press until the server answers", async () => {
     const sent = mails().length;
     await text("Test email sent.").waitFor({ state: "hidden", timeout: 10000 });
-    writeFileSync(join(work, "control.json"), JSON.stringify({ data_delay: 3 }));
+    writeFileSync(join(work, "control.json"), JSON.stringify({ data_delay: 6 }));
     try {
       await card().getByRole("button", { name: "Test email" }).click();
       const sending = card().getByRole("button", { name: "Sending…" });
       await sending.waitFor();
       assert.equal(await sending.isDisabled(), true);
       assert.equal(await card().getByRole("button", { name: "Test email" }).count(), 0);
-      await shots("test-sending");
       await sending.click({ force: true });
+      // One picture only: the server answers within seconds.
+      await page.screenshot({ path: join(shotsDir, "test-sending.png") });
       await card().getByRole("button", { name: "Test email" }).waitFor({ timeout: 20000 });
       await text("Test email sent.").waitFor();
       assert.equal(await card().getByRole("button", { name: "Test email" }).isEnabled(), true);
