@@ -47,6 +47,12 @@ Texts render_for(std::string_view channel, const EventTemplate& t, const Variabl
 
 }  // namespace
 
+std::optional<std::string_view> automatic_channel(const NotifyConfig& config) {
+  if (config.sms_enabled) return "sms";
+  if (config.email_enabled) return "email";
+  return std::nullopt;
+}
+
 void queue_ticket_message(DbState& db, int64_t ticket_id, std::string_view channel, std::string_view event) {
   const NotifyConfig cfg = load_config(db);
   if (channel == "email" && !cfg.email_enabled)
@@ -117,7 +123,7 @@ void queue_reminder_message(DbState& db, int64_t customer_id, std::string_view c
 
 void queue_appointment_reminders(DbState& db) {
   const NotifyConfig cfg = load_config(db);
-  if (!cfg.auto_notify_appointment || !(cfg.email_enabled || cfg.sms_enabled)) return;
+  if (!cfg.auto_notify_appointment || !automatic_channel(cfg)) return;
   const std::vector<DueAppointment> due = appointments_due_reminder(db);
   if (due.empty()) return;
   const auto tpl = reminder_template(load_templates(db));

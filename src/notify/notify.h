@@ -146,6 +146,10 @@ inline constexpr std::string_view kDefaultDevice = "device";
 // A contact detail counts only with a character that is not white space.
 bool non_blank(const std::optional<std::string>& v);
 
+// The channel of an automatic notice: SMS when it is on (it wins over
+// e-mail), else e-mail when it is on, else none.
+std::optional<std::string_view> automatic_channel(const NotifyConfig& config);
+
 // Queues the customer's notice of a ticket event ("received", "ready", or any
 // stored template's key) on a channel ("sms" or "email"); sends nothing.
 // Throws AppError with the refusal texts, or a database error.

@@ -5,7 +5,6 @@
 #include "notify/notify.h"
 #include "repairs/tickets.h"
 #include "settings/config_records.h"
-#include "settings/settings.h"
 
 namespace tavrel::commands {
 
@@ -18,13 +17,12 @@ namespace {
 void automatic_notice(DbState& db, int64_t ticket_id, std::string_view event,
                       bool NotifyConfig::*wanted, const std::optional<std::string>& ready_status = std::nullopt) {
   try {
-    NotifyConfig cfg = db.with_conn([](sql::Connection& conn) {
-      return config::load_notify_config(settings::get_setting(conn, config::kNotifyConfigKey));
-    });
+    const NotifyConfig cfg = notify::load_config(db);
     if (!(cfg.*wanted)) return;
     if (ready_status && !tickets::status_is_ready(db, *ready_status)) return;
-    if (!cfg.email_enabled && !cfg.sms_enabled) return;
-    notify::queue_ticket_message(db, ticket_id, cfg.sms_enabled ? "sms" : "email", event);
+    const auto channel = notify::automatic_channel(cfg);
+    if (!channel) return;
+    notify::queue_ticket_message(db, ticket_id, *channel, event);
     notify::wake_sender();
   } catch (const std::exception&) {
     // A notice that cannot be queued is simply not sent.

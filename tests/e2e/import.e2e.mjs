@@ -1,11 +1,23 @@
 // The import card and CSV dialog end to end through the browser host, against the real core:
 // customers imported from a file whose headings the dialog guesses, the same file again (every
 // row skipped), a file of 10,000 customers read with its progress while the page keeps
-// answering, and items matched to their customers; screenshots at 100 % and 200 % in a small and
-// a large window (artifacts/import/).
+// answering, items matched to their customers, and a manager's import refused in the dialog;
+// screenshots at 100 % and 200 % in a small and a large window (artifacts/import/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { command, exactText, focused, go as goTo, openPage, openShop, screenshots, shotsFolder, tabTo } from "./browser.mjs";
+import {
+  command,
+  exactText,
+  focused,
+  go as goTo,
+  openPage,
+  openShop,
+  screenshots,
+  shotsFolder,
+  signInAs,
+  signOut,
+  tabTo,
+} from "./browser.mjs";
 
 const shotsDir = shotsFolder("import");
 const baseUrl = process.env.TAVREL_URL;
@@ -162,6 +174,22 @@ describe("import", () => {
       suppliers.map((s) => [s.name, s.email ?? ""]).sort(),
       [["Parts Ltd", "parts@example.com"], ["Screens Co", ""]],
     );
+  });
+
+  it("shows the card to a manager, whose import the core refuses in the dialog", async () => {
+    await call("create_employee", { input: { name: "Mona Manager", role: "manager" } });
+    await signOut(page);
+    await signInAs(page, /Mona Manager/);
+    await go("/settings?section=import");
+    await text("Import data").waitFor();
+    await page.getByRole("button", { name: "Import customers" }).click();
+    await chooseFile(csvFile("more.csv", "Full Name,Mobile\nCara Vale,555 0009\n"));
+    await dialog().getByRole("button", { name: "Import 1 customer" }).click();
+    await dialog().getByRole("alert").filter({ hasText: "This action requires an Owner sign-in." }).waitFor();
+    // The mapping stays for another try; nothing was added.
+    assert.equal(await dialog().locator("select").first().inputValue(), "Full Name");
+    await shots("refused");
+    assert.equal((await call("search", { query: "Cara Vale" })).length, 0);
   });
 
   it("ran without script errors", () => {

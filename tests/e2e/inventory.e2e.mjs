@@ -126,6 +126,17 @@ describe("purchase orders", () => {
     assert.match(page.url(), /#\/purchase-orders\/\d+$/);
     await text("Draft").waitFor();
 
+    // Booking in records quantities only: while it runs, the draft's lines are not edited.
+    assert.equal(await page.getByLabel("Unit cost").count(), 1);
+    await page.getByRole("button", { name: "Receive some…" }).click();
+    await page.getByLabel("Receive now").waitFor();
+    assert.equal(await page.getByLabel("Unit cost").count(), 0);
+    assert.equal(await page.getByRole("button", { name: "Remove" }).count(), 0);
+    await page.getByRole("row").filter({ hasText: "USB-C cable" }).getByText("$4.00", { exact: true }).waitFor();
+    await shots("order-draft-receiving");
+    await page.getByRole("button", { name: "Cancel", exact: true }).click();
+    await page.getByLabel("Unit cost").waitFor();
+
     await page.getByRole("button", { name: "Mark as ordered" }).click();
     await text("Ordered").waitFor();
     assert.equal(await page.getByPlaceholder("Search products to order…").count(), 0);

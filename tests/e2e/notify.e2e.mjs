@@ -1,12 +1,13 @@
 // The Settings notifications card end to end through a browser host of its own (it must trust the
 // test's certificate authority), against the real core and a loopback SMTP server on implicit
 // TLS: the e-mail settings saved (after a reload the password is kept and not shown), a template
-// edited with its placeholder warning, and a test e-mail that arrives at the server; screenshots
-// at 100 % and 200 % in a small and a large window (artifacts/notify/).
+// edited with its placeholder warning, and a test e-mail that arrives at the server (a slow one
+// shown sending, one send per press); screenshots at 100 % and 200 % in a small and a large window
+// (artifacts/notify/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -135,6 +136,28 @@ describe("notifications", { skip: peerMissing }, () => {
     assert.ok(mail.includes("ann@example.com"), mail);
     assert.ok(mail.includes("Test — Corner Repairs"), mail);
     await shots("card");
+  });
+
+  it("shows a slow test sending, and takes no second press until the server answers", async () => {
+    const sent = mails().length;
+    await text("Test email sent.").waitFor({ state: "hidden", timeout: 10000 });
+    writeFileSync(join(work, "control.json"), JSON.stringify({ data_delay: 6 }));
+    try {
+      await card().getByRole("button", { name: "Test email" }).click();
+      const sending = card().getByRole("button", { name: "Sending…" });
+      await sending.waitFor();
+      assert.equal(await sending.isDisabled(), true);
+      assert.equal(await card().getByRole("button", { name: "Test email" }).count(), 0);
+      await sending.click({ force: true });
+      // One picture only: the server answers within seconds.
+      await page.screenshot({ path: join(shotsDir, "test-sending.png") });
+      await card().getByRole("button", { name: "Test email" }).waitFor({ timeout: 20000 });
+      await text("Test email sent.").waitFor();
+      assert.equal(await card().getByRole("button", { name: "Test email" }).isEnabled(), true);
+      assert.equal(mails().length, sent + 1);
+    } finally {
+      rmSync(join(work, "control.json"), { force: true });
+    }
   });
 
   it("is worked by keyboard only: a channel ticked, a template edited, saved and a test sent", async () => {

@@ -2,12 +2,24 @@
 // through the sale command (one with a comma and a quote in a line's description, one whose
 // description starts with a minus sign), the report for a preset and for a custom range, the
 // refused range, the CSV export checked byte for byte where it matters, a customer reached
-// through the top bar's search; screenshots at 100 % and 200 % in a small and a large window
-// (artifacts/reports/).
+// through the top bar's search, an eight-figure sum kept whole at every window and display size;
+// screenshots at 100 % and 200 % in a small and a large window (artifacts/reports/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { command, dayKey as dateKey, exactText, focused, go as goTo, openPage, openShop, screenshots, shotsFolder, tabTo } from "./browser.mjs";
+import {
+  command,
+  dayKey as dateKey,
+  exactText,
+  focused,
+  go as goTo,
+  openPage,
+  openShop,
+  reloadSignedIn,
+  screenshots,
+  shotsFolder,
+  tabTo,
+} from "./browser.mjs";
 
 const shotsDir = shotsFolder("reports");
 const baseUrl = process.env.TAVREL_URL;
@@ -21,6 +33,9 @@ const call = (cmd, args) => command(page, cmd, args);
 const pad = (n) => String(n).padStart(2, "0");
 const shots = (name) => screenshots(page, shotsDir, name);
 const exportButton = () => page.getByRole("button", { name: "Export report as CSV" });
+const printButton = () => page.getByRole("button", { name: "Print report" });
+/** The opacity of the report's figures: 0.6 while they are not the range asked for. */
+const figuresOpacity = () => page.locator("[aria-busy]").evaluate((el) => getComputedStyle(el).opacity);
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
@@ -67,10 +82,19 @@ describe("reports", () => {
     // An end date typed before the start: the range is refused and nothing is asked.
     await page.getByLabel("To", { exact: true }).fill("2019-12-01");
     await text("Pick a start date on or before the end date.").waitFor();
-    // The January report is still on screen, but it is not this range's: nothing to export.
+    // The January report is still on screen under its own range, dimmed: it is not this
+    // range's, so there is nothing to print or export.
+    await text("Custom · 2020-01-01 → 2020-01-31").waitFor();
+    assert.equal(await text("Custom · 2020-01-01 → 2019-12-01").count(), 0);
+    assert.equal(await figuresOpacity(), "0.6");
+    assert.equal(await printButton().isDisabled(), true);
     assert.equal(await exportButton().isDisabled(), true);
+    await shots("refused-range");
     await page.getByLabel("To", { exact: true }).fill(dateKey(now));
     await text("$1,254.50").first().waitFor();
+    await text(`Custom · 2020-01-01 → ${dateKey(now)}`).waitFor();
+    assert.equal(await figuresOpacity(), "1");
+    assert.equal(await printButton().isEnabled(), true);
     await shots("custom");
   });
 
@@ -114,10 +138,14 @@ describe("reports", () => {
       await page.getByRole("button", { name: "Custom" }).click();
       await page.getByLabel("From", { exact: true }).fill("2020-01-01");
       await page.getByLabel("To", { exact: true }).fill("2020-01-31");
-      await text("Custom · 2020-01-01 → 2020-01-31").waitFor();
-      // Today's figures stay while January loads, marked as loading, and cannot be exported.
+      // Today's figures stay under their own name while January loads, dimmed and marked as
+      // loading, and cannot be printed or exported.
       await page.getByRole("status").filter({ hasText: "Loading…" }).waitFor();
       await text("$1,254.50").first().waitFor();
+      const today = dateKey(new Date());
+      await text(`Today · ${today} → ${today}`).waitFor();
+      assert.equal(await figuresOpacity(), "0.6");
+      assert.equal(await printButton().isDisabled(), true);
       assert.equal(await exportButton().isDisabled(), true);
       await shots("loading");
     } finally {
@@ -126,6 +154,7 @@ describe("reports", () => {
       await page.unrouteAll({ behavior: "wait" });
     }
     await text("No sales in this period.").waitFor();
+    await text("Custom · 2020-01-01 → 2020-01-31").waitFor();
     await page.getByRole("status").filter({ hasText: "Loading…" }).waitFor({ state: "detached" });
     const [download] = await Promise.all([page.waitForEvent("download"), exportButton().click()]);
     assert.equal(download.suggestedFilename(), "tavrel-report_2020-01-01_2020-01-31.csv");
@@ -171,6 +200,39 @@ describe("reports", () => {
     await tabTo(page, /^-Screen protector/, { back: true });
     await page.keyboard.press("Enter");
     await page.waitForURL(/#\/inventory\?q=-Screen%20protector$/);
+  });
+
+  it("keeps an eight-figure sum whole, on one line and uncut, in a small and a large window at 100 % and 200 %", async () => {
+    const items = [{ description: "Fleet of laptops", kind: "part", qty: 1, unit_price: 43028476.77, taxable: false }];
+    await call("create_sale", { sale: { items, payments: [{ method: "cash", amount: 43028476.77 }] } });
+    for (const [width, height, scale] of [
+      [1024, 700, 100],
+      [1024, 700, 200],
+      [1600, 1000, 100],
+      [1600, 1000, 200],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.evaluate((s) => localStorage.setItem("tavrel.scale", String(s)), scale);
+      await reloadSignedIn(page, "Olivia Owner");
+      await go("/reports");
+      await text("$43,029,731.27").first().waitFor();
+      const broken = await page.evaluate(() =>
+        [...document.querySelectorAll("main *")]
+          .filter((el) => el.children.length === 0 && /^\$[\d,.]+$/.test(el.textContent.trim()))
+          .flatMap((el) => {
+            const range = document.createRange();
+            range.selectNodeContents(el);
+            const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+            const card = el.closest(".rounded-lg").getBoundingClientRect();
+            const box = el.getBoundingClientRect();
+            const cut = el.scrollWidth > el.clientWidth + 1 || box.left < card.left || box.right > card.right + 0.5;
+            return lines > 1 || cut ? [`${el.textContent} (${lines} lines${cut ? ", cut" : ""})`] : [];
+          }),
+      );
+      assert.deepEqual(broken, [], `${width}×${height} at ${scale} %`);
+      await page.screenshot({ path: `${shotsDir}/large-sum-${width}x${height}-${scale}.png` });
+    }
+    await page.evaluate(() => localStorage.removeItem("tavrel.scale"));
   });
 
   it("ran without script errors", () => {

@@ -191,9 +191,9 @@ export function Badge({ tone = "neutral", className, ...rest }: BadgeProps) {
 const FIGURE_CHAR_EM = 0.7;
 
 /**
- * A large figure (a sum of money, a count) at its full size where its box has the room, smaller
- * where the box is too narrow for its characters, and wrapped where even the smallest size is
- * too wide: a figure is never cut.
+ * A large figure (a sum of money, a count) at its full size where its box has the room, and
+ * smaller, as small as it must be, where the box is too narrow for its characters: a figure is
+ * never cut, and never broken between its digits.
  */
 export function FigureText({
   size = "2xl",
@@ -209,8 +209,8 @@ export function FigureText({
   return (
     <div className="@container min-w-0">
       <div
-        className={cn("font-semibold leading-tight tabular-nums [overflow-wrap:anywhere]", className)}
-        style={{ fontSize: `clamp(1rem, calc(100cqi / ${chars * FIGURE_CHAR_EM}), ${largest})` }}
+        className={cn("whitespace-nowrap font-semibold leading-tight tabular-nums", className)}
+        style={{ fontSize: `min(calc(100cqi / ${chars * FIGURE_CHAR_EM}), ${largest})` }}
       >
         {children}
       </div>

@@ -11,12 +11,17 @@ const addresses = [
   "mailto:ann@example.test",
 ];
 
+// The tabs the browser opened: each call and the handle it answered.
 let opened: unknown[][];
+let tabs: { opener: unknown }[];
 beforeEach(() => {
   opened = [];
+  tabs = [];
   vi.spyOn(window, "open").mockImplementation((...args: unknown[]) => {
     opened.push(args);
-    return null;
+    const tab = { opener: window };
+    tabs.push(tab);
+    return tab as unknown as Window;
   });
 });
 afterEach(() => {
@@ -29,7 +34,9 @@ describe("opening an outside address", () => {
     const fetchMock = vi.fn();
     vi.stubGlobal("fetch", fetchMock);
     await expect(openAddress(url)).resolves.toBe(true);
-    expect(opened).toEqual([[url, "_blank", "noopener"]]);
+    expect(opened).toEqual([[url, "_blank"]]);
+    // The new tab gets no handle on this page.
+    expect(tabs.map((t) => t.opener)).toEqual([null]);
     expect(fetchMock).not.toHaveBeenCalled();
     vi.unstubAllGlobals();
   });
@@ -49,6 +56,16 @@ describe("opening an outside address", () => {
     window.__TAVREL__ = { invoke: () => Promise.reject(systemText) };
     await expect(openAddress("sms:+15550100")).resolves.toBe(false);
     expect(lastNotice()).toMatchObject({ kind: "error", msg: "Couldn't open the link.\nsms:+15550100" });
+  });
+
+  it("in a browser, a blocked pop-up names the address", async () => {
+    // A blocked pop-up throws nothing: the browser answers null.
+    vi.mocked(window.open).mockReturnValue(null);
+    await expect(openAddress("https://checkout.example.test/c/pay/cs_test_1")).resolves.toBe(false);
+    expect(lastNotice()).toMatchObject({
+      kind: "error",
+      msg: "Couldn't open the link.\nhttps://checkout.example.test/c/pay/cs_test_1",
+    });
   });
 
   it("in a browser, an address the browser refuses names the address", async () => {

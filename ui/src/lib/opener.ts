@@ -18,8 +18,11 @@ function failed(url: string): false {
 export async function openAddress(url: string): Promise<boolean> {
   if (!inProgramWindow()) {
     try {
-      // With "noopener" the new tab gets no handle on this page, and the call answers null.
-      window.open(url, "_blank", "noopener");
+      // A blocked pop-up answers null, so the handle is asked for ("noopener" would answer null
+      // always) and then cut, so the new tab gets no handle on this page.
+      const tab = window.open(url, "_blank");
+      if (!tab) return failed(url);
+      tab.opener = null;
       return true;
     } catch {
       return failed(url);

@@ -100,9 +100,9 @@ describe("customer page", () => {
     expect(href("Text")).toBe("sms:+15550109999");
     expect(href("Email")).toBe("mailto:ann@example.com");
     // Through the one opener of outside addresses: in a browser, a tab of its own.
-    const opened = vi.spyOn(window, "open").mockReturnValue(null);
+    const opened = vi.spyOn(window, "open").mockReturnValue({ opener: window } as unknown as Window);
     click(byText(contact, "Text")!);
-    expect(opened).toHaveBeenCalledWith("sms:+15550109999", "_blank", "noopener");
+    expect(opened).toHaveBeenCalledWith("sms:+15550109999", "_blank");
     opened.mockRestore();
     expect(contact.textContent).toContain("+1 (555) 010-99.99");
     expect(contact.textContent).toContain("1 High St\nTown");

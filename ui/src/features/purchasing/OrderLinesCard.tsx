@@ -1,5 +1,6 @@
 // The order's lines: edited in place while the order is a draft; once ordered, what has arrived of
-// each, and while a delivery is booked in, the quantity arrived now.
+// each, and while a delivery is booked in, the quantity arrived now. Booking in records quantities
+// only, so while it runs the lines are shown as they are, not edited.
 import { Trash2 } from "lucide-react";
 import { Button, Card, CardContent, Input, cn } from "../../components/ui";
 import { QtyStepper } from "../../components/lines/LineEditor";
@@ -9,7 +10,8 @@ import type { OrderReceiving } from "./useOrderReceiving";
 import type { PurchaseOrderDraft } from "./usePurchaseOrderDraft";
 
 export function OrderLinesCard({ draft, receiving }: { draft: PurchaseOrderDraft; receiving: OrderReceiving }) {
-  const { lines, editable } = draft;
+  const { lines } = draft;
+  const editable = draft.editable && !receiving.active;
   return (
     <Card>
       <CardContent className="p-0">
@@ -31,7 +33,7 @@ export function OrderLinesCard({ draft, receiving }: { draft: PurchaseOrderDraft
               </thead>
               <tbody>
                 {lines.map((l) => (
-                  <OrderLineRow key={l.key} line={l} draft={draft} receiving={receiving} />
+                  <OrderLineRow key={l.key} line={l} draft={draft} editable={editable} receiving={receiving} />
                 ))}
               </tbody>
             </table>
@@ -42,9 +44,16 @@ export function OrderLinesCard({ draft, receiving }: { draft: PurchaseOrderDraft
   );
 }
 
-function OrderLineRow({ line: l, draft, receiving }: { line: OrderLine; draft: PurchaseOrderDraft; receiving: OrderReceiving }) {
+interface OrderLineRowProps {
+  line: OrderLine;
+  draft: PurchaseOrderDraft;
+  editable: boolean;
+  receiving: OrderReceiving;
+}
+
+function OrderLineRow({ line: l, draft, editable, receiving }: OrderLineRowProps) {
   const money = useMoney();
-  const { editable, changeLine: change } = draft;
+  const change = draft.changeLine;
   return (
     <tr className="border-t border-border">
       <td className="px-3 py-2">

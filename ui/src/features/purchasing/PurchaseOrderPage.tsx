@@ -59,7 +59,7 @@ export function PurchaseOrderPage() {
       />
       <div className="grid gap-5 xl:grid-cols-[1fr_18rem]">
         <div className="flex min-w-0 flex-col gap-5">
-          {editable ? <OrderProductSearch search={search} onPick={draft.addProduct} /> : null}
+          {editable && !receiving.active ? <OrderProductSearch search={search} onPick={draft.addProduct} /> : null}
           <OrderLinesCard draft={draft} receiving={receiving} />
           <NotesCard
             editable={editable}

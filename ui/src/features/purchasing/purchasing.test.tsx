@@ -197,6 +197,36 @@ describe("order page", () => {
     expect(container.querySelector('input[aria-label="Receive now"]')).toBeNull();
   });
 
+  it("receiving a draft shows its lines as stored: only the quantity arrived is entered", async () => {
+    api.getPurchaseOrder.mockResolvedValue(order("draft", [item(1, 3, 0), item(2, 2, 0)]));
+    api.receivePurchaseOrderItems.mockResolvedValue(null);
+    const { container } = renderAt("/purchase-orders/7");
+    await settle();
+    const edits = () =>
+      container.querySelectorAll('input[aria-label="Unit cost"], input[aria-label="Description"], [aria-label="Increase quantity"]');
+    expect(edits().length).toBe(6);
+
+    click(button(container, "Receive some…"));
+    expect(edits().length).toBe(0);
+    expect(container.querySelector('input[placeholder="Search products to order…"]')).toBeNull();
+    expect(button(container, "Remove")).toBeUndefined();
+    const rows = Array.from(container.querySelectorAll("tbody tr")).map((tr) =>
+      Array.from(tr.querySelectorAll("td")).map((td) => td.querySelector("input")?.value ?? td.textContent),
+    );
+    expect(rows).toEqual([
+      ["Part 1", "3", "0/3", "3", "$2.50", "$7.50"],
+      ["Part 2", "2", "0/2", "2", "$2.50", "$5.00"],
+    ]);
+    click(button(container, "Confirm received"));
+    await settle();
+    expect(api.receivePurchaseOrderItems).toHaveBeenCalledWith(7, [{ item_id: 1, qty: 3 }, { item_id: 2, qty: 2 }], 4);
+
+    // Leaving receive mode gives the draft its editing back.
+    click(button(container, "Receive some…"));
+    click(button(container, "Cancel"));
+    expect(edits().length).toBe(6);
+  });
+
   it.each([
     ["received", { received_at: "2026-03-02 09:00:00" }, {}, ["Received — stock updated."], ["Cancel order", "Delete"]],
     ["draft", {}, {}, ["Mark as ordered", "Cancel order", "Delete"], []],

@@ -111,11 +111,13 @@ export function Reports() {
     );
   }, [range.from, range.to, valid, label]);
 
-  // The file holds the report on screen, under that report's own range and name; while a newer
-  // one loads, or while the range is refused, there is nothing that would match the header.
-  const exportable = shown !== null && valid && !loading;
+  // The header names the report on screen, under that report's own range. The print and the file
+  // hold that report; while a newer one loads, or while the range asked for is refused, the
+  // figures are not those of the range asked for: they are dimmed, and neither is offered.
+  const named = shown ?? { label, range };
+  const current = shown !== null && valid && !loading;
   const exportCsv = () => {
-    if (!exportable) return;
+    if (!current) return;
     downloadText(reportCsv(shown.report, shown.label, shown.range), reportFileName(shown.range), "text/csv;charset=utf-8");
   };
 
@@ -123,14 +125,14 @@ export function Reports() {
     <div className="mx-auto max-w-6xl">
       <PageHeader
         title="Reports"
-        subtitle={`${label} · ${range.from} → ${range.to}`}
+        subtitle={`${named.label} · ${named.range.from} → ${named.range.to}`}
         action={
           <div className="flex gap-2 print:hidden">
-            <Button variant="secondary" aria-label="Print report" onClick={() => void printPage()}>
+            <Button variant="secondary" aria-label="Print report" disabled={!current} onClick={() => void printPage()}>
               <Printer className="h-4 w-4" aria-hidden="true" />
               Print
             </Button>
-            <Button variant="secondary" aria-label="Export report as CSV" disabled={!exportable} onClick={exportCsv}>
+            <Button variant="secondary" aria-label="Export report as CSV" disabled={!current} onClick={exportCsv}>
               <Download className="h-4 w-4" aria-hidden="true" />
               Export
             </Button>
@@ -190,7 +192,7 @@ export function Reports() {
               Loading…
             </p>
           ) : null}
-          <div aria-busy={loading} className={cn(loading && "opacity-60")}>
+          <div aria-busy={loading} className={cn(!current && "opacity-60")}>
             <ReportBody report={shown.report} range={shown.range} money={money} taxLabel={settings.tax_label} navigate={navigate} />
           </div>
         </>

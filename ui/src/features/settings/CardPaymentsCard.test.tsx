@@ -83,6 +83,24 @@ describe("card payments card", () => {
     expect(lastNotice()).toBe("Success — your Stripe key works.");
   });
 
+  it("shows a key test running and takes no second press until the service answers", async () => {
+    api.getPaymentConfig.mockResolvedValue({ enabled: true, secret_key: "", secret_key_set: true });
+    let answer!: (v: null) => void;
+    api.testPaymentKey.mockImplementation(() => new Promise((r) => (answer = r)));
+    const { container } = render(<CardPaymentsCard />);
+    await settle();
+    click(button(container, "Test key"));
+    await settle();
+    expect(button(container, "Testing…").disabled).toBe(true);
+    click(button(container, "Testing…"));
+    await settle();
+    expect(api.testPaymentKey).toHaveBeenCalledTimes(1);
+    answer(null);
+    await settle();
+    expect(lastNotice()).toBe("Success — your Stripe key works.");
+    expect(button(container, "Test key").disabled).toBe(false);
+  });
+
   it("lists recent payments in minor units with their reference and status", async () => {
     api.getPaymentConfig.mockResolvedValue({ enabled: true, secret_key: "", secret_key_set: true });
     api.listPayments.mockResolvedValue([

@@ -1,9 +1,9 @@
-// The Settings screen's import card (owners only): opens the CSV import dialog for customers,
-// products, suppliers or customers' items. The dialog's code, with the CSV parser, arrives when
-// it is first opened.
+// The Settings screen's import card: opens the CSV import dialog for customers, products,
+// suppliers or customers' items. Everyone who reaches Settings sees it; the core takes imports
+// from owners only, and its refusal shows in the dialog. The dialog's code, with the CSV parser,
+// arrives when it is first opened.
 import { lazy, Suspense, useState } from "react";
 import { Upload } from "lucide-react";
-import { useApp } from "../../app/appContext";
 import { Button, Card, CardContent, CardHeader, CardTitle } from "../../components/ui";
 import { useItemTerms } from "../../lib/itemTerms";
 import type { ImportKind } from "../import/importKinds";
@@ -11,11 +11,8 @@ import type { ImportKind } from "../import/importKinds";
 const CsvImportModal = lazy(() => import("../import/CsvImportModal").then((m) => ({ default: m.CsvImportModal })));
 
 export function ImportCard() {
-  const { currentUser } = useApp();
   const terms = useItemTerms();
   const [kind, setKind] = useState<ImportKind | null>(null);
-  if (currentUser?.role !== "owner") return null;
-
   const buttons: [ImportKind, string][] = [
     ["customers", "Import customers"],
     ["products", "Import products"],

@@ -32,8 +32,8 @@ const stored = {
 };
 const templates = { ready: { sms: "Hi {customer}", email_subject: "Ready", email_body: "{device} is ready" } };
 
-async function shown() {
-  api.getNotifyConfig.mockResolvedValue({ ...stored });
+async function shown(changes: Partial<typeof stored> = {}) {
+  api.getNotifyConfig.mockResolvedValue({ ...stored, ...changes });
   api.getNotifyTemplates.mockResolvedValue(structuredClone(templates));
   const r = render(<NotificationsCard />);
   await settle();
@@ -114,6 +114,31 @@ describe("notifications card", () => {
     click(button(c, "Test email"));
     await settle();
     expect(lastNotice()).toBe("Test email sent.");
+  });
+
+  it.each([
+    ["email", "Test email", "Test SMS"],
+    ["sms", "Test SMS", "Test email"],
+  ])("shows a test %s sending and takes no second press until the answer", async (channel, pressed, other) => {
+    const c = await shown({ sms_enabled: true });
+    type(c.querySelector('input[placeholder="phone or email"]'), "a@b.c");
+    let answer!: (v: null) => void;
+    api.sendTestNotification.mockImplementation(() => new Promise((r) => (answer = r)));
+    click(button(c, pressed));
+    await settle();
+    expect(button(c, pressed)).toBeUndefined();
+    expect(button(c, "Sending…").disabled).toBe(true);
+    expect(button(c, other).disabled).toBe(true);
+    click(button(c, "Sending…"));
+    click(button(c, other));
+    await settle();
+    expect(api.sendTestNotification.mock.calls).toEqual([[channel, "a@b.c"]]);
+
+    answer(null);
+    await settle();
+    expect(lastNotice()).toBe(`${pressed} sent.`);
+    expect(button(c, pressed).disabled).toBe(false);
+    expect(button(c, other).disabled).toBe(false);
   });
 
   it("shows the loaded templates with the counter and warns of a placeholder the event cannot fill", async () => {

@@ -3,7 +3,7 @@
 // test message and the save. The SMTP password and the SMS token never come back from the core:
 // their fields start blank, and a blank field keeps the stored secret.
 import { useState, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from "react";
-import { Check, ChevronDown, ChevronUp, Mail, MessageSquare, Send } from "lucide-react";
+import { Check, ChevronDown, ChevronUp, LoaderCircle, Mail, MessageSquare, Send } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
@@ -12,7 +12,7 @@ import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import type { EventTemplate, NotifyConfig, NotifyConfigView } from "../../lib/records";
 import { useAction } from "../../lib/useAction";
-import { errorText, useLoad } from "../../lib/useLoad";
+import { useLoad } from "../../lib/useLoad";
 import { useItemTerms } from "../../lib/itemTerms";
 import { eventHeadings, smsCounterText, unknownPlaceholderText, unknownPlaceholders } from "./NotificationsRules";
 
@@ -27,6 +27,7 @@ const AUTO_NOTICES: [keyof Form & `auto_notify_${string}`, string][] = [
 ];
 type TextKey = { [K in keyof Form]: Form[K] extends string ? K : never }[keyof Form];
 type Templates = Record<string, EventTemplate>;
+type Channel = "sms" | "email";
 const NO_TEMPLATES: Templates = {};
 
 function formOf(c: NotifyConfigView): Form {
@@ -72,6 +73,9 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
   const [recipient, setRecipient] = useState("");
   const [saved, setSaved] = useState(false);
   const { busy: saving, run } = useAction();
+  // One test at a time: a silent server can take a minute to answer.
+  const { run: runTest } = useAction("Couldn't send");
+  const [testing, setTesting] = useState<Channel | null>(null);
   const [open, setOpen] = useState(false);
 
   const change = (next: Partial<Form>) => {
@@ -105,19 +109,23 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
       setSaved(true);
     });
 
-  const test = async (channel: "sms" | "email") => {
+  const test = (channel: Channel) => {
     const to = recipient.trim();
     if (!to) {
       toast.error("Enter a phone number or email above to send a test to.");
       return;
     }
-    try {
-      await api.sendTestNotification(channel, to);
-      toast.success(`Test ${channel === "sms" ? "SMS" : "email"} sent.`);
-    } catch (e) {
-      toast.error(`Couldn't send: ${errorText(e)}`);
-    }
+    void runTest(async () => {
+      setTesting(channel);
+      try {
+        await api.sendTestNotification(channel, to);
+        toast.success(`Test ${channel === "sms" ? "SMS" : "email"} sent.`);
+      } finally {
+        setTesting(null);
+      }
+    });
   };
+  const sending = <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />;
 
   const events = eventHeadings(terms.Item).filter(([key]) => templates[key]);
 
@@ -237,12 +245,13 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
           <Field label="Send a test to" className="min-w-48 flex-1">
             <Input value={recipient} placeholder="phone or email" onChange={(e) => setRecipient(e.target.value)} />
           </Field>
-          <Button variant="secondary" disabled={!form.sms_enabled} onClick={() => void test("sms")}>
-            <Send className="h-4 w-4" aria-hidden="true" />
-            Test SMS
+          <Button variant="secondary" disabled={!form.sms_enabled || testing !== null} onClick={() => test("sms")}>
+            {testing === "sms" ? sending : <Send className="h-4 w-4" aria-hidden="true" />}
+            {testing === "sms" ? "Sending…" : "Test SMS"}
           </Button>
-          <Button variant="secondary" disabled={!form.email_enabled} onClick={() => void test("email")}>
-            Test email
+          <Button variant="secondary" disabled={!form.email_enabled || testing !== null} onClick={() => test("email")}>
+            {testing === "email" ? sending : null}
+            {testing === "email" ? "Sending…" : "Test email"}
           </Button>
           <Button disabled={saving} onClick={() => void save()}>
             {saved ? (

@@ -28,8 +28,9 @@ vi.mock("../../lib/updater", async (original) => ({
   getAppVersion: () => Promise.resolve("1.0.0"),
   useUpdater: () => ({ state: { phase: "idle" }, checkNow: vi.fn(), installNow: vi.fn() }),
 }));
+const owner = { id: 1, name: "Olive", role: "owner", permissions: {} };
 const ctx = {
-  currentUser: { id: 1, name: "Olive", role: "owner", permissions: {} },
+  currentUser: owner,
   settings: { shop_name: "Fixit", currency_symbol: "$", tax_label: "Tax", tax_rate: 0.1, trade_preset: "computer" },
   refresh: vi.fn(),
 };
@@ -41,6 +42,7 @@ const { screenRoutes } = await import("../../app/routes");
 afterEach(() => {
   cleanup();
   calls.length = 0;
+  ctx.currentUser = owner;
 });
 
 async function openSettings() {
@@ -54,28 +56,28 @@ async function openSettings() {
 }
 
 describe("Settings screen", () => {
-  it("has a card under every section the search box offers, the cards in their order", async () => {
+  it("has a card under every section the search box offers", async () => {
     const container = await openSettings();
     const sections = (screenRoutes.find((r) => r.path === "/settings")?.search ?? []).flatMap((w) =>
       w.query ? [new URLSearchParams(w.query).get("section") ?? ""] : [],
     );
     expect(sections).toContain("signatures");
     for (const section of sections) expect(container.querySelector(`[id="${section}"]`), section).not.toBeNull();
+  });
 
+  // Every card but the notifications, card-payments and backups cards, the import card too,
+  // shows for everyone who reaches the screen.
+  const forEveryone = ["updates", "shop-details", "appearance", "staff", "import", "signatures", "item-types", "templates"];
+  it.each([
+    ["owner", ["updates", "shop-details", "appearance", "staff", "import", "notifications", "signatures", "payments", "item-types", "templates", "backups"]],
+    ["manager", forEveryone],
+    ["technician", forEveryone],
+  ])("shows the %s the cards in their order", async (role, expected) => {
+    ctx.currentUser = { ...owner, role };
+    const container = await openSettings();
     const cards = Array.from(container.firstElementChild!.children).flatMap((el) => (el.id ? [el.id] : []));
-    expect(cards).toEqual([
-      "updates",
-      "shop-details",
-      "appearance",
-      "staff",
-      "import",
-      "notifications",
-      "signatures",
-      "payments",
-      "item-types",
-      "templates",
-      "backups",
-    ]);
+    expect(cards).toEqual(expected);
+    expect(container.querySelector("#import")?.textContent).toContain("Import customers");
   });
 
   it("shows the loaded signature terms and saves both texts", async () => {
