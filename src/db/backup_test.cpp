@@ -243,6 +243,41 @@ TEST(RestoreCommand, AGoodBackupIsStagedAndSwappedInAtTheNextOpen) {
   EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM schema_migrations"), db::migrations().back().version);
 }
 
+// The key-derivation salt at the head of an encrypted file, as hex.
+std::string salt_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::string head(16, '\0');
+  in.read(head.data(), 16);
+  return db::to_hex(head.substr(0, static_cast<size_t>(in.gcount())));
+}
+
+TEST(BackupDatabase, EveryCopyHasASaltOfItsOwn) {
+  OwnerApp a;
+  a.exec("INSERT INTO settings (key, value) VALUES ('which', 'salted')");
+  const std::string one = a.app.ok("backup_database", {{"passphrase", "one passphrase"}});
+  const std::string two = a.app.ok("backup_database", {{"passphrase", "one passphrase"}});
+  fs::path staged = a.pending();
+  std::set<std::string> salts;
+  for (const fs::path& p : {fs::path(one), fs::path(two), a.live()}) {
+    std::string salt = salt_of(p);
+    EXPECT_EQ(salt.size(), 32u) << p;
+    EXPECT_NE(salt, std::string(32, '0')) << p;
+    EXPECT_TRUE(salts.insert(salt).second) << p << " shares its salt " << salt;
+  }
+  // Both restore, and the staged copy under the machine key has a salt of its own too.
+  for (const std::string& backup : {one, two}) {
+    db::restore_database(a.live(), backup, "one passphrase");
+    std::string salt = salt_of(staged);
+    EXPECT_NE(salt, std::string(32, '0'));
+    EXPECT_TRUE(salts.insert(salt).second) << "the staged copy of " << backup << " shares its salt " << salt;
+    fs::path probe = a.app.dir.path / ("probe-" + fs::path(backup).stem().string()) / "tavrel.db";
+    fs::create_directories(probe.parent_path());
+    fs::copy_file(staged, probe);
+    sql::Connection c = db::open(probe);
+    EXPECT_EQ(setting(c, "which"), "salted");
+  }
+}
+
 TEST(RestoreDatabase, AFailedAttemptKeepsAnEarlierStagedRestore) {
   OwnerApp a;
   a.exec("INSERT INTO settings (key, value) VALUES ('which', 'first')");

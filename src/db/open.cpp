@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -102,10 +103,29 @@ void key_connection(sql::Connection& c, std::string_view key) {
   if (rc != SQLITE_OK) throw AppError::db(c.errmsg());
 }
 
+namespace {
+
+// The first 16 bytes of an encrypted file are its key-derivation salt.
+bool salt_is_zero(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::array<char, 16> head{};
+  in.read(head.data(), head.size());
+  return in.gcount() == 16 && std::all_of(head.begin(), head.end(), [](char b) { return b == 0; });
+}
+
+}  // namespace
+
 // Copies the whole database of `c` into a new file attached under `alias`
 // with `key`, then detaches it. The copy is one transaction, so the file
 // holds all of it or nothing (or an unfinished write that its journal marks
 // as such). On failure the attachment is undone and the partial file removed.
+//
+// The engine reads the new file's salt from its first bytes, and makes a
+// random one only when there are none, at the first page it encrypts. An
+// attachment inherits the connection's memory-map size, and under a map the
+// pager grows the file (zero-filled) before that first page: the salt read
+// then succeeds and every copy gets the salt 0. So the attachment is never
+// mapped, and a copy that still comes out with a zero salt is refused.
 void export_to(sql::Connection& c, const fs::path& target, std::string_view key, const char* alias) {
   remove_with_journals(target);
   create_private_file(target);
@@ -114,11 +134,14 @@ void export_to(sql::Connection& c, const fs::path& target, std::string_view key,
     std::string attach = std::string("ATTACH DATABASE ?1 AS ") + alias + " KEY ?2";
     sql::Stmt(c, attach).bind(1, target.string()).bind(2, key).run();
     attached = true;
+    c.exec(std::string("PRAGMA ") + alias + ".mmap_size = 0");
     c.exec("BEGIN");
     sql::Stmt(c, std::string("SELECT sqlcipher_export('") + alias + "')").run();
     c.exec("COMMIT");
     attached = false;
     c.exec(std::string("DETACH DATABASE ") + alias);
+    if (!key.empty() && salt_is_zero(target))
+      throw AppError::message("The encrypted copy was written without a salt of its own.");
   } catch (...) {
     if (c.in_transaction()) sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     if (attached) sqlite3_exec(c.handle(), (std::string("DETACH DATABASE ") + alias).c_str(), nullptr, nullptr, nullptr);

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { gateView, sendFirstRender } from "./App";
+import { signInLost } from "./appContext";
 import type { Employee } from "../lib/records";
 
 const owner = { id: 1, name: "Ana", role: "owner" } as Employee;
@@ -14,6 +15,20 @@ describe("start gate", () => {
     ["complete and signed in", true, 2, owner, "screens"],
   ])("%s", (_n, setup_complete, count, user, view) => {
     expect(gateView({ setup_complete }, count, user)).toBe(view);
+  });
+});
+
+describe("a sign-in the core has lost", () => {
+  const manager = { id: 2, name: "Max", role: "manager" } as Employee;
+  it.each([
+    ["an owner refused as signed out (the program restarted)", "Not signed in.", owner, true],
+    ["a manager refused as signed out", "Not signed in.", manager, true],
+    ["an owner refused as no owner", "This action requires an Owner sign-in.", owner, true],
+    ["a manager refused an owner's action", "This action requires an Owner sign-in.", manager, false],
+    ["an owner refused for another reason", "A restore is waiting for Tavrel to restart.", owner, false],
+    ["nobody signed in on the page", "Not signed in.", null, false],
+  ])("%s", (_n, refusal, user, lost) => {
+    expect(signInLost(refusal, user)).toBe(lost);
   });
 });
 

@@ -2,6 +2,7 @@
 // screen reads, loaded once by the provider around the whole front end.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../lib/api";
+import { onRefusal } from "../lib/invoke";
 import type { AppBootstrap, Employee, ShopSettings } from "../lib/records";
 
 export interface AppContextValue {
@@ -12,6 +13,16 @@ export interface AppContextValue {
   signIn: (employee: Employee) => void;
   signOut: () => void;
   refresh: () => Promise<void>;
+}
+
+/**
+ * True when a command's refusal shows that the core no longer has `user` signed in: the program
+ * restarted (after a restore or an update, which ends every session) or the session ended
+ * elsewhere. An owner refused as a non-owner is no longer signed in as that owner either.
+ */
+export function signInLost(refusal: string, user: Pick<Employee, "role"> | null): boolean {
+  if (!user) return false;
+  return refusal === "Not signed in." || (refusal === "This action requires an Owner sign-in." && user.role === "owner");
 }
 
 const AppContext = createContext<AppContextValue | null>(null);
@@ -37,6 +48,14 @@ export function AppProvider({ children, bootstrap }: { children: ReactNode; boot
     const next = await api.bootstrap();
     setBoot(next);
   }, []);
+  // When the core has lost this page's sign-in, the page starts again at the sign-in screen.
+  useEffect(() => {
+    if (!currentUser) return;
+    return onRefusal((text) => {
+      if (signInLost(text, currentUser)) window.location.reload();
+    });
+  }, [currentUser]);
+
   const signIn = useCallback((employee: Employee) => setCurrentUser(employee), []);
   const signOut = useCallback(() => {
     api.signOut().catch(() => undefined);

@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { adoptToken, Channel, deliverChannelMessage, invoke, type ChannelPayload } from "./invoke";
+import {
+  adoptToken,
+  Channel,
+  deliverChannelMessage,
+  invoke,
+  onRefusal,
+  reloadWhenCoreAnswers,
+  type ChannelPayload,
+} from "./invoke";
 
 type Win = { __TAVREL__?: unknown } & Partial<ReturnType<typeof hostPage>>;
 const g = globalThis as unknown as { window?: Win; fetch?: unknown };
@@ -138,6 +146,56 @@ describe("invoke through the window's bridge", () => {
     listener!({ end: 1 });
     expect(got).toEqual(["x"]);
     expect(channel.isClosed).toBe(true);
+  });
+});
+
+describe("refusals and the program's restart", () => {
+  it.each([
+    ["the browser host's answer", () => vi.stubGlobal("fetch", vi.fn(() => Promise.resolve(jsonResponse({ err: "Not signed in." }))))],
+    ["a cut-off connection", () => vi.stubGlobal("fetch", vi.fn(() => Promise.reject(new TypeError("Failed to fetch"))))],
+    ["the window's bridge", () => (g.window = { __TAVREL__: { invoke: () => Promise.reject("Not signed in.") } })],
+  ])("tells listeners the text of %s before the caller, until they stop", async (_n, arrange) => {
+    arrange();
+    const heard: string[] = [];
+    const stop = onRefusal((text) => heard.push(text));
+    const text = await invoke("list_customers").catch((e: unknown) => {
+      heard.push(`caller: ${String(e)}`);
+      return String(e);
+    });
+    expect(heard).toEqual([text, `caller: ${text}`]);
+    stop();
+    await invoke("list_customers").catch(() => undefined);
+    expect(heard).toHaveLength(2);
+  });
+
+  it("reloads once the core answers again after the restart, or when it never does", async () => {
+    vi.useFakeTimers();
+    try {
+      const answers = ["Failed to fetch", "Failed to fetch", null];
+      const call = vi.fn(() => {
+        const a = answers.shift();
+        return a ? Promise.reject(a) : Promise.resolve({});
+      });
+      const reload = vi.fn();
+      const waiting = reloadWhenCoreAnswers(call, reload, { tries: 10, everyMs: 100 });
+      await vi.advanceTimersByTimeAsync(250);
+      expect(reload).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(100);
+      await waiting;
+      expect(call).toHaveBeenCalledTimes(3);
+      expect(call).toHaveBeenCalledWith("app_bootstrap");
+      expect(reload).toHaveBeenCalledTimes(1);
+
+      const never = vi.fn(() => Promise.reject("Failed to fetch"));
+      const reloadAnyway = vi.fn();
+      const gaveUp = reloadWhenCoreAnswers(never, reloadAnyway, { tries: 4, everyMs: 100 });
+      await vi.advanceTimersByTimeAsync(400);
+      await gaveUp;
+      expect(never).toHaveBeenCalledTimes(4);
+      expect(reloadAnyway).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

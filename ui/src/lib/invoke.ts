@@ -212,6 +212,22 @@ async function postInvoke(cmd: string, args: InvokeArgs): Promise<unknown> {
   throw `HTTP ${response.status}`;
 }
 
+type RefusalListener = (text: string) => void;
+const refusalListeners = new Set<RefusalListener>();
+
+/** Tells `listener` the text of every call that rejects, before its caller sees it; answers the
+ *  function that stops it. */
+export function onRefusal(listener: RefusalListener): () => void {
+  refusalListeners.add(listener);
+  return () => void refusalListeners.delete(listener);
+}
+
+function refused(e: unknown): never {
+  const text = errorText(e);
+  refusalListeners.forEach((listener) => listener(text));
+  throw text;
+}
+
 /** Calls one command by name. Rejects with the error text exactly as the core or shell gave it. */
 export function invoke<T = any>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   const bridge = pageBridge();
@@ -219,9 +235,29 @@ export function invoke<T = any>(cmd: string, args: InvokeArgs = {}): Promise<T> 
     // The bridge carries JSON; a round trip drops undefined properties as the HTTP path does
     // and turns channels into their wire form.
     const wire = JSON.parse(JSON.stringify(args ?? {})) as InvokeArgs;
-    return bridge.invoke(cmd, wire).catch((e: unknown) => {
-      throw errorText(e);
-    }) as Promise<T>;
+    return bridge.invoke(cmd, wire).catch(refused) as Promise<T>;
   }
-  return invokeOverHttp(cmd, args ?? {}) as Promise<T>;
+  return invokeOverHttp(cmd, args ?? {}).catch(refused) as Promise<T>;
+}
+
+/**
+ * After the program was told to restart: waits until the core answers again (the browser host
+ * comes back on the same address), then reloads the page, which starts at the sign-in screen.
+ * In the window the restart replaces the page itself, so nothing here runs for long.
+ */
+export async function reloadWhenCoreAnswers(
+  call: (cmd: string) => Promise<unknown> = (cmd) => invoke(cmd),
+  reload: () => void = () => window.location.reload(),
+  { tries = 120, everyMs = 250 } = {},
+): Promise<void> {
+  for (let i = 0; i < tries; i++) {
+    await new Promise((done) => setTimeout(done, everyMs));
+    try {
+      await call("app_bootstrap");
+      break;
+    } catch {
+      // Not listening yet.
+    }
+  }
+  reload();
 }

@@ -1,28 +1,22 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { cleanup, click, render } from "../../test/dom";
+import { button, cleanup, click, render, settle, type } from "../../test/dom";
 
-const api = { listBackups: vi.fn(), backupDatabase: vi.fn() };
+const api = { listBackups: vi.fn(), backupDatabase: vi.fn(), restoreDatabase: vi.fn() };
 vi.mock("../../lib/api", () => ({ api }));
 const invoke = vi.fn();
+const reloadWhenCoreAnswers = vi.fn(() => Promise.resolve());
 vi.mock("../../lib/invoke", async (original) => ({
   ...(await original<typeof import("../../lib/invoke")>()),
   invoke: (...a: unknown[]) => invoke(...a),
+  reloadWhenCoreAnswers: () => reloadWhenCoreAnswers(),
 }));
 vi.mock("../../app/appContext", () => ({ useApp: () => ({ currentUser: { id: 1, role: "owner" } }) }));
 
 const { BackupsCard } = await import("./BackupsCard");
 const { toastStore } = await import("../../components/Toast");
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
-}
-
-const button = (root: ParentNode, label: string) =>
-  Array.from(root.querySelectorAll("button")).find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
+const { answerConfirm } = await import("../../components/Confirm");
 
 afterEach(cleanup);
 
@@ -41,11 +35,7 @@ describe("backups card: showing the new backup in the file manager", () => {
     invoke.mockReset().mockImplementation(answer);
     const { container } = render(<BackupsCard />);
     await settle();
-    const pass = container.querySelector("#bk-pass") as HTMLInputElement;
-    act(() => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(pass, "secret-1");
-      pass.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    type(container.querySelector("#bk-pass"), "secret-1");
     click(button(container, "Create backup"));
     await settle();
     const before = toastStore.get().length;
@@ -55,5 +45,39 @@ describe("backups card: showing the new backup in the file manager", () => {
     expect(invoke).toHaveBeenCalledWith("plugin:opener|reveal_item_in_dir", { paths: [path] });
     const shown = toastStore.get().slice(before);
     expect(shown.map((n) => [n.kind, n.msg])).toEqual(notice ? [["error", notice]] : []);
+  });
+});
+
+describe("backups card: restoring", () => {
+  it("restarts after the notice and reloads the page once the program is back", async () => {
+    const path = "/home/shop/backups/tavrel-backup-2026-03-01_101500.db";
+    api.listBackups.mockResolvedValue([{ name: "tavrel-backup-2026-03-01_101500.db", path, size_kb: 40 }]);
+    api.restoreDatabase.mockResolvedValue(null);
+    // The browser host's answer to the restart is cut off as the program replaces itself.
+    invoke.mockReset().mockImplementation(() => Promise.reject("Failed to fetch"));
+    reloadWhenCoreAnswers.mockClear();
+    vi.useFakeTimers();
+    try {
+      const { container } = render(<BackupsCard />);
+      await settle();
+      type(container.querySelector('input[aria-label="Backup passphrase"]'), "secret-1");
+      const before = toastStore.get().length;
+      click(button(container, "Restore"));
+      await settle();
+      act(() => answerConfirm(true));
+      await settle();
+      expect(api.restoreDatabase).toHaveBeenCalledWith(path, "secret-1");
+      expect(invoke).not.toHaveBeenCalled();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(900);
+      });
+      await settle();
+      expect(invoke).toHaveBeenCalledWith("plugin:process|restart");
+      expect(reloadWhenCoreAnswers).toHaveBeenCalledTimes(1);
+      const shown = toastStore.get().slice(before);
+      expect(shown.map((n) => [n.kind, n.msg])).toEqual([["success", "Restoring - the app will now restart."]]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

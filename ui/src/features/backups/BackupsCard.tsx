@@ -7,6 +7,7 @@ import { api } from "../../lib/api";
 import type { AuditEntry, BackupFile } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { restartApp, revealInFolder } from "../../lib/updater";
+import { reloadWhenCoreAnswers } from "../../lib/invoke";
 import { toast } from "../../components/Toast";
 import { DataTable, type Column } from "../../components/DataTable";
 import { confirm } from "../../components/Confirm";
@@ -156,9 +157,14 @@ export function BackupsCard() {
       setBusy(false);
       return;
     }
-    // Busy stays set: the program restarts and swaps the restored database in.
+    // Busy stays set: the program restarts and swaps the restored database in. In the browser
+    // host the restart cuts its own answer off; the page reloads to sign-in once it is back.
     toast.success("Restoring - the app will now restart.");
-    setTimeout(() => void restartApp().catch((err: unknown) => toast.error(String(err))), 900);
+    setTimeout(() => {
+      void restartApp()
+        .catch(() => undefined)
+        .then(() => reloadWhenCoreAnswers());
+    }, 900);
   };
 
   const show = (path: string) => {
