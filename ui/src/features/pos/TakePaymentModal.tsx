@@ -1,6 +1,6 @@
 // The take-payment dialog: one method with cash and change, or a split across methods; it
 // confirms the tenders to record and, for cash, what was handed over.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { Plus, X } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
@@ -33,6 +33,7 @@ export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: Tak
   const [tendered, setTendered] = useState(String(due));
   const [rows, setRows] = useState<TenderRow[]>([{ method: "cash", amount: String(due) }]);
   const cashField = useRef<HTMLInputElement>(null);
+  const formId = useId();
 
   useEffect(() => {
     if (!open) return;
@@ -57,17 +58,36 @@ export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: Tak
   const setRow = (i: number, patch: Partial<TenderRow>) => setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)));
 
   return (
-    <Modal open onClose={() => !busy && onCancel()} title="Take payment" className="max-w-xl">
+    <Modal
+      open
+      onClose={() => !busy && onCancel()}
+      title="Take payment"
+      className="max-w-xl"
+      footer={
+        <>
+          <Button variant="ghost" disabled={busy} onClick={onCancel}>
+            Cancel
+          </Button>
+          <Button type="submit" form={formId} size="lg" disabled={!canComplete}>
+            {busy ? "Completing…" : "Complete sale"}
+          </Button>
+        </>
+      }
+    >
       <form
+        id={formId}
         className="flex flex-col gap-5"
         onSubmit={(e) => {
           e.preventDefault();
           if (canComplete && confirmed) onConfirm(confirmed);
         }}
       >
-        <div className="flex items-baseline justify-between rounded-lg bg-surface-muted px-4 py-3">
-          <span className="text-muted-foreground">Amount due</span>
-          <span className="text-3xl font-semibold tabular-nums">{money(due)}</span>
+        {/* The amount due stays at the top while the rest scrolls under it in a short window. */}
+        <div className="sticky -top-5 z-10 -mx-5 -mt-5 bg-surface px-5 pt-5">
+          <div className="flex flex-wrap items-baseline justify-between gap-x-3 rounded-lg bg-surface-muted px-4 py-3">
+            <span className="text-muted-foreground">Amount due</span>
+            <span className="text-3xl font-semibold tabular-nums [overflow-wrap:anywhere]">{money(due)}</span>
+          </div>
         </div>
         <div>
           <Label>Payment</Label>
@@ -183,14 +203,6 @@ export function TakePaymentModal({ open, total, busy, onCancel, onConfirm }: Tak
             ) : null}
           </div>
         )}
-        <div className="flex justify-end gap-2">
-          <Button variant="ghost" disabled={busy} onClick={onCancel}>
-            Cancel
-          </Button>
-          <Button type="submit" size="lg" disabled={!canComplete}>
-            {busy ? "Completing…" : "Complete sale"}
-          </Button>
-        </div>
       </form>
     </Modal>
   );
