@@ -16,7 +16,7 @@ import {
   columnsThatFit,
   droppedTimes,
   FREE_STRIP,
-  LIST_LINE,
+  LINE,
   planDay,
   shiftYears,
   splitLocalTime,
@@ -24,6 +24,7 @@ import {
   timeLabel,
   visibleRange,
   weekDays,
+  WIDE_LIST,
   type MinuteRange,
 } from "./calendar";
 
@@ -81,6 +82,8 @@ export function Appointments() {
     return () => watch.disconnect();
   }, []);
   const fit = dayWidth > 0 ? columnsThatFit(dayWidth) : Number.POSITIVE_INFINITY;
+  // A list as narrow as a block gives a booking's time and customer a line each.
+  const entryLines = dayWidth > 0 && dayWidth - FREE_STRIP - 4 < WIDE_LIST ? 2 : 1;
 
   // Only the newest call's answer replaces the bookings, so a slow answer for a week left behind
   // never shows under another; a failed load leaves the bookings as they were.
@@ -227,6 +230,7 @@ export function Appointments() {
                   bookings={bookings.filter((a) => splitLocalTime(a.start_at).date === day)}
                   range={range}
                   fit={fit}
+                  entryLines={entryLines}
                   dragging={dragging}
                   onDragStart={(a) => {
                     dragged.current = a;
@@ -292,6 +296,8 @@ interface DayBlocksProps {
   range: MinuteRange;
   /** How many bookings stand side by side in the column. */
   fit: number;
+  /** The lines of a booking's entry in a list. */
+  entryLines: 1 | 2;
   dragging: number | null;
   onDragStart: (a: Appointment) => void;
   onDragEnd: () => void;
@@ -308,7 +314,7 @@ const describe = (a: Appointment, time: string) => `${time} ${a.title}${a.custom
  * holds (its start time and customer on one line when short) and cuts the rest with an ellipsis;
  * its tooltip holds all of it.
  */
-function DayBlocks({ bookings, range, fit, dragging, onDragStart, onDragEnd, onOpen, onMore }: DayBlocksProps) {
+function DayBlocks({ bookings, range, fit, entryLines, dragging, onDragStart, onDragEnd, onOpen, onMore }: DayBlocksProps) {
   const drag = (a: Appointment) => ({
     draggable: true,
     onDragStart: (e: DragEvent<HTMLButtonElement>) => {
@@ -320,7 +326,7 @@ function DayBlocks({ bookings, range, fit, dragging, onDragStart, onDragEnd, onO
   });
   // The blocks leave a strip at the column's right free, so that every hour stays clickable.
   const room = `(100% - ${FREE_STRIP}px)`;
-  return planDay(bookings, range, fit).map((piece) => {
+  return planDay(bookings, range, fit, entryLines).map((piece) => {
     if (piece.kind === "list") {
       const more = piece.more.map((i) => bookings[i]);
       return (
@@ -341,14 +347,16 @@ function DayBlocks({ bookings, range, fit, dragging, onDragStart, onDragEnd, onO
                 title={describe(a, time)}
                 onClick={() => onOpen(a)}
                 className={cn(
-                  "block w-full shrink-0 truncate px-1.5 text-left hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring",
+                  "flex w-full shrink-0 px-1.5 text-left not-first:shadow-[inset_0_1px_0_var(--color-border)] hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring",
+                  entryLines === 1 ? "gap-1" : "flex-col",
                   statusText[a.status] ?? statusText.booked,
                   a.status === "cancelled" && "line-through",
                   dragging === a.id && "opacity-50",
                 )}
-                style={{ height: LIST_LINE }}
+                style={{ height: LINE * entryLines }}
               >
-                <span className="tabular-nums">{time}</span> {a.customer_name ?? a.title}
+                <span className="shrink-0 tabular-nums">{time}</span>
+                <span className="min-w-0 truncate">{a.customer_name ?? a.title}</span>
               </button>
             );
           })}
@@ -357,7 +365,7 @@ function DayBlocks({ bookings, range, fit, dragging, onDragStart, onDragEnd, onO
               type="button"
               onClick={() => onMore(more)}
               className="block w-full shrink-0 truncate px-1.5 text-left font-medium text-foreground underline-offset-2 hover:underline focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
-              style={{ height: LIST_LINE }}
+              style={{ height: LINE }}
             >
               +{more.length} more
             </button>
@@ -379,8 +387,7 @@ function DayBlocks({ bookings, range, fit, dragging, onDragStart, onDragEnd, onO
         title={describe(a, time)}
         onClick={() => onOpen(a)}
         className={cn(
-          "absolute flex flex-col overflow-hidden rounded-md border px-1.5 text-left text-xs leading-4",
-          lines === 1 ? "py-0" : "py-0.5",
+          "absolute flex flex-col overflow-hidden rounded-md border px-1.5 text-left text-xs leading-[14px]",
           "focus-visible:z-10 focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-ring",
           statusTone[a.status] ?? statusTone.booked,
           dragging === a.id && "opacity-50",
@@ -392,22 +399,14 @@ function DayBlocks({ bookings, range, fit, dragging, onDragStart, onDragEnd, onO
           width: `calc(${share(place.span)} - 4px)`,
         }}
       >
-        {lines === 1 ? (
-          // Too short for more: its time and who it is for (or, without a customer, what).
-          <div className="truncate">
-            <span className="tabular-nums">{time}</span>{" "}
-            {a.customer_name ? <span>{a.customer_name}</span> : <span className={cn("font-medium", struck)}>{a.title}</span>}
-          </div>
-        ) : (
-          <>
-            <div className={cn("truncate font-medium", struck)}>{a.title}</div>
-            <div className="truncate">
-              <span className="tabular-nums">{time}</span>
-              {lines === 2 && a.customer_name ? ` ${a.customer_name}` : null}
-            </div>
-            {lines === 3 && a.customer_name && <div className="truncate">{a.customer_name}</div>}
-          </>
-        )}
+        {/* Its time and who it is for (without a customer, what), side by side when short; the title above where it is tall. */}
+        {lines === 3 ? <div className={cn("truncate font-medium", struck)}>{a.title}</div> : null}
+        <div className={cn("flex min-w-0", lines === 1 ? "gap-1" : "flex-col")}>
+          <span className="shrink-0 tabular-nums">{time}</span>
+          {lines < 3 || a.customer_name ? (
+            <span className={cn("min-w-0 truncate", !a.customer_name && cn("font-medium", struck))}>{a.customer_name ?? a.title}</span>
+          ) : null}
+        </div>
       </button>
     );
   });

@@ -106,28 +106,38 @@ describe("calendar arithmetic", () => {
     expect(columnsThatFit(width)).toBe(fit);
   });
 
-  // Each case: the day's bookings as [start, end], the columns that fit, and what is drawn: a
-  // booking's block by its index ("block 0"), or a list with the indexes of its lines and of
-  // those left for "+N more" ("list 1,0 | 2").
-  it.each<[string, [string, string][], number, string[]]>([
-    ["what fits stands side by side", [["09:00", "10:00"], ["09:30", "10:30"]], 2, ["block 0", "block 1"]],
-    ["a group wider than the room is one list, in order of start", [["09:30", "10:30"], ["09:00", "10:00"]], 1, ["list 1,0 | "]],
+  // Each case: the day's bookings as [start, end], the columns that fit, the lines of a list's
+  // entry, and what is drawn: a booking's block by its index ("block 0"), or a list with the
+  // indexes of its entries and of those left for "+N more" ("list 1,0 | 2").
+  it.each<[string, [string, string][], number, 1 | 2, string[]]>([
+    ["what fits stands side by side", [["09:00", "10:00"], ["09:30", "10:30"]], 2, 1, ["block 0", "block 1"]],
+    ["a group wider than the room is one list, in order of start", [["09:30", "10:30"], ["09:00", "10:00"]], 1, 1, ["list 1,0 | "]],
     [
       "only the group that does not fit becomes a list",
       [["09:00", "10:00"], ["09:00", "10:00"], ["09:00", "10:00"], ["14:00", "15:00"], ["14:30", "15:00"]],
       2,
+      1,
       ["list 0,1,2 | ", "block 3", "block 4"],
     ],
     [
-      "a list holds as many lines as its height, the last saying how many more",
+      "a list holds as many entries as its height, the last line saying how many more",
       [["10:30", "11:00"], ["10:30", "11:00"], ["10:30", "11:00"], ["10:45", "11:00"]],
+      1,
       1,
       ["list 0 | 1,2,3"],
     ],
-    ["two lines fit half an hour", [["10:30", "11:00"], ["10:30", "11:00"]], 1, ["list 0,1 | "]],
-  ])("day plan: %s", (_, times, fit, expected) => {
+    ["two one-line entries fit half an hour", [["10:30", "11:00"], ["10:30", "11:00"]], 1, 1, ["list 0,1 | "]],
+    ["one two-line entry fits half an hour, with no room for more", [["10:30", "11:00"], ["10:30", "11:00"]], 1, 2, ["list  | 0,1"]],
+    [
+      "two-line entries over an hour and a quarter",
+      [["09:00", "10:00"], ["09:15", "10:15"], ["09:30", "10:00"], ["09:45", "10:00"]],
+      1,
+      2,
+      ["list 0,1 | 2,3"],
+    ],
+  ])("day plan: %s", (_, times, fit, entryLines, expected) => {
     const list = times.map(([s, e], i) => booking(`2025-03-05 ${s}`, `2025-03-05 ${e}`, { id: i + 1 }));
-    const plan = planDay(list, { start: 480, end: 1140 }, fit).map((p) =>
+    const plan = planDay(list, { start: 480, end: 1140 }, fit, entryLines).map((p) =>
       p.kind === "block" ? `block ${p.index}` : `list ${p.shown.join(",")} | ${p.more.join(",")}`,
     );
     expect(plan).toEqual(expected);
@@ -140,11 +150,10 @@ describe("calendar arithmetic", () => {
 
   it.each([
     [18, 1],
-    [30, 1],
-    [37, 1],
-    [38, 2],
-    [45, 2],
-    [54, 3],
+    [29, 1],
+    [30, 2],
+    [43, 2],
+    [44, 3],
     [120, 3],
   ])("a block %i px high shows %i line(s)", (height, lines) => {
     expect(blockLines(height)).toBe(lines);
@@ -316,7 +325,7 @@ describe("the calendar", () => {
     api.listEmployees.mockResolvedValue([]);
     api.appointmentConflicts.mockResolvedValue([]);
     api.listAppointments.mockResolvedValue([
-      booking("2025-03-05 10:30", "2025-03-05 11:00", { id: 1, customer_name: "Ann Lee" }),
+      booking("2025-03-05 10:30", "2025-03-05 11:30", { id: 1, customer_name: "Ann Lee" }),
       booking("2025-03-05 10:30", "2025-03-05 11:00", { id: 2, customer_name: "Bo Wu", title: "Battery" }),
       booking("2025-03-05 10:45", "2025-03-05 11:00", { id: 3, title: "Walk-in" }),
     ]);
@@ -328,7 +337,9 @@ describe("the calendar", () => {
     await settle();
     const day = document.querySelector('[data-day="2025-03-05"]')!;
     const lines = Array.from(day.querySelectorAll("button")).filter((b) => !b.getAttribute("aria-label")?.startsWith("Book "));
-    expect(lines.map((b) => b.textContent)).toEqual(["10:30 AM Ann Lee", "+2 more"]);
+    // An hour holds four lines: in a column this narrow, one booking's time over its customer, and "+2 more".
+    expect(lines.map((b) => Array.from(b.children).map((c) => c.textContent))).toEqual([["10:30 AM", "Ann Lee"], []]);
+    expect(lines[1].textContent).toBe("+2 more");
     expect(lines[0].getAttribute("aria-label")).toBe("10:30 AM Screen repair · Ann Lee");
     click(lines[1]);
     const rest = document.querySelector('[role="dialog"]')!;

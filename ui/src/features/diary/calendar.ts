@@ -150,8 +150,10 @@ export function layoutDay(bookings: Appointment[], range: MinuteRange): BlockLay
 export const MIN_BLOCK_WIDTH = 72;
 /** The strip at a day column's right that blocks leave free, so every hour stays clickable. */
 export const FREE_STRIP = 12;
-/** The height of one line of a list of bookings. */
-export const LIST_LINE = 14;
+/** The height of one line of text in a block or a list of bookings. */
+export const LINE = 14;
+/** The least width of a list whose lines give a booking's time and customer side by side. */
+export const WIDE_LIST = 144;
 
 /** How many bookings stand side by side in a day column this wide (CSS pixels): one at least. */
 export function columnsThatFit(width: number): number {
@@ -160,15 +162,15 @@ export function columnsThatFit(width: number): number {
 
 /**
  * What a day column draws: a booking's own block, or, for a group of overlapping bookings that
- * needs more columns than fit, one list over the group's hours with a line (its time and
- * customer) for each booking its height holds and "+N more" for the rest. Indexes are into the
- * day's bookings as given; a list's bookings are in the order they start.
+ * needs more columns than fit, one list over the group's hours with an entry (its time and
+ * customer, on one line or two) for each booking its height holds, and "+N more" for the rest.
+ * Indexes are into the day's bookings as given; a list's bookings are in the order they start.
  */
 export type DayPiece =
   | { kind: "block"; index: number; layout: BlockLayout }
   | { kind: "list"; top: number; height: number; shown: number[]; more: number[] };
 
-export function planDay(bookings: Appointment[], range: MinuteRange, fit: number): DayPiece[] {
+export function planDay(bookings: Appointment[], range: MinuteRange, fit: number, entryLines: 1 | 2 = 1): DayPiece[] {
   const placed = layoutDay(bookings, range);
   const members = new Map<number, number[]>();
   placed.forEach((b, i) => members.set(b.group, [...(members.get(b.group) ?? []), i]));
@@ -181,8 +183,10 @@ export function planDay(bookings: Appointment[], range: MinuteRange, fit: number
     const ordered = [...group].sort((i, j) => placed[i].top - placed[j].top || placed[j].height - placed[i].height || i - j);
     const top = Math.min(...group.map((i) => placed[i].top));
     const height = Math.max(...group.map((i) => placed[i].top + placed[i].height)) - top;
-    const lines = Math.max(1, Math.floor((height - 2) / LIST_LINE));
-    const shown = ordered.length <= lines ? ordered : ordered.slice(0, lines - 1);
+    // The list's border takes a pixel above and below; "+N more" takes a line of its own.
+    const lines = Math.floor((height - 2) / LINE);
+    const all = Math.floor(lines / entryLines) >= ordered.length;
+    const shown = all ? ordered : ordered.slice(0, Math.max(0, Math.floor((lines - 1) / entryLines)));
     pieces.push({ kind: "list", top, height, shown, more: ordered.slice(shown.length) });
   }
   return pieces;
@@ -190,10 +194,10 @@ export function planDay(bookings: Appointment[], range: MinuteRange, fit: number
 
 /**
  * How a block of this height shows its texts at the calendar's line height: on one line the
- * start time and the title; on two the title over the start time; from three on the customer's
- * name below them.
+ * start time and the customer; on two the start time over the customer; from three on the title
+ * above them. Without a customer the title takes the customer's place.
  */
-export function blockLines(height: number, lineHeight = 16, frame = 6): 1 | 2 | 3 {
+export function blockLines(height: number, lineHeight = LINE, frame = 2): 1 | 2 | 3 {
   const lines = Math.floor((height - frame) / lineHeight);
   return lines >= 3 ? 3 : lines === 2 ? 2 : 1;
 }

@@ -286,7 +286,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
         <Field label="Signer's name">
           <Input value={name} placeholder="Full name" onChange={(e) => setName(e.target.value)} />
         </Field>
-        <div ref={padArea}>
+        <div ref={padArea} className="scroll-mb-2">
           <div className="mb-1.5 flex items-center justify-between gap-2">
             <span id={padLabel} className="text-sm font-medium text-muted-foreground">
               Sign below
