@@ -305,7 +305,7 @@ interface DayBlocksProps {
   onMore: (bookings: Appointment[]) => void;
 }
 
-/** A booking's whole description, its tooltip and the accessible name of its line in a list. */
+/** A booking's whole description: its tooltip and accessible name, in a block or a list. */
 const describe = (a: Appointment, time: string) => `${time} ${a.title}${a.customer_name ? ` · ${a.customer_name}` : ""}`;
 
 /**
@@ -350,13 +350,12 @@ function DayBlocks({ bookings, range, fit, entryLines, dragging, onDragStart, on
                   "flex w-full shrink-0 px-1.5 text-left not-first:shadow-[inset_0_1px_0_var(--color-border)] hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring",
                   entryLines === 1 ? "gap-1" : "flex-col",
                   statusText[a.status] ?? statusText.booked,
-                  a.status === "cancelled" && "line-through",
                   dragging === a.id && "opacity-50",
                 )}
                 style={{ height: LINE * entryLines }}
               >
                 <span className="shrink-0 tabular-nums">{time}</span>
-                <span className="min-w-0 truncate">{a.customer_name ?? a.title}</span>
+                <span className={cn("min-w-0 truncate", a.status === "cancelled" && "line-through")}>{a.customer_name ?? a.title}</span>
               </button>
             );
           })}
@@ -384,6 +383,7 @@ function DayBlocks({ bookings, range, fit, entryLines, dragging, onDragStart, on
         key={a.id}
         type="button"
         {...drag(a)}
+        aria-label={describe(a, time)}
         title={describe(a, time)}
         onClick={() => onOpen(a)}
         className={cn(

@@ -220,6 +220,15 @@ describe("drawing dialog", () => {
     expect(button(document.querySelector('[role="dialog"]')!, "Save signature").disabled).toBe(false);
   });
 
+  it("draws as bold against the height on a pad lowered for a short window", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(112);
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    fire(pad, pointer("pointerdown", 50, 50));
+    expect(pad.getContext("2d")!.lineWidth / 112).toBeCloseTo(2.2 / 192, 6);
+  });
+
   it("cannot save a pad the pen has not inked", async () => {
     api.listSignatures.mockResolvedValue([]);
     await openCard();

@@ -111,8 +111,10 @@ export function SignaturesCard({ ticketId, customerName }: { ticketId: number; c
 }
 
 const INK = "#111827";
-/** The pen's width in the pad's own CSS pixels, so a stroke is as bold against the stored picture at every display size. */
+/** The pen's width in the pad's own CSS pixels on a pad of its full height. */
 const INK_WIDTH = 2.2;
+/** The pad's full height (12rem); where the dialog's room is short it is lower. */
+const PAD_HEIGHT = 192;
 
 /** Whether a point of the pen, in the pad's CSS pixels, lies on the pad: only such a point leaves ink. */
 export function onPad(p: CssPoint, width: number, height: number): boolean {
@@ -157,7 +159,9 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     if (!ctx) return null;
     const ratio = c.clientWidth > 0 ? c.width / c.clientWidth : 1;
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    ctx.lineWidth = INK_WIDTH;
+    // As bold against the pad's height on a lower pad, so every stored picture prints alike in
+    // the job sheet's box of a fixed height.
+    ctx.lineWidth = (INK_WIDTH * Math.min(c.clientHeight || PAD_HEIGHT, PAD_HEIGHT)) / PAD_HEIGHT;
     ctx.lineCap = "round";
     ctx.lineJoin = "round";
     ctx.strokeStyle = INK;
