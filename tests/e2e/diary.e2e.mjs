@@ -208,6 +208,80 @@ describe("a repair from a booking", () => {
   });
 });
 
+describe("what follows the pointer, and a crowded hour", () => {
+  const weekDay = (i) => dayKey(new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + i));
+  /** The window size and display size, as a start of the program applies them. */
+  const view = async (width, height, scale) => {
+    await page.setViewportSize({ width, height });
+    await page.evaluate((s) => localStorage.setItem("tavrel.scale", String(s)), scale);
+    await page.reload();
+    await page.getByText("Who’s using Tavrel?", { exact: true }).waitFor();
+    await page.getByRole("button", { name: new RegExp(OWNER) }).click();
+    await page.getByRole("button", { name: "Sign out" }).waitFor();
+    await go("/calendar");
+    await page.getByRole("heading", { name: "Appointments" }).waitFor();
+  };
+
+  it("at 200 % a dragged booking lands at the time under the pointer", async () => {
+    const id = await invoke("create_appointment", {
+      input: { title: "Battery check", customer_id: ids.ann, start_at: `${weekDay(0)} 09:00`, end_at: `${weekDay(0)} 09:30` },
+    });
+    await view(1600, 1000, 200);
+    const block = page.locator(`[data-day="${weekDay(0)}"]`).getByRole("button", { name: /Battery check/ });
+    const from = await block.boundingBox();
+    const column = await page.locator(`[data-day="${weekDay(2)}"]`).boundingBox();
+    // A minute is a CSS pixel from 08:00, two window pixels at 200 %: the pointer is let go at 10:30.
+    await page.mouse.move(from.x + 20, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(column.x + 30, column.y + 150 * 2 + 3, { steps: 10 });
+    await page.mouse.up();
+    await page.locator(`[data-day="${weekDay(2)}"]`).getByRole("button", { name: /Battery check/ }).waitFor();
+    const moved = await invoke("get_appointment", { id });
+    assert.deepEqual([moved.start_at, moved.end_at], [`${weekDay(2)} 10:30`, `${weekDay(2)} 11:00`]);
+    await invoke("delete_appointment", { id });
+  });
+
+  it("shows every booking's time and customer in a crowded hour, the rest behind +N more", async () => {
+    const made = [];
+    for (const [title, start, end] of [["Crowd 1", "10:30", "11:30"], ["Crowd 2", "10:30", "11:00"], ["Crowd 3", "10:45", "11:30"], ["Crowd 4", "11:00", "11:30"]]) {
+      made.push(await invoke("create_appointment", { input: { title, customer_id: ids.ann, start_at: `${weekDay(4)} ${start}`, end_at: `${weekDay(4)} ${end}` } }));
+    }
+    for (const [w, h, scale] of [[1024, 700, 100], [1024, 700, 200], [1600, 1000, 100]]) {
+      const where = `${w}×${h} at ${scale} %`;
+      await view(w, h, scale);
+      const day = page.locator(`[data-day="${weekDay(4)}"]`);
+      await day.getByRole("button", { name: /Crowd 1 · Ann Lee/ }).waitFor();
+      // No block or line narrower than a time and a name need, in CSS pixels.
+      const narrow = await page.evaluate(() =>
+        [...document.querySelectorAll("[data-day] button[draggable]")]
+          .map((b) => b.getBoundingClientRect().width / Number(document.documentElement.style.zoom || 1))
+          .filter((width) => width < 68),
+      );
+      assert.deepEqual(narrow, [], where);
+      // Each line shown gives its time and customer, uncut.
+      const cut = await day.locator("button[draggable] span.tabular-nums").evaluateAll((all) =>
+        all.filter((t) => t.scrollWidth > t.clientWidth + 1).map((t) => t.textContent),
+      );
+      assert.deepEqual(cut, [], where);
+      const shown = await day.getByRole("button", { name: /Crowd \d · Ann Lee/ }).count();
+      const more = day.getByRole("button", { name: /^\+\d+ more$/ });
+      if (shown < 4) {
+        assert.equal(await more.innerText(), `+${4 - shown} more`, where);
+        await more.click();
+        const rest = dialog();
+        await rest.getByRole("heading").waitFor();
+        assert.equal(await rest.locator("li").count(), 4 - shown, where);
+        await rest.locator("li button").first().click();
+        await dialog().getByRole("heading", { name: "Appointment" }).waitFor();
+        await page.keyboard.press("Escape");
+        await dialog().waitFor({ state: "detached" });
+      }
+    }
+    for (const id of made) await invoke("delete_appointment", { id });
+    await view(1280, 900, 100);
+  });
+});
+
 describe("screens at 100 and 200 %", () => {
   it("shows the calendar, a booking, a customer's reminders and the dashboard", async () => {
     await go("/calendar");

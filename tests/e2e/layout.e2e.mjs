@@ -120,6 +120,43 @@ describe("every screen by the room that is left", () => {
     }
   });
 
+  it("a small till keeps its cart's total and Charge in view, marks what was added, and opens payment in view", async () => {
+    /** Whether the whole of what the locator finds lies inside the window. */
+    const inView = async (locator) => {
+      const b = await locator.boundingBox();
+      const { width, height } = page.viewportSize();
+      return b !== null && b.y >= 0 && b.x >= 0 && b.y + b.height <= height + 0.5 && b.x + b.width <= width + 0.5;
+    };
+    for (const [w, h, scale] of [[800, 600, 100], [1024, 700, 200], [1600, 1000, 200]]) {
+      const where = `${w}×${h} at ${scale} %`;
+      await view(w, h, scale);
+      await go("/pos");
+      const tile = page.getByRole("button", { name: /Replacement battery for model 2/ });
+      await tile.click();
+      await tile.click();
+      assert.match(await tile.textContent(), /^2 in cartReplacement battery/, where);
+      assert.equal(await page.getByRole("status").filter({ hasText: "Added" }).innerText(), "Added Replacement battery for model 2 · 2 in cart", where);
+      const charge = page.getByRole("button", { name: /^Charge / }).filter({ visible: true });
+      assert.equal(await charge.count(), 1, `${where}: one Charge`);
+      assert.ok(await inView(charge), `${where}: Charge in view under the tiles`);
+      await page.getByText("1 line", { exact: true }).waitFor();
+      await charge.click();
+      const pay = page.getByRole("dialog", { name: "Take payment" });
+      await pay.waitFor();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      assert.ok(await inView(pay.getByText("Amount due", { exact: true })), `${where}: the amount due in view`);
+      assert.ok(await inView(pay.getByLabel("Cash tendered")), `${where}: the cash field in view`);
+      assert.ok(await inView(pay.getByRole("button", { name: "Complete sale" })), where);
+      await pay.getByLabel("Split across methods").check();
+      await pay.getByRole("button", { name: "Add tender" }).click();
+      await pay.getByRole("button", { name: "Add tender" }).click();
+      assert.ok(await inView(pay.getByRole("button", { name: "Complete sale" })), `${where}: split, Complete sale in view`);
+      assert.ok(await inView(pay.getByRole("button", { name: "Cancel" })), where);
+      await pay.getByRole("button", { name: "Cancel" }).click();
+      await shots(`small-till-${scale}-${w}x${h}`);
+    }
+  });
+
   it("every inventory row keeps its buttons inside the window", async () => {
     for (const [w, h, scale] of VIEWS) {
       await view(w, h, scale);

@@ -228,10 +228,17 @@ describe("a repair from intake to collection", () => {
       assert.equal(await pad.getByPlaceholder("Full name").inputValue(), CUSTOMER);
       assert.equal(await save.isDisabled(), true, "nothing drawn yet");
       const canvas = pad.getByRole("img", { name: "Sign below" });
-      // The pad is made ready a frame after the dialog opens; at 200 % it may sit below the fold.
+      // The pad is made ready, and brought into view, a frame after the dialog opens.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      await canvas.scrollIntoViewIfNeeded();
       const box = await canvas.boundingBox();
+      const { width, height } = page.viewportSize();
+      // All of it in the window, and not under the dialog's edges: a press there lands on the pad.
+      const shown = await canvas.evaluate((c) => {
+        const body = c.closest('[role="dialog"]').querySelector(".overflow-y-auto");
+        const [r, b] = [c.getBoundingClientRect(), body.getBoundingClientRect()];
+        return r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5;
+      });
+      assert.ok(box.y >= 0 && box.y + box.height <= height && box.x + box.width <= width && shown, `the pad at ${JSON.stringify(box)} in ${width}×${height}`);
       const y = box.y + box.height / 2;
       await page.mouse.move(box.x + box.width * 0.2, y);
       await page.mouse.down();
@@ -284,15 +291,23 @@ describe("a repair from intake to collection", () => {
     await pad.waitFor({ state: "detached" });
     await text("✓ Drop-off signed · Collection not signed").waitFor();
 
-    // At 200 % the stroke still lands where it was drawn.
+    // At 200 % in a small window the stroke still lands where it was drawn, and a press beside
+    // the dialog does not close it while it holds ink.
+    await page.setViewportSize({ width: 1024, height: 700 });
     await page.evaluate(() => localStorage.setItem("tavrel.scale", "200"));
     await page.reload();
     await signIn();
     ({ pad, save } = await sign("Collection", "Collection signature"));
+    assert.equal(await save.isDisabled(), false, "ink on the pad");
+    const panel = await pad.boundingBox();
+    await page.mouse.click(panel.x + panel.width / 2, Math.min(panel.y + panel.height + 6, 699));
+    await page.mouse.click(3, 3);
+    assert.equal(await pad.isVisible(), true, "the dialog with ink stays open");
     await save.click();
     await pad.waitFor({ state: "detached" });
     await text("✓ Drop-off signed · ✓ Collection signed").waitFor();
     // Back at 100 % after the screenshots.
+    await page.setViewportSize({ width: 1280, height: 800 });
     await shots("signed", `/tickets/${ticketId}`, () => text("✓ Drop-off signed · ✓ Collection signed").waitFor());
 
     const stored = await call("list_signatures", { ticketId });

@@ -2,6 +2,7 @@
 // screen reads, loaded once by the provider around the whole front end.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../lib/api";
+import { setShopLocale } from "../lib/format";
 import { onRefusal } from "../lib/invoke";
 import type { AppBootstrap, Employee, ShopSettings } from "../lib/records";
 
@@ -62,6 +63,8 @@ export function AppProvider({ children, bootstrap }: { children: ReactNode; boot
     setCurrentUser(null);
   }, []);
 
+  // Texts fall back to the shop's locale where the web view names no language.
+  if (boot) setShopLocale(boot.settings.locale);
   const value = useMemo<AppContextValue | null>(
     () => (boot ? { ...boot, currentUser, signIn, signOut, refresh } : null),
     [boot, currentUser, signIn, signOut, refresh],

@@ -250,6 +250,10 @@ export interface ModalProps {
   onClose: () => void;
   title: ReactNode;
   children?: ReactNode;
+  /** The dialog's buttons: they stay in view under its body, which scrolls where the room is short. */
+  footer?: ReactNode;
+  /** While it holds work that a stray press would lose (a drawing), a press beside it does not close it. */
+  dirty?: boolean;
   className?: string;
 }
 
@@ -342,7 +346,7 @@ export function useDialogFocus(
   }, [open, panel]);
 }
 
-export function Modal({ open, onClose, title, children, className }: ModalProps) {
+export function Modal({ open, onClose, title, children, footer, dirty = false, className }: ModalProps) {
   const panel = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLDivElement>(null);
   const titleId = useId();
@@ -358,7 +362,7 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
     <div
       className="window-layer fixed inset-0 z-50 flex items-center justify-center bg-black/40 p-4"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onCloseRef.current();
+        if (e.target === e.currentTarget && !dirty) onCloseRef.current();
       }}
     >
       <div
@@ -366,9 +370,9 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
-        className={cn("w-full max-w-lg rounded-lg border border-border bg-surface shadow-lg", className)}
+        className={cn("flex max-h-full w-full max-w-lg flex-col rounded-lg border border-border bg-surface shadow-lg", className)}
       >
-        <div className="flex items-center justify-between border-b border-border px-5 py-4">
+        <div className="flex shrink-0 items-center justify-between border-b border-border px-5 py-4">
           <h2 id={titleId} className="text-lg font-semibold">
             {title}
           </h2>
@@ -376,7 +380,10 @@ export function Modal({ open, onClose, title, children, className }: ModalProps)
             <X className="h-5 w-5" aria-hidden="true" />
           </Button>
         </div>
-        <div ref={body} className="window-cap-70 overflow-y-auto p-5">{children}</div>
+        <div ref={body} className="window-cap-70 min-h-0 overflow-y-auto p-5">{children}</div>
+        {footer ? (
+          <div className="flex shrink-0 flex-wrap justify-end gap-2 border-t border-border px-5 py-3">{footer}</div>
+        ) : null}
       </div>
     </div>
   );

@@ -1,6 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import {
   addDays,
+  chooseLocale,
   formatDate,
   formatDateTime,
   formatMoney,
@@ -8,6 +9,7 @@ import {
   formatTodayOrDate,
   joinDateTime,
   parseServerTime,
+  setShopLocale,
   splitDateTime,
   startOfWeek,
   toDateKey,
@@ -145,5 +147,36 @@ describe("calendar helpers", () => {
       expect(toDateKey(before)).toBe("2025-03-29");
       expect(toDateKey(addDays(new Date(2025, 0, 31), 30))).toBe("2025-03-02");
     });
+  });
+});
+
+describe("the language of the texts", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    setShopLocale("");
+  });
+
+  it.each([
+    ["the web view's language", "en-GB", "de-DE", "en-GB"],
+    ["a bare C falls back to the shop's", "C", "de-DE", "de-DE"],
+    ["C with a code set too", "C.UTF-8", "en-IE", "en-IE"],
+    ["POSIX, in any case", "posix", "fr-FR", "fr-FR"],
+    ["a tag that is no language", "not a tag!", "en-AU", "en-AU"],
+    ["no language at all", "", "en-NZ", "en-NZ"],
+    ["neither leaves the engine's default", "C", "", undefined],
+    ["a shop locale of C is none either", "C", "C", undefined],
+  ])("%s", (_name, view, shop, locale) => {
+    expect(chooseLocale(view, shop)).toBe(locale);
+  });
+
+  it("formats amounts with the shop's separators under a system language of C", () => {
+    vi.stubGlobal("navigator", { language: "C" });
+    setShopLocale("de-DE");
+    expect(formatMoney(5365.56, "€")).toBe("€5.365,56");
+    setShopLocale("en-US");
+    expect(formatMoney(5365.56)).toBe("$5,365.56");
+    vi.stubGlobal("navigator", { language: "en-GB" });
+    setShopLocale("de-DE");
+    expect(formatMoney(5365.56, "£")).toBe("£5,365.56");
   });
 });

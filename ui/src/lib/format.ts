@@ -1,5 +1,43 @@
 // Formatting of money, rates and times, and the calendar helpers for local days and minutes.
-// Locale-dependent texts use the web view's default locale.
+// Locale-dependent texts use the web view's language, or the shop's locale where it has none.
+
+/** A language that names none: what a system without a language set ("LANG=C") reports. */
+const UNSET_LANGUAGE = /^(c|posix)([._@-]|$)/i;
+
+function knownTag(tag: string | null | undefined): string | undefined {
+  if (!tag || UNSET_LANGUAGE.test(tag)) return undefined;
+  try {
+    return Intl.getCanonicalLocales(tag)[0];
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * The language texts are formatted in: the web view's own, unless it names none ("C" or
+ * "POSIX", whose numbers have no thousands separators) or is not a language tag; then the shop's
+ * locale setting. Undefined (neither usable) leaves the engine's default.
+ */
+export function chooseLocale(viewLanguage: string | null | undefined, shopLocale: string | null | undefined): string | undefined {
+  return knownTag(viewLanguage) ?? knownTag(shopLocale);
+}
+
+let shopLocale = "";
+let chosen: { view: string; shop: string; locale: string | undefined } | null = null;
+
+/** Takes the shop's locale setting, which texts fall back to (the app context gives it once the settings are read). */
+export function setShopLocale(locale: string | null | undefined): void {
+  shopLocale = locale ?? "";
+}
+
+/** The language of every locale-dependent text of the screens (chooseLocale, remembered). */
+export function displayLocale(): string | undefined {
+  const view = typeof navigator === "undefined" ? "" : (navigator.language ?? "");
+  if (chosen === null || chosen.view !== view || chosen.shop !== shopLocale) {
+    chosen = { view, shop: shopLocale, locale: chooseLocale(view, shopLocale) };
+  }
+  return chosen.locale;
+}
 
 /** Rounds half-way cases away from zero at the given number of decimals. */
 function roundAway(value: number, decimals: number): number {
@@ -12,7 +50,7 @@ function roundAway(value: number, decimals: number): number {
 
 export function formatMoney(amount: number, symbol = "$"): string {
   const negative = amount < 0;
-  const digits = Math.abs(roundAway(amount, 2)).toLocaleString(undefined, {
+  const digits = Math.abs(roundAway(amount, 2)).toLocaleString(displayLocale(), {
     minimumFractionDigits: 2,
     maximumFractionDigits: 2,
   });
@@ -48,19 +86,19 @@ function sameLocalDay(a: Date, b: Date): boolean {
 
 export function formatDateTime(text: string | null | undefined): string {
   const d = parseServerTime(text);
-  return d ? d.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" }) : "";
+  return d ? d.toLocaleString(displayLocale(), { dateStyle: "medium", timeStyle: "short" }) : "";
 }
 
 export function formatDate(text: string | null | undefined): string {
   const d = parseServerTime(text);
-  return d ? d.toLocaleDateString(undefined, { dateStyle: "medium" }) : "";
+  return d ? d.toLocaleDateString(displayLocale(), { dateStyle: "medium" }) : "";
 }
 
 export function formatTodayOrDate(text: string | null | undefined, now: Date = new Date()): string {
   const d = parseServerTime(text);
   if (!d) return "";
-  if (sameLocalDay(d, now)) return `Today ${d.toLocaleTimeString(undefined, { timeStyle: "short" })}`;
-  return d.toLocaleDateString(undefined, { dateStyle: "medium" });
+  if (sameLocalDay(d, now)) return `Today ${d.toLocaleTimeString(displayLocale(), { timeStyle: "short" })}`;
+  return d.toLocaleDateString(displayLocale(), { dateStyle: "medium" });
 }
 
 export const weekdayNames = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"] as const;
@@ -106,7 +144,7 @@ export function formatMinutesOfDay(minutes: number): string {
   const d = new Date();
   d.setHours(Math.floor(minutes / 60), minutes % 60, 0, 0);
   return d.toLocaleTimeString(
-    undefined,
+    displayLocale(),
     minutes % 60 !== 0 ? { hour: "numeric", minute: "2-digit" } : { hour: "numeric" },
   );
 }

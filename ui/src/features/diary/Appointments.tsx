@@ -1,25 +1,30 @@
 // The appointment calendar: one week, Monday to Sunday, in day columns against a time scale.
 // Click an hour to book it, click a booking to open it, drag a booking to move it.
-import { useMemo, useRef, useState, type DragEvent } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import { ChevronLeft, ChevronRight, Plus } from "lucide-react";
 import { toast } from "../../components/Toast";
-import { Button, PageHeader } from "../../components/ui";
+import { Button, Modal, PageHeader } from "../../components/ui";
 import { api } from "../../lib/api";
-import { addDays, toDateKey, weekdayNames } from "../../lib/format";
+import { addDays, displayLocale, toDateKey, weekdayNames } from "../../lib/format";
 import type { Appointment } from "../../lib/records";
 import { cn } from "../../lib/cn";
+import { pointerIn } from "../../lib/pointer";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { BookingModal } from "./BookingModal";
 import {
   blockLines,
+  columnsThatFit,
   droppedTimes,
-  layoutDay,
+  FREE_STRIP,
+  LINE,
+  planDay,
   shiftYears,
   splitLocalTime,
   startOfWeek,
   timeLabel,
   visibleRange,
   weekDays,
+  WIDE_LIST,
   type MinuteRange,
 } from "./calendar";
 
@@ -33,6 +38,16 @@ const statusTone: Record<string, string> = {
   no_show: "border-danger/50 bg-[color-mix(in_oklab,var(--color-danger)_20%,var(--color-surface))] text-danger",
 };
 
+// The same tones as text only, for the lines of a list of bookings.
+const statusText: Record<string, string> = {
+  booked: "text-primary",
+  confirmed: "text-success",
+  arrived: "text-warning",
+  completed: "text-muted-foreground",
+  cancelled: "text-danger",
+  no_show: "text-danger",
+};
+
 const dayOf = (key: string) => {
   const [y, m, d] = key.split("-").map(Number);
   return new Date(y, m - 1, d);
@@ -42,13 +57,33 @@ const NO_BOOKINGS: Appointment[] = [];
 
 type Dialog = { appointment: Appointment | null; prefill: { date: string; minutes: number } | null } | null;
 
+/** The bookings a day's list leaves out, shown on "+N more". */
+type MoreList = { day: string; bookings: Appointment[] } | null;
+
 export function Appointments() {
   const today = useMemo(() => toDateKey(new Date()), []);
   const [monday, setMonday] = useState(() => startOfWeek(new Date()));
   const [dialog, setDialog] = useState<Dialog>(null);
   const [dragging, setDragging] = useState<number | null>(null);
+  const [moreList, setMoreList] = useState<MoreList>(null);
   const days = useMemo(() => weekDays(monday), [monday]);
   const dragged = useRef<Appointment | null>(null);
+  // How many bookings stand side by side follows the day columns' width (all seven are alike),
+  // measured before the first paint and again whenever it changes.
+  const firstDay = useRef<HTMLDivElement | null>(null);
+  const [dayWidth, setDayWidth] = useState(0);
+  useLayoutEffect(() => {
+    const column = firstDay.current;
+    if (!column) return;
+    setDayWidth(column.clientWidth);
+    if (typeof ResizeObserver !== "function") return;
+    const watch = new ResizeObserver(() => setDayWidth(column.clientWidth));
+    watch.observe(column);
+    return () => watch.disconnect();
+  }, []);
+  const fit = dayWidth > 0 ? columnsThatFit(dayWidth) : Number.POSITIVE_INFINITY;
+  // A list as narrow as a block gives a booking's time and customer a line each.
+  const entryLines = dayWidth > 0 && dayWidth - FREE_STRIP - 4 < WIDE_LIST ? 2 : 1;
 
   // Only the newest call's answer replaces the bookings, so a slow answer for a week left behind
   // never shows under another; a failed load leaves the bookings as they were.
@@ -69,7 +104,7 @@ export function Appointments() {
     return list;
   }, [range]);
 
-  const shortDay = (d: Date) => d.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+  const shortDay = (d: Date) => d.toLocaleDateString(displayLocale(), { month: "short", day: "numeric" });
   const span = `${shortDay(monday)} – ${shortDay(addDays(monday, 6))}`;
 
   const newBooking = () =>
@@ -81,8 +116,8 @@ export function Appointments() {
     dragged.current = null;
     setDragging(null);
     if (!a) return;
-    const y = e.clientY - e.currentTarget.getBoundingClientRect().top + range.start;
-    const moved = droppedTimes(a, day, y);
+    // The column draws one CSS pixel a minute from the range's start.
+    const moved = droppedTimes(a, day, pointerIn(e.currentTarget, e).y + range.start);
     if (!moved) return;
     try {
       await api.updateAppointment(a.id, {
@@ -172,9 +207,10 @@ export function Appointments() {
                 </div>
               ))}
             </div>
-            {days.map((day) => (
+            {days.map((day, i) => (
               <div
                 key={day}
+                ref={i === 0 ? firstDay : undefined}
                 data-day={day}
                 className="relative border-l border-border"
                 style={{ height }}
@@ -193,6 +229,8 @@ export function Appointments() {
                 <DayBlocks
                   bookings={bookings.filter((a) => splitLocalTime(a.start_at).date === day)}
                   range={range}
+                  fit={fit}
+                  entryLines={entryLines}
                   dragging={dragging}
                   onDragStart={(a) => {
                     dragged.current = a;
@@ -203,12 +241,42 @@ export function Appointments() {
                     setDragging(null);
                   }}
                   onOpen={(a) => setDialog({ appointment: a, prefill: null })}
+                  onMore={(list) => setMoreList({ day, bookings: list })}
                 />
               </div>
             ))}
           </div>
         </div>
       </div>
+      <Modal
+        open={moreList !== null}
+        onClose={() => setMoreList(null)}
+        title={moreList ? dayOf(moreList.day).toLocaleDateString(displayLocale(), { weekday: "long", month: "long", day: "numeric" }) : ""}
+      >
+        <ul className="flex flex-col gap-2">
+          {(moreList?.bookings ?? []).map((a) => (
+            <li key={a.id}>
+              <button
+                type="button"
+                onClick={() => {
+                  setMoreList(null);
+                  setDialog({ appointment: a, prefill: null });
+                }}
+                className={cn(
+                  "flex w-full flex-col rounded-md border px-3 py-2 text-left focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
+                  statusTone[a.status] ?? statusTone.booked,
+                )}
+              >
+                <span className="font-medium">
+                  <span className="tabular-nums">{timeLabel(splitLocalTime(a.start_at).minutes)}</span>{" "}
+                  {a.customer_name ?? ""}
+                </span>
+                <span className={cn("text-sm", a.status === "cancelled" && "line-through")}>{a.title}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      </Modal>
       <BookingModal
         open={dialog !== null}
         onClose={() => setDialog(null)}
@@ -226,42 +294,100 @@ export function Appointments() {
 interface DayBlocksProps {
   bookings: Appointment[];
   range: MinuteRange;
+  /** How many bookings stand side by side in the column. */
+  fit: number;
+  /** The lines of a booking's entry in a list. */
+  entryLines: 1 | 2;
   dragging: number | null;
   onDragStart: (a: Appointment) => void;
   onDragEnd: () => void;
   onOpen: (a: Appointment) => void;
+  onMore: (bookings: Appointment[]) => void;
 }
 
+/** A booking's whole description: its tooltip and accessible name, in a block or a list. */
+const describe = (a: Appointment, time: string) => `${time} ${a.title}${a.customer_name ? ` · ${a.customer_name}` : ""}`;
+
 /**
- * One day's bookings over its hour buttons, those that overlap side by side. A block shows what
- * its height holds (its start time and title on one line when short) and cuts the rest with an
- * ellipsis; its tooltip holds all of it.
+ * One day's bookings over its hour buttons: those that overlap side by side as far as the
+ * column's width holds them, a larger group as one list of lines. A block shows what its height
+ * holds (its start time and customer on one line when short) and cuts the rest with an ellipsis;
+ * its tooltip holds all of it.
  */
-function DayBlocks({ bookings, range, dragging, onDragStart, onDragEnd, onOpen }: DayBlocksProps) {
-  const placed = layoutDay(bookings, range);
-  return bookings.map((a, i) => {
-    const place = placed[i];
+function DayBlocks({ bookings, range, fit, entryLines, dragging, onDragStart, onDragEnd, onOpen, onMore }: DayBlocksProps) {
+  const drag = (a: Appointment) => ({
+    draggable: true,
+    onDragStart: (e: DragEvent<HTMLButtonElement>) => {
+      onDragStart(a);
+      e.dataTransfer.effectAllowed = "move";
+      e.dataTransfer.setData("text/plain", String(a.id));
+    },
+    onDragEnd,
+  });
+  // The blocks leave a strip at the column's right free, so that every hour stays clickable.
+  const room = `(100% - ${FREE_STRIP}px)`;
+  return planDay(bookings, range, fit, entryLines).map((piece) => {
+    if (piece.kind === "list") {
+      const more = piece.more.map((i) => bookings[i]);
+      return (
+        <div
+          key={`list-${bookings[piece.shown[0] ?? piece.more[0]].id}`}
+          className="absolute flex flex-col overflow-hidden rounded-md border border-border bg-surface text-xs leading-[14px]"
+          style={{ top: piece.top, height: piece.height, left: 2, width: `calc(${room} - 4px)` }}
+        >
+          {piece.shown.map((i) => {
+            const a = bookings[i];
+            const time = timeLabel(splitLocalTime(a.start_at).minutes);
+            return (
+              <button
+                key={a.id}
+                type="button"
+                {...drag(a)}
+                aria-label={describe(a, time)}
+                title={describe(a, time)}
+                onClick={() => onOpen(a)}
+                className={cn(
+                  "flex w-full shrink-0 px-1.5 text-left not-first:shadow-[inset_0_1px_0_var(--color-border)] hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring",
+                  entryLines === 1 ? "gap-1" : "flex-col",
+                  statusText[a.status] ?? statusText.booked,
+                  dragging === a.id && "opacity-50",
+                )}
+                style={{ height: LINE * entryLines }}
+              >
+                <span className="shrink-0 tabular-nums">{time}</span>
+                <span className={cn("min-w-0 truncate", a.status === "cancelled" && "line-through")}>{a.customer_name ?? a.title}</span>
+              </button>
+            );
+          })}
+          {more.length > 0 ? (
+            <button
+              type="button"
+              onClick={() => onMore(more)}
+              className="block w-full shrink-0 truncate px-1.5 text-left font-medium text-foreground underline-offset-2 hover:underline focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
+              style={{ height: LINE }}
+            >
+              +{more.length} more
+            </button>
+          ) : null}
+        </div>
+      );
+    }
+    const a = bookings[piece.index];
+    const place = piece.layout;
     const time = timeLabel(splitLocalTime(a.start_at).minutes);
     const lines = blockLines(place.height);
     const struck = a.status === "cancelled" && "line-through";
-    // The blocks leave a strip at the column's right free, so that every hour stays clickable.
-    const share = (n: number) => `(100% - 0.75rem) * ${n / place.columns}`;
+    const share = (n: number) => `${room} * ${n / place.columns}`;
     return (
       <button
         key={a.id}
         type="button"
-        draggable
-        title={`${time} ${a.title}${a.customer_name ? ` · ${a.customer_name}` : ""}`}
-        onDragStart={(e) => {
-          onDragStart(a);
-          e.dataTransfer.effectAllowed = "move";
-          e.dataTransfer.setData("text/plain", String(a.id));
-        }}
-        onDragEnd={onDragEnd}
+        {...drag(a)}
+        aria-label={describe(a, time)}
+        title={describe(a, time)}
         onClick={() => onOpen(a)}
         className={cn(
-          "absolute flex flex-col overflow-hidden rounded-md border px-1.5 text-left text-xs leading-4",
-          lines === 1 ? "py-0" : "py-0.5",
+          "absolute flex flex-col overflow-hidden rounded-md border px-1.5 text-left text-xs leading-[14px]",
           "focus-visible:z-10 focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-ring",
           statusTone[a.status] ?? statusTone.booked,
           dragging === a.id && "opacity-50",
@@ -273,17 +399,14 @@ function DayBlocks({ bookings, range, dragging, onDragStart, onDragEnd, onOpen }
           width: `calc(${share(place.span)} - 4px)`,
         }}
       >
-        {lines === 1 ? (
-          <div className="truncate">
-            <span className="tabular-nums">{time}</span> <span className={cn("font-medium", struck)}>{a.title}</span>
-          </div>
-        ) : (
-          <>
-            <div className={cn("truncate font-medium", struck)}>{a.title}</div>
-            <div className="truncate tabular-nums">{time}</div>
-            {lines === 3 && a.customer_name && <div className="truncate">{a.customer_name}</div>}
-          </>
-        )}
+        {/* Its time and who it is for (without a customer, what), side by side when short; the title above where it is tall. */}
+        {lines === 3 ? <div className={cn("truncate font-medium", struck)}>{a.title}</div> : null}
+        <div className={cn("flex min-w-0", lines === 1 ? "gap-1" : "flex-col")}>
+          <span className="shrink-0 tabular-nums">{time}</span>
+          {lines < 3 || a.customer_name ? (
+            <span className={cn("min-w-0 truncate", !a.customer_name && cn("font-medium", struck))}>{a.customer_name ?? a.title}</span>
+          ) : null}
+        </div>
       </button>
     );
   });

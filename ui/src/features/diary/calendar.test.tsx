@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter } from "react-router-dom";
-import { byText, choose, cleanup, click, render, settle, type } from "../../test/dom";
+import { byText, choose, cleanup, click, fire, render, settle, type } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
 import type { Appointment } from "../../lib/records";
 
 const api = fakeApi(
+  "listAppointments",
   "listEmployees",
   "appointmentConflicts",
   "createAppointment",
@@ -19,7 +20,9 @@ vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: {}, currentU
 const {
   blockLines,
   blockPlacement,
+  columnsThatFit,
   droppedTimes,
+  planDay,
   layoutDay,
   lengthMinutes,
   overlapText,
@@ -29,11 +32,14 @@ const {
   startOfWeek,
 } = await import("./calendar");
 const { BookingModal } = await import("./BookingModal");
+const { Appointments } = await import("./Appointments");
 
 afterEach(() => {
   cleanup();
   resetFakes(api);
   vi.useRealTimers();
+  vi.restoreAllMocks();
+  document.documentElement.style.zoom = "";
 });
 
 const booking = (start_at: string, end_at: string, over: Partial<Appointment> = {}): Appointment => ({
@@ -90,12 +96,64 @@ describe("calendar arithmetic", () => {
   });
 
   it.each([
+    [60, 1],
+    [94, 1],
+    [155, 1],
+    [156, 2],
+    [178, 2],
+    [300, 4],
+  ])("a day column %i px wide holds %i booking(s) side by side", (width, fit) => {
+    expect(columnsThatFit(width)).toBe(fit);
+  });
+
+  // Each case: the day's bookings as [start, end], the columns that fit, the lines of a list's
+  // entry, and what is drawn: a booking's block by its index ("block 0"), or a list with the
+  // indexes of its entries and of those left for "+N more" ("list 1,0 | 2").
+  it.each<[string, [string, string][], number, 1 | 2, string[]]>([
+    ["what fits stands side by side", [["09:00", "10:00"], ["09:30", "10:30"]], 2, 1, ["block 0", "block 1"]],
+    ["a group wider than the room is one list, in order of start", [["09:30", "10:30"], ["09:00", "10:00"]], 1, 1, ["list 1,0 | "]],
+    [
+      "only the group that does not fit becomes a list",
+      [["09:00", "10:00"], ["09:00", "10:00"], ["09:00", "10:00"], ["14:00", "15:00"], ["14:30", "15:00"]],
+      2,
+      1,
+      ["list 0,1,2 | ", "block 3", "block 4"],
+    ],
+    [
+      "a list holds as many entries as its height, the last line saying how many more",
+      [["10:30", "11:00"], ["10:30", "11:00"], ["10:30", "11:00"], ["10:45", "11:00"]],
+      1,
+      1,
+      ["list 0 | 1,2,3"],
+    ],
+    ["two one-line entries fit half an hour", [["10:30", "11:00"], ["10:30", "11:00"]], 1, 1, ["list 0,1 | "]],
+    ["one two-line entry fits half an hour, with no room for more", [["10:30", "11:00"], ["10:30", "11:00"]], 1, 2, ["list  | 0,1"]],
+    [
+      "two-line entries over an hour and a quarter",
+      [["09:00", "10:00"], ["09:15", "10:15"], ["09:30", "10:00"], ["09:45", "10:00"]],
+      1,
+      2,
+      ["list 0,1 | 2,3"],
+    ],
+  ])("day plan: %s", (_, times, fit, entryLines, expected) => {
+    const list = times.map(([s, e], i) => booking(`2025-03-05 ${s}`, `2025-03-05 ${e}`, { id: i + 1 }));
+    const plan = planDay(list, { start: 480, end: 1140 }, fit, entryLines).map((p) =>
+      p.kind === "block" ? `block ${p.index}` : `list ${p.shown.join(",")} | ${p.more.join(",")}`,
+    );
+    expect(plan).toEqual(expected);
+  });
+
+  it("a list spans its group's hours", () => {
+    const list = [booking("2025-03-05 09:00", "2025-03-05 10:00"), booking("2025-03-05 09:30", "2025-03-05 11:30", { id: 2 })];
+    expect(planDay(list, { start: 480, end: 1140 }, 1)).toEqual([{ kind: "list", top: 60, height: 150, shown: [0, 1], more: [] }]);
+  });
+
+  it.each([
     [18, 1],
-    [30, 1],
-    [37, 1],
-    [38, 2],
-    [45, 2],
-    [54, 3],
+    [29, 1],
+    [30, 2],
+    [43, 2],
+    [44, 3],
     [120, 3],
   ])("a block %i px high shows %i line(s)", (height, lines) => {
     expect(blockLines(height)).toBe(lines);
@@ -212,5 +270,87 @@ describe("booking dialog", () => {
       end_at: "2025-03-06 00:30",
     });
     expect(api.setAppointmentStatus).toHaveBeenCalledWith(3, "cancelled");
+  });
+});
+
+describe("the calendar", () => {
+  /**
+   * The week's Wednesday column as an engine reports it at a zoom: 100 CSS pixels wide, its top
+   * 200 CSS pixels down the window; Chromium's rectangle in window pixels, WebKitGTK's unzoomed.
+   */
+  function columnAt(engine: "chromium" | "webkit", zoom: number) {
+    document.documentElement.style.zoom = String(zoom);
+    const k = engine === "chromium" ? zoom : 1;
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 300 * k, top: 200 * k, width: 100 * k } as DOMRect);
+    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(100);
+  }
+  const drag = (type: string, clientY = 0) => {
+    const e = new MouseEvent(type, { bubbles: true, cancelable: true, clientY });
+    Object.defineProperty(e, "dataTransfer", { value: { setData: () => {}, effectAllowed: "" } });
+    return e;
+  };
+
+  it.each([
+    ["Chromium", 1, "chromium"],
+    ["the window", 1, "webkit"],
+    ["Chromium", 2, "chromium"],
+    ["the window", 2, "webkit"],
+    ["the window", 1.5, "webkit"],
+  ] as const)("in %s at a zoom of %s a dragged booking lands at the time under the pointer", async (_name, zoom, engine) => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2025, 2, 5, 12, 0));
+    const hour = booking("2025-03-03 09:00", "2025-03-03 10:00", { customer_name: "Ann Lee" });
+    api.listAppointments.mockResolvedValue([hour]);
+    api.updateAppointment.mockResolvedValue(null);
+    render(
+      <MemoryRouter>
+        <Appointments />
+      </MemoryRouter>,
+    );
+    await settle();
+    columnAt(engine, zoom);
+    const block = document.querySelector('[data-day="2025-03-03"] button[draggable="true"]')!;
+    const wednesday = document.querySelector('[data-day="2025-03-05"]')!;
+    fire(block, drag("dragstart"));
+    // 150 CSS pixels below the column's top, 08:00: 10:30, given in window pixels.
+    fire(wednesday, drag("drop", (200 + 150) * zoom));
+    await settle();
+    expect(api.updateAppointment).toHaveBeenCalledWith(1, expect.objectContaining({ start_at: "2025-03-05 10:30", end_at: "2025-03-05 11:30" }));
+  });
+
+  it("shows a crowded hour as lines of time and customer, and the rest behind +N more, each opening its booking", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2025, 2, 5, 12, 0));
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(94);
+    api.listEmployees.mockResolvedValue([]);
+    api.appointmentConflicts.mockResolvedValue([]);
+    api.listAppointments.mockResolvedValue([
+      booking("2025-03-05 10:30", "2025-03-05 11:30", { id: 1, customer_name: "Ann Lee" }),
+      booking("2025-03-05 10:30", "2025-03-05 11:00", { id: 2, customer_name: "Bo Wu", title: "Battery" }),
+      booking("2025-03-05 10:45", "2025-03-05 11:00", { id: 3, title: "Walk-in" }),
+    ]);
+    render(
+      <MemoryRouter>
+        <Appointments />
+      </MemoryRouter>,
+    );
+    await settle();
+    const day = document.querySelector('[data-day="2025-03-05"]')!;
+    const lines = Array.from(day.querySelectorAll("button")).filter((b) => !b.getAttribute("aria-label")?.startsWith("Book "));
+    // An hour holds four lines: in a column this narrow, one booking's time over its customer, and "+2 more".
+    expect(lines.map((b) => Array.from(b.children).map((c) => c.textContent))).toEqual([["10:30 AM", "Ann Lee"], []]);
+    expect(lines[1].textContent).toBe("+2 more");
+    expect(lines[0].getAttribute("aria-label")).toBe("10:30 AM Screen repair · Ann Lee");
+    click(lines[1]);
+    const rest = document.querySelector('[role="dialog"]')!;
+    expect(rest.querySelector("h2")?.textContent).toBe("Wednesday, March 5");
+    const items = Array.from(rest.querySelectorAll("li button"));
+    expect(items.map((b) => b.textContent)).toEqual(["10:30 AM Bo WuBattery", "10:45 AM Walk-in"]);
+    click(items[1]);
+    await settle();
+    expect(document.querySelectorAll('[role="dialog"]')).toHaveLength(1);
+    expect(document.querySelector('[role="dialog"] h2')?.textContent).toBe("Appointment");
+    const inputs = Array.from(document.querySelectorAll<HTMLInputElement>('[role="dialog"] input')).map((i) => i.value);
+    expect(inputs).toContain("Walk-in");
   });
 });

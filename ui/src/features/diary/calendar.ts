@@ -95,6 +95,8 @@ export function blockPlacement(a: Appointment, range: MinuteRange): { top: numbe
 export interface BlockLayout {
   top: number;
   height: number;
+  /** Which group of overlapping bookings of the day it belongs to, counted from the morning. */
+  group: number;
   /** The block's first column among the columns its group of overlapping bookings needs. */
   column: number;
   /** How many columns it covers: the free columns to its right are its own as well. */
@@ -110,15 +112,18 @@ export interface BlockLayout {
  * nothing at its time. Overlap is by the drawn blocks, so a short booking's least height counts.
  */
 export function layoutDay(bookings: Appointment[], range: MinuteRange): BlockLayout[] {
-  const placed = bookings.map((a) => ({ ...blockPlacement(a, range), column: 0, span: 1, columns: 1 }));
+  const placed = bookings.map((a) => ({ ...blockPlacement(a, range), group: 0, column: 0, span: 1, columns: 1 }));
   const order = placed.map((_, i) => i).sort((i, j) => placed[i].top - placed[j].top || placed[j].height - placed[i].height || i - j);
   const bottom = (b: BlockLayout) => b.top + b.height;
   const meets = (a: BlockLayout, b: BlockLayout) => a.top < bottom(b) && b.top < bottom(a);
   let group: BlockLayout[] = [];
   let groupEnd = -Infinity;
   let columnEnds: number[] = [];
+  let groups = 0;
   const closeGroup = () => {
+    if (group.length > 0) groups++;
     for (const b of group) {
+      b.group = groups - 1;
       b.columns = columnEnds.length;
       let span = 1;
       while (b.column + span < b.columns && !group.some((o) => o.column === b.column + span && meets(o, b))) span++;
@@ -141,12 +146,58 @@ export function layoutDay(bookings: Appointment[], range: MinuteRange): BlockLay
   return placed;
 }
 
+/** The least width of a block beside others: its start time and the first letters of its customer. */
+export const MIN_BLOCK_WIDTH = 72;
+/** The strip at a day column's right that blocks leave free, so every hour stays clickable. */
+export const FREE_STRIP = 12;
+/** The height of one line of text in a block or a list of bookings. */
+export const LINE = 14;
+/** The least width of a list whose lines give a booking's time and customer side by side. */
+export const WIDE_LIST = 144;
+
+/** How many bookings stand side by side in a day column this wide (CSS pixels): one at least. */
+export function columnsThatFit(width: number): number {
+  return Math.max(1, Math.floor((width - FREE_STRIP) / MIN_BLOCK_WIDTH));
+}
+
+/**
+ * What a day column draws: a booking's own block, or, for a group of overlapping bookings that
+ * needs more columns than fit, one list over the group's hours with an entry (its time and
+ * customer, on one line or two) for each booking its height holds, and "+N more" for the rest.
+ * Indexes are into the day's bookings as given; a list's bookings are in the order they start.
+ */
+export type DayPiece =
+  | { kind: "block"; index: number; layout: BlockLayout }
+  | { kind: "list"; top: number; height: number; shown: number[]; more: number[] };
+
+export function planDay(bookings: Appointment[], range: MinuteRange, fit: number, entryLines: 1 | 2 = 1): DayPiece[] {
+  const placed = layoutDay(bookings, range);
+  const members = new Map<number, number[]>();
+  placed.forEach((b, i) => members.set(b.group, [...(members.get(b.group) ?? []), i]));
+  const pieces: DayPiece[] = [];
+  for (const group of members.values()) {
+    if (placed[group[0]].columns <= fit) {
+      for (const i of group) pieces.push({ kind: "block", index: i, layout: placed[i] });
+      continue;
+    }
+    const ordered = [...group].sort((i, j) => placed[i].top - placed[j].top || placed[j].height - placed[i].height || i - j);
+    const top = Math.min(...group.map((i) => placed[i].top));
+    const height = Math.max(...group.map((i) => placed[i].top + placed[i].height)) - top;
+    // The list's border takes a pixel above and below; "+N more" takes a line of its own.
+    const lines = Math.floor((height - 2) / LINE);
+    const all = Math.floor(lines / entryLines) >= ordered.length;
+    const shown = all ? ordered : ordered.slice(0, Math.max(0, Math.floor((lines - 1) / entryLines)));
+    pieces.push({ kind: "list", top, height, shown, more: ordered.slice(shown.length) });
+  }
+  return pieces;
+}
+
 /**
  * How a block of this height shows its texts at the calendar's line height: on one line the
- * start time and the title; on two the title over the start time; from three on the customer's
- * name below them.
+ * start time and the customer; on two the start time over the customer; from three on the title
+ * above them. Without a customer the title takes the customer's place.
  */
-export function blockLines(height: number, lineHeight = 16, frame = 6): 1 | 2 | 3 {
+export function blockLines(height: number, lineHeight = LINE, frame = 2): 1 | 2 | 3 {
   const lines = Math.floor((height - frame) / lineHeight);
   return lines >= 3 ? 3 : lines === 2 ? 2 : 1;
 }

@@ -1,7 +1,9 @@
 // The cart: the sale's customer, its lines, its figures and the charge. It stays in view beside
-// the catalogue where the room is wide, and comes under it where the room is narrow.
+// the catalogue where the room is wide, and comes under it where the room is narrow; there a bar
+// with its count of lines, its total and Charge stays at the foot of the window instead.
 import { ShoppingCart } from "lucide-react";
-import { Card } from "../../components/ui";
+import { Button, Card } from "../../components/ui";
+import { useMoney } from "../../lib/useMoney";
 import { CartCustomer } from "./CartCustomer";
 import { CartRow } from "./CartRow";
 import { CartTotals } from "./CartTotals";
@@ -41,7 +43,36 @@ export function CartPanel({ draft, charge, onPickCustomer }: CartPanelProps) {
         )}
       </div>
       <CartTotals draft={draft} cardPaid={charge.cardPaid} />
-      <SaleActions total={draft.figures.total} disabled={lines.length === 0 || charge.busy} onCharge={charge.openPayment} />
+      <div className="max-lg:hidden">
+        <SaleActions total={draft.figures.total} disabled={chargeOff(draft, charge)} onCharge={charge.openPayment} />
+      </div>
     </Card>
+  );
+}
+
+const chargeOff = (draft: SaleDraft, charge: Charge) => draft.lines.length === 0 || charge.busy;
+
+/** The cart's size as the bar says it. */
+export function linesText(count: number): string {
+  return count === 0 ? "Cart empty" : count === 1 ? "1 line" : `${count} lines`;
+}
+
+/** Where the cart stands under the catalogue: its count of lines, its total and Charge, kept in view. */
+export function CartBar({ draft, charge }: Pick<CartPanelProps, "draft" | "charge">) {
+  const money = useMoney();
+  const total = draft.figures.total;
+  return (
+    // It stands on the window's lower edge, over the main area's padding, which it fills.
+    <div className="sticky -bottom-6 z-10 -mx-6 -mb-6 mt-4 bg-background px-6 pb-6 max-md:-bottom-4 max-md:-mx-4 max-md:-mb-4 max-md:px-4 max-md:pb-4 lg:hidden">
+      <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 rounded-lg border border-border bg-surface px-4 py-3 shadow-lg">
+        <div className="flex min-w-0 flex-wrap items-baseline gap-x-3">
+          <span className="text-muted-foreground">{linesText(draft.lines.length)}</span>
+          <span className="text-lg font-semibold tabular-nums [overflow-wrap:anywhere]">{money(total)}</span>
+        </div>
+        <Button size="lg" className="max-sm:w-full" disabled={chargeOff(draft, charge)} onClick={charge.openPayment}>
+          Charge {money(total)}
+        </Button>
+      </div>
+    </div>
   );
 }

@@ -1,10 +1,11 @@
 // The till: the catalogue and custom lines on one side, the cart on the other (under it where the
-// room is narrow), and the dialogs of a charge: the tenders, the card collection, the customer.
-import { useRef, useState } from "react";
+// room is narrow, with the cart's bar kept in view), and the dialogs of a charge: the tenders, the
+// card collection, the customer.
+import { useMemo, useRef, useState } from "react";
 import { PageHeader } from "../../components/ui";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { CardPaymentModal } from "./CardPaymentModal";
-import { CartPanel } from "./CartPanel";
+import { CartBar, CartPanel } from "./CartPanel";
 import { CustomItemCard } from "./CustomItemCard";
 import { ProductPanel } from "./ProductPanel";
 import { TakePaymentModal } from "./TakePaymentModal";
@@ -16,18 +17,24 @@ export function POS() {
   const charge = useCharge(draft);
   const [picking, setPicking] = useState(false);
   const searchBox = useRef<HTMLInputElement>(null);
-  const { customer } = draft;
+  const { customer, lines } = draft;
+  const inCart = useMemo(() => {
+    const counts = new Map<number, number>();
+    for (const l of lines) if (l.product_id !== null) counts.set(l.product_id, (counts.get(l.product_id) ?? 0) + l.qty);
+    return counts;
+  }, [lines]);
 
   return (
     <div>
       <PageHeader title="Point of Sale" />
       <div className="grid gap-5 lg:grid-cols-[minmax(0,1fr)_24rem]">
         <div className="flex min-w-0 flex-col gap-4">
-          <ProductPanel searchBox={searchBox} onAdd={draft.addProduct} onTemplate={draft.addTemplate} />
+          <ProductPanel searchBox={searchBox} inCart={inCart} onAdd={draft.addProduct} onTemplate={draft.addTemplate} />
           <CustomItemCard onAdd={draft.addCustom} />
         </div>
         <CartPanel draft={draft} charge={charge} onPickCustomer={() => setPicking(true)} />
       </div>
+      <CartBar draft={draft} charge={charge} />
 
       <TakePaymentModal
         open={charge.paying}

@@ -2,7 +2,7 @@
 // typed code names) and the tiles of the products the search finds, each adding one to the cart.
 import { useState, type RefObject } from "react";
 import { Search } from "lucide-react";
-import { Input } from "../../components/ui";
+import { Input, cn } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { TemplatePicker } from "../../components/lines/TemplatePicker";
 import { api } from "../../lib/api";
@@ -17,13 +17,27 @@ const TILES = 40;
 
 export interface ProductPanelProps {
   searchBox: RefObject<HTMLInputElement>;
+  /** How many of each product the cart holds, by product id: shown on its tile. */
+  inCart: ReadonlyMap<number, number>;
   onAdd: (p: Product) => void;
   onTemplate: (items: TemplateItem[]) => void;
 }
 
-export function ProductPanel({ searchBox, onAdd, onTemplate }: ProductPanelProps) {
+/** What is said, politely, when a product goes into the cart. */
+export function addedText(name: string, count: number): string {
+  return `Added ${name} · ${count} in cart`;
+}
+
+export function ProductPanel({ searchBox, inCart, onAdd, onTemplate }: ProductPanelProps) {
   const money = useMoney();
   const [search, setSearch] = useState("");
+  // Where the cart stands out of sight, under the tiles, the tile's count and this line say that a
+  // product was added (the count makes each add of one product a new line to read out).
+  const [said, setSaid] = useState("");
+  const add = (p: Product) => {
+    onAdd(p);
+    setSaid(addedText(p.name, (inCart.get(p.id) ?? 0) + 1));
+  };
   const settled = useSettledText(search, POS_SEARCH_PAUSE_MS);
   const tiles = useLoad<Product[]>(
     () => (settled === undefined ? Promise.resolve([]) : api.listProducts(settled).then((r) => r.slice(0, TILES))),
@@ -41,7 +55,7 @@ export function ProductPanel({ searchBox, onAdd, onTemplate }: ProductPanelProps
         toast.error(picked.error);
         return;
       }
-      onAdd(picked.product);
+      add(picked.product);
       setSearch("");
     } catch (e) {
       toast.error(errorText(e));
@@ -83,14 +97,26 @@ export function ProductPanel({ searchBox, onAdd, onTemplate }: ProductPanelProps
             key={p.id}
             type="button"
             title={p.name}
-            onClick={() => onAdd(p)}
-            className="flex min-h-20 flex-col justify-between gap-1 rounded-lg border border-border bg-surface p-3 text-left shadow-sm transition-colors hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+            onClick={() => add(p)}
+            className={cn(
+              "relative flex min-h-20 flex-col justify-between gap-1 rounded-lg border bg-surface p-3 text-left shadow-sm transition-colors hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
+              inCart.has(p.id) ? "border-primary" : "border-border",
+            )}
           >
+            {inCart.has(p.id) ? (
+              <span className="absolute -top-2 -right-2 min-w-6 rounded-full bg-primary px-1.5 text-center text-xs font-semibold leading-6 text-primary-foreground tabular-nums shadow-sm">
+                {inCart.get(p.id)}
+                <span className="sr-only"> in cart</span>
+              </span>
+            ) : null}
             <span className="line-clamp-2 font-medium [overflow-wrap:anywhere]">{p.name}</span>
             <span className="text-sm tabular-nums text-muted-foreground [overflow-wrap:anywhere]">{money(p.price)}</span>
           </button>
         ))}
       </div>
+      <p role="status" className="sr-only">
+        {said}
+      </p>
     </>
   );
 }

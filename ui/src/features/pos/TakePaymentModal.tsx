@@ -2,7 +2,7 @@
 // confirms the tenders to record and, for cash, what was handed over. When card money was already
 // taken for the cart, its tenders are the ones completed, and the dialog says why the sale was not
 // recorded then. A refusal of the sale is shown in the dialog.
-import { Fragment, useEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useId, useRef, useState } from "react";
 import { Plus, X } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
@@ -40,6 +40,7 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
   const [tendered, setTendered] = useState(String(due));
   const [rows, setRows] = useState<TenderRow[]>([{ method: "cash", amount: String(due) }]);
   const cashField = useRef<HTMLInputElement>(null);
+  const formId = useId();
 
   useEffect(() => {
     if (!open) return;
@@ -68,17 +69,36 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
   const setRow = (i: number, patch: Partial<TenderRow>) => setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)));
 
   return (
-    <Modal open onClose={() => !busy && onCancel()} title="Take payment" className="max-w-xl">
+    <Modal
+      open
+      onClose={() => !busy && onCancel()}
+      title="Take payment"
+      className="max-w-xl"
+      footer={
+        <>
+          <Button variant="ghost" disabled={busy} onClick={onCancel}>
+            Cancel
+          </Button>
+          <Button type="submit" form={formId} size="lg" disabled={!canComplete}>
+            {busy ? "Completing…" : "Complete sale"}
+          </Button>
+        </>
+      }
+    >
       <form
+        id={formId}
         className="flex flex-col gap-5"
         onSubmit={(e) => {
           e.preventDefault();
           if (canComplete && confirmed) onConfirm(confirmed);
         }}
       >
-        <div className="flex items-baseline justify-between rounded-lg bg-surface-muted px-4 py-3">
-          <span className="text-muted-foreground">Amount due</span>
-          <span className="text-3xl font-semibold tabular-nums">{money(due)}</span>
+        {/* The amount due stays at the top while the rest scrolls under it in a short window. */}
+        <div className="sticky -top-5 z-10 -mx-5 -mt-5 bg-surface px-5 pt-5">
+          <div className="flex flex-wrap items-baseline justify-between gap-x-3 rounded-lg bg-surface-muted px-4 py-3">
+            <span className="text-muted-foreground">Amount due</span>
+            <span className="text-3xl font-semibold tabular-nums [overflow-wrap:anywhere]">{money(due)}</span>
+          </div>
         </div>
         {held ? (
           <div className="flex flex-col gap-3">
@@ -216,14 +236,6 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
             {error}
           </p>
         ) : null}
-        <div className="flex justify-end gap-2">
-          <Button variant="ghost" disabled={busy} onClick={onCancel}>
-            Cancel
-          </Button>
-          <Button type="submit" size="lg" disabled={!canComplete}>
-            {busy ? "Completing…" : "Complete sale"}
-          </Button>
-        </div>
       </form>
     </Modal>
   );

@@ -38,6 +38,7 @@ const ctx = {
 vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
 
 const { POS } = await import("./POS");
+const { POS_SEARCH_PAUSE_MS } = await import("./ProductPanel");
 const { CUSTOMER_SEARCH_PAUSE_MS } = await import("../../lib/customerSearch");
 const { toastStore } = await import("../../components/Toast");
 
@@ -229,6 +230,53 @@ describe("a custom line the core would refuse", () => {
     enter(price);
     expect(cartRows()).toHaveLength(1);
     expect(cartRows()[0].textContent).toContain("Trade-in");
+  });
+});
+
+describe("a small till", () => {
+  const tile = (name: string) => doc().querySelector(`button[title="${name}"]`) as HTMLButtonElement;
+  const bar = () => {
+    const charges = Array.from(doc().querySelectorAll("button")).filter((b) => b.textContent?.startsWith("Charge "));
+    return charges[charges.length - 1].parentElement!;
+  };
+
+  it("a tapped tile shows how many the cart holds and says politely what was added", async () => {
+    api.listProducts.mockResolvedValue([product(), product({ id: 2, name: "Case", price: 5 })]);
+    renderTill();
+    await tick(POS_SEARCH_PAUSE_MS);
+    await settle();
+    const said = doc().querySelector('[role="status"]')!;
+    expect(tile("Cable").textContent).not.toContain("in cart");
+    click(tile("Cable"));
+    expect(said.textContent).toBe("Added Cable · 1 in cart");
+    click(tile("Cable"));
+    click(tile("Case"));
+    expect(tile("Cable").textContent).toContain("2 in cart");
+    expect(tile("Case").textContent).toContain("1 in cart");
+    expect(said.textContent).toBe("Added Case · 1 in cart");
+    // Scanning a code says so too, and the count follows the cart's quantity.
+    await scan("400100");
+    expect(said.textContent).toBe("Added Cable · 3 in cart");
+    type(cartRows()[0].querySelector('input[aria-label="Quantity"]'), "5");
+    expect(tile("Cable").textContent).toContain("5 in cart");
+    click(cartRows()[0].querySelector('[aria-label="Remove"]')!);
+    expect(tile("Cable").textContent).not.toContain("in cart");
+  });
+
+  it("the bar under the catalogue carries the count of lines, the total and Charge", async () => {
+    renderTill();
+    await settle();
+    expect(bar().textContent).toContain("Cart empty");
+    expect(button(bar(), "Charge $0.00").disabled).toBe(true);
+    api.listProducts.mockResolvedValue([product()]);
+    await scan("400100");
+    await scan("400100");
+    expect(bar().textContent).toBe("1 line$23.98Charge $23.98");
+    api.listProducts.mockResolvedValue([product({ id: 2, name: "Case", price: 5, barcode: "77" })]);
+    await scan("77");
+    expect(bar().textContent).toBe("2 lines$29.98Charge $29.98");
+    click(button(bar(), "Charge $29.98"));
+    expect(dialog().textContent).toContain("Amount due$29.98");
   });
 });
 

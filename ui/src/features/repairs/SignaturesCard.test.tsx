@@ -42,17 +42,32 @@ beforeEach(() => {
   };
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(pen as unknown as CanvasRenderingContext2D);
   vi.spyOn(HTMLCanvasElement.prototype, "toDataURL").mockReturnValue(PNG);
-  vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({
-    left: 10,
-    top: 20,
-    width: 300,
-    height: 192,
-  } as DOMRect);
+  padAt("chromium", 1);
 });
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  document.documentElement.style.zoom = "";
 });
+
+/**
+ * A pad 300 × 192 CSS pixels with its corner at 10 × 20 CSS pixels, under the display size's
+ * zoom, as the engine reports it: Chromium's rectangle in window pixels, WebKitGTK's unzoomed.
+ */
+function padAt(engine: "chromium" | "webkit", zoom: number) {
+  document.documentElement.style.zoom = String(zoom);
+  const k = engine === "chromium" ? zoom : 1;
+  vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({
+    left: 10 * k,
+    top: 20 * k,
+    width: 300 * k,
+    height: 192 * k,
+  } as DOMRect);
+  vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(300);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(300);
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(192);
+}
 
 function pointer(kind: string, x: number, y: number) {
   return new MouseEvent(kind, { bubbles: true, clientX: x, clientY: y });
@@ -179,27 +194,80 @@ describe("drawing dialog", () => {
   });
 
   it.each([
-    ["100 %", 300, 300, 1],
-    ["200 %", 300, 600, 1],
-    ["200 % on a dense screen", 300, 600, 2],
-    ["150 %", 300, 450, 1],
-  ])("draws strokes as bold, against the stored picture, at %s", async (_size, layout, onScreen, density) => {
-    vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({
-      left: 0,
-      top: 0,
-      width: onScreen,
-      height: onScreen * 0.64,
-    } as DOMRect);
-    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(layout);
+    ["Chromium", 1, "chromium", 1],
+    ["the window", 1, "webkit", 1],
+    ["Chromium", 1.5, "chromium", 1],
+    ["the window", 1.5, "webkit", 1],
+    ["Chromium", 2, "chromium", 1],
+    ["the window", 2, "webkit", 1],
+    ["Chromium on a dense screen", 2, "chromium", 2],
+    ["the window on a dense screen", 2, "webkit", 2],
+  ] as const)("in %s at a zoom of %s the ink follows the pen, as bold against the picture", async (_name, zoom, engine, density) => {
+    padAt(engine, zoom);
     vi.stubGlobal("devicePixelRatio", density);
     api.listSignatures.mockResolvedValue([]);
     await openCard();
     const pad = await openPad("Drop-off");
-    fire(pad, pointer("pointerdown", 20, 30));
+    // The pen 40 × 30 CSS pixels into the pad, then 100 × 60: the pointer in window pixels.
+    fire(pad, pointer("pointerdown", 50 * zoom, 50 * zoom));
+    fire(pad, pointer("pointermove", 110 * zoom, 80 * zoom));
+    expect(strokes).toEqual(["fill", "line 40,30", "line 100,60"]);
+    // One backing pixel per window pixel, drawn in the pad's own CSS pixels.
+    expect([pad.width, pad.height]).toEqual([300 * zoom * density, 192 * zoom * density]);
     const pen = pad.getContext("2d")!;
-    expect(pad.width).toBe(onScreen * density);
-    expect((pen.lineWidth * density) / pad.width).toBeCloseTo(2.2 / 300, 6);
-    vi.unstubAllGlobals();
+    expect(pen.setTransform).toHaveBeenLastCalledWith(zoom * density, 0, 0, zoom * density, 0, 0);
+    expect(pen.lineWidth / 300).toBeCloseTo(2.2 / 300, 6);
+    expect(button(document.querySelector('[role="dialog"]')!, "Save signature").disabled).toBe(false);
+  });
+
+  it("draws as bold against the height on a pad lowered for a short window", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(112);
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    fire(pad, pointer("pointerdown", 50, 50));
+    expect(pad.getContext("2d")!.lineWidth / 112).toBeCloseTo(2.2 / 192, 6);
+  });
+
+  it("cannot save a pad the pen has not inked", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    const save = button(document.querySelector('[role="dialog"]')!, "Save signature");
+    // A press reported beyond the pad's edges, and a stroke that stays out there, leave no ink on it.
+    fire(pad, pointer("pointerdown", 10 + 150, 20 + 192 + 40));
+    fire(pad, pointer("pointermove", 10 + 250, 20 + 192 + 60));
+    fire(pad, pointer("pointerup", 10 + 250, 20 + 192 + 60));
+    expect(save.disabled).toBe(true);
+    click(save);
+    await settle();
+    expect(api.addSignature).not.toHaveBeenCalled();
+    // A stroke that comes onto the pad inks it.
+    fire(pad, pointer("pointerdown", 10 + 150, 20 + 192 + 40));
+    fire(pad, pointer("pointermove", 10 + 150, 20 + 150));
+    expect(save.disabled).toBe(false);
+  });
+
+  it("is not closed by a press beside it once it holds ink", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    let pad = await openPad("Drop-off");
+    const backdrop = () => document.querySelector('[role="dialog"]')!.parentElement!;
+    // Empty, a press beside it closes it: nothing is lost.
+    fire(backdrop(), new MouseEvent("mousedown", { bubbles: true }));
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+
+    pad = await openPad("Drop-off");
+    fire(pad, pointer("pointerdown", 60, 60));
+    fire(pad, pointer("pointerup", 60, 60));
+    const inked = strokes.length;
+    fire(backdrop(), new MouseEvent("mousedown", { bubbles: true }));
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+    // The drawing is still there: nothing cleared it.
+    expect(strokes.length).toBe(inked);
+    expect(button(document.body, "Save signature").disabled).toBe(false);
+    click(button(document.body, "Cancel"));
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 
   it("keeps the dialog and the drawing when the save is refused", async () => {

@@ -6,6 +6,7 @@ import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { useAction } from "../../lib/useAction";
 import { formatDateTime } from "../../lib/format";
+import { pointerIn, rootZoom, type CssPoint } from "../../lib/pointer";
 import { canAction } from "../../lib/access";
 import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
@@ -109,13 +110,16 @@ export function SignaturesCard({ ticketId, customerName }: { ticketId: number; c
   );
 }
 
-interface Point {
-  x: number;
-  y: number;
-}
-
 const INK = "#111827";
+/** The pen's width in the pad's own CSS pixels on a pad of its full height. */
 const INK_WIDTH = 2.2;
+/** The pad's full height (12rem); where the dialog's room is short it is lower. */
+const PAD_HEIGHT = 192;
+
+/** Whether a point of the pen, in the pad's CSS pixels, lies on the pad: only such a point leaves ink. */
+export function onPad(p: CssPoint, width: number, height: number): boolean {
+  return p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height;
+}
 
 export interface SignaturePadModalProps {
   /** The kind being signed; none keeps the dialog closed. */
@@ -130,12 +134,12 @@ export interface SignaturePadModalProps {
 
 export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose, onSaved }: SignaturePadModalProps) {
   const [name, setName] = useState(customerName);
+  // Whether ink has been laid on the pad since it was opened or cleared.
   const [drawn, setDrawn] = useState(false);
   const { busy: saving, run } = useAction("Couldn't save signature");
   const canvas = useRef<HTMLCanvasElement | null>(null);
-  const stroke = useRef<Point | null>(null);
-  // How many on-screen units one unit of the page's layout takes: 2 at the 200 % display size.
-  const scale = useRef(1);
+  const padArea = useRef<HTMLDivElement | null>(null);
+  const stroke = useRef<CssPoint | null>(null);
   const open = kind !== null;
   const padLabel = useId();
 
@@ -147,15 +151,17 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
   }, [open, customerName]);
 
   /**
-   * The pen as the canvas's drawing state: on-screen units, whatever the pixel density. The
-   * stroke grows with the display size as the pad itself does, so a signature is as bold in the
-   * stored picture whatever the size it was drawn at.
+   * The pen as the canvas's drawing state: the pad's own CSS pixels, whatever the display size
+   * and pixel density (the backing store holds one pixel per window pixel, so the ink is sharp).
    */
-  const pen = (c: HTMLCanvasElement, ratio: number) => {
+  const pen = (c: HTMLCanvasElement) => {
     const ctx = c.getContext("2d");
     if (!ctx) return null;
+    const ratio = c.clientWidth > 0 ? c.width / c.clientWidth : 1;
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    ctx.lineWidth = INK_WIDTH * scale.current;
+    // As bold against the pad's height on a lower pad, so every stored picture prints alike in
+    // the job sheet's box of a fixed height.
+    ctx.lineWidth = (INK_WIDTH * Math.min(c.clientHeight || PAD_HEIGHT, PAD_HEIGHT)) / PAD_HEIGHT;
     ctx.lineCap = "round";
     ctx.lineJoin = "round";
     ctx.strokeStyle = INK;
@@ -166,13 +172,11 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
   const fit = useCallback((keep: boolean) => {
     const c = canvas.current;
     if (!c) return;
-    const box = c.getBoundingClientRect();
-    if (box.width === 0 || box.height === 0) return;
-    // The box is measured on screen, the layout width before the display size's zoom.
-    scale.current = c.offsetWidth > 0 ? box.width / c.offsetWidth : 1;
-    const ratio = window.devicePixelRatio || 1;
-    const width = Math.round(box.width * ratio);
-    const height = Math.round(box.height * ratio);
+    const [w, h] = [c.clientWidth, c.clientHeight];
+    if (w === 0 || h === 0) return;
+    const ratio = rootZoom() * (window.devicePixelRatio || 1);
+    const width = Math.round(w * ratio);
+    const height = Math.round(h * ratio);
     if (keep && c.width === width && c.height === height) return;
     let copy: HTMLCanvasElement | null = null;
     if (keep && c.width > 0 && c.height > 0) {
@@ -183,11 +187,11 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     }
     c.width = width;
     c.height = height;
-    const ctx = pen(c, ratio);
+    const ctx = pen(c);
     if (!ctx) return;
     ctx.fillStyle = "#ffffff";
-    ctx.fillRect(0, 0, box.width, box.height);
-    if (copy) ctx.drawImage(copy, 0, 0, box.width, box.height);
+    ctx.fillRect(0, 0, w, h);
+    if (copy) ctx.drawImage(copy, 0, 0, w, h);
   }, []);
 
   useEffect(() => {
@@ -195,6 +199,8 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     const frame = requestAnimationFrame(() => {
       fit(false);
       setDrawn(false);
+      // Where the dialog's room is short (a large display size), the pad is brought into view.
+      padArea.current?.scrollIntoView?.({ block: "nearest" });
     });
     const c = canvas.current;
     const watch = typeof ResizeObserver === "function" && c ? new ResizeObserver(() => fit(true)) : null;
@@ -205,33 +211,28 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     };
   }, [open, fit]);
 
-  const segment = (c: HTMLCanvasElement, from: Point, to: Point) => {
-    const ctx = pen(c, window.devicePixelRatio || 1);
+  const segment = (c: HTMLCanvasElement, from: CssPoint, to: CssPoint) => {
+    const ctx = pen(c);
     if (!ctx) return;
     ctx.beginPath();
     ctx.moveTo(from.x, from.y);
     ctx.lineTo(to.x, to.y);
     ctx.stroke();
-  };
-
-  const at = (e: PointerEvent<HTMLCanvasElement>): Point => {
-    const box = e.currentTarget.getBoundingClientRect();
-    return { x: e.clientX - box.left, y: e.clientY - box.top };
+    if (onPad(from, c.clientWidth, c.clientHeight) || onPad(to, c.clientWidth, c.clientHeight)) setDrawn(true);
   };
 
   function down(e: PointerEvent<HTMLCanvasElement>) {
     e.currentTarget.setPointerCapture?.(e.pointerId);
-    const p = at(e);
+    const p = pointerIn(e.currentTarget, e);
     stroke.current = p;
-    // A tap leaves a dot, so a press without a move still counts as drawn.
+    // A tap leaves a dot, so a press without a move counts as drawn too.
     segment(e.currentTarget, p, p);
-    setDrawn(true);
   }
 
   function move(e: PointerEvent<HTMLCanvasElement>) {
     const from = stroke.current;
     if (!from) return;
-    const p = at(e);
+    const p = pointerIn(e.currentTarget, e);
     segment(e.currentTarget, from, p);
     stroke.current = p;
   }
@@ -242,13 +243,10 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
 
   function clear() {
     const c = canvas.current;
-    if (c) {
-      const ratio = window.devicePixelRatio || 1;
-      const ctx = pen(c, ratio);
-      if (ctx) {
-        ctx.fillStyle = "#ffffff";
-        ctx.fillRect(0, 0, c.width / ratio, c.height / ratio);
-      }
+    const ctx = c ? pen(c) : null;
+    if (c && ctx) {
+      ctx.fillStyle = "#ffffff";
+      ctx.fillRect(0, 0, c.clientWidth, c.clientHeight);
     }
     setDrawn(false);
   }
@@ -269,7 +267,22 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
   }
 
   return (
-    <Modal open={open} onClose={onClose} title={kind ? PAD_TITLE[kind] : ""}>
+    <Modal
+      open={open}
+      onClose={onClose}
+      title={kind ? PAD_TITLE[kind] : ""}
+      dirty={drawn}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cancel
+          </Button>
+          <Button disabled={!drawn || saving} onClick={() => void save()}>
+            Save signature
+          </Button>
+        </>
+      }
+    >
       <div className="flex flex-col gap-4">
         <div className="max-h-40 overflow-y-auto whitespace-pre-wrap rounded-md border border-border bg-surface-muted p-3 text-sm">
           {terms}
@@ -277,7 +290,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
         <Field label="Signer's name">
           <Input value={name} placeholder="Full name" onChange={(e) => setName(e.target.value)} />
         </Field>
-        <div>
+        <div ref={padArea} className="scroll-mb-2">
           <div className="mb-1.5 flex items-center justify-between gap-2">
             <span id={padLabel} className="text-sm font-medium text-muted-foreground">
               Sign below
@@ -290,25 +303,18 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
               <Eraser className="size-4" aria-hidden /> Clear
             </button>
           </div>
+          {/* As tall as the dialog's room allows beside its title, label and buttons, between 7 and 12 rem. */}
           <canvas
             ref={canvas}
             role="img"
             aria-labelledby={padLabel}
-            className="block h-48 w-full touch-none rounded-md border border-border bg-white"
+            className="block h-[clamp(7rem,calc(100cqh-16rem),12rem)] w-full touch-none rounded-md border border-border bg-white"
             onPointerDown={down}
             onPointerMove={move}
             onPointerUp={end}
             onPointerLeave={end}
             onPointerCancel={end}
           />
-        </div>
-        <div className="flex justify-end gap-2">
-          <Button variant="secondary" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button disabled={!drawn || saving} onClick={() => void save()}>
-            Save signature
-          </Button>
         </div>
       </div>
     </Modal>

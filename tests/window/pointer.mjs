@@ -1,0 +1,337 @@
+// What follows the pointer, in the real window at the 200 % display size, with real input: a pen
+// stroke across the signature pad leaves its ink where it was drawn, and a booking dragged on the
+// calendar lands at the time under the pointer. Run inside a virtual display (tests/window/run).
+//
+// The window's page cannot be scripted, so it is driven as a person drives it, by xdotool. Where
+// to press is read from the same screens in Chromium on a copy of the same shop, at the window's
+// size and display size: both engines lay the page out alike in window pixels (what differs is
+// only how they report it to the page, which is what this checks). What the window did is read
+// back from the database afterwards, through the browser host.
+//   node tests/window/pointer.mjs path/to/tavrel
+import { execFileSync, spawn } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { command, dayKey, launchChromium, root, signInAs } from "../e2e/browser.mjs";
+
+const bin = process.argv[2];
+const OWNER = "Olivia Owner";
+const CUSTOMER = "Ann Lee";
+// The window, in window pixels: at 200 % it leaves the room of a 1200 × 850 one, where the repair's
+// side column, with its signatures, stands beside the main one and in view.
+const WIDTH = 2400;
+const HEIGHT = 1700;
+const work = mkdtempSync(join(tmpdir(), "tavrel-pointer-"));
+const shots = join(root, "artifacts", "window-pointer");
+mkdirSync(shots, { recursive: true });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// What is typed into the search box to find the display size, and how long its card takes to
+// scroll into view (and stay there while the cards above it load).
+const FIND_SCALE = "Appearance";
+const SETTLE_SCROLL = 3000;
+const now = new Date();
+const monday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - ((now.getDay() + 6) % 7));
+const weekDay = (i) => dayKey(new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + i));
+
+/** A browser host on a data folder: its address, and a stop that waits for it to end. */
+async function host(dataDir) {
+  const child = spawn(bin, ["--serve", "--port", "0"], {
+    env: { ...process.env, TAVREL_DATA_DIR: dataDir },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error("the browser host printed no address")), 20000);
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      const m = /^Tavrel is serving at (http:\S+)$/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        done(m[1]);
+      }
+    });
+  });
+  const stop = () => new Promise((done) => (child.exitCode !== null ? done() : (child.on("exit", done), child.kill("SIGTERM"))));
+  return { url, stop };
+}
+
+/** Chromium on a host's address at the window's size and a display size, signed in. */
+async function chromium(url, scale) {
+  const browser = await launchChromium();
+  const page = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
+  page.setDefaultTimeout(15000);
+  await page.goto(url);
+  await page.waitForFunction(() => sessionStorage.getItem("tavrel.token") !== null);
+  if (scale !== undefined) {
+    await page.evaluate((s) => localStorage.setItem("tavrel.scale", String(s)), scale);
+    await page.reload();
+  }
+  return { browser, page };
+}
+
+/** The centre of what the locator finds, in window pixels. */
+async function centre(locator) {
+  const b = await locator.boundingBox();
+  if (!b) throw new Error(`nothing to press for ${locator}`);
+  return { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2), box: b };
+}
+
+// ---- The shop -------------------------------------------------------------------------------
+
+const shop = join(work, "shop");
+const ids = {};
+{
+  const h = await host(shop);
+  const { browser, page } = await chromium(h.url);
+  const call = (cmd, args) => command(page, cmd, args);
+  const boot = await call("app_bootstrap", {});
+  await call("save_settings", { settings: { ...boot.settings, shop_name: "Quay Street Repairs", setup_complete: true } });
+  const owner = await call("create_employee", { input: { name: OWNER, role: "owner" } });
+  await call("sign_in_employee", { id: owner, password: null });
+  ids.customer = await call("create_customer", { input: { name: CUSTOMER, phone: "555 0101", email: "", address: "", notes: "" } });
+  const asset = await call("create_asset", { input: { customer_id: ids.customer, name: "Tablet" } });
+  ids.ticket = await call("create_ticket", { input: { customer_id: ids.customer, asset_id: asset, priority: "normal", reported_fault: "Cracked screen" } });
+  ids.booking = await call("create_appointment", {
+    input: { title: "Screen repair", customer_id: ids.customer, start_at: `${weekDay(0)} 09:00`, end_at: `${weekDay(0)} 10:00` },
+  });
+  await browser.close();
+  await h.stop();
+}
+
+// ---- Where to press, read in Chromium on a copy of the shop ---------------------------------
+
+const target = { day: weekDay(2), minute: 10 * 60 + 30 };
+const at = {};
+{
+  const copy = join(work, "copy");
+  cpSync(shop, copy, { recursive: true });
+  rmSync(join(copy, "tavrel.lock"), { force: true });
+  const h = await host(copy);
+  let { browser, page } = await chromium(h.url, 100);
+  await page.getByText("Who’s using Tavrel?", { exact: true }).waitFor();
+  at.owner = await centre(page.getByRole("button", { name: new RegExp(OWNER) }));
+  await signInAs(page, new RegExp(OWNER));
+  // The display size is found by the search box, which scrolls its card into view.
+  const search = page.getByPlaceholder("Search customers, repairs, products, settings…");
+  at.search = await centre(search);
+  await search.click();
+  await search.pressSequentially(FIND_SCALE);
+  await page.keyboard.press("Enter");
+  await page.waitForURL(/section=appearance/);
+  await sleep(SETTLE_SCROLL);
+  at.larger = await centre(page.getByRole("button", { name: "Larger" }));
+  await browser.close();
+
+  ({ browser, page } = await chromium(h.url, 200));
+  await signInAs(page, new RegExp(OWNER));
+  await page.locator("aside").getByRole("link", { name: "Settings" }).click();
+  await page.getByRole("heading", { name: "Settings" }).waitFor();
+  at.calendar = await centre(page.locator("aside").getByRole("link", { name: "Appointments" }));
+  await page.locator("aside").getByRole("link", { name: "Appointments" }).click();
+  const block = page.locator(`[data-day="${weekDay(0)}"]`).getByRole("button", { name: /Screen repair/ });
+  await block.waitFor();
+  at.block = await centre(block);
+  // The column draws a minute a CSS pixel from 08:00, two window pixels at 200 %: the pointer is
+  // let go a little past the quarter hour wanted, which the drop rounds to.
+  const column = await page.locator(`[data-day="${target.day}"]`).boundingBox();
+  at.drop = { x: Math.round(column.x + column.width / 3), y: Math.round(column.y + (target.minute - 480) * 2 + 6) };
+  at.repairs = await centre(page.locator("aside").getByRole("link", { name: "Repairs" }));
+  await page.locator("aside").getByRole("link", { name: "Repairs" }).click();
+  const row = page.locator("main").getByText(CUSTOMER).first();
+  await row.waitFor();
+  at.ticket = await centre(row);
+  await row.click();
+  const dropOff = page.getByRole("button", { name: "Drop-off", exact: true });
+  await dropOff.waitFor();
+  at.dropOff = await centre(dropOff);
+  await dropOff.click();
+  const pad = page.getByRole("dialog", { name: "Drop-off signature" }).getByRole("img", { name: "Sign below" });
+  await pad.waitFor();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  at.pad = (await centre(pad)).box;
+  at.save = await centre(page.getByRole("button", { name: "Save signature" }));
+  for (const [name, p] of Object.entries(at)) {
+    const y = typeof p === "object" ? (p.y ?? 0) + (p.height ?? 0) : 0;
+    if (y > HEIGHT) throw new Error(`${name} lies below the window (${y})`);
+  }
+  await browser.close();
+  await h.stop();
+}
+
+// ---- The window -----------------------------------------------------------------------------
+
+const xdo = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+let win = "";
+let step = 0;
+const shot = (name) => {
+  try {
+    execFileSync("import", ["-window", win, join(shots, `${String(++step).padStart(2, "0")}-${name}.png`)]);
+  } catch {
+    // A picture is only for looking at after a failure.
+  }
+};
+/**
+ * Waits until the window's picture has stayed the same for a second (the web view lays out a
+ * larger display size slowly in a virtual display), `most` seconds at most, and keeps it.
+ */
+const quiet = async (name, most = 30) => {
+  let last = null;
+  let same = 0;
+  const until = Date.now() + most * 1000;
+  while (same < 2 && Date.now() < until) {
+    await sleep(500);
+    const picture = execFileSync("xwd", ["-id", win, "-silent"], { maxBuffer: 64 << 20 });
+    same = last !== null && nearlyEqual(picture, last) ? same + 1 : 0;
+    last = picture;
+  }
+  shot(name);
+};
+/** Whether two pictures differ by no more than a text caret's blink. */
+function nearlyEqual(a, b) {
+  if (a.length !== b.length) return false;
+  let differ = 0;
+  for (let i = 0; i + 4 <= a.length; i += 4) if (a.readUInt32LE(i) !== b.readUInt32LE(i) && ++differ > 2000) return false;
+  return true;
+}
+const press = async (p, name) => {
+  xdo("mousemove", "--window", win, p.x, p.y);
+  await sleep(150);
+  xdo("click", 1);
+  await quiet(name);
+};
+
+const log = join(shop, "startup.log");
+// The first render the window logs comes after what the browser hosts above logged.
+const logged = existsSync(log) ? readFileSync(log, "utf8").length : 0;
+const xdg = join(work, "xdg");
+const windowProcess = spawn(bin, [], {
+  env: { ...process.env, TAVREL_DATA_DIR: shop, XDG_DATA_HOME: join(xdg, "data"), XDG_CACHE_HOME: join(xdg, "cache") },
+  stdio: ["ignore", "ignore", "pipe"],
+});
+let windowErrors = "";
+windowProcess.stderr.on("data", (d) => (windowErrors += d));
+const failures = [];
+try {
+  const rendered = () => existsSync(log) && / first_render=\d+ms$/m.test(readFileSync(log, "utf8").slice(logged));
+  for (let i = 0; i < 600 && !rendered(); i++) await sleep(100);
+  if (!rendered()) throw new Error(`no first render of the window within 60 s: ${windowErrors}`);
+  for (let i = 0; i < 100 && win === ""; i++) {
+    try {
+      win = xdo("search", "--onlyvisible", "--pid", windowProcess.pid).split("\n")[0];
+    } catch {
+      await sleep(100);
+    }
+  }
+  if (win === "") throw new Error(`the program's window is not on the display: ${windowErrors}`);
+  xdo("windowmove", win, 0, 0);
+  xdo("windowsize", "--sync", win, WIDTH, HEIGHT);
+  await quiet("sign-in");
+
+  await press(at.owner, "signed-in");
+  await press(at.search, "search");
+  xdo("type", "--delay", 60, FIND_SCALE);
+  await quiet("found");
+  xdo("key", "Return");
+  await sleep(SETTLE_SCROLL);
+  await quiet("appearance");
+  // Ten steps of 10 % from 100 %: the first by a click, which leaves the focus on the button.
+  await press(at.larger, "110");
+  for (let i = 0; i < 9; i++) {
+    xdo("key", "Return");
+    await sleep(700);
+  }
+  await quiet("200", 90);
+
+  await press(at.calendar, "calendar");
+  xdo("mousemove", "--window", win, at.block.x, at.block.y);
+  await sleep(200);
+  xdo("mousedown", 1);
+  for (let i = 1; i <= 20; i++) {
+    const x = Math.round(at.block.x + ((at.drop.x - at.block.x) * i) / 20);
+    const y = Math.round(at.block.y + ((at.drop.y - at.block.y) * i) / 20);
+    xdo("mousemove", "--window", win, x, y);
+    await sleep(60);
+  }
+  // The web view answers the drag's moves from its own process: a few more over the target, and
+  // a pause, let it accept the drop before the button is let go.
+  for (let i = 0; i < 6; i++) {
+    xdo("mousemove", "--window", win, at.drop.x + (i % 2), at.drop.y);
+    await sleep(400);
+  }
+  shot("dragging");
+  await sleep(1000);
+  xdo("mouseup", 1);
+  await quiet("dropped", 15);
+
+  await press(at.repairs, "repairs");
+  await press(at.ticket, "ticket");
+  await press(at.dropOff, "pad");
+  // One level stroke across the middle of the pad, from a fifth to four fifths of its width.
+  const y = Math.round(at.pad.y + at.pad.height / 2);
+  xdo("mousemove", "--window", win, Math.round(at.pad.x + at.pad.width * 0.2), y);
+  await sleep(150);
+  xdo("mousedown", 1);
+  for (let i = 1; i <= 24; i++) {
+    xdo("mousemove", "--window", win, Math.round(at.pad.x + at.pad.width * (0.2 + (0.6 * i) / 24)), y);
+    await sleep(30);
+  }
+  xdo("mouseup", 1);
+  await quiet("signed");
+  await press(at.save, "saved");
+} catch (e) {
+  failures.push(String(e));
+} finally {
+  windowProcess.kill("SIGTERM");
+  await new Promise((done) => (windowProcess.exitCode !== null ? done() : windowProcess.on("exit", done)));
+}
+
+// ---- What the window stored -----------------------------------------------------------------
+
+if (failures.length === 0) {
+  const h = await host(shop);
+  const { browser, page } = await chromium(h.url);
+  const call = (cmd, args) => command(page, cmd, args);
+  const boot = await call("list_employees", {});
+  await call("sign_in_employee", { id: boot[0].id, password: null });
+  const moved = await call("get_appointment", { id: ids.booking });
+  const wanted = `${target.day} 10:30`;
+  if (moved.start_at !== wanted || moved.end_at !== `${target.day} 11:30`) {
+    failures.push(`the dragged booking is at ${moved.start_at}–${moved.end_at}, not ${wanted}–11:30 where it was dropped`);
+  } else console.log(`pointer: the booking dragged to ${wanted} is stored at ${moved.start_at}–${moved.end_at.slice(11)}`);
+  const [signature] = await call("list_signatures", { ticketId: ids.ticket });
+  if (!signature) failures.push("no signature was saved");
+  else {
+    // Where the ink lies, as fractions of the picture, read from its pixels.
+    const ink = await page.evaluate(async (src) => {
+      const img = new Image();
+      img.src = src;
+      await img.decode();
+      const c = document.createElement("canvas");
+      [c.width, c.height] = [img.width, img.height];
+      const g = c.getContext("2d");
+      g.drawImage(img, 0, 0);
+      const { data } = g.getImageData(0, 0, c.width, c.height);
+      let [x0, x1, y0, y1, n] = [c.width, -1, c.height, -1, 0];
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i] > 128) continue;
+        const x = (i / 4) % c.width;
+        const y = Math.floor(i / 4 / c.width);
+        [x0, x1, y0, y1, n] = [Math.min(x0, x), Math.max(x1, x), Math.min(y0, y), Math.max(y1, y), n + 1];
+      }
+      return { n, left: x0 / c.width, right: x1 / c.width, top: y0 / c.height, bottom: y1 / c.height };
+    }, signature.image);
+    const where = `ink ${ink.n} px, ${ink.left.toFixed(3)}–${ink.right.toFixed(3)} across, ${ink.top.toFixed(3)}–${ink.bottom.toFixed(3)} down`;
+    const ok = ink.n > 0 && Math.abs(ink.left - 0.2) < 0.04 && Math.abs(ink.right - 0.8) < 0.04 && ink.top > 0.4 && ink.bottom < 0.6;
+    if (!ok) failures.push(`the stroke from 0.2 to 0.8 across the middle left ${where}`);
+    else console.log(`pointer: the stroke drawn from 0.2 to 0.8 across the pad's middle left ${where}`);
+  }
+  await browser.close();
+  await h.stop();
+}
+
+rmSync(work, { recursive: true, force: true });
+if (failures.length > 0) {
+  for (const f of failures) console.error(`pointer: ${f}`);
+  console.error(`pointer: the window's screens are in ${shots}`);
+  process.exit(1);
+}
