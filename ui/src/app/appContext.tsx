@@ -1,26 +1,11 @@
-// The app context: the shop settings, the signed-in employee and the start-up data every
-// screen reads, loaded once by the provider around the whole front end.
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+// The provider of the app context (lib/appContext.ts): the shop settings, the signed-in employee
+// and the start-up data every screen reads, loaded once around the whole front end.
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../lib/api";
-import type { AppBootstrap, Employee, ShopSettings } from "../lib/records";
+import { AppContext, type AppContextValue } from "../lib/appContext";
+import type { AppBootstrap, Employee } from "../lib/records";
 
-export interface AppContextValue {
-  settings: ShopSettings;
-  employee_count: number;
-  app_version: string;
-  currentUser: Employee | null;
-  signIn: (employee: Employee) => void;
-  signOut: () => void;
-  refresh: () => Promise<void>;
-}
-
-const AppContext = createContext<AppContextValue | null>(null);
-
-export function useApp(): AppContextValue {
-  const value = useContext(AppContext);
-  if (!value) throw new Error("useApp must be used within <AppProvider>");
-  return value;
-}
+export { useApp, type AppContextValue } from "../lib/appContext";
 
 /** `bootstrap`: the start-up data already asked for (the entry asks before the first render);
  *  without it the provider asks itself. `refresh` always asks again. */

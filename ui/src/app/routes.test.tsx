@@ -19,7 +19,7 @@ import { cleanup, click, render, settle } from "../test/dom";
 // counts; every call here fails, which the frame and the dashboard keep quiet about.
 vi.mock("../lib/invoke", () => ({ invoke: () => Promise.reject("offline"), Channel: class {} }));
 const ctx = { settings: { shop_name: "Fixit" }, currentUser: { id: 1, name: "Ann", role: "owner", permissions: {} } };
-vi.mock("./appContext", () => ({ useApp: () => ctx }));
+vi.mock("../lib/appContext", () => ({ useApp: () => ctx }));
 
 afterEach(cleanup);
 

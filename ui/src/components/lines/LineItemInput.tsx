@@ -1,7 +1,7 @@
 // The description input of a free-text line: while it has focus it offers lines used before,
 // and choosing one fills the line.
 import { useEffect, useRef, useState } from "react";
-import { useApp } from "../../app/appContext";
+import { useApp } from "../../lib/appContext";
 import { Input, cn } from "../ui";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";

@@ -2,7 +2,7 @@
 // screen, which appends them.
 import { useEffect, useRef, useState } from "react";
 import { ClipboardList } from "lucide-react";
-import { useApp } from "../../app/appContext";
+import { useApp } from "../../lib/appContext";
 import { Button } from "../ui";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";

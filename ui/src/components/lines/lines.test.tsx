@@ -7,7 +7,7 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 
 const api = fakeApi("listTemplates", "getTemplate", "lineItemSuggestions", "listProducts");
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "$" } }) }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "$" } }) }));
 
 const { TemplatePicker } = await import("./TemplatePicker");
 const { LineItemInput } = await import("./LineItemInput");

@@ -10,7 +10,7 @@ vi.mock("../../lib/invoke", async (original) => ({
   ...(await original<typeof import("../../lib/invoke")>()),
   invoke: (...a: unknown[]) => invoke(...a),
 }));
-vi.mock("../../app/appContext", () => ({ useApp: () => ({ currentUser: { id: 1, role: "owner" } }) }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ({ currentUser: { id: 1, role: "owner" } }) }));
 
 const { BackupsCard } = await import("./BackupsCard");
 const { toastStore } = await import("../../components/Toast");

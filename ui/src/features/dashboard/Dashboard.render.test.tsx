@@ -7,7 +7,7 @@ import { fakeApi } from "../../test/fakeApi";
 
 const api = fakeApi("dashboardCounts", "listTickets", "lowStockCount", "salesToday", "listOpenReminders");
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "£" } }) }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "£" } }) }));
 
 const { Dashboard } = await import("./Dashboard");
 

@@ -34,7 +34,7 @@ const ctx = {
   settings: { ...baseSettings } as Record<string, unknown>,
   currentUser: { id: 4, role: "technician", permissions: {} as Record<string, boolean> },
 };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { POS } = await import("./POS");
 const { CUSTOMER_SEARCH_PAUSE_MS } = await import("../../lib/customerSearch");

@@ -8,7 +8,7 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 const api = fakeApi("notifyChannels", "listMessages", "notifyTicket");
 vi.mock("../../lib/api", () => ({ api }));
 const ctx = { settings: { trade_preset: "computer" }, currentUser: { id: 1, role: "owner" } };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { NotifyCustomerCard } = await import("./NotifyCustomerCard");
 

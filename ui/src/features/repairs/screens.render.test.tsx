@@ -19,7 +19,7 @@ const api = fakeApi(
   "listSignatures",
 );
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/appContext", () => ({
+vi.mock("../../lib/appContext", () => ({
   useApp: () => ({ settings: { trade_preset: "computer", shop_name: "Corner Repairs" }, currentUser: { id: 5, role: "owner" } }),
 }));
 
