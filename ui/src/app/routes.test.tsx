@@ -122,6 +122,32 @@ describe("page titles", () => {
   });
 });
 
+describe("the frame by keyboard", () => {
+  it("starts the Tab order with a skip link that moves the focus to the main area", async () => {
+    window.location.hash = "#/";
+    const { container } = render(<AppRouter />);
+    await settle();
+    const stops = container.querySelectorAll<HTMLElement>("a[href], button, input, select, textarea");
+    expect(stops[0].textContent).toBe("Skip to content");
+    click(stops[0]);
+    expect(document.activeElement).toBe(container.querySelector("main"));
+    expect(window.location.hash).toBe("#/");
+  });
+
+  it("gives a screen opened by a control that went with the last one the focus on its heading", async () => {
+    window.location.hash = "#/nope";
+    const { container } = render(<AppRouter />);
+    await settle();
+    const back = container.querySelector<HTMLElement>("main a")!;
+    back.focus();
+    // The link goes with its screen, which leaves the focus on the page.
+    click(back);
+    await settle();
+    expect(document.activeElement).toBe(container.querySelector("main h1"));
+    expect(document.activeElement?.textContent).toBe("Dashboard");
+  });
+});
+
 describe("routeArea", () => {
   it.each([
     ["/tickets", "repairs"],
