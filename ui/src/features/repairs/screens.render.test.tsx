@@ -71,6 +71,19 @@ describe("new-repair dialog", () => {
     expect(Array.from(root.querySelectorAll("option")).map((o) => o.textContent)).not.toContain("Gone");
   });
 
+  it.each([
+    ["without items", [], "SELECT"],
+    ["with an item", [{ id: 4, name: "Pixel 7", asset_type_id: 1 }], "BUTTON"],
+  ])("for a customer %s: the form's first control has the focus once it is drawn, not Close", async (_, assets, tag) => {
+    api.listCustomerAssets.mockResolvedValue(assets);
+    const { root } = openDialog();
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Close");
+    await settle();
+    const first = root.querySelector("form")!.querySelector("button, input, select, textarea");
+    expect(document.activeElement).toBe(first);
+    expect(first?.tagName).toBe(tag);
+  });
+
   it("a double click makes one item and one ticket, with the fields typed for the chosen type", async () => {
     api.listCustomerAssets.mockResolvedValue([]);
     let finish!: (id: number) => void;
