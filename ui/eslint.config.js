@@ -1,8 +1,11 @@
 // Lint rules the type checker cannot hold: the rules of hooks, and the boundaries between the
 // areas of the front end. A feature reaches another only through the pieces that feature offers
-// to the others (listed here); the shared kit and the library never reach into a feature.
+// to the others (listed here); the shared kit and the library never reach into a feature or the
+// app's frame; and no module imports itself back through a chain of imports (a cycle leaves one
+// of them half-initialised when the other runs, depending on which is loaded first).
 import tseslint from "typescript-eslint";
 import reactHooks from "eslint-plugin-react-hooks";
+import importX, { createNodeResolver } from "eslint-plugin-import-x";
 
 /** What each feature offers to the other features. */
 const offered = {
@@ -26,10 +29,18 @@ export default tseslint.config(
   {
     files: ["src/**/*.{ts,tsx}"],
     languageOptions: { parser: tseslint.parser },
-    plugins: { "react-hooks": reactHooks },
+    plugins: { "react-hooks": reactHooks, "import-x": importX },
+    settings: {
+      "import-x/extensions": [".ts", ".tsx", ".js", ".jsx"],
+      "import-x/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
+      "import-x/resolver-next": [createNodeResolver({ extensions: [".ts", ".tsx", ".js", ".jsx"] })],
+    },
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
+      // Type-only imports leave no trace at run time and are not counted; screens fetched on
+      // demand are, since their module still imports the one that fetches it.
+      "import-x/no-cycle": "error",
     },
   },
   {
@@ -53,7 +64,12 @@ export default tseslint.config(
     rules: {
       "no-restricted-imports": [
         "error",
-        { patterns: [{ regex: "/features/", message: "The shared kit and the library never depend on a feature." }] },
+        {
+          patterns: [
+            { regex: "/features/", message: "The shared kit and the library never depend on a feature." },
+            { regex: "(^|/)app/", message: "The shared kit and the library never depend on the app's frame (src/app)." },
+          ],
+        },
       ],
     },
   },

@@ -1,11 +1,13 @@
 // The root of the front end: the start gate (first-run set-up, sign-in, then the routed
 // screens) and the first-render report.
+import { useEffect } from "react";
 import { invoke } from "../lib/invoke";
+import { setScreenTitle } from "../lib/pageTitle";
 import type { AppBootstrap, Employee, ShopSettings, StartupTimings } from "../lib/records";
 import { AppProvider, useApp } from "./appContext";
 import { SetupWizard } from "../features/setup/SetupWizard";
 import { SignInScreen } from "../features/staff/SignInScreen";
-import { AppRouter } from "./routes";
+import { AppRouter } from "./AppRouter";
 import { Toaster } from "../components/Toast";
 import { ConfirmDialog } from "../components/Confirm";
 
@@ -23,6 +25,10 @@ export function gateView(
 export function StartGate() {
   const { settings, employee_count, currentUser } = useApp();
   const view = gateView(settings, employee_count, currentUser);
+  // The routed screens name themselves; the two start screens are named here.
+  useEffect(() => {
+    if (view !== "screens") setScreenTitle(view === "setup" ? "Set up" : "Sign in");
+  }, [view]);
   if (view === "setup") return <SetupWizard />;
   if (view === "signin") return <SignInScreen />;
   return <AppRouter />;

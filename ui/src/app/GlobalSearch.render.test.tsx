@@ -6,7 +6,7 @@ import { cleanup, fire, key, render, type } from "../test/dom";
 
 const search = vi.fn();
 vi.mock("../lib/api", () => ({ api: { search: (...a: unknown[]) => search(...a) } }));
-vi.mock("./appContext", () => ({ useApp: () => ({ currentUser: { id: 1, role: "owner", permissions: {} } }) }));
+vi.mock("../lib/appContext", () => ({ useApp: () => ({ currentUser: { id: 1, role: "owner", permissions: {} } }) }));
 
 const { GlobalSearch } = await import("./GlobalSearch");
 

@@ -1,11 +1,13 @@
-// The frame of every in-layout screen: sidebar with the shop's mark and the navigation, the
-// update banner, the top bar (search, theme toggle, signed-in employee, sign-out) and the main
-// area, which shows the routed screen or, when the employee may not use it, the no-access view.
-import { Component, Suspense, useLayoutEffect, useRef, type ErrorInfo, type ReactNode } from "react";
+// The frame of every in-layout screen: the "Skip to content" link, the sidebar with the shop's
+// mark and the navigation, the update banner, the top bar (search, theme toggle, signed-in
+// employee, sign-out) and the main area, which shows the routed screen or, when the employee may
+// not use it, the no-access view.
+import { Component, Suspense, useEffect, useLayoutEffect, useRef, type ErrorInfo, type ReactNode, type RefObject } from "react";
 import { Link, Outlet, useLocation } from "react-router-dom";
 import { Lock, LogOut, Moon, Sun } from "lucide-react";
 import { useApp } from "./appContext";
 import { cn } from "../lib/cn";
+import { landFocus } from "../lib/focusLanding";
 import { useTheme } from "../lib/theme";
 import { GlobalSearch } from "./GlobalSearch";
 import { canOpenPath, isCurrentEntry, visibleNavItems } from "./routes";
@@ -148,6 +150,26 @@ function TopBar() {
   );
 }
 
+/** The first stop of the Tab order: moves the focus past the sidebar and the top bar. */
+function SkipLink({ target }: { target: RefObject<HTMLElement | null> }) {
+  return (
+    <a
+      href="#main-content"
+      onClick={(e) => {
+        // The address is the router's: the link only moves the focus.
+        e.preventDefault();
+        target.current?.focus();
+      }}
+      className={cn(
+        "sr-only focus:not-sr-only focus:fixed focus:top-3 focus:left-3 focus:z-50 focus:rounded-md focus:border",
+        "focus:border-border focus:bg-surface focus:px-4 focus:py-2 focus:font-medium focus:text-foreground focus:shadow-lg",
+      )}
+    >
+      Skip to content
+    </a>
+  );
+}
+
 export function AppLayout() {
   const { currentUser } = useApp();
   const { pathname } = useLocation();
@@ -161,13 +183,31 @@ export function AppLayout() {
     el.scrollTop = 0;
     el.scrollLeft = 0;
   }, [pathname]);
+  // A screen opened by a control of the one before it (which went with it, as after a sale or a
+  // new repair) gets the focus on its heading once it is drawn. The first screen after signing in
+  // leaves the focus at the top of the page, where the skip link is the first stop.
+  const opened = useRef(false);
+  useEffect(() => {
+    if (!opened.current) {
+      opened.current = true;
+      return;
+    }
+    const el = main.current;
+    return el ? landFocus(el, "h1") : undefined;
+  }, [pathname]);
   return (
     <div className="app-shell flex h-full overflow-hidden">
+      <SkipLink target={main} />
       <Sidebar />
       <div className="app-content flex min-w-0 flex-1 flex-col">
         <UpdateBanner />
         <TopBar />
-        <main ref={main} className="app-main relative flex-1 overflow-y-auto p-6 max-md:p-4">
+        <main
+          ref={main}
+          id="main-content"
+          tabIndex={-1}
+          className="app-main relative flex-1 overflow-y-auto p-6 outline-none max-md:p-4"
+        >
           {allowed ? (
             <ScreenBoundary>
               <Suspense fallback={<MainLoading />}>

@@ -1,20 +1,13 @@
-// The app context: the shop settings, the signed-in employee and the start-up data every
-// screen reads, loaded once by the provider around the whole front end.
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+// The provider of the app context (lib/appContext.ts): the shop settings, the signed-in employee
+// and the start-up data every screen reads, loaded once around the whole front end.
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../lib/api";
 import { setShopLocale } from "../lib/format";
 import { onRefusal } from "../lib/invoke";
-import type { AppBootstrap, Employee, ShopSettings } from "../lib/records";
+import { AppContext, type AppContextValue } from "../lib/appContext";
+import type { AppBootstrap, Employee } from "../lib/records";
 
-export interface AppContextValue {
-  settings: ShopSettings;
-  employee_count: number;
-  app_version: string;
-  currentUser: Employee | null;
-  signIn: (employee: Employee) => void;
-  signOut: () => void;
-  refresh: () => Promise<void>;
-}
+export { useApp, type AppContextValue } from "../lib/appContext";
 
 /**
  * True when a command's refusal shows that the core no longer has `user` signed in: the program
@@ -24,14 +17,6 @@ export interface AppContextValue {
 export function signInLost(refusal: string, user: Pick<Employee, "role"> | null): boolean {
   if (!user) return false;
   return refusal === "Not signed in." || (refusal === "This action requires an Owner sign-in." && user.role === "owner");
-}
-
-const AppContext = createContext<AppContextValue | null>(null);
-
-export function useApp(): AppContextValue {
-  const value = useContext(AppContext);
-  if (!value) throw new Error("useApp must be used within <AppProvider>");
-  return value;
 }
 
 /** `bootstrap`: the start-up data already asked for (the entry asks before the first render);

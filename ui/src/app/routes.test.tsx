@@ -3,23 +3,23 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { matchRoutes } from "react-router-dom";
 import {
-  AppRouter,
-  buildRoutes,
   canOpenPath,
   isCurrentEntry,
   navItems,
-  Placeholder,
   routeArea,
   screenRoutes,
+  screenTitle,
+  searchPages,
   visibleNavItems,
 } from "./routes";
+import { AppRouter, buildRoutes, Placeholder } from "./AppRouter";
 import { cleanup, click, render, settle } from "../test/dom";
 
 // The frame around the screens reads the signed-in employee and asks the core for updates and
 // counts; every call here fails, which the frame and the dashboard keep quiet about.
 vi.mock("../lib/invoke", () => ({ invoke: () => Promise.reject("offline"), Channel: class {} }));
 const ctx = { settings: { shop_name: "Fixit" }, currentUser: { id: 1, name: "Ann", role: "owner", permissions: {} } };
-vi.mock("./appContext", () => ({ useApp: () => ctx }));
+vi.mock("../lib/appContext", () => ({ useApp: () => ctx }));
 
 afterEach(cleanup);
 
@@ -81,6 +81,70 @@ describe("routes", () => {
     await settle();
     expect(window.location.hash).toBe("#/");
     expect(main.querySelector("h1")?.textContent).toBe("Dashboard");
+  });
+});
+
+describe("page titles", () => {
+  it.each([
+    ["/", "Dashboard"],
+    ["/tickets", "Repairs"],
+    ["/tickets/42", "Repair"],
+    ["/tickets/42/print", "Job sheet"],
+    ["/quotes/new", "Quote"],
+    ["/invoices", "Invoices"],
+    ["/purchase-orders/5", "Purchase order"],
+    ["/sales/3/receipt", "Receipt"],
+    ["/labels", "Labels"],
+    ["/calendar", "Appointments"],
+    ["/sales/3", "Page not found"],
+    ["/nowhere", "Page not found"],
+  ])("%s is named %s", (path, title) => {
+    expect(screenTitle(path)).toBe(title);
+  });
+
+  it("names the sidebar entry and the search box's entry of a screen after its title", () => {
+    for (const item of navItems) expect(item.label).toBe(screenRoutes.find((r) => r.path === item.path)?.title);
+    expect(searchPages.find((p) => p.route === "/tickets")?.label).toBe("Repairs");
+    expect(searchPages.find((p) => p.route === "/settings?section=tax")?.label).toBe("Settings · Tax & currency");
+  });
+
+  it("puts the name of the screen on show in the page title as the address changes", async () => {
+    window.location.hash = "#/nope";
+    const { container } = render(<AppRouter />);
+    await settle();
+    expect(document.title).toBe("Page not found · Tavrel");
+    click(container.querySelector("main a")!);
+    await settle();
+    expect(document.title).toBe("Dashboard · Tavrel");
+    click(container.querySelector("aside a[href='#/customers']")!);
+    await settle();
+    expect(document.title).toBe("Customers · Tavrel");
+  });
+});
+
+describe("the frame by keyboard", () => {
+  it("starts the Tab order with a skip link that moves the focus to the main area", async () => {
+    window.location.hash = "#/";
+    const { container } = render(<AppRouter />);
+    await settle();
+    const stops = container.querySelectorAll<HTMLElement>("a[href], button, input, select, textarea");
+    expect(stops[0].textContent).toBe("Skip to content");
+    click(stops[0]);
+    expect(document.activeElement).toBe(container.querySelector("main"));
+    expect(window.location.hash).toBe("#/");
+  });
+
+  it("gives a screen opened by a control that went with the last one the focus on its heading", async () => {
+    window.location.hash = "#/nope";
+    const { container } = render(<AppRouter />);
+    await settle();
+    const back = container.querySelector<HTMLElement>("main a")!;
+    back.focus();
+    // The link goes with its screen, which leaves the focus on the page.
+    click(back);
+    await settle();
+    expect(document.activeElement).toBe(container.querySelector("main h1"));
+    expect(document.activeElement?.textContent).toBe("Dashboard");
   });
 });
 

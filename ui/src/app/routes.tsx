@@ -1,12 +1,13 @@
-// The one table of front-end paths: for each, the screen it shows and how its code arrives, the
-// area that guards it, its sidebar entry and the words the search box finds it by. The router,
-// the sidebar, the search box and the access check for a path all read this table.
+// The one table of front-end paths: for each, the screen it shows and how its code arrives, its
+// title, the area that guards it, its sidebar entry and the words the search box finds it by. The
+// router (AppRouter.tsx), the page title, the sidebar, the search box and the access check for a
+// path all read this table; it imports none of them.
 //
 // The dashboard comes with the main script; every other screen is a file of its own, named
 // after the screen, fetched on its first visit. A screen given no component shows a plain
 // placeholder.
-import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
-import { HashRouter, Link, useRoutes, type RouteObject } from "react-router-dom";
+import { lazy, type ComponentType } from "react";
+import { matchPath } from "react-router-dom";
 import {
   Calendar,
   ChartColumn,
@@ -21,7 +22,6 @@ import {
   Users,
   Wrench,
 } from "lucide-react";
-import { AppLayout, ScreenBoundary } from "./Layout";
 import { Dashboard } from "../features/dashboard/Dashboard";
 import { canArea, type PermissionArea } from "../lib/access";
 import type { Employee } from "../lib/records";
@@ -75,6 +75,8 @@ export interface SearchWords {
 export interface ScreenRoute {
   /** The full path; a segment written `:id` matches any one segment. */
   path: string;
+  /** The screen's name: its page title, its sidebar entry and its entry in the search box. */
+  title: string;
   screen: ScreenSource;
   /** Inside the layout (sidebar, top bar) or a print view of its own. */
   frame: "layout" | "print";
@@ -84,7 +86,7 @@ export interface ScreenRoute {
   /** The one property the route hands the screen. */
   kind?: string;
   sidebar?: SidebarEntry;
-  /** The screen's own entry in the search box, then entries for parts of it. */
+  /** The screen's own entry in the search box (its title), then entries for parts of it. */
   search?: SearchWords[];
 }
 
@@ -134,76 +136,107 @@ const settingsSections: SearchWords[] = [
   ["Updates", "updates", "update version upgrade check"],
 ].map(([label, section, words]) => ({ label: `Settings · ${label}`, query: `?section=${section}`, words }));
 
-const inLayout = (path: string, screen: ScreenSource, area: PermissionArea | null, more: Partial<ScreenRoute> = {}) =>
-  ({ path, screen, frame: "layout", area, ...more }) satisfies ScreenRoute;
-const printView = (path: string, screen: ScreenSource, area: PermissionArea | null) =>
-  ({ path, screen, frame: "print", area }) satisfies ScreenRoute;
-const entry = (label: string, icon: SidebarEntry["icon"], order: number): SidebarEntry => ({ label, icon, order });
-const words = (label: string, text: string): SearchWords[] => [{ label, words: text }];
+interface LayoutOptions {
+  kind?: string;
+  ownerOnly?: boolean;
+  /** The sidebar entry, labelled with the screen's title. */
+  sidebar?: Omit<SidebarEntry, "label">;
+  /** What the search box finds the screen by besides its title. */
+  words?: string;
+  /** Entries for parts of the screen, after the screen's own. */
+  parts?: SearchWords[];
+}
+
+const inLayout = (
+  path: string,
+  title: string,
+  screen: ScreenSource,
+  area: PermissionArea | null,
+  { kind, ownerOnly, sidebar, words, parts = [] }: LayoutOptions = {},
+): ScreenRoute => ({
+  path,
+  title,
+  screen,
+  frame: "layout",
+  area,
+  ...(kind !== undefined ? { kind } : {}),
+  ...(ownerOnly !== undefined ? { ownerOnly } : {}),
+  ...(sidebar ? { sidebar: { label: title, ...sidebar } } : {}),
+  ...(words !== undefined ? { search: [{ label: title, words }, ...parts] } : {}),
+});
+const printView = (path: string, title: string, screen: ScreenSource, area: PermissionArea | null): ScreenRoute => ({
+  path,
+  title,
+  screen,
+  frame: "print",
+  area,
+});
+const entry = (icon: SidebarEntry["icon"], order: number) => ({ icon, order });
 
 export const screenRoutes: readonly ScreenRoute[] = [
-  inLayout("/", sources.Dashboard, null, {
-    sidebar: entry("Dashboard", LayoutGrid, 10),
-    search: words("Dashboard", "home overview today"),
+  inLayout("/", "Dashboard", sources.Dashboard, null, {
+    sidebar: entry(LayoutGrid, 10),
+    words: "home overview today",
   }),
-  inLayout("/tickets", sources.Tickets, "repairs", {
-    sidebar: entry("Repairs", Wrench, 20),
-    search: words("Repairs", "jobs tickets devices"),
+  inLayout("/tickets", "Repairs", sources.Tickets, "repairs", {
+    sidebar: entry(Wrench, 20),
+    words: "jobs tickets devices",
   }),
-  inLayout("/tickets/:id", sources.TicketDetail, "repairs"),
-  inLayout("/customers", sources.Customers, "customers", {
-    sidebar: entry("Customers", Users, 30),
-    search: words("Customers", "clients people"),
+  inLayout("/tickets/:id", "Repair", sources.TicketDetail, "repairs"),
+  inLayout("/customers", "Customers", sources.Customers, "customers", {
+    sidebar: entry(Users, 30),
+    words: "clients people",
   }),
-  inLayout("/customers/:id", sources.CustomerDetail, "customers"),
-  inLayout("/inventory", sources.Inventory, "inventory", {
-    sidebar: entry("Inventory", Package, 40),
-    search: words("Inventory", "stock products parts"),
+  inLayout("/customers/:id", "Customer", sources.CustomerDetail, "customers"),
+  inLayout("/inventory", "Inventory", sources.Inventory, "inventory", {
+    sidebar: entry(Package, 40),
+    words: "stock products parts",
   }),
-  inLayout("/purchase-orders", sources.PurchaseOrders, "inventory", {
-    search: words("Purchase orders", "po suppliers ordering restock"),
+  inLayout("/purchase-orders", "Purchase orders", sources.PurchaseOrders, "inventory", {
+    words: "po suppliers ordering restock",
   }),
-  inLayout("/purchase-orders/:id", sources.PurchaseOrderPage, "inventory"),
-  inLayout("/pos", sources.POS, "pos", {
-    sidebar: entry("Point of Sale", ShoppingCart, 50),
-    search: words("Point of Sale", "till checkout sell register"),
+  inLayout("/purchase-orders/:id", "Purchase order", sources.PurchaseOrderPage, "inventory"),
+  inLayout("/pos", "Point of Sale", sources.POS, "pos", {
+    sidebar: entry(ShoppingCart, 50),
+    words: "till checkout sell register",
   }),
   // The sales list is reached from the sidebar only.
-  inLayout("/sales", sources.Sales, "pos", { sidebar: entry("Sales", Receipt, 60) }),
-  inLayout("/quotes", sources.DocumentsList, "quotes", {
+  inLayout("/sales", "Sales", sources.Sales, "pos", { sidebar: entry(Receipt, 60) }),
+  inLayout("/quotes", "Quotes", sources.DocumentsList, "quotes", {
     kind: "quote",
-    sidebar: entry("Quotes", FileText, 70),
-    search: words("Quotes", "estimates"),
+    sidebar: entry(FileText, 70),
+    words: "estimates",
   }),
-  inLayout("/quotes/:id", sources.DocumentPage, "quotes", { kind: "quote" }),
-  inLayout("/invoices", sources.DocumentsList, "invoices", {
+  inLayout("/quotes/:id", "Quote", sources.DocumentPage, "quotes", { kind: "quote" }),
+  inLayout("/invoices", "Invoices", sources.DocumentsList, "invoices", {
     kind: "invoice",
-    sidebar: entry("Invoices", ReceiptText, 80),
-    search: words("Invoices", "billing"),
+    sidebar: entry(ReceiptText, 80),
+    words: "billing",
   }),
-  inLayout("/invoices/:id", sources.DocumentPage, "invoices", { kind: "invoice" }),
-  inLayout("/calendar", sources.Appointments, "appointments", {
-    sidebar: entry("Appointments", Calendar, 90),
-    search: words("Appointments", "calendar schedule bookings"),
+  inLayout("/invoices/:id", "Invoice", sources.DocumentPage, "invoices", { kind: "invoice" }),
+  inLayout("/calendar", "Appointments", sources.Appointments, "appointments", {
+    sidebar: entry(Calendar, 90),
+    words: "calendar schedule bookings",
   }),
-  inLayout("/reports", sources.Reports, "reports", {
-    sidebar: entry("Reports", ChartColumn, 100),
-    search: words("Reports", "metrics sales insights takings"),
+  inLayout("/reports", "Reports", sources.Reports, "reports", {
+    sidebar: entry(ChartColumn, 100),
+    words: "metrics sales insights takings",
   }),
-  inLayout("/settings", sources.Settings, "settings", {
-    sidebar: entry("Settings", SettingsIcon, 110),
-    search: [{ label: "Settings", words: "preferences options configuration" }, ...settingsSections],
+  inLayout("/settings", "Settings", sources.Settings, "settings", {
+    sidebar: entry(SettingsIcon, 110),
+    words: "preferences options configuration",
+    parts: settingsSections,
   }),
-  inLayout("/logging", sources.Logging, null, {
+  inLayout("/logging", "Logging", sources.Logging, null, {
     ownerOnly: true,
-    sidebar: entry("Logging", ScrollText, 120),
-    search: words("Logging", "login history audit sign-in"),
+    sidebar: entry(ScrollText, 120),
+    words: "login history audit sign-in",
   }),
-  printView("/tickets/:id/print", sources.TicketPrint, "repairs"),
-  printView("/labels", sources.LabelPrint, null),
-  printView("/sales/:id/receipt", sources.SaleReceipt, "pos"),
-  printView("/documents/:id/print", sources.DocumentPrint, null),
-  printView("/purchase-orders/:id/print", sources.PurchaseOrderPrint, "inventory"),
+  printView("/tickets/:id/print", "Job sheet", sources.TicketPrint, "repairs"),
+  printView("/labels", "Labels", sources.LabelPrint, null),
+  printView("/sales/:id/receipt", "Receipt", sources.SaleReceipt, "pos"),
+  printView("/documents/:id/print", "Document", sources.DocumentPrint, null),
+  printView("/purchase-orders/:id/print", "Purchase order", sources.PurchaseOrderPrint, "inventory"),
 ];
 
 // ---- Readers of the table -----------------------------------------------------------------
@@ -283,75 +316,10 @@ export const searchPages: readonly PageEntry[] = [0, 1].flatMap((part) =>
   ),
 );
 
-// ---- The router ---------------------------------------------------------------------------
+/** The page title of an address no route names. */
+export const NOT_FOUND_TITLE = "Page not found";
 
-export function Placeholder() {
-  return <div className="p-8 text-center text-muted-foreground">This screen is not available yet.</div>;
-}
-
-/** Shown inside the layout for an address that names no screen. */
-export function NotFound() {
-  return (
-    <div className="p-8 text-center">
-      <div className="text-muted-foreground">Page not found.</div>
-      <Link
-        to="/"
-        className="mt-3 inline-block rounded-sm font-medium text-primary underline-offset-4 hover:underline focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
-      >
-        Go to the dashboard
-      </Link>
-    </div>
-  );
-}
-
-function PrintLoading() {
-  return <div className="flex h-full min-h-40 items-center justify-center text-muted-foreground">Loading…</div>;
-}
-
-function PrintView({ children }: { children: ReactNode }) {
-  return (
-    <ScreenBoundary>
-      <Suspense fallback={<PrintLoading />}>{children}</Suspense>
-    </ScreenBoundary>
-  );
-}
-
-function element(route: ScreenRoute): ReactNode {
-  const C = route.screen.component ?? Placeholder;
-  const el = route.kind ? <C key={route.kind} kind={route.kind} /> : <C />;
-  return route.frame === "print" ? <PrintView>{el}</PrintView> : el;
-}
-
-// Each route carries its screen's name as its handle (read by the tests).
-export function buildRoutes(): RouteObject[] {
-  const child = (r: ScreenRoute): RouteObject =>
-    r.path === "/"
-      ? { index: true, element: element(r), handle: r.screen.name }
-      : { path: r.path.slice(1), element: element(r), handle: r.screen.name };
-  return [
-    {
-      path: "/",
-      element: <AppLayout />,
-      handle: "AppLayout",
-      children: [...screenRoutes.filter((r) => r.frame === "layout").map(child), { path: "*", element: <NotFound /> }],
-    },
-    ...screenRoutes
-      .filter((r) => r.frame === "print")
-      .map((r) => ({ path: r.path, element: element(r), handle: r.screen.name })),
-  ];
-}
-
-let routes: RouteObject[] | null = null;
-
-function RoutedScreens() {
-  routes ??= buildRoutes();
-  return useRoutes(routes);
-}
-
-export function AppRouter() {
-  return (
-    <HashRouter>
-      <RoutedScreens />
-    </HashRouter>
-  );
+/** The name of the screen at a path (without its query): its route's title. */
+export function screenTitle(path: string): string {
+  return screenRoutes.find((r) => matchPath(r.path, path) !== null)?.title ?? NOT_FOUND_TITLE;
 }

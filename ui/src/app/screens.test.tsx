@@ -12,7 +12,7 @@ const ctx = {
   signIn: vi.fn(),
   refresh: vi.fn(),
 };
-vi.mock("./appContext", () => ({ useApp: () => ctx }));
+vi.mock("../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { SignInScreen } = await import("../features/staff/SignInScreen");
 const { SetupWizard } = await import("../features/setup/SetupWizard");

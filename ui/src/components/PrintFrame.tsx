@@ -1,11 +1,14 @@
 // The white page frame of the print views (repair ticket, receipt, quote or invoice, purchase
 // order): black on white whatever the theme, a toolbar that is not printed, and the page's own
 // content. While the record is read it shows "Loading…"; when it can't be read, the error text
-// (or "Not found.") with the Back button, so the page never waits for ever.
-import type { ReactNode } from "react";
+// (or "Not found.") with the Back button, so the page never waits for ever. Opened by a control
+// that went with the screen before (the till's Charge, a repair's Print), it gives the focus to
+// its first button (Back, or the receipt's "New sale").
+import { useEffect, useRef, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { ArrowLeft, Printer } from "lucide-react";
 import { printPage, type PrintPaper } from "../lib/print";
+import { landFocus } from "../lib/focusLanding";
 import { cn } from "../lib/cn";
 import { Button } from "./ui";
 
@@ -37,9 +40,15 @@ function BackButton() {
 }
 
 export function PrintFrame({ maxWidth = 720, loading, error, missing, left, actions, paper, className, children }: PrintFrameProps) {
-  if (error != null || missing) {
+  const frame = useRef<HTMLDivElement>(null);
+  const view = error != null || missing ? "error" : loading ? "loading" : "page";
+  useEffect(() => {
+    const el = frame.current;
+    return el ? landFocus(el, "button") : undefined;
+  }, [view]);
+  if (view === "error") {
     return (
-      <div className="p-8">
+      <div ref={frame} className="p-8">
         <div className="no-print mb-4">
           <BackButton />
         </div>
@@ -49,12 +58,18 @@ export function PrintFrame({ maxWidth = 720, loading, error, missing, left, acti
       </div>
     );
   }
-  if (loading) return <p className="p-8 text-muted-foreground">Loading…</p>;
+  if (view === "loading") {
+    return (
+      <div ref={frame} className="p-8 text-muted-foreground">
+        Loading…
+      </div>
+    );
+  }
   return (
-    <div className={cn("print-frame mx-auto w-full bg-white p-8 text-black", className)} style={{ maxWidth }}>
-      <div className="no-print mb-6 flex items-center justify-between gap-2">
+    <div ref={frame} className={cn("print-frame light-page mx-auto w-full bg-white p-8 text-black", className)} style={{ maxWidth }}>
+      <div className="no-print mb-6 flex flex-wrap items-center justify-between gap-2">
         {left ?? <BackButton />}
-        <div className="flex items-center gap-2">
+        <div className="ml-auto flex flex-wrap items-center justify-end gap-2">
           {actions}
           <Button onClick={() => void printPage(paper)}>
             <Printer className="h-5 w-5" aria-hidden="true" /> Print

@@ -109,4 +109,19 @@ describe("PrintFrame", () => {
     ]);
     expect(page.textContent).toContain("content");
   });
+
+  it("gives a lost focus to its first button once the page is read (the receipt after a sale)", async () => {
+    const view = (loading: boolean) => (
+      <MemoryRouter>
+        <PrintFrame loading={loading} left={<button type="button">New sale</button>}>
+          content
+        </PrintFrame>
+      </MemoryRouter>
+    );
+    const { rerender } = render(view(true));
+    (document.activeElement as HTMLElement | null)?.blur();
+    rerender(view(false));
+    await act(async () => await new Promise((r) => setTimeout(r, 0)));
+    expect(document.activeElement?.textContent).toBe("New sale");
+  });
 });

@@ -191,6 +191,32 @@ describe("Modal", () => {
     fire(window, key("Tab", { shiftKey: true }));
     expect(document.activeElement).toBe(last);
   });
+
+  it.each([
+    ["a hidden file input", <input type="file" style={{ display: "none" }} aria-label="File" />],
+    ["a control in a closed part", <div hidden><button type="button">More</button></div>],
+    ["an invisible control", <button type="button" style={{ visibility: "hidden" }}>Ghost</button>],
+  ])("keeps Tab inside past %s at either end, which Tab never stops at", (_, hiddenOne) => {
+    render(
+      <>
+        <button type="button">Behind</button>
+        <Modal open onClose={() => {}} title="Import">
+          {hiddenOne}
+          <button type="button">Choose a file</button>
+          {hiddenOne}
+        </Modal>
+      </>,
+    );
+    const choose = byText(document.body, "Choose a file")!;
+    const close = document.querySelector<HTMLElement>('button[aria-label="Close"]')!;
+    choose.focus();
+    const tab = key("Tab");
+    fire(window, tab);
+    expect(document.activeElement).toBe(close);
+    expect(tab.defaultPrevented).toBe(true);
+    fire(window, key("Tab", { shiftKey: true }));
+    expect(document.activeElement).toBe(choose);
+  });
 });
 
 describe("pills and pictures", () => {

@@ -260,6 +260,21 @@ export interface ModalProps {
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+/**
+ * The controls inside `root` that Tab stops at, in order: those that are drawn (a hidden file
+ * input, or a control in a closed part, is skipped by Tab, so it can't be the first or last).
+ */
+export function tabStops(root: HTMLElement): HTMLElement[] {
+  const drawn = (el: HTMLElement) => {
+    if (getComputedStyle(el).visibility === "hidden") return false;
+    for (let at: HTMLElement | null = el; at && at !== root; at = at.parentElement) {
+      if (at.hidden || getComputedStyle(at).display === "none") return false;
+    }
+    return true;
+  };
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(drawn);
+}
+
 // The dialogs open now, the newest last: only the newest answers Escape and keeps Tab inside.
 const openDialogs: object[] = [];
 // The opener of a dialog that has just closed while another took the focus from it (a dialog shown
@@ -312,7 +327,7 @@ export function useDialogFocus(
       }
       // Keep Tab and Shift+Tab inside the open dialog.
       if (e.key !== "Tab" || !panel.current) return;
-      const items = Array.from(panel.current.querySelectorAll<HTMLElement>(FOCUSABLE));
+      const items = tabStops(panel.current);
       if (items.length === 0) return;
       const first = items[0];
       const last = items[items.length - 1];

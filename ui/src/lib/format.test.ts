@@ -3,6 +3,7 @@ import {
   addDays,
   chooseLocale,
   formatDate,
+  formatCount,
   formatDateTime,
   formatMoney,
   formatPercent,
@@ -41,6 +42,19 @@ describe("formatMoney", () => {
 
   it("uses $ when no symbol is given", () => {
     expect(formatMoney(3)).toBe("$3.00");
+  });
+});
+
+describe("formatCount", () => {
+  it.each([
+    [33324, "33,324"],
+    [1234567, "1,234,567"],
+    [999, "999"],
+    [0, "0"],
+    [undefined, "0"],
+    [Number.NaN, "0"],
+  ])("%s is shown as %s", (n, text) => {
+    expect(formatCount(n)).toBe(text);
   });
 });
 

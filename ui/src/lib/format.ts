@@ -57,6 +57,12 @@ export function formatMoney(amount: number, symbol = "$"): string {
   return `${negative ? "-" : ""}${symbol}${digits}`;
 }
 
+/** A count with the locale's grouping of thousands, as money is shown ("33,324"); 0 for a non-number. */
+export function formatCount(n: unknown): string {
+  const v = typeof n === "number" && Number.isFinite(n) ? Math.round(n) : 0;
+  return v.toLocaleString(undefined, { maximumFractionDigits: 0 });
+}
+
 export function formatPercent(rate: number): string {
   const p = rate * 100;
   if (Number.isInteger(p)) return `${p}%`;

@@ -1,7 +1,7 @@
 // The shop's word for the thing a customer brings in, and the surcharge for urgent repairs.
 // Both read only the shop settings; every screen that names items or prices the fee uses these.
 import { useMemo } from "react";
-import { useApp } from "../app/appContext";
+import { useApp } from "./appContext";
 import { capitalise } from "./format";
 import type { ShopSettings } from "./records";
 

@@ -1,6 +1,6 @@
 // The shop's money format for the screens: an amount with the currency symbol of the settings.
 import { useCallback } from "react";
-import { useApp } from "../app/appContext";
+import { useApp } from "./appContext";
 import { formatMoney } from "./format";
 
 export function useMoney(): (amount: number) => string {

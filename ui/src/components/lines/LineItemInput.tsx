@@ -1,7 +1,8 @@
 // The description input of a free-text line: while it has focus it offers lines used before,
-// and choosing one fills the line.
-import { useEffect, useRef, useState } from "react";
-import { useApp } from "../../app/appContext";
+// and choosing one fills the line. It is a combobox with its list of suggestions: the arrow keys
+// move the highlight (the input keeps the focus), Enter chooses, Escape closes the list.
+import { useEffect, useId, useRef, useState } from "react";
+import { useApp } from "../../lib/appContext";
 import { Input, cn } from "../ui";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";
@@ -26,6 +27,8 @@ export function LineItemInput({ value, onChange, onPick, placeholder, className,
   const [focused, setFocused] = useState(false);
   const [suggestions, setSuggestions] = useState<LineItemSuggestion[]>([]);
   const [active, setActive] = useState(-1);
+  const listId = useId();
+  const optionId = (i: number) => `${listId}-${i}`;
   const blurTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Gaining focus reads the suggestions at once; typing waits for a pause.
   const justFocused = useRef(false);
@@ -67,8 +70,11 @@ export function LineItemInput({ value, onChange, onPick, placeholder, className,
         value={value}
         placeholder={placeholder}
         aria-label={placeholder}
+        role="combobox"
         aria-autocomplete="list"
         aria-expanded={shown}
+        aria-controls={listId}
+        aria-activedescendant={shown && active >= 0 ? optionId(active) : undefined}
         onChange={(e) => onChange(e.target.value)}
         onFocus={() => {
           if (blurTimer.current) clearTimeout(blurTimer.current);
@@ -100,10 +106,11 @@ export function LineItemInput({ value, onChange, onPick, placeholder, className,
         }}
       />
       {shown ? (
-        <ul role="listbox" className="absolute z-30 mt-1 max-h-64 w-full overflow-y-auto rounded-md border border-border bg-surface p-1 shadow-lg">
+        <ul id={listId} role="listbox" aria-label={placeholder} className="absolute z-30 mt-1 max-h-64 w-full overflow-y-auto rounded-md border border-border bg-surface p-1 shadow-lg">
           {suggestions.map((s, i) => (
             <li
               key={`${s.description}-${i}`}
+              id={optionId(i)}
               role="option"
               aria-selected={i === active}
               onMouseDown={(e) => {

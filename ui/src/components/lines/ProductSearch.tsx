@@ -4,7 +4,7 @@
 // search.
 import { useRef, useState } from "react";
 import { Search } from "lucide-react";
-import { useApp } from "../../app/appContext";
+import { useApp } from "../../lib/appContext";
 import { Input, cn } from "../ui";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";

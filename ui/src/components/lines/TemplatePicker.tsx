@@ -2,7 +2,7 @@
 // screen, which appends them.
 import { useEffect, useRef, useState } from "react";
 import { ClipboardList } from "lucide-react";
-import { useApp } from "../../app/appContext";
+import { useApp } from "../../lib/appContext";
 import { Button } from "../ui";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";
@@ -83,7 +83,7 @@ function TemplateList({ onChoose }: { onChoose: (id: number) => void }) {
             onClick={() => onChoose(t.id)}
             className="flex w-full items-center justify-between gap-3 rounded-sm px-3 py-2 text-left text-sm hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
           >
-            <span className="min-w-0 truncate">
+            <span className="min-w-0 truncate" title={`${t.name} · ${t.item_count} items`}>
               {t.name}
               <span className="text-muted-foreground">{` · ${t.item_count} items`}</span>
             </span>

@@ -7,7 +7,7 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 
 const api = fakeApi("listTemplates", "getTemplate", "lineItemSuggestions", "listProducts");
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "$" } }) }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "$" } }) }));
 
 const { TemplatePicker } = await import("./TemplatePicker");
 const { LineItemInput } = await import("./LineItemInput");
@@ -105,6 +105,35 @@ describe("line description input", () => {
     fire(r.container.querySelector('[role="option"]')!, mouseDown());
     expect(onPick).toHaveBeenCalledWith({ description: "Screen clean", unit_price: 5, taxable: true });
     expect(r.container.querySelector('[role="option"]')).toBeNull();
+  });
+
+  it("is a combobox of its suggestions: the highlighted one is its active descendant, Enter chooses it", async () => {
+    value = "";
+    const onPick = vi.fn();
+    const two = [
+      { description: "Screen clean", unit_price: 5, taxable: true },
+      { description: "Battery swap", unit_price: 40, taxable: true },
+    ];
+    api.lineItemSuggestions.mockResolvedValue(two);
+    const r = render(<Harness onPick={onPick} />);
+    const input = r.container.querySelector("input")!;
+    expect([input.getAttribute("role"), input.getAttribute("aria-expanded")]).toEqual(["combobox", "false"]);
+    act(() => input.focus());
+    await tick(0);
+    await settle();
+    const list = r.container.querySelector('[role="listbox"]')!;
+    expect(input.getAttribute("aria-expanded")).toBe("true");
+    expect(input.getAttribute("aria-controls")).toBe(list.id);
+    expect(input.getAttribute("aria-activedescendant")).toBeNull();
+    fire(input, key("ArrowDown"));
+    fire(input, key("ArrowDown"));
+    const options = Array.from(list.querySelectorAll('[role="option"]'));
+    expect(input.getAttribute("aria-activedescendant")).toBe(options[1].id);
+    expect(options.map((o) => o.getAttribute("aria-selected"))).toEqual(["false", "true"]);
+    expect(new Set(options.map((o) => o.id)).size).toBe(2);
+    fire(input, key("Enter"));
+    expect(onPick).toHaveBeenCalledWith(two[1]);
+    expect(document.activeElement).toBe(input);
   });
 });
 

@@ -12,7 +12,7 @@ vi.mock("../../lib/invoke", async (original) => ({
   invoke: (...a: unknown[]) => invoke(...a),
   reloadWhenCoreAnswers: () => reloadWhenCoreAnswers(),
 }));
-vi.mock("../../app/appContext", () => ({ useApp: () => ({ currentUser: { id: 1, role: "owner" } }) }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ({ currentUser: { id: 1, role: "owner" } }) }));
 
 const { BackupsCard } = await import("./BackupsCard");
 const { toastStore } = await import("../../components/Toast");

@@ -16,7 +16,7 @@ const api = fakeApi(
 );
 vi.mock("../../lib/api", () => ({ api }));
 const ctx = { currentUser: null as null | { id: number; role: string; permissions?: Record<string, boolean> } };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 vi.mock("../../lib/itemTerms", () => ({
   useItemTerms: () => ({ item: "device", items: "devices", Item: "Device", Items: "Devices" }),
 }));

@@ -7,7 +7,7 @@ import { fakeApi } from "../../test/fakeApi";
 
 const api = fakeApi("dashboardCounts", "listTickets", "lowStockCount", "salesToday", "listOpenReminders");
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "£" } }) }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "£" } }) }));
 
 const { Dashboard } = await import("./Dashboard");
 
@@ -52,5 +52,28 @@ describe("dashboard", () => {
     expect(byText(container, "Low stock items")?.previousElementSibling?.textContent).toBe("3");
     expect(byText(container, "Sales today (4)")?.previousElementSibling?.textContent).toMatch(/^£1,?234\.50$/);
     expect(byText(container, "No open reminders. Add one from a customer.")).not.toBeNull();
+  });
+
+  it("groups the thousands of its counts as it does those of money", async () => {
+    api.dashboardCounts.mockResolvedValue({ open: 33324, ready: 1250 });
+    api.listTickets.mockResolvedValue([]);
+    api.lowStockCount.mockResolvedValue(10000);
+    api.salesToday.mockResolvedValue({ total: 70234.35, count: 1500 });
+    api.listOpenReminders.mockResolvedValue([]);
+    const { container } = render(
+      <MemoryRouter>
+        <Dashboard />
+      </MemoryRouter>,
+    );
+    await act(async () => {
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    });
+    const tile = (label: string) => byText(container, label)?.previousElementSibling?.textContent;
+    expect([tile("Open repairs"), tile("Ready for pickup"), tile("Low stock items"), tile("Sales today (1,500)")]).toEqual([
+      "33,324",
+      "1,250",
+      "10,000",
+      "£70,234.35",
+    ]);
   });
 });

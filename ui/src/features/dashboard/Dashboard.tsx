@@ -8,6 +8,7 @@ import type { Reminder, TicketSummary } from "../../lib/records";
 import { Card, CardContent, CardHeader, CardTitle, PageHeader, StatTile } from "../../components/ui";
 import { TicketList } from "../../components/TicketList";
 import { useMoney } from "../../lib/useMoney";
+import { formatCount } from "../../lib/format";
 
 const LIST_SIZE = 8;
 
@@ -35,24 +36,24 @@ export function Dashboard() {
         <StatTile
           icon={<Wrench className="size-6" aria-hidden />}
           label="Open repairs"
-          value={String(counts?.open ?? 0)}
+          value={formatCount(counts?.open)}
           tone="bg-primary/10 text-primary"
         />
         <StatTile
           icon={<Clock className="size-6" aria-hidden />}
           label="Ready for pickup"
-          value={String(counts?.ready ?? 0)}
+          value={formatCount(counts?.ready)}
           tone="bg-success/15 text-success"
         />
         <StatTile
           icon={<PackageMinus className="size-6" aria-hidden />}
           label="Low stock items"
-          value={String(typeof lowStock === "number" ? lowStock : 0)}
+          value={formatCount(lowStock)}
           tone="bg-warning/15 text-warning"
         />
         <StatTile
           icon={<DollarSign className="size-6" aria-hidden />}
-          label={`Sales today (${sales?.count ?? 0})`}
+          label={`Sales today (${formatCount(sales?.count)})`}
           value={money(sales?.total ?? 0)}
           tone="bg-surface-muted text-foreground"
         />

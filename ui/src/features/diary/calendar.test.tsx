@@ -15,7 +15,7 @@ const api = fakeApi(
   "getCustomer",
 );
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: {}, currentUser: { id: 2, role: "owner" } }) }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ({ settings: {}, currentUser: { id: 2, role: "owner" } }) }));
 
 const {
   blockLines,

@@ -8,7 +8,7 @@ import { toastStore } from "../../components/Toast";
 const api = fakeApi("createReminder", "updateReminder", "setReminderStatus", "deleteReminder");
 vi.mock("../../lib/api", () => ({ api }));
 const user = { current: { role: "owner", permissions: {} } as unknown };
-vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: {}, currentUser: user.current }) }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ({ settings: {}, currentUser: user.current }) }));
 
 const { defaultDueDay, repeatLabel } = await import("./reminders");
 const { ReminderList } = await import("./ReminderList");

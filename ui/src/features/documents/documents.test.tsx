@@ -24,7 +24,7 @@ const app = {
   settings: { currency_symbol: "$", tax_rate: 0.1, tax_label: "VAT", tax_after_discount: true } as Record<string, unknown>,
   currentUser: { id: 2, role: "owner" },
 };
-vi.mock("../../app/appContext", () => ({ useApp: () => app }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => app }));
 
 const { documentStatusDisplay, paymentAllowed, withExpeditedFee } = await import("./documentRules");
 const { RecordPaymentModal } = await import("./RecordPaymentModal");

@@ -21,7 +21,7 @@ const ctx = {
   settings: { currency_symbol: "$" },
   currentUser: { id: 4, role: "technician", permissions: {} as Record<string, boolean> },
 };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { Inventory } = await import("./Inventory");
 const { StockModal } = await import("./StockModal");

@@ -9,7 +9,7 @@ vi.mock("../../lib/api", () => ({ api }));
 const openAddress = vi.fn();
 vi.mock("../../lib/opener", () => ({ openAddress: (...a: unknown[]) => openAddress(...a) }));
 const ctx = { settings: { currency: "GBP", currency_symbol: "£" } };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { CardPaymentModal } = await import("./CardPaymentModal");
 const { toastStore } = await import("../../components/Toast");

@@ -35,7 +35,7 @@ const ctx = {
   settings: { ...baseSettings } as Record<string, unknown>,
   currentUser: { id: 4, role: "technician", permissions: {} as Record<string, boolean> },
 };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { POS } = await import("./POS");
 const { POS_SEARCH_PAUSE_MS } = await import("./ProductPanel");

@@ -10,7 +10,7 @@ const ctx = {
   settings: { shop_name: "Corner Repairs", currency_symbol: "$", tax_label: "VAT", phone: "555 0100" },
   currentUser: { id: 4, role: "technician", permissions: {} as Record<string, boolean> },
 };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { SaleReceipt } = await import("./SaleReceipt");
 const { Sales } = await import("./Sales");

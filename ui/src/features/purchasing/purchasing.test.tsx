@@ -20,7 +20,7 @@ const ctx = {
   settings: { currency_symbol: "$", shop_name: "Corner Repairs" },
   currentUser: { id: 4, role: "technician", permissions: {} as Record<string, boolean> },
 };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { PurchaseOrderPage } = await import("./PurchaseOrderPage");
 const { PurchaseOrders } = await import("./PurchaseOrders");

@@ -1,7 +1,7 @@
 // Books a repair in for one customer: an item they brought before or a new one with its custom
 // fields, the fault, priority, assignee and promised date. Opened from the repairs list (after the
 // customer is chosen) and from the customer screen.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api } from "../../lib/api";
 import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
@@ -78,6 +78,16 @@ export function NewRepairModal({ customerId, onClose, onCreated }: NewRepairModa
   const [assignee, setAssignee] = useState("");
   const [promised, setPromised] = useState("");
   const { busy, run } = useAction("Couldn't create the repair");
+  // The dialog opens before its choices are read, with the focus on its only control then, Close:
+  // once the form is drawn, its first control takes the focus.
+  const form = useRef<HTMLFormElement>(null);
+  const drawn = choices != null;
+  useEffect(() => {
+    const el = form.current;
+    if (drawn && el && !el.contains(document.activeElement)) {
+      el.querySelector<HTMLElement>("button, input, select, textarea")?.focus();
+    }
+  }, [drawn]);
 
   if (choices && seeded !== customerId) {
     setSeeded(customerId);
@@ -130,6 +140,7 @@ export function NewRepairModal({ customerId, onClose, onCreated }: NewRepairModa
         <p className="text-muted-foreground">Loading…</p>
       ) : (
         <form
+          ref={form}
           className="flex flex-col gap-4"
           onSubmit={(e) => {
             e.preventDefault();

@@ -8,7 +8,7 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 const api = fakeApi("notifyChannels", "listMessages", "notifyTicket");
 vi.mock("../../lib/api", () => ({ api }));
 const ctx = { settings: { trade_preset: "computer" }, currentUser: { id: 1, role: "owner" } };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { NotifyCustomerCard } = await import("./NotifyCustomerCard");
 
@@ -70,5 +70,22 @@ describe("notify customer card", () => {
     await settle();
     await later(30000);
     expect(api.listMessages).toHaveBeenCalledTimes(1);
+  });
+
+  it("holds a message's whole subject in its tip, and tells the settings link from its text by more than colour", async () => {
+    const subject = "Your Battery-powered workshop pressure washer with hose reel is ready for collection";
+    api.notifyChannels.mockResolvedValue({ sms_enabled: false, email_enabled: false });
+    api.listMessages.mockResolvedValue([{ ...message("sent"), channel: "email", subject }]);
+    const { container } = render(
+      <MemoryRouter>
+        <NotifyCustomerCard ticket={ticket} />
+      </MemoryRouter>,
+    );
+    await settle();
+    const cut = container.querySelector("li .truncate")!;
+    expect([cut.textContent, cut.getAttribute("title")]).toEqual([subject, subject]);
+    const link = container.querySelector("a")!;
+    expect(link.textContent).toBe("customer notifications");
+    expect(link.className.split(" ")).toContain("underline");
   });
 });

@@ -80,7 +80,7 @@ export function NotifyCustomerCard({ ticket }: { ticket: TicketView }) {
         ) : (
           <p className="text-sm text-muted-foreground">
             Set up{" "}
-            <Link to="/settings?section=notifications" className="text-primary underline-offset-4 hover:underline">
+            <Link to="/settings?section=notifications" className="text-primary underline underline-offset-4">
               customer notifications
             </Link>{" "}
             to text or email customers.
@@ -97,7 +97,9 @@ export function NotifyCustomerCard({ ticket }: { ticket: TicketView }) {
                   ) : (
                     <Mail className="size-4 shrink-0 text-muted-foreground" aria-hidden />
                   )}
-                  <span className="truncate">{m.subject || m.body}</span>
+                  <span className="min-w-0 truncate" title={m.subject || m.body}>
+                    {m.subject || m.body}
+                  </span>
                 </div>
                 <div className="text-xs text-muted-foreground">
                   {m.recipient} · {formatDateTime(m.sent_at ?? m.created_at)}

@@ -10,7 +10,7 @@ const ctx = {
   settings: { shop_name: "Ace Fix" },
   currentUser: { id: 1, role: "owner" } as { id: number; role: string; permissions?: Record<string, boolean> },
 };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { SignaturesCard, fillTerms, signedLine } = await import("./SignaturesCard");
 const { toastStore } = await import("../../components/Toast");

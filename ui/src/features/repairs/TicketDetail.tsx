@@ -19,11 +19,13 @@ import { api } from "../../lib/api";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { useAction } from "../../lib/useAction";
 import { capitalise, formatDateTime } from "../../lib/format";
+import { cn } from "../../lib/cn";
 import { canAction } from "../../lib/access";
 import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
 import { confirm } from "../../components/Confirm";
-import { Button, Card, CardContent, CardHeader, CardTitle, Input, PageHeader, Select } from "../../components/ui";
+import { Button, Card, CardContent, CardHeader, CardTitle, Input, PageHeader } from "../../components/ui";
+import { CommitSelect } from "../../components/CommitSelect";
 import { StatusBadge } from "../../components/TicketList";
 import { EditTicketModal } from "./EditTicketModal";
 import { NotifyCustomerCard } from "./NotifyCustomerCard";
@@ -32,6 +34,7 @@ import { TicketPhotos } from "./TicketPhotos";
 import { itemFieldDefinitions } from "./itemFields";
 import { AssetFieldsView } from "../customers/ItemFieldInputs";
 import { useItemTerms } from "../../lib/itemTerms";
+import { useRecordTitle } from "../../lib/pageTitle";
 import { invoiceLinesFor, isOverdue } from "./ticketRules";
 import { type AssetField, type NewDocument, type TicketStatus, type TicketView } from "./records";
 import type { DocumentSummary } from "../../lib/records";
@@ -51,9 +54,10 @@ async function loadTicket(id: number): Promise<Loaded> {
   return { ticket, statuses, defs };
 }
 
-function Term({ label, children }: { label: string; children: React.ReactNode }) {
+/** One term and its value of a description list; `wide` takes the list's whole row. */
+function Term({ label, wide = false, children }: { label: string; wide?: boolean; children: React.ReactNode }) {
   return (
-    <div>
+    <div className={cn("min-w-0", wide && "col-span-2")}>
       <dt className="text-sm font-medium text-muted-foreground">{label}</dt>
       <dd className="mt-0.5 whitespace-pre-wrap [overflow-wrap:anywhere]" data-selectable>
         {children}
@@ -73,6 +77,8 @@ export function TicketDetail() {
   const { busy: saving, run } = useAction();
   const [editing, setEditing] = useState(false);
   const me = currentUser?.id ?? null;
+  const shown = loaded.data?.ticket;
+  useRecordTitle(shown ? `Repair #${shown.number}` : null);
 
   if (!loaded.data) {
     return <p className="py-6 text-muted-foreground">{loaded.error ?? "Loading…"}</p>;
@@ -220,21 +226,17 @@ export function TicketDetail() {
               <CardTitle>Status</CardTitle>
             </CardHeader>
             <CardContent className="flex flex-col gap-2">
-              <Select
+              <CommitSelect
                 aria-label="Status"
                 value={ticket.status_key}
-                disabled={saving}
-                onChange={(e) => {
-                  const key = e.target.value;
-                  void work(() => api.setTicketStatus(ticket.id, key, me));
-                }}
+                onCommit={(key) => work(() => api.setTicketStatus(ticket.id, key, me))}
               >
                 {statuses.map((s) => (
                   <option key={s.key} value={s.key}>
                     {s.label}
                   </option>
                 ))}
-              </Select>
+              </CommitSelect>
               <p className="text-sm text-muted-foreground">Change the status to move this repair through your workflow.</p>
             </CardContent>
           </Card>
@@ -243,17 +245,21 @@ export function TicketDetail() {
               <CardTitle>Details</CardTitle>
             </CardHeader>
             <CardContent>
-              <dl className="flex flex-col gap-4">
-                <Term label="Reported fault">{ticket.reported_fault || "—"}</Term>
-                {ticket.diagnosis ? <Term label="Diagnosis">{ticket.diagnosis}</Term> : null}
-                <div className="grid grid-cols-2 gap-4">
-                  <Term label="Priority">{capitalise(ticket.priority)}</Term>
-                  <Term label="Assigned to">
-                    {ticket.assigned_name ?? <span className="text-muted-foreground">Unassigned</span>}
+              <dl className="grid grid-cols-2 gap-4">
+                <Term label="Reported fault" wide>
+                  {ticket.reported_fault || "—"}
+                </Term>
+                {ticket.diagnosis ? (
+                  <Term label="Diagnosis" wide>
+                    {ticket.diagnosis}
                   </Term>
-                </div>
+                ) : null}
+                <Term label="Priority">{capitalise(ticket.priority)}</Term>
+                <Term label="Assigned to">
+                  {ticket.assigned_name ?? <span className="text-muted-foreground">Unassigned</span>}
+                </Term>
                 {ticket.promised_at ? (
-                  <Term label="Promised">
+                  <Term label="Promised" wide>
                     {overdue ? <span className="text-danger">{ticket.promised_at} · overdue</span> : ticket.promised_at}
                   </Term>
                 ) : null}

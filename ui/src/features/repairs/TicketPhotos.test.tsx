@@ -7,7 +7,7 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 const api = fakeApi("listAttachments", "addAttachment", "deleteAttachment");
 vi.mock("../../lib/api", () => ({ api }));
 const ctx = { currentUser: { id: 1, role: "owner" } as { id: number; role: string; permissions?: Record<string, boolean> } };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 const downscaleImage = vi.fn();
 vi.mock("../../lib/image", () => ({ downscaleImage }));
 

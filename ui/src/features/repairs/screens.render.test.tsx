@@ -19,7 +19,7 @@ const api = fakeApi(
   "listSignatures",
 );
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/appContext", () => ({
+vi.mock("../../lib/appContext", () => ({
   useApp: () => ({ settings: { trade_preset: "computer", shop_name: "Corner Repairs" }, currentUser: { id: 5, role: "owner" } }),
 }));
 
@@ -69,6 +69,19 @@ describe("new-repair dialog", () => {
     choose(byText(root, "Phone")!.parentElement, "1");
     expect((root.querySelector("#field-imei") as HTMLInputElement).value).toBe("");
     expect(Array.from(root.querySelectorAll("option")).map((o) => o.textContent)).not.toContain("Gone");
+  });
+
+  it.each([
+    ["without items", [], "SELECT"],
+    ["with an item", [{ id: 4, name: "Pixel 7", asset_type_id: 1 }], "BUTTON"],
+  ])("for a customer %s: the form's first control has the focus once it is drawn, not Close", async (_, assets, tag) => {
+    api.listCustomerAssets.mockResolvedValue(assets);
+    const { root } = openDialog();
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Close");
+    await settle();
+    const first = root.querySelector("form")!.querySelector("button, input, select, textarea");
+    expect(document.activeElement).toBe(first);
+    expect(first?.tagName).toBe(tag);
   });
 
   it("a double click makes one item and one ticket, with the fields typed for the chosen type", async () => {

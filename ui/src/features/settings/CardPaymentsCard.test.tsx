@@ -6,7 +6,7 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 const api = fakeApi("getPaymentConfig", "savePaymentConfig", "testPaymentKey", "listPayments");
 vi.mock("../../lib/api", () => ({ api }));
 const ctx = { settings: { currency_symbol: "€" }, currentUser: { id: 1, role: "owner" } as { id: number; role: string } };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { CardPaymentsCard } = await import("./CardPaymentsCard");
 const { toastStore } = await import("../../components/Toast");

@@ -6,7 +6,7 @@ import { toastStore } from "../../components/Toast";
 
 const api = fakeApi("listTemplates", "getTemplate", "createTemplate", "updateTemplate", "deleteTemplate", "listProducts");
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "£" } }) }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ({ settings: { currency_symbol: "£" } }) }));
 
 const { JobTemplatesCard } = await import("./JobTemplatesCard");
 const { TemplateEditor } = await import("./JobTemplatesEditor");

@@ -63,7 +63,9 @@ export function JobTemplatesCard() {
                   <ClipboardList className="h-5 w-5" aria-hidden="true" />
                 </span>
                 <div className="min-w-0 flex-1">
-                  <div className="truncate font-medium">{t.name}</div>
+                  <div className="truncate font-medium" title={t.name}>
+                    {t.name}
+                  </div>
                   <div className="text-sm text-muted-foreground">{templateSummary(t, symbol)}</div>
                 </div>
                 <Button variant="ghost" size="sm" aria-label="Edit" onClick={() => void edit(t.id)}>

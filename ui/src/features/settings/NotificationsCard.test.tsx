@@ -6,7 +6,7 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 const api = fakeApi("getNotifyConfig", "getNotifyTemplates", "saveNotifyConfig", "saveNotifyTemplates", "sendTestNotification");
 vi.mock("../../lib/api", () => ({ api }));
 const ctx = { currentUser: { id: 1, role: "owner" } as null | { id: number; role: string }, settings: { trade_preset: "computer" } };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { NotificationsCard } = await import("./NotificationsCard");
 const { toastStore } = await import("../../components/Toast");

@@ -34,7 +34,7 @@ const ctx = {
   settings: { shop_name: "Fixit", currency_symbol: "$", tax_label: "Tax", tax_rate: 0.1, trade_preset: "computer" },
   refresh: vi.fn(),
 };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { Settings } = await import("./Settings");
 const { screenRoutes } = await import("../../app/routes");

@@ -12,7 +12,7 @@ vi.mock("../../lib/image", async (original) => ({
   downscaleImage: (...a: unknown[]) => downscaleImage(...a),
 }));
 const ctx = { settings: {} as Record<string, unknown>, refresh: vi.fn() };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { ShopDetailsCard } = await import("./ShopDetailsCard");
 const { toastStore } = await import("../../components/Toast");

@@ -12,7 +12,7 @@ vi.mock("../../lib/image", async (original) => ({
   downscaleImage: (...a: unknown[]) => downscaleImage(...a),
 }));
 const ctx = { currentUser: null as null | { id: number; role: string } };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { BackupsCard } = await import("../backups/BackupsCard");
 const { StaffCard } = await import("../staff/StaffCard");

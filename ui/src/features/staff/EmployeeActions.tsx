@@ -5,7 +5,8 @@ import { ChevronDown, ChevronUp, KeyRound, LockOpen, Shield, Trash2, UserCheck, 
 import { api } from "../../lib/api";
 import { capitalise } from "../../lib/format";
 import type { Employee } from "../../lib/records";
-import { Button, Select } from "../../components/ui";
+import { Button } from "../../components/ui";
+import { CommitSelect } from "../../components/CommitSelect";
 import { reloadAfter, roles, type StaffPanel } from "./staffRules";
 
 export interface EmployeeActionsProps {
@@ -60,12 +61,12 @@ export function EmployeeActions({ emp, isOwner, ownRow, isOpen, toggle, reload }
         </Button>
       )}
       {isOwner ? (
-        <Select
+        <CommitSelect
           aria-label={`Role of ${emp.name}`}
           className="h-9 w-auto pr-1 pl-2 text-sm"
           value={emp.role}
           disabled={rowIsOwner}
-          onChange={(e) => store(api.updateEmployee(emp.id, emp.name, e.target.value))}
+          onCommit={(role) => reloadAfter(api.updateEmployee(emp.id, emp.name, role), reload)}
         >
           {roles
             .filter((r) => r !== "owner" || rowIsOwner)
@@ -74,7 +75,7 @@ export function EmployeeActions({ emp, isOwner, ownRow, isOpen, toggle, reload }
                 {capitalise(r)}
               </option>
             ))}
-        </Select>
+        </CommitSelect>
       ) : (
         <span className="text-sm text-muted-foreground">{capitalise(emp.role)}</span>
       )}
