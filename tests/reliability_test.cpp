@@ -78,11 +78,12 @@ const Damage kDamages[] = {
     {"flipped byte in the last page", [](std::string s) { s[s.size() - 2000] ^= 0x01; return s; }},
 };
 
-// A database with enough rows to span many pages.
+// A database with enough rows to span many pages, in the program's own
+// tables (a restore accepts no table the program does not make).
 void fill(sql::Connection& c) {
-  c.exec("CREATE TABLE bulk (v TEXT)");
   in_transaction(c, [&] {
-    for (int i = 0; i < 3000; ++i) sql::Stmt(c, "INSERT INTO bulk VALUES (printf('row %08d', ?1))").bind(1, i).run();
+    for (int i = 0; i < 3000; ++i)
+      sql::Stmt(c, "INSERT INTO customers (name) VALUES (printf('row %08d', ?1))").bind(1, i).run();
   });
   c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
 }
@@ -104,7 +105,7 @@ TEST(DamagedFiles, ADamagedDatabaseNeverReadsAsGoodData) {
       sql::Connection c = db::open(copy);
       sql::Stmt q(c, "PRAGMA quick_check");
       refused = !q.step() || q.text(0) != "ok";
-      if (!refused) refused = sql::query_int(c, "SELECT COUNT(*) FROM bulk") != 3000;
+      if (!refused) refused = sql::query_int(c, "SELECT COUNT(*) FROM customers") != 3000;
     } catch (const AppError& e) {
       refused = true;
       EXPECT_FALSE(e.detail().empty()) << d.what;
@@ -113,7 +114,7 @@ TEST(DamagedFiles, ADamagedDatabaseNeverReadsAsGoodData) {
   }
   EXPECT_EQ(read_file(good), original);
   sql::Connection c = db::open(good);
-  EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM bulk"), 3000);
+  EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM customers"), 3000);
 }
 
 TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
@@ -143,15 +144,15 @@ TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
     EXPECT_EQ(read_file(db::pending_restore_path(live)), staged) << d.what;
   }
   EXPECT_EQ(a.text("SELECT value FROM settings WHERE key = ?1", "which"), "live");
-  EXPECT_EQ(a.count("SELECT COUNT(*) FROM bulk"), 3000);
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), 3000);
 }
 
 TEST(CrashSafety, ARestoreKilledWhileStagingNeverLeavesAHalfWrittenStagedFile) {
   testing::KillDatabase live([](DbState& d) {
     d.with_conn([](sql::Connection& c) {
-      c.exec("CREATE TABLE big (b BLOB)");
       in_transaction(c, [&] {
-        for (int i = 0; i < 20000; ++i) sql::Stmt(c, "INSERT INTO big VALUES (randomblob(500))").run();
+        for (int i = 0; i < 20000; ++i)
+          sql::Stmt(c, "INSERT INTO customers (name, notes) VALUES ('Big', hex(randomblob(250)))").run();
       });
     });
   });
@@ -170,7 +171,7 @@ TEST(CrashSafety, ARestoreKilledWhileStagingNeverLeavesAHalfWrittenStagedFile) {
     fs::create_directories(probe.parent_path());
     fs::copy_file(pending, probe);
     sql::Connection c = testing::reopen_checked(probe);
-    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM big"), 20000) << "round " << round;
+    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM customers"), 20000) << "round " << round;
   }
   killer.summary("restore staging", 3);
 }
@@ -186,7 +187,7 @@ TEST(LockSharing, CommandsWaitForAVacuumRunningOnAnotherThreadAndThenSucceed) {
     EXPECT_TRUE(r.ok) << r.error();
   }
   worker.join();
-  EXPECT_EQ(a.count("SELECT COUNT(*) FROM bulk"), 3000);
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), 3000);
 }
 
 }  // namespace
