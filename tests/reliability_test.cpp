@@ -8,8 +8,11 @@
 
 #include "db/db.h"
 #include "db/maintenance.h"
+#include "commands/registry.h"
 #include "kill_harness.h"
+#include "support/seed_all.h"
 #include "support/shop.h"
+#include "support/test_app_internals.h"
 
 namespace tavrel {
 namespace {
@@ -188,6 +191,31 @@ TEST(LockSharing, CommandsWaitForAVacuumRunningOnAnotherThreadAndThenSucceed) {
   }
   worker.join();
   EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), 3000);
+}
+
+// While a restore waits for the restart, each command either is refused
+// before it runs or writes nothing at all. The engine is set to refuse every
+// write, so a command left open that writes shows here as its error.
+TEST(StagedRestore, EveryCommandIsRefusedBeforeItRunsOrWritesNothing) {
+  testing::TestApp app;
+  testing::seed_whole_shop(*app.db, testing::whole_shop_sizes(testing::Scale::Small, 5));
+  const int64_t owner = testing::read_seeded_shop(*app.db).employees.front();
+  app.app.restore_staged = true;
+  testing::exec(*app.db, "PRAGMA query_only = ON");
+  int reads = 0;
+  for (const auto& [name, cmd] : commands::table().all()) {
+    app.sign_in_as(owner, "owner");
+    auto answer = app.call(name, nlohmann::json::parse(cmd.sample_args().dump()));
+    std::string error = answer.ok ? "" : answer.error();
+    if (cmd.writes) {
+      EXPECT_EQ(error, commands::kRestoreWaiting) << name;
+    } else {
+      ++reads;
+      EXPECT_NE(error, commands::kRestoreWaiting) << name;
+      EXPECT_EQ(error.find("readonly"), std::string::npos) << name << " writes: " << error;
+    }
+  }
+  EXPECT_GT(reads, 40);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ const char* kNotOurs = "Could not open that backup - wrong passphrase, or not a 
 const char* kShort = "Choose a backup passphrase of at least 6 characters - you'll need it to restore.";
 const char* kOwner = "This action requires an Owner sign-in.";
 const char* kAltered = "This backup holds changes Tavrel doesn't make, so it can't be restored.";
+const char* kWaiting = "A restore is waiting for Tavrel to restart.";
 
 std::string setting(sql::Connection& c, const char* key) {
   return sql::query_opt_text(c, "SELECT value FROM settings WHERE key = ?1", key).value_or("<none>");
@@ -318,6 +319,46 @@ TEST(RestoreCommand, AFileWithASchemaTheProgramDoesNotMakeIsRefused) {
   fs::path fine = tampered_backup(*a.app.db, a.app.dir.path / "untouched.db", "SELECT 1");
   EXPECT_EQ(a.app.ok("restore_database", {{"path", fine.string()}, {"passphrase", "tamper-pass"}}), nullptr);
   EXPECT_TRUE(fs::exists(a.pending()));
+}
+
+// Until the restart swaps the staged restore in, a write would go to the
+// database about to be replaced: it is refused before it runs.
+TEST(RestoreCommand, OnceStagedEveryWriteIsRefusedUntilTheRestartAndReadsAnswer) {
+  OwnerApp a;
+  a.exec("INSERT INTO customers (name) VALUES ('Before Backup')");
+  std::string path = a.app.ok("backup_database", {{"passphrase", "staged-pass"}});
+  // A refused restore stages nothing and leaves writes alone.
+  EXPECT_EQ(a.app.err("restore_database", {{"path", path}, {"passphrase", "wrong-pass"}}), kNotOurs);
+  a.app.ok("create_customer", {{"input", {{"name", "Before Restore"}}}});
+
+  a.app.ok("restore_database", {{"path", path}, {"passphrase", "staged-pass"}});
+  const int64_t customers = a.count("SELECT COUNT(*) FROM customers");
+  const int64_t audits = a.count("SELECT COUNT(*) FROM audit_log");
+  const json sale = {{"items", json::array({{{"description", "Cable"}, {"qty", 1}, {"unit_price", 100}}})},
+                     {"payments", json::array({{{"method", "cash"}, {"amount", 100}}})}};
+  const std::pair<const char*, json> writes[] = {
+      {"create_customer", {{"input", {{"name", "After Restore"}}}}},
+      {"create_sale", {{"sale", sale}}},
+      {"save_settings", {{"settings", a.app.ok("get_settings")}}},
+      {"backup_database", {{"passphrase", "staged-pass"}}},
+      {"restore_database", {{"path", path}, {"passphrase", "staged-pass"}}},
+      {"sign_in_employee", {{"id", 1}, {"password", nullptr}}},
+  };
+  for (const auto& [name, args] : writes) EXPECT_EQ(a.app.err(name, args), kWaiting) << name;
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), customers);
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM audit_log"), audits);
+  EXPECT_EQ(std::distance(fs::directory_iterator(a.app.dir.path / "backups"), fs::directory_iterator()), 1);
+
+  json listed = a.app.ok("list_customers", {{"query", nullptr}});
+  EXPECT_NE(listed.dump().find("Before Restore"), std::string::npos) << listed.dump();
+  EXPECT_TRUE(a.app.call("app_bootstrap").ok);
+  EXPECT_EQ(a.app.ok("list_backups").size(), 1u);
+
+  // The restart: the backup's data, and writes work again.
+  a.app.db.reset();
+  DbState after(db::open(a.live()));
+  EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM customers WHERE name = 'Before Restore'"), 0);
+  EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM customers WHERE name = 'Before Backup'"), 1);
 }
 
 TEST(RestoreDatabase, AFailedAttemptKeepsAnEarlierStagedRestore) {
