@@ -8,8 +8,11 @@
 
 #include "db/db.h"
 #include "db/maintenance.h"
+#include "commands/registry.h"
 #include "kill_harness.h"
+#include "support/seed_all.h"
 #include "support/shop.h"
+#include "support/test_app_internals.h"
 
 namespace tavrel {
 namespace {
@@ -78,11 +81,12 @@ const Damage kDamages[] = {
     {"flipped byte in the last page", [](std::string s) { s[s.size() - 2000] ^= 0x01; return s; }},
 };
 
-// A database with enough rows to span many pages.
+// A database with enough rows to span many pages, in the program's own
+// tables (a restore accepts no table the program does not make).
 void fill(sql::Connection& c) {
-  c.exec("CREATE TABLE bulk (v TEXT)");
   in_transaction(c, [&] {
-    for (int i = 0; i < 3000; ++i) sql::Stmt(c, "INSERT INTO bulk VALUES (printf('row %08d', ?1))").bind(1, i).run();
+    for (int i = 0; i < 3000; ++i)
+      sql::Stmt(c, "INSERT INTO customers (name) VALUES (printf('row %08d', ?1))").bind(1, i).run();
   });
   c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
 }
@@ -104,7 +108,7 @@ TEST(DamagedFiles, ADamagedDatabaseNeverReadsAsGoodData) {
       sql::Connection c = db::open(copy);
       sql::Stmt q(c, "PRAGMA quick_check");
       refused = !q.step() || q.text(0) != "ok";
-      if (!refused) refused = sql::query_int(c, "SELECT COUNT(*) FROM bulk") != 3000;
+      if (!refused) refused = sql::query_int(c, "SELECT COUNT(*) FROM customers") != 3000;
     } catch (const AppError& e) {
       refused = true;
       EXPECT_FALSE(e.detail().empty()) << d.what;
@@ -113,7 +117,7 @@ TEST(DamagedFiles, ADamagedDatabaseNeverReadsAsGoodData) {
   }
   EXPECT_EQ(read_file(good), original);
   sql::Connection c = db::open(good);
-  EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM bulk"), 3000);
+  EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM customers"), 3000);
 }
 
 TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
@@ -143,15 +147,15 @@ TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
     EXPECT_EQ(read_file(db::pending_restore_path(live)), staged) << d.what;
   }
   EXPECT_EQ(a.text("SELECT value FROM settings WHERE key = ?1", "which"), "live");
-  EXPECT_EQ(a.count("SELECT COUNT(*) FROM bulk"), 3000);
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), 3000);
 }
 
 TEST(CrashSafety, ARestoreKilledWhileStagingNeverLeavesAHalfWrittenStagedFile) {
   testing::KillDatabase live([](DbState& d) {
     d.with_conn([](sql::Connection& c) {
-      c.exec("CREATE TABLE big (b BLOB)");
       in_transaction(c, [&] {
-        for (int i = 0; i < 20000; ++i) sql::Stmt(c, "INSERT INTO big VALUES (randomblob(500))").run();
+        for (int i = 0; i < 20000; ++i)
+          sql::Stmt(c, "INSERT INTO customers (name, notes) VALUES ('Big', hex(randomblob(250)))").run();
       });
     });
   });
@@ -170,7 +174,7 @@ TEST(CrashSafety, ARestoreKilledWhileStagingNeverLeavesAHalfWrittenStagedFile) {
     fs::create_directories(probe.parent_path());
     fs::copy_file(pending, probe);
     sql::Connection c = testing::reopen_checked(probe);
-    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM big"), 20000) << "round " << round;
+    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM customers"), 20000) << "round " << round;
   }
   killer.summary("restore staging", 3);
 }
@@ -186,7 +190,32 @@ TEST(LockSharing, CommandsWaitForAVacuumRunningOnAnotherThreadAndThenSucceed) {
     EXPECT_TRUE(r.ok) << r.error();
   }
   worker.join();
-  EXPECT_EQ(a.count("SELECT COUNT(*) FROM bulk"), 3000);
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), 3000);
+}
+
+// While a restore waits for the restart, each command either is refused
+// before it runs or writes nothing at all. The engine is set to refuse every
+// write, so a command left open that writes shows here as its error.
+TEST(StagedRestore, EveryCommandIsRefusedBeforeItRunsOrWritesNothing) {
+  testing::TestApp app;
+  testing::seed_whole_shop(*app.db, testing::whole_shop_sizes(testing::Scale::Small, 5));
+  const int64_t owner = testing::read_seeded_shop(*app.db).employees.front();
+  app.app.restore_staged = true;
+  testing::exec(*app.db, "PRAGMA query_only = ON");
+  int reads = 0;
+  for (const auto& [name, cmd] : commands::table().all()) {
+    app.sign_in_as(owner, "owner");
+    auto answer = app.call(name, nlohmann::json::parse(cmd.sample_args().dump()));
+    std::string error = answer.ok ? "" : answer.error();
+    if (cmd.writes) {
+      EXPECT_EQ(error, commands::kRestoreWaiting) << name;
+    } else {
+      ++reads;
+      EXPECT_NE(error, commands::kRestoreWaiting) << name;
+      EXPECT_EQ(error.find("readonly"), std::string::npos) << name << " writes: " << error;
+    }
+  }
+  EXPECT_GT(reads, 40);
 }
 
 }  // namespace

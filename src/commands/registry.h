@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,9 @@ struct AppHandle {
   std::optional<std::filesystem::path> data_dir;
   // Restarts the program (after a restore or an update); set by the shell.
   std::function<void()> restart;
+  // A restore is staged: the next start replaces the database, so from now
+  // on every write would be lost and the commands that write are refused.
+  std::atomic<bool> restore_staged{false};
 };
 
 // The paper a print view asks for (a label's own size), in millimetres.
@@ -139,6 +143,9 @@ struct Command {
   // service): the shell runs it beside the command thread, so no other
   // command waits behind it. Its database steps still take the lock one at a time.
   bool waits_on_service = false;
+  // The command changes stored data. Set by the table from its one list of
+  // the commands that do not; a command missing from it counts as a write.
+  bool writes = true;
 };
 
 class Table {
@@ -157,6 +164,9 @@ const Table& table();
 // Runs a request; none when the name is unknown (the shell answers "Command {name} not found").
 std::optional<Outcome> dispatch_command(Services& s, std::string_view name, const json& args,
                                         bool bytes_payload = false);
+
+// The answer of a command that writes while a restore waits for the restart.
+inline constexpr std::string_view kRestoreWaiting = "A restore is waiting for Tavrel to restart.";
 
 // Error string of one refused request, as the bridge sends it.
 std::string error_json(std::string_view text);

@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "db/db.h"
@@ -92,22 +95,51 @@ sql::Connection open_read_only(const fs::path& p) {
   return sql::Connection(h);
 }
 
-// The tables that a database of this program has at `version`: the schema
-// the migrations up to it build, replayed in memory.
-std::set<std::string> tables_at(int64_t version) {
-  sql::Connection m = sql::Connection::open(":memory:");
+constexpr const char* kAltered = "This backup holds changes Tavrel doesn't make, so it can't be restored.";
+
+// One entry of a schema as the engine stores it in sqlite_master.
+struct SchemaEntry {
+  std::string type, name, tbl_name;
+  std::optional<std::string> sql;  // none for the indexes that constraints make
+  auto operator<=>(const SchemaEntry&) const = default;
+};
+using Schema = std::vector<SchemaEntry>;  // sorted
+
+// Every table, index, trigger and view of the database. The statistics
+// tables that ANALYZE and the periodic optimize make belong to the engine and
+// hold no logic: they are left out.
+Schema read_schema(sql::Connection& c) {
+  Schema out;
+  sql::Stmt q(c,
+              "SELECT type, name, tbl_name, sql FROM sqlite_master "
+              "WHERE NOT (type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat2', 'sqlite_stat3', 'sqlite_stat4'))");
+  while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.opt_text(3)});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The schema this program gives a database at `version`: the migrations up
+// to it, run as start-up runs them on an empty database in memory. Built once
+// per version.
+const Schema& schema_at(int64_t version) {
+  static std::mutex m;
+  static std::map<int64_t, Schema> built;
+  std::lock_guard<std::mutex> hold(m);
+  auto it = built.find(version);
+  if (it != built.end()) return it->second;
+  std::vector<Migration> list;
   for (const Migration& mig : migrations())
-    if (mig.version <= version) m.exec(mig.sql);
-  std::set<std::string> names;
-  sql::Stmt q(m, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-  while (q.step()) names.insert(q.text(0));
-  return names;
+    if (mig.version <= version) list.push_back(mig);
+  sql::Connection mem = sql::Connection::open(":memory:");
+  run_migrations(mem, list);
+  return built.emplace(version, read_schema(mem)).first->second;
 }
 
 // A backup of this program: a migration record that is neither empty nor
 // ahead of this program, and every table the recorded version has. Anything
-// else would restore an empty shop or one no command can read.
-void check_is_ours(sql::Connection& b) {
+// else would restore an empty shop or one no command can read. Answers the
+// recorded version.
+int64_t check_is_ours(sql::Connection& b) {
   int64_t rows = 0, version = 0;
   try {
     sql::Stmt q(b, "SELECT COUNT(*), COALESCE(MAX(version), 0) FROM schema_migrations");
@@ -119,11 +151,20 @@ void check_is_ours(sql::Connection& b) {
   }
   if (rows == 0 || version < 1 || version > migrations().back().version) throw AppError::message(kNotOurs);
   sql::Stmt has(b, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
-  for (const std::string& table : tables_at(version)) {
+  for (const SchemaEntry& e : schema_at(version)) {
+    if (e.type != "table") continue;
     has.reset();
-    has.bind(1, table);
+    has.bind(1, e.name);
     if (!has.step() || has.int64(0) != 1) throw AppError::message(kNotOurs);
   }
+  return version;
+}
+
+// The file's schema must be exactly the one the program makes at its
+// version: a trigger, view, index or changed table of anyone else's would
+// come back to life with the data and act on every later write.
+void check_schema(sql::Connection& b, int64_t version) {
+  if (read_schema(b) != schema_at(version)) throw AppError::message(kAltered);
 }
 
 // A check that cannot even run counts as damage.
@@ -170,13 +211,15 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
 
   try {
     // Checked and copied through a read-only connection: the chosen file is
-    // never written to.
+    // never written to. Damage is told apart from changes: the schema is
+    // compared only once the file reads as whole.
     {
       sql::Connection b = open_read_only(backup_path);
       // An empty passphrase means no key at all (the engine refuses an empty one).
       if (!passphrase.empty()) key_connection(b, passphrase);
-      check_is_ours(b);
+      int64_t version = check_is_ours(b);
       check_intact(b);
+      check_schema(b, version);
       remove_quietly(copy);
       create_private_file(copy);
       sql::Stmt(b, "VACUUM INTO ?1").bind(1, copy.string()).run();

@@ -63,6 +63,7 @@ void register_backup_commands(Table& t) {
                                   db::restore_database(live, fs::path(path), passphrase);
                                   audit::record_action(c.db(), c.session(), "restore_database", "database",
                                                        std::nullopt, path);
+                                  c.app().restore_staged = true;
                                 });
 }
 

@@ -26,6 +26,8 @@ using testing::TempDir;
 const char* kNotOurs = "Could not open that backup - wrong passphrase, or not a Tavrel backup.";
 const char* kShort = "Choose a backup passphrase of at least 6 characters - you'll need it to restore.";
 const char* kOwner = "This action requires an Owner sign-in.";
+const char* kAltered = "This backup holds changes Tavrel doesn't make, so it can't be restored.";
+const char* kWaiting = "A restore is waiting for Tavrel to restart.";
 
 std::string setting(sql::Connection& c, const char* key) {
   return sql::query_opt_text(c, "SELECT value FROM settings WHERE key = ?1", key).value_or("<none>");
@@ -47,11 +49,7 @@ bool readable_with(const fs::path& p, std::optional<std::string> key) {
 // with an empty passphrase, after `then_sql` has run on it.
 fs::path plain_tavrel_file(const fs::path& p, const char* then_sql) {
   sql::Connection c = sql::Connection::open(p.string());
-  c.exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT (datetime('now')))");
-  for (const db::Migration& m : db::migrations()) {
-    c.exec(m.sql);
-    sql::Stmt(c, "INSERT INTO schema_migrations (version) VALUES (?1)").bind(1, m.version).run();
-  }
+  db::run_migrations(c, db::migrations());
   c.exec("INSERT INTO settings (key, value) VALUES ('which', 'plain')");
   c.exec(then_sql);
   return p;
@@ -278,6 +276,91 @@ TEST(BackupDatabase, EveryCopyHasASaltOfItsOwn) {
   }
 }
 
+// A real backup under "tamper-pass", changed afterwards by `tamper` with
+// that passphrase, as anyone who knows it could.
+fs::path tampered_backup(DbState& from, const fs::path& p, const char* tamper) {
+  db::backup_database(from, p, "tamper-pass");
+  sql::Connection c = sql::Connection::open(p.string(), false);
+  sqlite3_key_v2(c.handle(), "main", "tamper-pass", 11);
+  c.exec(tamper);
+  return p;
+}
+
+TEST(RestoreCommand, AFileWithASchemaTheProgramDoesNotMakeIsRefused) {
+  OwnerApp a;
+  // Statistics as the periodic optimize leaves them are the engine's, not a change.
+  a.exec("INSERT INTO customers (name) VALUES ('Ann'), ('Bob'); ANALYZE;");
+  struct Case {
+    const char* what;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"a trigger halving each payment",
+       "CREATE TRIGGER halve AFTER INSERT ON payments BEGIN "
+       "UPDATE payments SET amount = amount / 2 WHERE id = new.id; END"},
+      {"a view", "CREATE VIEW everyone AS SELECT name, phone FROM customers"},
+      {"an index", "CREATE INDEX idx_customers_notes ON customers(notes)"},
+      {"a table with a column added", "ALTER TABLE customers ADD COLUMN secret TEXT"},
+      {"a dropped index", "DROP INDEX idx_payments_sale"},
+      {"a table of its own", "CREATE TABLE extras (t TEXT)"},
+      {"a table rebuilt without its checks",
+       "PRAGMA foreign_keys = OFF; CREATE TABLE p2 AS SELECT * FROM payments; DROP TABLE payments; "
+       "ALTER TABLE p2 RENAME TO payments; CREATE INDEX idx_payments_sale ON payments(sale_id);"},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    fs::path p = tampered_backup(*a.app.db, a.app.dir.path / ("tampered-" + std::to_string(++n) + ".db"), k.sql);
+    EXPECT_EQ(a.app.err("restore_database", {{"path", p.string()}, {"passphrase", "tamper-pass"}}), kAltered)
+        << k.what;
+    EXPECT_FALSE(fs::exists(a.pending())) << k.what;
+  }
+  EXPECT_EQ(a.audits("restore_database"), 0);
+  // The same backup untouched restores.
+  fs::path fine = tampered_backup(*a.app.db, a.app.dir.path / "untouched.db", "SELECT 1");
+  EXPECT_EQ(a.app.ok("restore_database", {{"path", fine.string()}, {"passphrase", "tamper-pass"}}), nullptr);
+  EXPECT_TRUE(fs::exists(a.pending()));
+}
+
+// Until the restart swaps the staged restore in, a write would go to the
+// database about to be replaced: it is refused before it runs.
+TEST(RestoreCommand, OnceStagedEveryWriteIsRefusedUntilTheRestartAndReadsAnswer) {
+  OwnerApp a;
+  a.exec("INSERT INTO customers (name) VALUES ('Before Backup')");
+  std::string path = a.app.ok("backup_database", {{"passphrase", "staged-pass"}});
+  // A refused restore stages nothing and leaves writes alone.
+  EXPECT_EQ(a.app.err("restore_database", {{"path", path}, {"passphrase", "wrong-pass"}}), kNotOurs);
+  a.app.ok("create_customer", {{"input", {{"name", "Before Restore"}}}});
+
+  a.app.ok("restore_database", {{"path", path}, {"passphrase", "staged-pass"}});
+  const int64_t customers = a.count("SELECT COUNT(*) FROM customers");
+  const int64_t audits = a.count("SELECT COUNT(*) FROM audit_log");
+  const json sale = {{"items", json::array({{{"description", "Cable"}, {"qty", 1}, {"unit_price", 100}}})},
+                     {"payments", json::array({{{"method", "cash"}, {"amount", 100}}})}};
+  const std::pair<const char*, json> writes[] = {
+      {"create_customer", {{"input", {{"name", "After Restore"}}}}},
+      {"create_sale", {{"sale", sale}}},
+      {"save_settings", {{"settings", a.app.ok("get_settings")}}},
+      {"backup_database", {{"passphrase", "staged-pass"}}},
+      {"restore_database", {{"path", path}, {"passphrase", "staged-pass"}}},
+      {"sign_in_employee", {{"id", 1}, {"password", nullptr}}},
+  };
+  for (const auto& [name, args] : writes) EXPECT_EQ(a.app.err(name, args), kWaiting) << name;
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), customers);
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM audit_log"), audits);
+  EXPECT_EQ(std::distance(fs::directory_iterator(a.app.dir.path / "backups"), fs::directory_iterator()), 1);
+
+  json listed = a.app.ok("list_customers", {{"query", nullptr}});
+  EXPECT_NE(listed.dump().find("Before Restore"), std::string::npos) << listed.dump();
+  EXPECT_TRUE(a.app.call("app_bootstrap").ok);
+  EXPECT_EQ(a.app.ok("list_backups").size(), 1u);
+
+  // The restart: the backup's data, and writes work again.
+  a.app.db.reset();
+  DbState after(db::open(a.live()));
+  EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM customers WHERE name = 'Before Restore'"), 0);
+  EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM customers WHERE name = 'Before Backup'"), 1);
+}
+
 TEST(RestoreDatabase, AFailedAttemptKeepsAnEarlierStagedRestore) {
   OwnerApp a;
   a.exec("INSERT INTO settings (key, value) VALUES ('which', 'first')");
@@ -302,13 +385,22 @@ TEST(RestoreDatabase, ABackupOfAnOlderSchemaIsMigratedAfterTheSwap) {
   TempDir t;
   fs::path old_db = t.path / "old" / "tavrel.db";
   std::vector<db::Migration> first12(db::migrations().begin(), db::migrations().begin() + 12);
+  fs::path live = t.path / "live" / "tavrel.db";
+  { db::open(live); }
   {
     DbState old(db::open_with(old_db, first12));
     testing::exec(old, "INSERT INTO customers (name) VALUES ('Old Customer')");
+    // What a later version makes is a change at this one.
+    tampered_backup(old, t.path / "old-later-index.db",
+                    "CREATE INDEX idx_customers_lower_name ON customers(lower(name)) WHERE deleted_at IS NULL");
     db::backup_database(old, t.path / "old-backup.db", "old-pass");
   }
-  fs::path live = t.path / "live" / "tavrel.db";
-  { db::open(live); }
+  try {
+    db::restore_database(live, t.path / "old-later-index.db", "tamper-pass");
+    ADD_FAILURE() << "an old backup with a later version's index was restored";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), kAltered);
+  }
   db::restore_database(live, t.path / "old-backup.db", "old-pass");
   sql::Connection c = db::open(live);
   EXPECT_EQ(sql::query_int(c, "SELECT MAX(version) FROM schema_migrations"), db::migrations().back().version);

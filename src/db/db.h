@@ -44,8 +44,9 @@ std::filesystem::path backup_database(DbState& db, const std::filesystem::path& 
 // with this machine's key, as the restore that the next open swaps in. The
 // backup is only read (its journal is never replayed into it); it must hold a
 // migration record that is not empty and not newer than this program, and
-// the tables of that version. Never touches the live database; a failure
-// leaves any earlier staged restore alone.
+// exactly the schema (tables, indexes, triggers, views) that the program's
+// migrations make at that version. Never touches the live database; a
+// failure leaves any earlier staged restore alone.
 void restore_database(const std::filesystem::path& live_db_path, const std::filesystem::path& backup_path,
                       std::string_view passphrase);
 

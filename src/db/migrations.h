@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/sql.h"
+
 namespace tavrel::db {
 
 struct Migration {
@@ -13,5 +15,10 @@ struct Migration {
 
 // Every version from 1 up, in ascending order without a gap.
 const std::vector<Migration>& migrations();
+
+// Makes the migration record when it is missing, then applies each migration
+// of `list` newer than the recorded version in a transaction of its own.
+// The schema a database has after it is the whole of what the program makes.
+void run_migrations(sql::Connection& c, const std::vector<Migration>& list);
 
 }  // namespace tavrel::db

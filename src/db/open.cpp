@@ -184,27 +184,6 @@ void encrypt_plain_file(const fs::path& path) {
   rename_over(tmp, path);
 }
 
-void run_migrations(sql::Connection& c, const std::vector<Migration>& list) {
-  c.exec(
-      "CREATE TABLE IF NOT EXISTS schema_migrations (\n"
-      "  version INTEGER PRIMARY KEY,\n"
-      "  applied_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
-      ")");
-  int64_t current = 0;
-  try {
-    current = sql::query_int(c, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
-  } catch (const AppError&) {
-    current = 0;
-  }
-  for (const Migration& m : list) {
-    if (m.version <= current) continue;
-    in_transaction(c, [&] {
-      c.exec(m.sql);
-      sql::Stmt(c, "INSERT INTO schema_migrations (version) VALUES (?1)").bind(1, m.version).run();
-    });
-  }
-}
-
 }  // namespace
 
 std::string to_hex(std::string_view bytes) {
@@ -225,6 +204,27 @@ std::string database_key() {
   unsigned int n = 0;
   EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr);
   return to_hex(std::string_view(reinterpret_cast<const char*>(digest), n));
+}
+
+void run_migrations(sql::Connection& c, const std::vector<Migration>& list) {
+  c.exec(
+      "CREATE TABLE IF NOT EXISTS schema_migrations (\n"
+      "  version INTEGER PRIMARY KEY,\n"
+      "  applied_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
+      ")");
+  int64_t current = 0;
+  try {
+    current = sql::query_int(c, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  } catch (const AppError&) {
+    current = 0;
+  }
+  for (const Migration& m : list) {
+    if (m.version <= current) continue;
+    in_transaction(c, [&] {
+      c.exec(m.sql);
+      sql::Stmt(c, "INSERT INTO schema_migrations (version) VALUES (?1)").bind(1, m.version).run();
+    });
+  }
 }
 
 fs::path pending_restore_path(const fs::path& live_db_path) { return sibling(live_db_path, "restore-pending"); }
