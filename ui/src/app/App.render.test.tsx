@@ -23,7 +23,7 @@ vi.mock("../features/staff/SignInScreen", () => {
     },
   };
 });
-vi.mock("./routes", () => {
+vi.mock("./AppRouter", () => {
   return {
     AppRouter: () => {
       const { signOut: out, currentUser } = hooks.useApp!();

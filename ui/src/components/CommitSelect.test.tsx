@@ -82,7 +82,7 @@ describe("CommitSelect", () => {
     const { select, onCommit } = setup();
     press(select, "ArrowDown", "diagnosing");
     await turn();
-    leave(select);
+    act(() => leave(select));
     await turn();
     expect(select.value).toBe("intake");
     press(select, "Enter");
