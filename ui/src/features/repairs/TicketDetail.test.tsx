@@ -18,7 +18,7 @@ const api = fakeApi(
   "getAsset",
 );
 vi.mock("../../lib/api", () => ({ api }));
-vi.mock("../../app/appContext", () => ({
+vi.mock("../../lib/appContext", () => ({
   useApp: () => ({
     settings: { shop_name: "Corner Repairs", tax_rate: 0 },
     currentUser: { id: 5, role: "owner" },

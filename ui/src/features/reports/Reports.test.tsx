@@ -9,7 +9,7 @@ vi.mock("../../lib/api", () => ({ api }));
 const printPage = vi.fn();
 vi.mock("../../lib/print", () => ({ printPage: () => printPage() }));
 const ctx = { settings: { currency_symbol: "$", tax_label: "Tax" } };
-vi.mock("../../app/appContext", () => ({ useApp: () => ctx }));
+vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { Reports } = await import("./Reports");
 
