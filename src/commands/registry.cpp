@@ -26,28 +26,70 @@ namespace {
 // for the restart they keep answering; every other command writes and is
 // refused, so a new command is on the safe side until it is named here.
 constexpr std::string_view kReads[] = {
-    "app_bootstrap", "get_settings", "startup_timings", "record_first_render", "native_print",
-    "list_employees", "sign_out", "list_login_events", "list_audit", "list_backups",
+    "app_bootstrap",
+    "get_settings",
+    "startup_timings",
+    "record_first_render",
+    "native_print",
+    "list_employees",
+    "sign_out",
+    "list_login_events",
+    "list_audit",
+    "list_backups",
     // customers and items
-    "get_customer", "list_customers", "get_asset", "list_customer_assets", "list_asset_types",
+    "get_customer",
+    "list_customers",
+    "get_asset",
+    "list_customer_assets",
+    "list_asset_types",
     "list_asset_types_admin",
     // repairs
-    "get_ticket", "list_tickets", "list_customer_tickets", "list_ticket_statuses", "dashboard_counts",
-    "list_attachments", "list_signatures", "get_signature_terms",
+    "get_ticket",
+    "list_tickets",
+    "list_customer_tickets",
+    "list_ticket_statuses",
+    "dashboard_counts",
+    "list_attachments",
+    "list_signatures",
+    "get_signature_terms",
     // stock and purchasing
-    "get_product", "list_products", "list_product_categories", "low_stock_count", "list_suppliers",
-    "get_purchase_order", "list_purchase_orders",
+    "get_product",
+    "list_products",
+    "list_product_categories",
+    "low_stock_count",
+    "list_suppliers",
+    "get_purchase_order",
+    "list_purchase_orders",
     // sales and card payments
-    "get_sale", "list_sales", "sales_today", "payment_enabled", "get_payment_config", "test_payment_key",
+    "get_sale",
+    "list_sales",
+    "sales_today",
+    "payment_enabled",
+    "get_payment_config",
+    "test_payment_key",
     // quotes and invoices
-    "get_document", "list_documents", "list_payments", "get_template", "list_templates", "line_item_suggestions",
+    "get_document",
+    "list_documents",
+    "list_payments",
+    "get_template",
+    "list_templates",
+    "line_item_suggestions",
     // diary
-    "get_appointment", "list_appointments", "appointment_conflicts", "list_customer_reminders",
-    "list_open_reminders", "reminders_due_count",
+    "get_appointment",
+    "list_appointments",
+    "appointment_conflicts",
+    "list_customer_reminders",
+    "list_open_reminders",
+    "reminders_due_count",
     // messages
-    "get_notify_config", "get_notify_templates", "notify_channels", "list_messages", "send_test_notification",
+    "get_notify_config",
+    "get_notify_templates",
+    "notify_channels",
+    "list_messages",
+    "send_test_notification",
     // reports
-    "business_report", "search",
+    "business_report",
+    "search",
 };
 }  // namespace
 
@@ -96,8 +138,11 @@ std::optional<int64_t> acting_employee(Ctx& c, std::optional<int64_t> argument) 
 void check_guard(const Guard& g, Ctx& c) {
   switch (g.kind) {
     case GuardKind::None:
-    case GuardKind::Custom: return;
-    case GuardKind::SignedIn: session::require_signed_in(c.session()); return;
+    case GuardKind::Custom:
+      return;
+    case GuardKind::SignedIn:
+      session::require_signed_in(c.session());
+      return;
     case GuardKind::Area:
       session::require_area(c.session(), g.area);
       if (!g.also.empty()) session::require_area(c.session(), g.also);
@@ -124,21 +169,31 @@ std::string error_json(std::string_view text) { return jsonout::quoted(text); }
 namespace {
 const char* service_name(Svc s) {
   switch (s) {
-    case Svc::db: return "db";
-    case Svc::session: return "session";
-    case Svc::app: return "app";
-    case Svc::timings: return "timings";
-    case Svc::webviewWindow: return "webviewWindow";
+    case Svc::db:
+      return "db";
+    case Svc::session:
+      return "session";
+    case Svc::app:
+      return "app";
+    case Svc::timings:
+      return "timings";
+    case Svc::webviewWindow:
+      return "webviewWindow";
   }
   return "?";
 }
 bool registered(const Services& s, Svc v) {
   switch (v) {
-    case Svc::db: return s.db;
-    case Svc::session: return s.session;
-    case Svc::app: return s.app;
-    case Svc::timings: return s.timings;
-    case Svc::webviewWindow: return s.window;
+    case Svc::db:
+      return s.db;
+    case Svc::session:
+      return s.session;
+    case Svc::app:
+      return s.app;
+    case Svc::timings:
+      return s.timings;
+    case Svc::webviewWindow:
+      return s.window;
   }
   return false;
 }

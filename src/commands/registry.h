@@ -136,7 +136,7 @@ struct Command {
   std::vector<Svc> services;
   Guard guard;
   std::vector<std::string> arg_keys;
-  std::function<json()> sample_args;  // well-formed arguments, for tests
+  std::function<json()> sample_args;                  // well-formed arguments, for tests
   std::function<std::vector<TextSpot>()> text_spots;  // every text among the arguments, for tests
   std::function<std::string(Ctx&, const json& args, bool bytes_payload)> run;
   // The command waits for an outside service (mail server, SMS gateway, card
@@ -222,7 +222,8 @@ std::string encode_result(const R& r) {
 
 template <class... A, class F, size_t... I>
 std::string invoke_with_args(F& fn, Ctx& c, const Guard& g, const std::array<ArgKey, sizeof...(A)>& keys,
-                             [[maybe_unused]] const json& args, [[maybe_unused]] bool bytes, std::index_sequence<I...>) {
+                             [[maybe_unused]] const json& args, [[maybe_unused]] bool bytes,
+                             std::index_sequence<I...>) {
   // Braced initialisation decodes the arguments strictly in declared order.
   std::tuple<A...> decoded{decode_arg<A>(c.command, keys[I].key, args, bytes)...};
   check_guard(g, c);
@@ -238,8 +239,8 @@ std::string invoke_with_args(F& fn, Ctx& c, const Guard& g, const std::array<Arg
 
 // Registers a command whose arguments have the types A... under the keys given.
 template <class... A, class F>
-Command& def(Table& t, std::string name, std::vector<Svc> services, Guard g,
-         std::array<ArgKey, sizeof...(A)> keys, F fn) {
+Command& def(Table& t, std::string name, std::vector<Svc> services, Guard g, std::array<ArgKey, sizeof...(A)> keys,
+             F fn) {
   Command c;
   c.name = std::move(name);
   c.services = std::move(services);

@@ -31,7 +31,8 @@ std::string traced_session(const char* value) {
   env.set("TAVREL_TRACE", value ? std::optional<std::string>(value) : std::nullopt);
   TestApp app;
   ::testing::internal::CaptureStderr();
-  auto id = app.ok("create_employee", {{"input", {{"name", "Quilla Marsh"}, {"role", "owner"}, {"password", "horse-staple-91"}}}});
+  auto id = app.ok("create_employee",
+                   {{"input", {{"name", "Quilla Marsh"}, {"role", "owner"}, {"password", "horse-staple-91"}}}});
   auto list = app.ok("list_employees");
   auto refused = app.err("sign_in_employee", {{"id", id}, {"password", "wrong-battery-42"}});
   std::string err = ::testing::internal::GetCapturedStderr();

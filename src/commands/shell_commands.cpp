@@ -43,7 +43,8 @@ void register_shell_commands(Table& t) {
   def<uint64_t>(t, "record_first_render", {Svc::app, Svc::timings}, guard::none(), {"firstRenderMs"},
                 [](Ctx& c, uint64_t first_render_ms) {
                   const auto& tm = c.timings();
-                  std::string line = local_time_text("%Y-%m-%d %H:%M:%S") + " db_open=" + std::to_string(tm.db_open_ms) +
+                  std::string line = local_time_text("%Y-%m-%d %H:%M:%S") +
+                                     " db_open=" + std::to_string(tm.db_open_ms) +
                                      "ms backend_ready=" + std::to_string(tm.backend_ready_ms) +
                                      "ms first_render=" + std::to_string(first_render_ms) + "ms";
                   std::fprintf(stderr, "\n[startup] %s\n", line.c_str());

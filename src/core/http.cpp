@@ -77,13 +77,17 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 Failure failure_of(CURLcode rc) {
   switch (rc) {
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL: return Failure::Address;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Failure::Address;
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_WRITE_ERROR:
-    case CURLE_HTTP2_STREAM: return Failure::Body;
-    case CURLE_BAD_CONTENT_ENCODING: return Failure::Decoding;
-    default: return Failure::Connection;
+    case CURLE_HTTP2_STREAM:
+      return Failure::Body;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return Failure::Decoding;
+    default:
+      return Failure::Connection;
   }
 }
 
@@ -143,8 +147,7 @@ std::string encode_with(CURL* curl, const std::vector<std::pair<std::string, std
 
 bool is_loopback_url(std::string_view url) {
   auto sh = scheme_and_host(url);
-  return sh && (sh->first == "http" || sh->first == "https") &&
-         (sh->second == "127.0.0.1" || sh->second == "[::1]");
+  return sh && (sh->first == "http" || sh->first == "https") && (sh->second == "127.0.0.1" || sh->second == "[::1]");
 }
 
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields) {

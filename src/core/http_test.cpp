@@ -37,10 +37,14 @@ TEST(Http, OnlyHttpsOrPlainLoopbackAddressesAreUsed) {
     const char* url;
     bool loopback;
   } cases[] = {
-      {"http://127.0.0.1:9/v1", true},     {"http://[::1]:9/v1", true},
-      {"https://127.0.0.1:9/v1", true},    {"http://localhost:9/v1", false},
-      {"http://example.org/v1", false},    {"http://127.0.0.1@example.org/v1", false},
-      {"http://127.0.0.1.example.org/", false}, {"ftp://127.0.0.1/", false},
+      {"http://127.0.0.1:9/v1", true},
+      {"http://[::1]:9/v1", true},
+      {"https://127.0.0.1:9/v1", true},
+      {"http://localhost:9/v1", false},
+      {"http://example.org/v1", false},
+      {"http://127.0.0.1@example.org/v1", false},
+      {"http://127.0.0.1.example.org/", false},
+      {"ftp://127.0.0.1/", false},
       {"not a url", false},
   };
   for (const auto& k : cases) {
@@ -101,8 +105,7 @@ TEST(Http, RedirectsAreAnsweredNotFollowedAndAnswersAreCapped) {
   EXPECT_EQ(outcome(to(peer.url("/v1/balance"))), "status 302");
   EXPECT_EQ(peer.records().size(), 1u);
   peer.set_control({{"mode", "ok"}});
-  EXPECT_EQ(outcome(to(peer.url("/v1/balance"), 10'000, 10)),
-            "The service's answer is larger than 10 bytes.");
+  EXPECT_EQ(outcome(to(peer.url("/v1/balance"), 10'000, 10)), "The service's answer is larger than 10 bytes.");
   EXPECT_EQ(outcome(to(peer.url("/v1/balance"), 10'000, 1000)), "status 200");
 }
 

@@ -201,13 +201,27 @@ void put_string(std::string& out, std::string_view s) {
     }
     flush(i);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default: {
         char esc[8];
         std::snprintf(esc, sizeof esc, "\\u%04x", c);
@@ -223,7 +237,8 @@ void put_string(std::string& out, std::string_view s) {
 std::string valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  each_utf8(s, [&](char ch) { out += ch; }, [&](std::string_view piece) { out += piece; });
+  each_utf8(
+      s, [&](char ch) { out += ch; }, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
@@ -246,12 +261,24 @@ template <class Json>
 void put_any(std::string& out, const Json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
-    case T::null: out += "null"; break;
-    case T::boolean: put_bool(out, v.template get<bool>()); break;
-    case T::number_integer: put_int(out, v.template get<int64_t>()); break;
-    case T::number_unsigned: put_uint(out, v.template get<uint64_t>()); break;
-    case T::number_float: put_real(out, v.template get<double>()); break;
-    case T::string: put_string(out, v.template get_ref<const std::string&>()); break;
+    case T::null:
+      out += "null";
+      break;
+    case T::boolean:
+      put_bool(out, v.template get<bool>());
+      break;
+    case T::number_integer:
+      put_int(out, v.template get<int64_t>());
+      break;
+    case T::number_unsigned:
+      put_uint(out, v.template get<uint64_t>());
+      break;
+    case T::number_float:
+      put_real(out, v.template get<double>());
+      break;
+    case T::string:
+      put_string(out, v.template get_ref<const std::string&>());
+      break;
     case T::array: {
       out += '[';
       bool first = true;
@@ -277,7 +304,9 @@ void put_any(std::string& out, const Json& v) {
       break;
     }
     case T::binary:
-    case T::discarded: out += "null"; break;
+    case T::discarded:
+      out += "null";
+      break;
   }
 }
 

@@ -27,7 +27,10 @@ TEST(JsonOut, IllFormedUtf8IsWrittenAsReplacementCharacters) {
       {"surrogate", "\xED\xA0\x80", R + R + R},
       {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
       {"truncated at the end", "ab\xE2\x82", "ab" + R},
-      {"truncated before ASCII", "\xF0\x9F\x98" "x", R + "x"},
+      {"truncated before ASCII",
+       "\xF0\x9F\x98"
+       "x",
+       R + "x"},
       {"bytes that never start a sequence", "\xF5\xFF\xFE", R + R + R},
       {"long runs around an escape and a bad byte", "a plain run of text\"then \xE9 more text, then \xC3\xA9",
        "a plain run of text\\\"then " + R + " more text, then \xC3\xA9"},
@@ -47,8 +50,9 @@ TEST(JsonOut, IllFormedUtf8IsWrittenAsReplacementCharacters) {
 // Texts with escapes, plain runs and multi-byte characters in every mix are
 // written as the JSON library writes them (both leave U+007F and above as they are).
 TEST(JsonOut, WellFormedTextsMatchTheLibrarysEscaping) {
-  const std::string pieces[] = {"a", "plain run ", "\"", "\\", "\n", "\r\n", "\t", "\x01", "\x1f", "\x7f",
-                                "/", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "<tag>", "\b\f"};
+  const std::string pieces[] = {"a",     "plain run ", "\"",   "\\", "\n",       "\r\n",         "\t",
+                                "\x01",  "\x1f",       "\x7f", "/",  "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                "<tag>", "\b\f"};
   std::mt19937 rng(7);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1), count(0, 12);
   for (int round = 0; round < 2000; ++round) {

@@ -18,7 +18,6 @@
 #include "core/platform.h"
 #include "core/spawn.h"
 
-
 namespace tavrel::platform {
 
 namespace fs = std::filesystem;

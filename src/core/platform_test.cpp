@@ -158,7 +158,6 @@ TEST(ShellPlatform, RevealRefusesAMissingItem) {
 }  // namespace
 }  // namespace tavrel
 
-
 // A restart after an update must start the new program file, not the old
 // image that /proc/<pid>/exe still points at once the file was replaced.
 TEST(ShellPlatform, RestartFindsTheProgramFileThatReplacedTheRunningOne) {

@@ -9,10 +9,14 @@ namespace tavrel::rec {
 std::string unexpected(const json& v) {
   using T = json::value_t;
   switch (v.type()) {
-    case T::null: return "null";
-    case T::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case T::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case T::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case T::null:
+      return "null";
+    case T::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case T::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case T::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
     case T::number_float: {
       // The writer has no text for a non-finite number; name it here.
       const double d = v.get<double>();
@@ -20,10 +24,14 @@ std::string unexpected(const json& v) {
       if (std::isinf(d)) return d > 0 ? "floating point `inf`" : "floating point `-inf`";
       return "floating point `" + jsonout::real_text(d) + "`";
     }
-    case T::string: return "string " + jsonout::quoted(v.get_ref<const std::string&>());
-    case T::array: return "sequence";
-    case T::object: return "map";
-    default: return "unit value";
+    case T::string:
+      return "string " + jsonout::quoted(v.get_ref<const std::string&>());
+    case T::array:
+      return "sequence";
+    case T::object:
+      return "map";
+    default:
+      return "unit value";
   }
 }
 

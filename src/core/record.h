@@ -78,7 +78,9 @@ struct ReadError {
 };
 
 template <class T>
-concept Record = requires { record_describe(static_cast<const T*>(nullptr)); };
+concept Record = requires {
+  record_describe(static_cast<const T*>(nullptr));
+};
 
 template <class T>
 constexpr auto describe() {
@@ -113,7 +115,9 @@ std::string unexpected(const json& v);
 // Key marker under which the text reader keeps a repeated key of an object.
 // It starts with a byte that is never valid UTF-8, so no parsed key (the
 // command arguments' included) can look like it.
-inline constexpr std::string_view kDupPrefix = "\xff" "dup\xff";
+inline constexpr std::string_view kDupPrefix =
+    "\xff"
+    "dup\xff";
 
 // ---------------------------------------------------------------- reading
 
@@ -447,11 +451,8 @@ std::optional<text::Limit> text_over_limit(const T& v, text::Limit limit = {}) {
       if (auto over = text_over_limit(e, limit)) return over;
   } else if constexpr (Record<T>) {
     std::optional<text::Limit> over;
-    std::apply(
-        [&](const auto&... f) {
-          ((over = over ? over : text_over_limit(v.*(f.ptr), f.limit)), ...);
-        },
-        descriptor<T>.fields);
+    std::apply([&](const auto&... f) { ((over = over ? over : text_over_limit(v.*(f.ptr), f.limit)), ...); },
+               descriptor<T>.fields);
     return over;
   }
   return std::nullopt;
@@ -615,8 +616,8 @@ std::vector<std::string> field_keys() {
 #define DEF_K(m, key) ::tavrel::rec::field(key, &S::m, ::tavrel::rec::Presence::Default)
 
 // Declares the field list of a record; use in the record's own namespace.
-#define TAVREL_RECORD(Type, ...)                                   \
-  inline constexpr auto record_describe(const Type*) {             \
-    using S = Type;                                                \
+#define TAVREL_RECORD(Type, ...)                                           \
+  inline constexpr auto record_describe(const Type*) {                     \
+    using S = Type;                                                        \
     return ::tavrel::rec::desc<Type>(#Type, std::make_tuple(__VA_ARGS__)); \
   }

@@ -71,20 +71,33 @@ TEST(Records, ValueReadingErrorsFollowTheRules) {
 
 TEST(Records, WritingKeepsDeclaredOrderAndNumberForms) {
   auto m = rec::from_value<Mixed>(json::parse(R"({"terms":[["a\"b","c\nd"]],"amount":5,"id":-7,"name":"Zoë"})"));
-  EXPECT_EQ(rec::to_json(m),
-            R"({"id":-7,"name":"Zoë","amount":5.0,"flag":false,"note":"","port":587,"extra":null,)"
-            R"("terms":[{"intake":"a\"b","pickup":"c\nd"}]})");
+  EXPECT_EQ(rec::to_json(m), R"({"id":-7,"name":"Zoë","amount":5.0,"flag":false,"note":"","port":587,"extra":null,)"
+                             R"("terms":[{"intake":"a\"b","pickup":"c\nd"}]})");
   struct Case {
     double v;
     const char* text;
-  } reals[] = {{0, "0.0"},         {5, "5.0"},       {12.5, "12.5"},    {0.1 + 0.2, "0.30000000000000004"},
-               {1e-5, "0.00001"},  {1.5e-7, "1.5e-7"}, {1e15, "1000000000000000.0"},
-               {1e16, "1e+16"},    {1.25e20, "1.25e+20"}, {-2.5, "-2.5"},
+  } reals[] = {{0, "0.0"},
+               {5, "5.0"},
+               {12.5, "12.5"},
+               {0.1 + 0.2, "0.30000000000000004"},
+               {1e-5, "0.00001"},
+               {1.5e-7, "1.5e-7"},
+               {1e15, "1000000000000000.0"},
+               {1e16, "1e+16"},
+               {1.25e20, "1.25e+20"},
+               {-2.5, "-2.5"},
                // Amounts of cents, whole numbers and the values just past them.
-               {39.99, "39.99"},   {0.05, "0.05"},   {-0.01, "-0.01"},  {1.005, "1.005"},
-               {-7, "-7.0"},       {999999999999.99, "999999999999.99"}, {1e12 + 0.01, "1000000000000.01"},
-               {123456789.125, "123456789.125"},      {-0.0, "-0.0"},
-               {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"}};
+               {39.99, "39.99"},
+               {0.05, "0.05"},
+               {-0.01, "-0.01"},
+               {1.005, "1.005"},
+               {-7, "-7.0"},
+               {999999999999.99, "999999999999.99"},
+               {1e12 + 0.01, "1000000000000.01"},
+               {123456789.125, "123456789.125"},
+               {-0.0, "-0.0"},
+               {std::numeric_limits<double>::quiet_NaN(), "null"},
+               {std::numeric_limits<double>::infinity(), "null"}};
   for (const auto& c : reals) EXPECT_EQ(jsonout::real_text(c.v), c.text);
   EXPECT_EQ(jsonout::quoted("\x01\t/é"), "\"\\u0001\\t/é\"");
 }

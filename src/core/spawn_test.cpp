@@ -19,7 +19,8 @@ TEST(Spawn, AFailureToStartOrAnEarlyFailingExitIsReportedWithTheProgramsWords) {
   const Case cases[] = {
       {{"true"}, true, ""},
       {{"sh", "-c", "echo 'warming up' >&2; exit 0"}, true, ""},
-      {{"sh", "-c", "printf '\\n  opener: no method available  \\nmore\\n' >&2; exit 3"}, false,
+      {{"sh", "-c", "printf '\\n  opener: no method available  \\nmore\\n' >&2; exit 3"},
+       false,
        "opener: no method available"},
       {{"sh", "-c", "exit 3"}, false, "sh exited with status 3"},
       {{"sh", "-c", "kill -9 $$"}, false, "sh was ended by signal 9"},

@@ -167,9 +167,9 @@ void read_column(const Stmt& s, int col, std::optional<T>& out) {
 // Member types read from one column; the others (records, lists, maps) are
 // filled by the caller and must not be named by the query.
 template <class M>
-struct column_member : std::bool_constant<std::is_same_v<M, int64_t> || std::is_same_v<M, double> ||
-                                          std::is_same_v<M, bool> || std::is_same_v<M, std::string> ||
-                                          std::is_same_v<M, nlohmann::json>> {};
+struct column_member
+    : std::bool_constant<std::is_same_v<M, int64_t> || std::is_same_v<M, double> || std::is_same_v<M, bool> ||
+                         std::is_same_v<M, std::string> || std::is_same_v<M, nlohmann::json>> {};
 template <class M>
 struct column_member<std::optional<M>> : column_member<M> {};
 

@@ -14,7 +14,7 @@ namespace {
 // (or end, when `at_end`) of `s`; 0 when there is none.
 size_t white_space_at(std::string_view s, bool at_end) {
   static constexpr std::string_view kSpaces[] = {
-      "\t", "\n", "\v", "\f", "\r", " ",
+      "\t",           "\n",           "\v",           "\f",           "\r",           " ",
       "\xC2\x85",      // U+0085
       "\xC2\xA0",      // U+00A0
       "\xE1\x9A\x80",  // U+1680
@@ -77,9 +77,12 @@ bool is_date(std::string_view s, bool with_time) {
 
 bool within(std::string_view s, const Limit& limit) {
   switch (limit.form) {
-    case Form::Date: return is_date(s);
-    case Form::DateTime: return is_date(s, true);
-    case Form::Text: break;
+    case Form::Date:
+      return is_date(s);
+    case Form::DateTime:
+      return is_date(s, true);
+    case Form::Text:
+      break;
   }
   // A text of no more bytes than the limit has no more characters either.
   return limit.max_chars == 0 || s.size() <= limit.max_chars || char_count(s) <= limit.max_chars;

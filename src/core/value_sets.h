@@ -18,17 +18,16 @@ constexpr bool contains(const std::array<std::string_view, N>& set, std::string_
 }
 
 namespace employee_role {
-inline constexpr std::string_view owner = "owner", manager = "manager", technician = "technician",
-                                  cashier = "cashier";
+inline constexpr std::string_view owner = "owner", manager = "manager", technician = "technician", cashier = "cashier";
 inline constexpr std::array<std::string_view, 4> all = {owner, manager, technician, cashier};
 }  // namespace employee_role
 
 namespace permission_area {
-inline constexpr std::string_view repairs = "repairs", customers = "customers", inventory = "inventory",
-                                  pos = "pos", quotes = "quotes", invoices = "invoices",
-                                  appointments = "appointments", reports = "reports", settings = "settings";
-inline constexpr std::array<std::string_view, 9> all = {repairs, customers, inventory,    pos,     quotes,
-                                                        invoices, appointments, reports, settings};
+inline constexpr std::string_view repairs = "repairs", customers = "customers", inventory = "inventory", pos = "pos",
+                                  quotes = "quotes", invoices = "invoices", appointments = "appointments",
+                                  reports = "reports", settings = "settings";
+inline constexpr std::array<std::string_view, 9> all = {repairs,  customers,    inventory, pos,     quotes,
+                                                        invoices, appointments, reports,   settings};
 }  // namespace permission_area
 
 namespace permission_action {
@@ -53,8 +52,8 @@ inline constexpr std::array<std::string_view, 3> all = {created, status, note};
 }  // namespace ticket_event_kind
 
 namespace status_color {
-inline constexpr std::string_view neutral = "neutral", primary = "primary", success = "success",
-                                  warning = "warning", danger = "danger";
+inline constexpr std::string_view neutral = "neutral", primary = "primary", success = "success", warning = "warning",
+                                  danger = "danger";
 inline constexpr std::array<std::string_view, 5> all = {neutral, primary, success, warning, danger};
 }  // namespace status_color
 
@@ -105,8 +104,7 @@ inline constexpr std::array<std::string_view, 9> all = {draft,   sent,    accept
 }  // namespace document_status
 
 namespace purchase_order_status {
-inline constexpr std::string_view draft = "draft", ordered = "ordered", received = "received",
-                                  cancelled = "cancelled";
+inline constexpr std::string_view draft = "draft", ordered = "ordered", received = "received", cancelled = "cancelled";
 inline constexpr std::array<std::string_view, 4> all = {draft, ordered, received, cancelled};
 }  // namespace purchase_order_status
 
@@ -153,8 +151,8 @@ inline constexpr std::array<std::string_view, 3> all = {off, flat, percent};
 }  // namespace expedited_fee_mode
 
 namespace trade_preset {
-inline constexpr std::string_view generic = "generic", watch = "watch", appliance = "appliance",
-                                  computer = "computer", footwear = "footwear", motorcycle = "motorcycle";
+inline constexpr std::string_view generic = "generic", watch = "watch", appliance = "appliance", computer = "computer",
+                                  footwear = "footwear", motorcycle = "motorcycle";
 inline constexpr std::array<std::string_view, 6> all = {generic, watch, appliance, computer, footwear, motorcycle};
 }  // namespace trade_preset
 

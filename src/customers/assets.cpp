@@ -29,7 +29,11 @@ constexpr std::string_view kSelect =
 std::string select(std::string_view rest) { return std::string(kSelect).append(rest); }
 
 Asset asset_from_row(AssetRow r) {
-  return Asset{r.id,           r.customer_id, r.asset_type_id, std::move(r.asset_type_label), std::move(r.name),
+  return Asset{r.id,
+               r.customer_id,
+               r.asset_type_id,
+               std::move(r.asset_type_label),
+               std::move(r.name),
                parse_stored_json(r.fields)};
 }
 
@@ -107,9 +111,8 @@ std::optional<Asset> get_asset(DbState& db, int64_t id) {
 
 std::vector<Asset> list_customer_assets(DbState& db, int64_t customer_id) {
   auto rows = db.with_conn([&](sql::Connection& c) {
-    return sql::collect<AssetRow>(
-        c, select("WHERE a.customer_id = ?1 AND a.deleted_at IS NULL ORDER BY a.name, a.id"),
-        customer_id);
+    return sql::collect<AssetRow>(c, select("WHERE a.customer_id = ?1 AND a.deleted_at IS NULL ORDER BY a.name, a.id"),
+                                  customer_id);
   });
   std::vector<Asset> out;
   out.reserve(rows.size());

@@ -15,10 +15,10 @@ TEST(AssetStoredJson, ReadsValuesAndNeverFails) {
     const char* stored;
     const char* read;  // as written back at the boundary
   } cases[] = {
-      {R"({"b":1,"a":"x"})", R"({"b":1,"a":"x"})"},  // keys in the stored order
+      {R"({"b":1,"a":"x"})", R"({"b":1,"a":"x"})"},        // keys in the stored order
       {R"({"n":2.0,"m":1e2})", R"({"n":2.0,"m":100.0})"},  // reals keep ".0"
-      {R"({"k":1,"k":2})", R"({"k":2})"},  // a repeated key keeps its last value
-      {R"({"b":1,"a":2,"b":3})", R"({"b":3,"a":2})"},  // in the place it was first met
+      {R"({"k":1,"k":2})", R"({"k":2})"},                  // a repeated key keeps its last value
+      {R"({"b":1,"a":2,"b":3})", R"({"b":3,"a":2})"},      // in the place it was first met
       {R"([{"k":"a","k":"b"}])", R"([{"k":"b"}])"},
       {"[1,2]", "[1,2]"},
       {"\"text\"", "\"text\""},
@@ -47,16 +47,15 @@ TEST(Assets, CreateReadAndList) {
   assets::rename_asset_type(*f.app.db, laptop, "Notebook");
 
   auto list = assets::list_customer_assets(*f.app.db, ann);
-  std::string want = std::string("[") +
-                     // Capital letters first: "Alpha", "Bike", "mac".
-                     R"({"id":)" + std::to_string(c) + R"(,"customer_id":)" + std::to_string(ann) +
-                     R"(,"asset_type_id":)" + std::to_string(laptop) +
-                     R"(,"asset_type_label":"Notebook","name":"Alpha","fields":[1,"two"]},)" +
-                     R"({"id":)" + std::to_string(b) + R"(,"customer_id":)" + std::to_string(ann) +
-                     R"(,"asset_type_id":null,"asset_type_label":null,"name":"Bike","fields":{}},)" +
-                     R"({"id":)" + std::to_string(a) + R"(,"customer_id":)" + std::to_string(ann) +
-                     R"(,"asset_type_id":)" + std::to_string(laptop) +
-                     R"(,"asset_type_label":"Notebook","name":"mac","fields":{"extra":3.5,"serial":"S1"}})" + "]";
+  std::string want =
+      std::string("[") +
+      // Capital letters first: "Alpha", "Bike", "mac".
+      R"({"id":)" + std::to_string(c) + R"(,"customer_id":)" + std::to_string(ann) + R"(,"asset_type_id":)" +
+      std::to_string(laptop) + R"(,"asset_type_label":"Notebook","name":"Alpha","fields":[1,"two"]},)" + R"({"id":)" +
+      std::to_string(b) + R"(,"customer_id":)" + std::to_string(ann) +
+      R"(,"asset_type_id":null,"asset_type_label":null,"name":"Bike","fields":{}},)" + R"({"id":)" + std::to_string(a) +
+      R"(,"customer_id":)" + std::to_string(ann) + R"(,"asset_type_id":)" + std::to_string(laptop) +
+      R"(,"asset_type_label":"Notebook","name":"mac","fields":{"extra":3.5,"serial":"S1"}})" + "]";
   EXPECT_EQ(rec::to_json(list), want);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM assets WHERE fields = '{}' AND name = 'Bike'"), 1);
 
@@ -107,7 +106,8 @@ TEST(AssetCommands, FieldsKeepTheOrderOfTheTypeWhereverTheyAreRead) {
 
   // Values stored in another order (an item written before) come back in theirs.
   f.exec("UPDATE assets SET fields = '{\"z\":1,\"a\":{\"y\":2,\"b\":3}}' WHERE id = " + std::to_string(item));
-  EXPECT_TRUE(fields_of(answer("get_ticket", {{"id", ticket}}), "asset_fields").starts_with(R"({"z":1,"a":{"y":2,"b":3}})"));
+  EXPECT_TRUE(
+      fields_of(answer("get_ticket", {{"id", ticket}}), "asset_fields").starts_with(R"({"z":1,"a":{"y":2,"b":3}})"));
   EXPECT_TRUE(fields_of(answer("get_asset", {{"id", item}}), "fields").starts_with(R"({"z":1,"a":{"y":2,"b":3}})"));
 }
 

@@ -14,14 +14,12 @@ void register_customer_commands(Table& t) {
   const Guard area = guard::area("customers");
   const Guard area_delete = guard::action("customers", "delete");
 
-  def<CustomerInput>(t, "create_customer", both, area, {"input"}, [](Ctx& c, CustomerInput input) {
-    return customers::create_customer(c.db(), input);
-  });
+  def<CustomerInput>(t, "create_customer", both, area, {"input"},
+                     [](Ctx& c, CustomerInput input) { return customers::create_customer(c.db(), input); });
 
-  def<int64_t, CustomerInput>(t, "update_customer", both, area, {"id", "input"},
-                              [](Ctx& c, int64_t id, CustomerInput input) {
-                                customers::update_customer(c.db(), id, input);
-                              });
+  def<int64_t, CustomerInput>(
+      t, "update_customer", both, area, {"id", "input"},
+      [](Ctx& c, int64_t id, CustomerInput input) { customers::update_customer(c.db(), id, input); });
 
   def<int64_t>(t, "delete_customer", both, area_delete, {"id"}, [](Ctx& c, int64_t id) {
     customers::delete_customer(c.db(), id);
@@ -31,10 +29,9 @@ void register_customer_commands(Table& t) {
   def<int64_t>(t, "get_customer", both, area, {"id"},
                [](Ctx& c, int64_t id) { return customers::get_customer(c.db(), id); });
 
-  def<std::optional<std::string>>(t, "list_customers", both, area, {"query"},
-                                  [](Ctx& c, std::optional<std::string> query) {
-                                    return customers::list_customers(c.db(), query);
-                                  });
+  def<std::optional<std::string>>(
+      t, "list_customers", both, area, {"query"},
+      [](Ctx& c, std::optional<std::string> query) { return customers::list_customers(c.db(), query); });
 
   def<int64_t, int64_t>(t, "merge_customers", both, area_delete, {"targetId", "sourceId"},
                         [](Ctx& c, int64_t target, int64_t source) {

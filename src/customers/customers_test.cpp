@@ -40,8 +40,10 @@ TEST(CustomerDigits, KeepsOnlyAsciiDigitsInOrder) {
     const char* out;
   } cases[] = {
       {"+1 (555) 0199-x", "15550199"},
-      {"a1b2 \xD9\xA3" "3", "123"},  // U+0663 ARABIC-INDIC DIGIT THREE is dropped
-      {"\xEF\xBC\x95", ""},           // FULLWIDTH DIGIT FIVE
+      {"a1b2 \xD9\xA3"
+       "3",
+       "123"},               // U+0663 ARABIC-INDIC DIGIT THREE is dropped
+      {"\xEF\xBC\x95", ""},  // FULLWIDTH DIGIT FIVE
       {"no digits", ""},
       {"", ""},
   };
@@ -108,8 +110,8 @@ TEST(CustomerRecords, StoredAsGivenAndReadBackUnlessDeleted) {
   int64_t id = customers::create_customer(*f.app.db, CustomerInput{"", "", std::nullopt, " x ", "n"});
   auto c = customers::get_customer(*f.app.db, id);
   ASSERT_TRUE(c);
-  EXPECT_EQ(rec::to_json(*c), R"({"id":)" + std::to_string(id) +
-                                  R"(,"name":"","phone":"","email":null,"address":" x ","notes":"n"})");
+  EXPECT_EQ(rec::to_json(*c),
+            R"({"id":)" + std::to_string(id) + R"(,"name":"","phone":"","email":null,"address":" x ","notes":"n"})");
 
   // An unknown id is no error and changes nothing; a deleted customer is edited but stays deleted.
   customers::update_customer(*f.app.db, 9999, CustomerInput{"Ghost", {}, {}, {}, {}});
@@ -134,9 +136,9 @@ TEST(CustomerDelete, RefusedWhileALiveTicketIsInANonTerminalStatus) {
     bool deleted;
     bool refused;
   } cases[] = {
-      {"intake", false, true},     {"diagnosing", false, true}, {"awaiting_approval", false, true},
+      {"intake", false, true},         {"diagnosing", false, true},  {"awaiting_approval", false, true},
       {"awaiting_parts", false, true}, {"in_progress", false, true}, {"ready", false, true},
-      {"completed", false, false}, {"cancelled", false, false}, {"intake", true, false},
+      {"completed", false, false},     {"cancelled", false, false},  {"intake", true, false},
   };
   for (const auto& c : cases) {
     CustomerShop f;
@@ -185,7 +187,8 @@ struct MergeFixture : CustomerShop {
   // Rows naming the customer, table by table.
   std::vector<int64_t> rows_of(int64_t customer) {
     std::vector<int64_t> out;
-    for (const char* table : {"assets", "tickets", "sales", "appointments", "documents", "service_reminders", "messages"})
+    for (const char* table :
+         {"assets", "tickets", "sales", "appointments", "documents", "service_reminders", "messages"})
       out.push_back(count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE customer_id = ?1", customer));
     return out;
   }
@@ -213,8 +216,12 @@ TEST(CustomerMerge, AMissingOrDeletedCustomerChangesNothing) {
     MergeFixture f;
     int64_t target = f.target, source = f.source;
     switch (variant) {
-      case 0: target = 9999; break;
-      case 1: source = 9999; break;
+      case 0:
+        target = 9999;
+        break;
+      case 1:
+        source = 9999;
+        break;
       case 2:
         customers::delete_customer(*f.app.db, f.target);
         break;

@@ -82,8 +82,8 @@ struct FieldRow {
   bool required = false;
   bool removed = false;
 };
-TAVREL_RECORD(FieldRow, REQ(asset_type_id), REQ(id), REQ(key), REQ(label), REQ(field_type), OPT(options),
-              REQ(required), REQ(removed))
+TAVREL_RECORD(FieldRow, REQ(asset_type_id), REQ(id), REQ(key), REQ(label), REQ(field_type), OPT(options), REQ(required),
+              REQ(removed))
 
 struct UseRow {
   int64_t asset_type_id = 0;
@@ -275,8 +275,7 @@ void delete_asset_field(DbState& db, int64_t id) {
     // other goes, and its values show under their key. An unknown id changes nothing.
     sql::exec(c, "UPDATE custom_field_defs SET removed = 1 WHERE id = ?1 AND field_type = ?2", id,
               values::field_type::sensitive);
-    sql::exec(c, "DELETE FROM custom_field_defs WHERE id = ?1 AND field_type <> ?2", id,
-              values::field_type::sensitive);
+    sql::exec(c, "DELETE FROM custom_field_defs WHERE id = ?1 AND field_type <> ?2", id, values::field_type::sensitive);
   });
 }
 

@@ -34,15 +34,19 @@ TEST(ItemTypeKeys, SlugRules) {
   } cases[] = {
       {"Phone / Tablet", "phone_tablet"},
       {"  Laptop\t", "laptop"},
-      {"Caf\xC3\xA9", "caf"},                        // accented letters go
-      {"\xC3\x89" "cran LCD", "cran_lcd"},           // a leading run leaves no "_"
-      {"__Serial__No.__", "serial_no"},              // "_" itself is another character
+      {"Caf\xC3\xA9", "caf"},  // accented letters go
+      {"\xC3\x89"
+       "cran LCD",
+       "cran_lcd"},                      // a leading run leaves no "_"
+      {"__Serial__No.__", "serial_no"},  // "_" itself is another character
       {"IMEI 2", "imei_2"},
-      {"\xE2\x80\x83Size\xE3\x80\x80", "size"},      // Unicode white space trimmed (EM SPACE, IDEOGRAPHIC SPACE)
-      {"\xE2\x84\xAA" "ELVIN", "kelvin"},            // the Kelvin sign lower-cases to k
-      {"\xC4\xB0stanbul", "i_stanbul"},              // capital I with dot: i and a combining dot
+      {"\xE2\x80\x83Size\xE3\x80\x80", "size"},  // Unicode white space trimmed (EM SPACE, IDEOGRAPHIC SPACE)
+      {"\xE2\x84\xAA"
+       "ELVIN",
+       "kelvin"},                        // the Kelvin sign lower-cases to k
+      {"\xC4\xB0stanbul", "i_stanbul"},  // capital I with dot: i and a combining dot
       {"!!!", "type"},
-      {"\xE6\x99\x82\xE8\xA8\x88", "type"},          // no ASCII letter at all
+      {"\xE6\x99\x82\xE8\xA8\x88", "type"},  // no ASCII letter at all
       {"", "type"},
   };
   for (const auto& c : cases) EXPECT_EQ(assets::slugify_key(c.label), c.key) << c.label;
@@ -59,9 +63,8 @@ TEST(ItemTypeKeys, ClashesCountOnAcrossActiveAndInactiveTypes) {
   assets::create_asset_type(*f.app.db, "&");
   std::vector<std::string> got;
   for (const auto& ty : assets::list_asset_types_admin(*f.app.db)) got.push_back(ty.key + "=" + ty.label);
-  EXPECT_EQ(got, (std::vector<std::string>{"phone_tablet=Phone / Tablet", "other=Other",
-                                           "phone_tablet_2=Phone-Tablet", "phone_tablet_3=phone tablet", "type=?",
-                                           "type_2=&"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"phone_tablet=Phone / Tablet", "other=Other", "phone_tablet_2=Phone-Tablet",
+                                           "phone_tablet_3=phone tablet", "type=?", "type_2=&"}));
   // Field keys are unique within their type only.
   int64_t b = assets::create_asset_type(*f.app.db, "Bike");
   for (int64_t ty : {a, b}) {
@@ -238,7 +241,8 @@ TEST(ItemTypeLists, OrderActivityAndUnreadableOptions) {
   EXPECT_EQ(labels(assets::list_asset_types(*f.app.db, true)), (std::vector<std::string>{"Mid", "Able", "Zed"}));
   EXPECT_EQ(labels(assets::list_asset_types_admin(*f.app.db)), (std::vector<std::string>{"Mid", "Able", "Zed"}));
   auto active = assets::list_asset_types(*f.app.db);
-  EXPECT_EQ(rec::to_json(active[0].fields), R"([{"key":"pick","label":"Pick","field_type":"select","options":null,"required":false}])");
+  EXPECT_EQ(rec::to_json(active[0].fields),
+            R"([{"key":"pick","label":"Pick","field_type":"select","options":null,"required":false}])");
 }
 
 TEST(ItemTypeCommands, OwnerOnlyWithTheCommandsOwnTrim) {

@@ -40,7 +40,7 @@ TEST(Presets, ComputerSeedsTwoTypesWithOrderedFields) {
   EXPECT_EQ(types[1].label, "Phone / Tablet");
   EXPECT_EQ(types[1].sort, 1);
   EXPECT_EQ(types[1].fields, (std::vector<std::string>{"make:text:0", "model:text:1", "imei:text:2",
-                                                        "passcode:sensitive:3", "condition:text:4"}));
+                                                       "passcode:sensitive:3", "condition:text:4"}));
 }
 
 TEST(Presets, UnknownOrMiscasedTradesSeedTheGenericItem) {
@@ -67,8 +67,9 @@ TEST(Presets, AFailedInsertLeavesTheCatalogueEmptyForTheNextTry) {
   TestApp t;
   // The first type and its fields go in; the second type's insert fails.
   t.db->with_conn([](sql::Connection& c) {
-    c.exec("CREATE TEMP TRIGGER fail_second BEFORE INSERT ON asset_types WHEN NEW.key = 'phone' "
-           "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    c.exec(
+        "CREATE TEMP TRIGGER fail_second BEFORE INSERT ON asset_types WHEN NEW.key = 'phone' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   });
   try {
     presets::seed_trade_preset(*t.db, "computer");

@@ -110,9 +110,10 @@ using Schema = std::vector<SchemaEntry>;  // sorted
 // hold no logic: they are left out.
 Schema read_schema(sql::Connection& c) {
   Schema out;
-  sql::Stmt q(c,
-              "SELECT type, name, tbl_name, sql FROM sqlite_master "
-              "WHERE NOT (type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat2', 'sqlite_stat3', 'sqlite_stat4'))");
+  sql::Stmt q(
+      c,
+      "SELECT type, name, tbl_name, sql FROM sqlite_master "
+      "WHERE NOT (type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat2', 'sqlite_stat3', 'sqlite_stat4'))");
   while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.opt_text(3)});
   std::sort(out.begin(), out.end());
   return out;

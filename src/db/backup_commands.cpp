@@ -30,7 +30,7 @@ std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
     if (ec) break;
     const fs::path& p = it->path();
     if (p.extension() != ".db") continue;
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) continue;
     out.push_back({platform::path_text(p.filename()), platform::path_text(p), static_cast<int64_t>(st.st_size) >> 10});
   }
@@ -41,18 +41,18 @@ std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
 }  // namespace
 
 void register_backup_commands(Table& t) {
-  def<std::string>(t, "backup_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"passphrase"},
-                   [](Ctx& c, std::string passphrase) {
-                     if (text::char_count(passphrase) < 6)
-                       throw AppError::message(
-                           "Choose a backup passphrase of at least 6 characters - you'll need it to restore.");
-                     fs::path folder = app_path_resolver(c.app()) / "backups";
-                     platform::create_private_dir(folder);
-                     fs::path target = folder / ("tavrel-backup-" + local_time_text("%Y-%m-%d_%H%M%S") + ".db");
-                     std::string path = platform::path_text(db::backup_database(c.db(), target, passphrase));
-                     audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
-                     return path;
-                   });
+  def<std::string>(
+      t, "backup_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"passphrase"},
+      [](Ctx& c, std::string passphrase) {
+        if (text::char_count(passphrase) < 6)
+          throw AppError::message("Choose a backup passphrase of at least 6 characters - you'll need it to restore.");
+        fs::path folder = app_path_resolver(c.app()) / "backups";
+        platform::create_private_dir(folder);
+        fs::path target = folder / ("tavrel-backup-" + local_time_text("%Y-%m-%d_%H%M%S") + ".db");
+        std::string path = platform::path_text(db::backup_database(c.db(), target, passphrase));
+        audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
+        return path;
+      });
 
   def<>(t, "list_backups", {Svc::app, Svc::session}, guard::owner(), {},
         [](Ctx& c) { return list_backup_folder(app_path_resolver(c.app()) / "backups"); });

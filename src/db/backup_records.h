@@ -10,7 +10,7 @@ namespace tavrel {
 
 struct BackupFile {
   std::string name;
-  std::string path;  // as passed back to restore_database
+  std::string path;     // as passed back to restore_database
   int64_t size_kb = 0;  // bytes / 1024, rounded down
 };
 TAVREL_RECORD(BackupFile, REQ(name), REQ(path), REQ(size_kb))

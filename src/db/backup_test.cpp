@@ -92,10 +92,9 @@ TEST(BackupCommand, WritesAPrivatePassphraseOnlyFileNamedByLocalTimeAndAudits) {
   std::string path = a.app.ok("backup_database", {{"passphrase", "it's a secret"}});
   fs::path p(path);
   EXPECT_EQ(p.parent_path(), a.app.dir.path / "backups");
-  EXPECT_TRUE(std::regex_match(p.filename().string(),
-                               std::regex(R"(tavrel-backup-\d{4}-\d\d-\d\d_\d{6}\.db)")))
+  EXPECT_TRUE(std::regex_match(p.filename().string(), std::regex(R"(tavrel-backup-\d{4}-\d\d-\d\d_\d{6}\.db)")))
       << p.filename();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat((a.app.dir.path / "backups").c_str(), &st), 0);
@@ -310,8 +309,7 @@ TEST(RestoreCommand, AFileWithASchemaTheProgramDoesNotMakeIsRefused) {
   int n = 0;
   for (const Case& k : cases) {
     fs::path p = tampered_backup(*a.app.db, a.app.dir.path / ("tampered-" + std::to_string(++n) + ".db"), k.sql);
-    EXPECT_EQ(a.app.err("restore_database", {{"path", p.string()}, {"passphrase", "tamper-pass"}}), kAltered)
-        << k.what;
+    EXPECT_EQ(a.app.err("restore_database", {{"path", p.string()}, {"passphrase", "tamper-pass"}}), kAltered) << k.what;
     EXPECT_FALSE(fs::exists(a.pending())) << k.what;
   }
   EXPECT_EQ(a.audits("restore_database"), 0);
@@ -515,8 +513,7 @@ TEST(BackupDatabase, KilledMidwayLeavesNothingListedOrRestorable) {
   testing::Killer killer(store, 4242);
   std::set<std::string> checked;
   for (int round = 0; round < 8; ++round) {
-    killer.round([&](testing::KillChild& child, int64_t) { db::backup_database(child.db, target, "kill-pass"); }, 0,
-                 0);
+    killer.round([&](testing::KillChild& child, int64_t) { db::backup_database(child.db, target, "kill-pass"); }, 0, 0);
     SCOPED_TRACE("round " + std::to_string(round));
     // Every backup listed is complete under its passphrase.
     for (auto& e : fs::directory_iterator(folder)) {
@@ -553,8 +550,7 @@ TEST(BackupDatabase, KilledMidwayLeavesNothingListedOrRestorable) {
   // The next backup clears what the killed ones left.
   DbState d(std::move(c));
   db::backup_database(d, target, "kill-pass");
-  for (auto& e : fs::directory_iterator(folder))
-    EXPECT_EQ(e.path().extension(), ".db") << e.path();
+  for (auto& e : fs::directory_iterator(folder)) EXPECT_EQ(e.path().extension(), ".db") << e.path();
 }
 
 // As above for restores: each round kills the child's first restore a random

@@ -37,8 +37,7 @@ int64_t next_number(sql::Connection& c, Series s);
 // path written. The copy is made under a name ending in ".partial" and
 // renamed only once it is complete and on the disk. Holds the lock for the
 // whole copy. A failed copy leaves no file behind.
-std::filesystem::path backup_database(DbState& db, const std::filesystem::path& target,
-                                      std::string_view passphrase);
+std::filesystem::path backup_database(DbState& db, const std::filesystem::path& target, std::string_view passphrase);
 
 // Checks the backup at `backup_path` with `passphrase` and stages it, encrypted
 // with this machine's key, as the restore that the next open swaps in. The

@@ -98,13 +98,11 @@ std::string format_local_rfc3339(TimePoint t) {
 std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   size_t i = 0;
   int y, mo, d, h, mi, se;
-  if (!digits(s, i, 4, y) || !expect(s, i, '-') || !digits(s, i, 2, mo) || !expect(s, i, '-') ||
-      !digits(s, i, 2, d))
+  if (!digits(s, i, 4, y) || !expect(s, i, '-') || !digits(s, i, 2, mo) || !expect(s, i, '-') || !digits(s, i, 2, d))
     return std::nullopt;
   if (i >= s.size() || (s[i] != 'T' && s[i] != 't' && s[i] != ' ')) return std::nullopt;
   ++i;
-  if (!digits(s, i, 2, h) || !expect(s, i, ':') || !digits(s, i, 2, mi) || !expect(s, i, ':') ||
-      !digits(s, i, 2, se))
+  if (!digits(s, i, 2, h) || !expect(s, i, ':') || !digits(s, i, 2, mi) || !expect(s, i, ':') || !digits(s, i, 2, se))
     return std::nullopt;
   int64_t nanos = 0;
   if (i < s.size() && s[i] == '.') {
@@ -125,8 +123,7 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
     int sign = s[i] == '-' ? -1 : 1;
     ++i;
     int oh, om;
-    if (!digits(s, i, 2, oh) || !expect(s, i, ':') || !digits(s, i, 2, om) || oh > 23 || om > 59)
-      return std::nullopt;
+    if (!digits(s, i, 2, oh) || !expect(s, i, ':') || !digits(s, i, 2, om) || oh > 23 || om > 59) return std::nullopt;
     offset = sign * (oh * 3600 + om * 60);
   } else {
     return std::nullopt;

@@ -135,7 +135,9 @@ TEST(MaintenanceRun, VacuumShrinksTheFileAndAFailureStoresNothing) {
     for (int i = 0; i < 200; ++i) sql::Stmt(c, "INSERT INTO filler VALUES (zeroblob(8192))").run();
     c.exec("DROP TABLE filler");
   });
-  auto pages = [&] { return a.db->with_conn([](sql::Connection& c) { return sql::query_int(c, "PRAGMA page_count"); }); };
+  auto pages = [&] {
+    return a.db->with_conn([](sql::Connection& c) { return sql::query_int(c, "PRAGMA page_count"); });
+  };
   auto before = pages();
   EXPECT_TRUE(maintenance::run_if_due(*a.db));
   EXPECT_LT(pages(), before / 4);

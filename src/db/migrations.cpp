@@ -593,10 +593,9 @@ ALTER TABLE custom_field_defs ADD COLUMN removed INTEGER NOT NULL DEFAULT 0 CHEC
 
 const std::vector<Migration>& migrations() {
   static const std::vector<Migration> list = {
-      {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},
-      {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
-      {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
-      {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27},
+      {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},   {8, kM8},   {9, kM9},
+      {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14}, {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18},
+      {19, kM19}, {20, kM20}, {21, kM21}, {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27},
   };
   return list;
 }

@@ -144,7 +144,8 @@ void export_to(sql::Connection& c, const fs::path& target, std::string_view key,
       throw AppError::message("The encrypted copy was written without a salt of its own.");
   } catch (...) {
     if (c.in_transaction()) sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    if (attached) sqlite3_exec(c.handle(), (std::string("DETACH DATABASE ") + alias).c_str(), nullptr, nullptr, nullptr);
+    if (attached)
+      sqlite3_exec(c.handle(), (std::string("DETACH DATABASE ") + alias).c_str(), nullptr, nullptr, nullptr);
     remove_with_journals(target);
     throw;
   }

@@ -97,7 +97,7 @@ TEST(DbOpen, FreshFileIsEncryptedMigratedPrivateAndConfigured) {
     EXPECT_EQ(count(c, "PRAGMA cache_size"), -16000);
     EXPECT_EQ(count(c, "PRAGMA temp_store"), 2);  // MEMORY
     c.exec("INSERT INTO settings (key, value) VALUES ('probe', 'x')");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     for (const char* f : {"tavrel.db", "tavrel.db-wal", "tavrel.db-shm"}) {

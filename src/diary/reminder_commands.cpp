@@ -13,18 +13,16 @@ void register_reminder_commands(Table& t) {
   def<NewReminder>(t, "create_reminder", both, area, {"input"},
                    [](Ctx& c, NewReminder input) { return reminders::create_reminder(c.db(), input); });
 
-  def<int64_t, NewReminder>(t, "update_reminder", both, area, {"id", "input"},
-                            [](Ctx& c, int64_t id, NewReminder input) {
-                              reminders::update_reminder(c.db(), id, input);
-                            });
+  def<int64_t, NewReminder>(
+      t, "update_reminder", both, area, {"id", "input"},
+      [](Ctx& c, int64_t id, NewReminder input) { reminders::update_reminder(c.db(), id, input); });
 
   def<int64_t>(t, "delete_reminder", both, guard::action("customers", "delete"), {"id"},
                [](Ctx& c, int64_t id) { reminders::delete_reminder(c.db(), id); });
 
-  def<int64_t, std::string>(t, "set_reminder_status", both, area, {"id", "status"},
-                            [](Ctx& c, int64_t id, std::string status) {
-                              reminders::set_reminder_status(c.db(), id, status);
-                            });
+  def<int64_t, std::string>(
+      t, "set_reminder_status", both, area, {"id", "status"},
+      [](Ctx& c, int64_t id, std::string status) { reminders::set_reminder_status(c.db(), id, status); });
 
   def<int64_t>(t, "list_customer_reminders", both, area, {"customerId"},
                [](Ctx& c, int64_t customer_id) { return reminders::list_customer_reminders(c.db(), customer_id); });

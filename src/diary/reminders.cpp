@@ -81,8 +81,7 @@ void set_reminder_status(DbState& db, int64_t id, const std::string& status) {
         before = sql::one<Previous>(c, "SELECT status, recurrence_months FROM service_reminders WHERE id = ?1", id);
         if (!before) throw AppError::no_rows();
       }
-      sql::exec(c, "UPDATE service_reminders SET status = ?2, updated_at = datetime('now') WHERE id = ?1", id,
-                status);
+      sql::exec(c, "UPDATE service_reminders SET status = ?2, updated_at = datetime('now') WHERE id = ?1", id, status);
       if (before && before->status != "done" && before->recurrence_months.value_or(0) >= 1) {
         // The series ends where no successor day within the stored years
         // follows: at the end of the calendar, or on a due day stored

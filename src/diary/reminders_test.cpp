@@ -61,26 +61,22 @@ TEST(ReminderDone, ARecurringReminderGetsItsSuccessorByTheDatabasesMonthArithmet
     std::optional<int64_t> months;
     std::optional<std::string> successor_due;
   } cases[] = {
-      {"2025-03-15", 6, "2025-09-15"},
-      {"2024-01-15", 1, "2024-02-15"},
+      {"2025-03-15", 6, "2025-09-15"},  {"2024-01-15", 1, "2024-02-15"},
       {"2024-01-31", 1, "2024-03-02"},  // leap year: 31 February runs on into March
-      {"2025-01-31", 1, "2025-03-03"},
-      {"2024-11-30", 3, "2025-03-02"},
-      {"2025-06-10", 12, "2026-06-10"},
-      {"2025-06-10", 0, std::nullopt},
-      {"2025-06-10", -2, std::nullopt},
-      {"2025-06-10", std::nullopt, std::nullopt},
+      {"2025-01-31", 1, "2025-03-03"},  {"2024-11-30", 3, "2025-03-02"},
+      {"2025-06-10", 12, "2026-06-10"}, {"2025-06-10", 0, std::nullopt},
+      {"2025-06-10", -2, std::nullopt}, {"2025-06-10", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     Book b;
     // A negative repeat is refused now; one stored before still never repeats.
     const bool stored_before = c.months && *c.months < 0;
     int64_t id = stored_before
-                     ? b.insert("INSERT INTO service_reminders (customer_id, asset_id, title, note, due_at, "
-                                "recurrence_months) VALUES (" +
-                                std::to_string(b.ann) + ", " + std::to_string(b.bike) +
-                                ", 'Annual service', 'check chain', '" + c.due + "', " + std::to_string(*c.months) +
-                                ")")
+                     ? b.insert(
+                           "INSERT INTO service_reminders (customer_id, asset_id, title, note, due_at, "
+                           "recurrence_months) VALUES (" +
+                           std::to_string(b.ann) + ", " + std::to_string(b.bike) +
+                           ", 'Annual service', 'check chain', '" + c.due + "', " + std::to_string(*c.months) + ")")
                      : b.add(c.due, c.months, "Annual service", b.ann, b.bike);
     reminders::set_reminder_status(*b.app.db, id, "done");
     EXPECT_EQ(b.status(id), "done") << c.due;
@@ -257,8 +253,8 @@ TEST(ReminderStore, ARepeatOutsideZeroToACenturyIsRefusedOnCreateAndEdit) {
   for (const auto& c : cases) {
     Book b;
     b.app.sign_in_as(b.owner, "owner");
-    json input = {{"customer_id", b.ann}, {"title", "Service"}, {"due_at", "2025-03-15"},
-                  {"recurrence_months", c.months}};
+    json input = {
+        {"customer_id", b.ann}, {"title", "Service"}, {"due_at", "2025-03-15"}, {"recurrence_months", c.months}};
     int64_t kept = b.add("2025-03-15", 6);
     EXPECT_EQ(b.app.call("update_reminder", {{"id", kept}, {"input", input}}).ok, c.allowed) << c.months;
     auto made = b.app.call("create_reminder", {{"input", input}});
@@ -293,9 +289,10 @@ TEST(ReminderLists, CustomerListByStatusTextThenDueDay) {
 TEST(ReminderLists, OpenListIsTheTwoHundredEarliestLiveOpenOnes) {
   Book b;
   // 250 open reminders due on 250 days from 2025-01-01, made latest first.
-  b.exec("WITH RECURSIVE n(i) AS (SELECT 250 UNION ALL SELECT i - 1 FROM n WHERE i > 1) "
-         "INSERT INTO service_reminders (customer_id, title, due_at) "
-         "SELECT 1, 'r' || i, date('2025-01-01', '+' || (i - 1) || ' days') FROM n");
+  b.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 250 UNION ALL SELECT i - 1 FROM n WHERE i > 1) "
+      "INSERT INTO service_reminders (customer_id, title, due_at) "
+      "SELECT 1, 'r' || i, date('2025-01-01', '+' || (i - 1) || ' days') FROM n");
   reminders::set_reminder_status(*b.app.db, b.add("2024-01-01", {}, "done"), "done");
   reminders::delete_reminder(*b.app.db, b.add("2024-01-02", {}, "deleted"));
   auto open = reminders::list_open_reminders(*b.app.db);
@@ -343,8 +340,8 @@ TEST(ReminderLocalDay, OverdueAndDueCountFollowTheLocalDayInFarApartZones) {
         bool overdue;
         bool counted;
       } cases[] = {
-          {-30, "open", false, true, true}, {-1, "open", false, true, true},    {0, "open", false, false, true},
-          {7, "open", false, false, true},  {8, "open", false, false, false},   {-1, "done", false, true, false},
+          {-30, "open", false, true, true},      {-1, "open", false, true, true},  {0, "open", false, false, true},
+          {7, "open", false, false, true},       {8, "open", false, false, false}, {-1, "done", false, true, false},
           {-1, "dismissed", false, true, false}, {-1, "open", true, true, false},
       };
       int64_t want_count = 0;
@@ -392,11 +389,14 @@ TEST(ReminderCommands, PassArgumentsThroughAndAnswerRecords) {
                    .get<int64_t>();
   EXPECT_EQ(b.app.ok("list_open_reminders"),
             json::parse(R"([{"id":)" + std::to_string(id) + R"(,"customer_id":)" + std::to_string(b.ann) +
-                R"(,"customer_name":"Ann Archer","asset_name":"Road bike","title":"Service","note":null,)"
-                R"("due_at":"2000-01-01","status":"open","overdue":true,"recurrence_months":6}])"));
+                        R"(,"customer_name":"Ann Archer","asset_name":"Road bike","title":"Service","note":null,)"
+                        R"("due_at":"2000-01-01","status":"open","overdue":true,"recurrence_months":6}])"));
   EXPECT_EQ(b.app.ok("reminders_due_count").get<int64_t>(), 1);
 
-  json edit = {{"customer_id", b.bob}, {"asset_id", nullptr}, {"title", "Service"}, {"due_at", "2000-02-01"},
+  json edit = {{"customer_id", b.bob},
+               {"asset_id", nullptr},
+               {"title", "Service"},
+               {"due_at", "2000-02-01"},
                {"recurrence_months", 6}};
   EXPECT_TRUE(b.app.ok("update_reminder", {{"id", id}, {"input", edit}}).is_null());
   EXPECT_EQ(b.app.ok("list_customer_reminders", {{"customerId", b.ann}}).size(), 1u);

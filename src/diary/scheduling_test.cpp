@@ -93,17 +93,16 @@ TEST(AppointmentConflicts, EveryStatusButCancelledBlocksAndDeletedBookingsNever)
     bool deleted;
     bool blocks;
   } cases[] = {
-      {"booked", false, true},     {"confirmed", false, true}, {"arrived", false, true},
-      {"completed", false, true},  {"no_show", false, true},   {"cancelled", false, false},
-      {"booked", true, false},
+      {"booked", false, true},  {"confirmed", false, true},  {"arrived", false, true}, {"completed", false, true},
+      {"no_show", false, true}, {"cancelled", false, false}, {"booked", true, false},
   };
   for (const auto& c : cases) {
     Diary d;
     int64_t id = d.book(d.tess, "2024-05-06 10:00", "2024-05-06 11:00");
     scheduling::set_appointment_status(*d.app.db, id, c.status);
     if (c.deleted) scheduling::delete_appointment(*d.app.db, id);
-    auto found = scheduling::appointment_conflicts(*d.app.db, d.tess, "2024-05-06 10:30", "2024-05-06 11:30",
-                                                   std::nullopt);
+    auto found =
+        scheduling::appointment_conflicts(*d.app.db, d.tess, "2024-05-06 10:30", "2024-05-06 11:30", std::nullopt);
     EXPECT_EQ(found.size(), c.blocks ? 1u : 0u) << c.status << (c.deleted ? " deleted" : "");
   }
 }
@@ -125,11 +124,8 @@ TEST(AppointmentStore, StatusDefaultsToBookedAndTheTableRefusesOthers) {
     std::optional<std::string> status;
     std::optional<std::string> stored;  // none: refused
   } cases[] = {
-      {std::nullopt, "booked"},
-      {"confirmed", "confirmed"},
-      {"no_show", "no_show"},
-      {"pending", std::nullopt},
-      {"", std::nullopt},
+      {std::nullopt, "booked"},  {"confirmed", "confirmed"}, {"no_show", "no_show"},
+      {"pending", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) {
     int64_t before = d.count("SELECT COUNT(*) FROM appointments");
@@ -154,8 +150,8 @@ TEST(AppointmentStore, ReferencesNamingNoRowAreRefused) {
   }
   EXPECT_EQ(d.count("SELECT COUNT(*) FROM appointments"), 0);
   int64_t id = d.book(d.tess, "s", "e");
-  EXPECT_THROW(scheduling::update_appointment(
-                   *d.app.db, id, NewAppointment{std::nullopt, std::nullopt, 9999, "t", {}, "s", "e", {}}),
+  EXPECT_THROW(scheduling::update_appointment(*d.app.db, id,
+                                              NewAppointment{std::nullopt, std::nullopt, 9999, "t", {}, "s", "e", {}}),
                AppError);
   EXPECT_EQ(scheduling::get_appointment(*d.app.db, id)->employee_id, d.tess);
 }
@@ -165,9 +161,9 @@ TEST(AppointmentStore, AnEditKeepsStatusAndTicketAndChangesTheRest) {
   int64_t ticket = d.insert(
       "INSERT INTO tickets (number, customer_id, status_key) VALUES (1001, 1, (SELECT key FROM ticket_statuses "
       "LIMIT 1))");
-  int64_t id = scheduling::create_appointment(
-      *d.app.db, NewAppointment{d.ann, ticket, d.tess, "Battery", "bring charger", "2025-01-01 10:00",
-                                "2025-01-01 11:00", "confirmed"});
+  int64_t id =
+      scheduling::create_appointment(*d.app.db, NewAppointment{d.ann, ticket, d.tess, "Battery", "bring charger",
+                                                               "2025-01-01 10:00", "2025-01-01 11:00", "confirmed"});
   d.exec("UPDATE appointments SET updated_at = '2000-01-01 00:00:00'");
   scheduling::update_appointment(*d.app.db, id,
                                  NewAppointment{d.bob, std::nullopt, std::nullopt, "Screen", std::nullopt,
@@ -235,11 +231,11 @@ TEST(AppointmentCommands, PassArgumentsThroughAndAnswerRecords) {
                                                 {"status", "confirmed"}}}})
                    .get<int64_t>();
   json one = d.app.ok("get_appointment", {{"id", id}});
-  EXPECT_EQ(one, json::parse(R"({"id":)" + std::to_string(id) + R"(,"customer_id":)" + std::to_string(d.ann) +
-                            R"(,"customer_name":"Ann Archer","ticket_id":null,"employee_id":)" +
-                            std::to_string(d.tess) +
-                            R"(,"employee_name":"Tess","title":"Tablet","notes":null,"start_at":"2024-05-06 10:00",)"
-                            R"("end_at":"2024-05-06 11:00","status":"confirmed"})"));
+  EXPECT_EQ(one,
+            json::parse(R"({"id":)" + std::to_string(id) + R"(,"customer_id":)" + std::to_string(d.ann) +
+                        R"(,"customer_name":"Ann Archer","ticket_id":null,"employee_id":)" + std::to_string(d.tess) +
+                        R"(,"employee_name":"Tess","title":"Tablet","notes":null,"start_at":"2024-05-06 10:00",)"
+                        R"("end_at":"2024-05-06 11:00","status":"confirmed"})"));
   EXPECT_EQ(d.app.ok("list_appointments", {{"from", "2024-05-06 00:00"}, {"to", "2024-05-13 00:00"}}).size(), 1u);
 
   json slot = {{"employeeId", d.tess}, {"startAt", "2024-05-06 10:30"}, {"endAt", "2024-05-06 11:30"}};

@@ -26,8 +26,8 @@ struct QuoteHead {
   double total = 0;
   std::optional<std::string> note;
 };
-TAVREL_RECORD(QuoteHead, REQ(kind), OPT(customer_id), OPT(ticket_id), OPT(employee_id), REQ(subtotal),
-              REQ(discount), REQ(tax), REQ(total), OPT(note))
+TAVREL_RECORD(QuoteHead, REQ(kind), OPT(customer_id), OPT(ticket_id), OPT(employee_id), REQ(subtotal), REQ(discount),
+              REQ(tax), REQ(total), OPT(note))
 
 }  // namespace
 

@@ -9,17 +9,18 @@
 namespace tavrel {
 namespace {
 
-using testing::DocumentShop;
 using testing::document;
+using testing::DocumentShop;
 using testing::line;
 
 using testing::kNoRows;
 
 struct ConversionShop : DocumentShop {
   int64_t quote_with_lines() {
-    auto q = document("quote", {line("Screen", 1, 89, true, "part"), line("Labour", 1.5, 40, false, "service"),
-                                line("Glue", 2, 0.125)},
-                      5, 0.2);
+    auto q = document(
+        "quote",
+        {line("Screen", 1, 89, true, "part"), line("Labour", 1.5, 40, false, "service"), line("Glue", 2, 0.125)}, 5,
+        0.2);
     q.items[0].product_id = product;
     q.customer_id = ann;
     q.employee_id = tech;
@@ -95,8 +96,9 @@ TEST(QuoteToInvoice, AFailureHalfwayLeavesNoInvoiceNoLinesNoNumberAndTheQuoteUnc
     s.stop_failing("document_items");
   }
   // The mark on the quote fails after the invoice and its lines went in.
-  s.exec("CREATE TEMP TRIGGER fail_mark BEFORE UPDATE OF converted_to_id ON documents"
-         " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  s.exec(
+      "CREATE TEMP TRIGGER fail_mark BEFORE UPDATE OF converted_to_id ON documents"
+      " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
   EXPECT_EQ(s.convert(quote), "database error: injected failure");
   s.exec("DROP TRIGGER temp.fail_mark");
 
@@ -174,8 +176,9 @@ TEST(DocumentToTicket, RefusalsAndFailuresLeaveNoTicketAndNoLink) {
   EXPECT_EQ(s.to_ticket(gone), "document not found");
   EXPECT_EQ(s.to_ticket(999), "document not found");
   // The link fails after the ticket went in: the ticket goes too.
-  s.exec("CREATE TEMP TRIGGER fail_link BEFORE UPDATE OF ticket_id ON documents"
-         " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  s.exec(
+      "CREATE TEMP TRIGGER fail_link BEFORE UPDATE OF ticket_id ON documents"
+      " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
   EXPECT_EQ(s.to_ticket(quote), "database error: injected failure");
   s.exec("DROP TRIGGER temp.fail_link");
   // No initial status: the ticket creator's refusal.
@@ -237,8 +240,9 @@ TEST(BookingToTicket, RefusalsAndFailuresLeaveNoTicketAndTheBookingAsItWas) {
   EXPECT_EQ(s.from_booking(nobody), "appointment has no customer");
   EXPECT_EQ(s.from_booking(gone), "appointment not found");
   EXPECT_EQ(s.from_booking(999), "appointment not found");
-  s.exec("CREATE TEMP TRIGGER fail_link BEFORE UPDATE OF ticket_id ON appointments"
-         " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  s.exec(
+      "CREATE TEMP TRIGGER fail_link BEFORE UPDATE OF ticket_id ON appointments"
+      " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
   EXPECT_EQ(s.from_booking(b), "database error: injected failure");
   s.exec("DROP TRIGGER temp.fail_link");
 

@@ -92,15 +92,13 @@ void register_document_commands(Table& t) {
 
   // Making a record in another area needs that area too: a repair from a
   // document, an invoice from a quote.
-  def<int64_t, std::optional<int64_t>>(t, "document_to_ticket", both,
-                                       guard::custom("area of the document's kind, then repairs"),
-                                       {"documentId", "createdBy"},
-                                       [](Ctx& c, int64_t id, std::optional<int64_t> created_by) {
-                                         documents::require_document_area(c.db(), c.session(), id);
-                                         session::require_area(c.session(), "repairs");
-                                         return documents::document_to_ticket(c.db(), id,
-                                                                              acting_employee(c, created_by));
-                                       });
+  def<int64_t, std::optional<int64_t>>(
+      t, "document_to_ticket", both, guard::custom("area of the document's kind, then repairs"),
+      {"documentId", "createdBy"}, [](Ctx& c, int64_t id, std::optional<int64_t> created_by) {
+        documents::require_document_area(c.db(), c.session(), id);
+        session::require_area(c.session(), "repairs");
+        return documents::document_to_ticket(c.db(), id, acting_employee(c, created_by));
+      });
 
   def<int64_t>(t, "convert_quote_to_invoice", both, guard::custom("area of the document's kind, then invoices"),
                {"quoteId"}, [](Ctx& c, int64_t id) {
@@ -109,19 +107,19 @@ void register_document_commands(Table& t) {
                  return documents::convert_quote_to_invoice(c.db(), id);
                });
 
-  def<int64_t, std::optional<int64_t>>(t, "appointment_to_ticket", both, guard::areas("appointments", "repairs"),
-                                       {"appointmentId", "createdBy"},
-                                       [](Ctx& c, int64_t id, std::optional<int64_t> created_by) {
-                                         return documents::appointment_to_ticket(c.db(), id,
-                                                                                 acting_employee(c, created_by));
-                                       });
+  def<int64_t, std::optional<int64_t>>(
+      t, "appointment_to_ticket", both, guard::areas("appointments", "repairs"), {"appointmentId", "createdBy"},
+      [](Ctx& c, int64_t id, std::optional<int64_t> created_by) {
+        return documents::appointment_to_ticket(c.db(), id, acting_employee(c, created_by));
+      });
 
   // Templates: owners write them; reading them and the suggestions needs a sign-in.
   def<NewTemplate>(t, "create_template", both, guard::owner(), {"input"},
                    [](Ctx& c, NewTemplate input) { return templates::create_template(c.db(), input); });
 
-  def<int64_t, NewTemplate>(t, "update_template", both, guard::owner(), {"id", "input"},
-                            [](Ctx& c, int64_t id, NewTemplate input) { templates::update_template(c.db(), id, input); });
+  def<int64_t, NewTemplate>(
+      t, "update_template", both, guard::owner(), {"id", "input"},
+      [](Ctx& c, int64_t id, NewTemplate input) { templates::update_template(c.db(), id, input); });
 
   def<int64_t>(t, "delete_template", both, guard::owner(), {"id"},
                [](Ctx& c, int64_t id) { templates::delete_template(c.db(), id); });

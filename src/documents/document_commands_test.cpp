@@ -12,8 +12,8 @@ namespace tavrel {
 namespace {
 
 using json = nlohmann::json;
-using testing::DocumentShop;
 using testing::document;
+using testing::DocumentShop;
 using testing::line;
 
 using testing::kNoRows;
@@ -120,15 +120,15 @@ TEST(DocumentCommands, CreateTakesTheSignedInEmployeeAndTheShopsTaxRule) {
   shop.tax_after_discount = true;
   settings::save_settings(*s.app.db, shop);
   s.as_tech();
-  json doc = {{"kind", "quote"},
-              {"employee_id", s.owner},
-              {"discount", 10},
-              {"tax_rate", 0.2},
-              {"items", json::array({item_json(2, 50), {{"description", "Case"},
-                                                        {"kind", "product"},
-                                                        {"qty", 1},
-                                                        {"unit_price", 20},
-                                                        {"taxable", false}}})}};
+  json doc = {
+      {"kind", "quote"},
+      {"employee_id", s.owner},
+      {"discount", 10},
+      {"tax_rate", 0.2},
+      {"items",
+       json::array(
+           {item_json(2, 50),
+            {{"description", "Case"}, {"kind", "product"}, {"qty", 1}, {"unit_price", 20}, {"taxable", false}}})}};
   int64_t id = s.app.ok("create_document", {{"doc", doc}}).get<int64_t>();
   EXPECT_EQ(s.count("SELECT employee_id FROM documents WHERE id = " + std::to_string(id)), s.tech);
   json got = s.app.ok("get_document", {{"id", id}});
@@ -148,7 +148,8 @@ TEST(DocumentCommands, DeleteNeedsTheActionAndAuditsOnlyWhatItDeleted) {
   EXPECT_EQ(s.answer("delete_document", {{"id", s.quote}}), kAction);
   s.as_tech();
   ASSERT_EQ(s.pay(s.invoice, 10), "ok");
-  EXPECT_EQ(s.answer("delete_document", {{"id", s.invoice}}), "This invoice has payments recorded and can't be deleted.");
+  EXPECT_EQ(s.answer("delete_document", {{"id", s.invoice}}),
+            "This invoice has payments recorded and can't be deleted.");
   EXPECT_EQ(s.answer("delete_document", {{"id", s.quote}}), "ok");
   EXPECT_EQ(s.answer("delete_document", {{"id", s.quote}}), kNoRows);
   auto entries = audit::list_audit(*s.app.db, 10);
@@ -253,8 +254,11 @@ TEST(TemplateCommands, SuggestionsTakeEightWhenNoLimitIsSent) {
   CommandShop s;
   json items = json::array();
   for (int i = 0; i < 25; ++i)
-    items.push_back({{"description", "Line " + std::to_string(i)}, {"kind", "custom"}, {"qty", 1},
-                     {"unit_price", i}, {"taxable", true}});
+    items.push_back({{"description", "Line " + std::to_string(i)},
+                     {"kind", "custom"},
+                     {"qty", 1},
+                     {"unit_price", i},
+                     {"taxable", true}});
   s.as_tech();
   s.app.ok("create_document", {{"doc", doc_json("quote", 0, items)}});
   EXPECT_EQ(s.app.ok("line_item_suggestions", {{"query", "Line"}}).size(), 8u);

@@ -21,8 +21,7 @@ struct NewDocumentItem {
   bool taxable = false;
 };
 TAVREL_RECORD(NewDocumentItem, OPT(product_id), REQ(description).long_text("Line description"),
-              REQ(kind).short_text("Kind"), REQ(qty),
-              REQ(unit_price), REQ(taxable))
+              REQ(kind).short_text("Kind"), REQ(qty), REQ(unit_price), REQ(taxable))
 
 // Argument `doc` of create_document and update_document.
 struct NewDocument {
@@ -37,9 +36,8 @@ struct NewDocument {
   std::optional<std::string> due_at;
   std::vector<NewDocumentItem> items;
 };
-TAVREL_RECORD(NewDocument, REQ(kind), OPT(customer_id), OPT(ticket_id), OPT(employee_id), DEF(discount),
-              DEF(tax_rate), OPT(note).long_text("Note"), OPT(valid_until).date(), OPT(due_at).date(),
-              REQ(items))
+TAVREL_RECORD(NewDocument, REQ(kind), OPT(customer_id), OPT(ticket_id), OPT(employee_id), DEF(discount), DEF(tax_rate),
+              OPT(note).long_text("Note"), OPT(valid_until).date(), OPT(due_at).date(), REQ(items))
 
 // One line of a job template, read in NewTemplate and written in TemplateDetail.
 struct TemplateItem {
@@ -51,8 +49,7 @@ struct TemplateItem {
   bool taxable = false;
 };
 TAVREL_RECORD(TemplateItem, OPT(product_id), REQ(description).long_text("Line description"),
-              REQ(kind).short_text("Kind"), REQ(qty),
-              REQ(unit_price), REQ(taxable))
+              REQ(kind).short_text("Kind"), REQ(qty), REQ(unit_price), REQ(taxable))
 
 // Argument `input` of create_template and update_template.
 struct NewTemplate {

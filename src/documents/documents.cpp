@@ -30,8 +30,7 @@ constexpr std::string_view kSummarySelect =
 // number order and stops at the limit: (kind, number) for every status,
 // (kind, status, number) for one.
 const std::string kListAll = std::string(kSummarySelect) + " ORDER BY d.number DESC LIMIT ?2";
-const std::string kListStatus =
-    std::string(kSummarySelect) + "   AND d.status = ?3\n ORDER BY d.number DESC LIMIT ?2";
+const std::string kListStatus = std::string(kSummarySelect) + "   AND d.status = ?3\n ORDER BY d.number DESC LIMIT ?2";
 // One repair's documents, of any status or of one: few, however old.
 const std::string kListTicket = std::string(kSummarySelect) +
                                 "   AND d.ticket_id = ?3 AND (?4 IS NULL OR d.status = ?4)\n"
@@ -142,8 +141,8 @@ void update_document(DbState& db, int64_t id, const NewDocument& doc, bool tax_a
                 "   SET customer_id = ?2, ticket_id = ?3, subtotal = ?4, discount = ?5, tax = ?6, total = ?7,\n"
                 "       note = ?8, valid_until = ?9, due_at = ?10, updated_at = datetime('now')\n"
                 " WHERE id = ?1",
-                id, doc.customer_id, doc.ticket_id, t.subtotal, t.discount, t.tax, t.total, doc.note,
-                doc.valid_until, doc.due_at);
+                id, doc.customer_id, doc.ticket_id, t.subtotal, t.discount, t.tax, t.total, doc.note, doc.valid_until,
+                doc.due_at);
       sql::exec(c, "DELETE FROM document_items WHERE document_id = ?1", id);
       insert_lines(c, id, doc.items, t.line_totals);
     });
@@ -186,8 +185,7 @@ void set_document_status(DbState& db, int64_t id, const std::string& status) {
 void delete_document(DbState& db, int64_t id) {
   db.with_conn([&](sql::Connection& c) {
     // A read that fails is the delete's error: it never counts as "no payments".
-    if (paid_total(c, id) > 0)
-      throw AppError::message("This invoice has payments recorded and can't be deleted.");
+    if (paid_total(c, id) > 0) throw AppError::message("This invoice has payments recorded and can't be deleted.");
     sql::exec(c, "UPDATE documents SET deleted_at = datetime('now') WHERE id = ?1 AND deleted_at IS NULL", id);
   });
 }
@@ -227,8 +225,8 @@ void record_payment(sql::Connection& c, int64_t document_id, std::string_view me
     double outstanding = round2(d->total - round2(paid_total(c, document_id)));
     if (a > outstanding + 0.005) throw AppError::message("payment can't exceed the outstanding balance");
   }
-  sql::exec(c, "INSERT INTO document_payments (document_id, method, amount) VALUES (?1, ?2, ?3)", document_id,
-            method, a);
+  sql::exec(c, "INSERT INTO document_payments (document_id, method, amount) VALUES (?1, ?2, ?3)", document_id, method,
+            a);
   const double paid = round2(paid_total(c, document_id));
   const char* status = paid + 0.000001 >= d->total ? "paid" : "partial";
   sql::exec(c, "UPDATE documents SET amount_paid = ?2, status = ?3, updated_at = datetime('now') WHERE id = ?1",

@@ -9,8 +9,8 @@
 namespace tavrel {
 namespace {
 
-using testing::DocumentShop;
 using testing::document;
+using testing::DocumentShop;
 using testing::line;
 
 using testing::kNoRows;
@@ -28,15 +28,28 @@ TEST(DocumentTotals, WorkedFiguresToTheCent) {
   } cases[] = {
       {"tax on the whole taxable part", mixed, 10, 0.2, false, 120, 10, 20, 130},
       {"discount spread over the taxable part", mixed, 10, 0.2, true, 120, 10, 18.33, 128.33},
-      {"tax base is the unrounded sum", {line("Half", 0.5, 20.07), line("Half", 0.5, 20.07)}, 0, 0.2, false, 20.08,
-       0, 4.01, 24.09},
+      {"tax base is the unrounded sum",
+       {line("Half", 0.5, 20.07), line("Half", 0.5, 20.07)},
+       0,
+       0.2,
+       false,
+       20.08,
+       0,
+       4.01,
+       24.09},
       {"a line total is taken to the cent", {line("Tiny", 1, 0.125)}, 0, 0, false, 0.13, 0, 0, 0.13},
       {"no lines: nothing whatever the discount", {}, 10, 0.2, true, 0, 10, 0, 0},
-      {"a discount above the subtotal is kept, the total stops at 0", {line("Labour", 1, 100, false)}, 150, 0.2,
-       false, 100, 150, 0, 0},
+      {"a discount above the subtotal is kept, the total stops at 0",
+       {line("Labour", 1, 100, false)},
+       150,
+       0.2,
+       false,
+       100,
+       150,
+       0,
+       0},
       {"a negative discount is stored and counts as 0", {line("Labour", 1, 100)}, -5, 0.2, true, 100, -5, 20, 120},
-      {"the discount itself is taken to the cent", {line("Labour", 1, 100, false)}, 10.004, 0, false, 100, 10, 0,
-       90},
+      {"the discount itself is taken to the cent", {line("Labour", 1, 100, false)}, 10.004, 0, false, 100, 10, 0, 90},
       {"nothing priced: the base stays the taxable sum", {line("Free", 1, 0)}, 5, 0.2, true, 0, 5, 0, 0},
   };
   for (const auto& c : cases) {
@@ -163,9 +176,8 @@ TEST(DocumentUpdate, AFailureHalfwayLeavesTheOldDocumentWhole) {
             "database error: injected failure");
   s.stop_failing("document_items");
   // An id that names no document fails on its lines' reference.
-  EXPECT_EQ(DocumentShop::outcome([&] {
-              documents::update_document(*s.app.db, 999, document("quote", {line("E", 1, 1)}), false);
-            }),
+  EXPECT_EQ(DocumentShop::outcome(
+                [&] { documents::update_document(*s.app.db, 999, document("quote", {line("E", 1, 1)}), false); }),
             "database error: FOREIGN KEY constraint failed");
 
   EXPECT_EQ(s.dump("documents"), docs);
@@ -347,8 +359,9 @@ TEST(DocumentPayments, AFailedInvoiceUpdateTakesThePaymentRowBackOut) {
   DocumentShop s;
   int64_t inv = s.create(document("invoice", {line("Job", 1, 100)}));
   const std::string before = s.dump("documents");
-  s.exec("CREATE TEMP TRIGGER fail_paid BEFORE UPDATE OF amount_paid ON documents"
-         " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  s.exec(
+      "CREATE TEMP TRIGGER fail_paid BEFORE UPDATE OF amount_paid ON documents"
+      " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
   EXPECT_EQ(s.pay(inv, 30), "database error: injected failure");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM document_payments"), 0);
   EXPECT_EQ(s.dump("documents"), before);

@@ -41,9 +41,7 @@ struct DocumentShop : ShopFixture {
 
   DocumentShop() { product = insert("INSERT INTO products (name, price) VALUES ('Screen', 89)"); }
 
-  int64_t counter(const std::string& name) {
-    return count("SELECT value FROM counters WHERE name = '" + name + "'");
-  }
+  int64_t counter(const std::string& name) { return count("SELECT value FROM counters WHERE name = '" + name + "'"); }
   // Every database write below, for each table, as one text (for "nothing changed" checks).
   std::string dump(const std::string& table) {
     return app.db->with_conn([&](sql::Connection& c) {

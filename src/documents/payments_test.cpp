@@ -13,7 +13,9 @@ struct Books {
   testing::TestApp app;
   int64_t add(const char* kind, double total, const char* status = "draft") {
     return app.db->with_conn([&](sql::Connection& c) {
-      sql::exec(c, "INSERT INTO documents (kind, number, total, status) VALUES (?1, (SELECT COUNT(*) FROM documents) + 1, ?2, ?3)",
+      sql::exec(c,
+                "INSERT INTO documents (kind, number, total, status) VALUES (?1, (SELECT COUNT(*) FROM documents) + 1, "
+                "?2, ?3)",
                 kind, total, status);
       return c.last_insert_rowid();
     });
@@ -41,7 +43,13 @@ struct Books {
 TEST(DocumentPayments, PaidAmountAndStatusFollowEachPayment) {
   Books b;
   int64_t inv = b.add("invoice", 100, "sent");
-  struct Step { double amount; bool skip; const char* result; double paid; const char* status; } steps[] = {
+  struct Step {
+    double amount;
+    bool skip;
+    const char* result;
+    double paid;
+    const char* status;
+  } steps[] = {
       {40, false, "ok", 40, "partial"},
       {0.004, false, "Payment amounts must be greater than zero.", 40, "partial"},
       {60.01, false, "payment can't exceed the outstanding balance", 40, "partial"},
@@ -67,7 +75,8 @@ TEST(DocumentPayments, RefusalsAndFailedWritesLeaveNothing) {
   EXPECT_EQ(b.pay(zero, 10, true), "ok");
   EXPECT_EQ(b.pay(zero, 10, true, "cheque").rfind("database error: CHECK constraint failed", 0), 0u);
   EXPECT_DOUBLE_EQ(b.state(zero).first, 10);
-  EXPECT_EQ(b.app.db->with_conn([](sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM document_payments"); }),
+  EXPECT_EQ(b.app.db->with_conn(
+                [](sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM document_payments"); }),
             1);
 }
 

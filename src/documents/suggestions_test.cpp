@@ -20,9 +20,9 @@ struct SuggestionShop : DocumentShop {
   // A sale or a document at `at` with one line.
   void sale(const std::string& description, double price, const std::string& at, bool taxable = true,
             const std::string& extra = "") {
-    int64_t id = insert("INSERT INTO sales (number, created_at" + std::string(extra.empty() ? "" : ", status") +
-                        ") VALUES (" + std::to_string(++sale_number) + ", '" + at + "'" +
-                        (extra.empty() ? "" : ", '" + extra + "'") + ")");
+    int64_t id =
+        insert("INSERT INTO sales (number, created_at" + std::string(extra.empty() ? "" : ", status") + ") VALUES (" +
+               std::to_string(++sale_number) + ", '" + at + "'" + (extra.empty() ? "" : ", '" + extra + "'") + ")");
     line_in("sale_items", "sale_id", id, description, price, taxable);
   }
   int64_t doc(const std::string& description, double price, const std::string& at, bool taxable = true) {
@@ -31,8 +31,8 @@ struct SuggestionShop : DocumentShop {
     line_in("document_items", "document_id", id, description, price, taxable);
     return id;
   }
-  void line_in(const std::string& table, const std::string& parent_key, int64_t parent,
-               const std::string& description, double price, bool taxable) {
+  void line_in(const std::string& table, const std::string& parent_key, int64_t parent, const std::string& description,
+               double price, bool taxable) {
     app.db->with_conn([&](sql::Connection& c) {
       sql::exec(c,
                 "INSERT INTO " + table + " (" + parent_key +
@@ -66,8 +66,14 @@ TEST(LineItemSuggestions, NewestUseOfEachDescriptionFromSalesAndDocuments) {
   int64_t gone = s.doc("Deleted fee", 7, "2025-01-06 09:00:00");
   s.exec("UPDATE documents SET deleted_at = datetime('now') WHERE id = " + std::to_string(gone));
   s.sale("abc", 1, "2025-01-07 09:00:00");
-  s.doc("\xC3\xA9" "cran", 3, "2025-01-08 09:00:00");  // écran, older
-  s.doc("\xC3\x89" "cran", 4, "2025-01-09 09:00:00");  // Écran, newer
+  s.doc(
+      "\xC3\xA9"
+      "cran",
+      3, "2025-01-08 09:00:00");  // écran, older
+  s.doc(
+      "\xC3\x89"
+      "cran",
+      4, "2025-01-09 09:00:00");  // Écran, newer
 
   struct Case {
     const char* query;
@@ -78,10 +84,13 @@ TEST(LineItemSuggestions, NewestUseOfEachDescriptionFromSalesAndDocuments) {
       {"Labour", V{"Labour 45", "Labour  40"}},
       {"fee", V{"Voided fee 5"}},
       {"a_c", V{"abc 1"}},
-      {"cran", V{"\xC3\x89" "cran 4"}},
-      {"\xC3\xA9", V{"\xC3\xA9" "cran 3"}},  // LIKE folds ASCII letters only
-      {"%", V{"\xC3\x89" "cran 4", "abc 1", "Voided fee 5", "Labour 45", "Labour  40",
-              "screen protector 12.5 untaxed"}},
+      {"cran", V{"\xC3\x89"
+                 "cran 4"}},
+      {"\xC3\xA9", V{"\xC3\xA9"
+                     "cran 3"}},  // LIKE folds ASCII letters only
+      {"%", V{"\xC3\x89"
+              "cran 4",
+              "abc 1", "Voided fee 5", "Labour 45", "Labour  40", "screen protector 12.5 untaxed"}},
       {"zzz", V{}},
   };
   for (const auto& c : cases) EXPECT_EQ(s.suggest(c.query), c.want) << c.query;
@@ -105,7 +114,8 @@ TEST(LineItemSuggestions, OnlyTheNewest400MatchingLinesAreRead) {
   s.exec("INSERT INTO sales (number, created_at) VALUES (9999, '2025-01-01 00:00:00')");
   s.exec(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)\n"
-      "INSERT INTO sale_items (sale_id, description, qty, unit_price) SELECT (SELECT id FROM sales WHERE number = 9999),\n"
+      "INSERT INTO sale_items (sale_id, description, qty, unit_price) SELECT (SELECT id FROM sales WHERE number = "
+      "9999),\n"
       "       'New charge', 1, i FROM n");
   s.exec("INSERT INTO documents (kind, number, created_at) VALUES ('invoice', 9999, '2025-01-02 00:00:00')");
   s.exec(
@@ -168,9 +178,11 @@ TEST(LineItemSuggestions, TheAnswerIsTheNewestLinesOfEveryParent) {
   // Each parent gets one to three lines from a small vocabulary; prices tell the lines apart.
   const std::string vocabulary =
       "SELECT column1 AS k, column2 AS word FROM (VALUES (0, 'Screen repair'), (1, 'SCREEN protector'),\n"
-      "  (2, 'Battery'), (3, 'Labour'), (4, 'Cable'), (5, '\xC3\x89" "cran'), (6, '\xC3\xA9" "cran'), (7, 'Case'))";
-  for (const auto& [table, parent, key] : {std::tuple{"sale_items", "sales", "sale_id"},
-                                           std::tuple{"document_items", "documents", "document_id"}}) {
+      "  (2, 'Battery'), (3, 'Labour'), (4, 'Cable'), (5, '\xC3\x89"
+      "cran'), (6, '\xC3\xA9"
+      "cran'), (7, 'Case'))";
+  for (const auto& [table, parent, key] :
+       {std::tuple{"sale_items", "sales", "sale_id"}, std::tuple{"document_items", "documents", "document_id"}}) {
     s.exec(std::string("INSERT INTO ") + table + " (" + key + ", description, qty, unit_price, taxable)\n" +
            "SELECT p.id, v.word, 1, p.id + l.n / 10.0, (p.id + l.n) % 5 <> 0\n" + "  FROM " + parent +
            " p JOIN (SELECT 0 AS n UNION ALL SELECT 1 UNION ALL SELECT 2) l ON l.n <= p.id % 3\n" + "  JOIN (" +
@@ -178,11 +190,23 @@ TEST(LineItemSuggestions, TheAnswerIsTheNewestLinesOfEveryParent) {
   }
   // Live parents only: two old ones (outside the newest ones), one among the
   // newest, and one further back than the newest 400 lines.
-  s.exec("INSERT INTO sale_items (sale_id, description, unit_price) VALUES (5, 'Firmware flash', 30), "
-         "(1501, 'Firmware update', 35), (" + std::to_string(sales - 301) + ", 'Old only', 2)");
-  s.exec("INSERT INTO document_items (document_id, description, unit_price, taxable) VALUES (3, 'Firmware flash', 31, 0)");
+  s.exec(
+      "INSERT INTO sale_items (sale_id, description, unit_price) VALUES (5, 'Firmware flash', 30), "
+      "(1501, 'Firmware update', 35), (" +
+      std::to_string(sales - 301) + ", 'Old only', 2)");
+  s.exec(
+      "INSERT INTO document_items (document_id, description, unit_price, taxable) VALUES (3, 'Firmware flash', 31, 0)");
 
-  const char* queries[] = {"", "scr", "SCREEN", "firmware", "\xC3\xA9" "cran", "old only", "a_l", "%", "zzz"};
+  const char* queries[] = {"",
+                           "scr",
+                           "SCREEN",
+                           "firmware",
+                           "\xC3\xA9"
+                           "cran",
+                           "old only",
+                           "a_l",
+                           "%",
+                           "zzz"};
   for (const char* q : queries)
     for (int64_t limit : {8, 1, 0, 400}) EXPECT_EQ(s.suggest(q, limit), suggest_in_one_statement(s, q, limit)) << q;
   // The fixture reaches both reads: the newest parents hold 400 lines of a
@@ -199,9 +223,12 @@ TEST(LineItemSuggestions, LowerCaseIsFullUnicode) {
     const char* lower;
   } cases[] = {
       {"LABOUR", "labour"},
-      {"\xC3\x89" "CRAN", "\xC3\xA9" "cran"},                  // ÉCRAN
-      {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},                // ΟΣ: final sigma
-      {"\xC4\xB0", "i\xCC\x87"},                               // İ: i and a combining dot
+      {"\xC3\x89"
+       "CRAN",
+       "\xC3\xA9"
+       "cran"},                                                  // ÉCRAN
+      {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},                  // ΟΣ: final sigma
+      {"\xC4\xB0", "i\xCC\x87"},                                 // İ: i and a combining dot
       {"\xD0\x9F\xD0\xB0\xD1\x80", "\xD0\xBF\xD0\xB0\xD1\x80"},  // Пар
   };
   for (const auto& c : cases) EXPECT_EQ(suggestions::lower_case(c.text), c.lower) << c.text;

@@ -29,7 +29,8 @@ TEST(JobTemplates, SavedWithTheirLinesInOrderAndReplacedWhole) {
   DocumentShop s;
   auto part = item("Screen", 1, 89, "part");
   part.product_id = s.product;
-  int64_t id = templates::create_template(*s.app.db, job("Screen replacement", {part, item("Labour", 1, 40)}, "30 min"));
+  int64_t id =
+      templates::create_template(*s.app.db, job("Screen replacement", {part, item("Labour", 1, 40)}, "30 min"));
 
   auto list = templates::list_templates(*s.app.db);
   ASSERT_EQ(list.size(), 1u);

@@ -156,9 +156,8 @@ int64_t create_product(DbState& db, const ProductInput& input) {
       int64_t id = c.last_insert_rowid();
       // The opening balance is the ledger row of the stock the product starts with.
       if (input.track_stock && input.stock_qty != 0)
-        sql::exec(c,
-                  "INSERT INTO stock_ledger (product_id, delta, reason, note) VALUES (?1, ?2, ?3, ?4)",
-                  id, input.stock_qty, values::stock_reason::adjust, kOpeningBalance);
+        sql::exec(c, "INSERT INTO stock_ledger (product_id, delta, reason, note) VALUES (?1, ?2, ?3, ?4)", id,
+                  input.stock_qty, values::stock_reason::adjust, kOpeningBalance);
       return id;
     });
   });

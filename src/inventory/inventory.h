@@ -97,8 +97,8 @@ std::optional<ProductStock> product_stock(sql::Connection& c, int64_t product_id
 // One movement of stock, as the caller's transaction writes it.
 struct StockMovement {
   int64_t product_id = 0;
-  double delta = 0;            // into stock when positive
-  std::string_view reason;     // values::stock_reason, or the caller's text for adjustments
+  double delta = 0;                          // into stock when positive
+  std::string_view reason;                   // values::stock_reason, or the caller's text for adjustments
   std::optional<std::string_view> ref_type;  // "sale" or "purchase_order"
   std::optional<int64_t> ref_id;
   std::optional<std::string> note;

@@ -17,8 +17,8 @@ void register_inventory_commands(Table& t) {
       t, "list_products", both, guard::signed_in(), {"query", "lowStockOnly", "includeArchived", "category"},
       [](Ctx& c, std::optional<std::string> query, std::optional<bool> low_stock_only,
          std::optional<bool> include_archived, std::optional<std::string> category) {
-        return inventory::list_products(c.db(), query, low_stock_only.value_or(false),
-                                        include_archived.value_or(false), category);
+        return inventory::list_products(c.db(), query, low_stock_only.value_or(false), include_archived.value_or(false),
+                                        category);
       });
 
   def<int64_t>(t, "get_product", both, guard::signed_in(), {"id"},
@@ -27,23 +27,20 @@ void register_inventory_commands(Table& t) {
   def<>(t, "list_product_categories", both, guard::signed_in(), {},
         [](Ctx& c) { return inventory::list_product_categories(c.db()); });
 
-  def<>(t, "low_stock_count", both, guard::signed_in(), {},
-        [](Ctx& c) { return inventory::low_stock_count(c.db()); });
+  def<>(t, "low_stock_count", both, guard::signed_in(), {}, [](Ctx& c) { return inventory::low_stock_count(c.db()); });
 
   def<ProductInput>(t, "create_product", both, inventory, {"input"},
                     [](Ctx& c, ProductInput input) { return inventory::create_product(c.db(), input); });
 
-  def<int64_t, ProductInput>(t, "update_product", both, inventory, {"id", "input"},
-                             [](Ctx& c, int64_t id, ProductInput input) {
-                               inventory::update_product(c.db(), id, input);
-                             });
+  def<int64_t, ProductInput>(
+      t, "update_product", both, inventory, {"id", "input"},
+      [](Ctx& c, int64_t id, ProductInput input) { inventory::update_product(c.db(), id, input); });
 
-  def<int64_t, bool>(t, "set_product_archived", both, inventory, {"id", "archived"},
-                     [](Ctx& c, int64_t id, bool archived) {
-                       inventory::set_product_archived(c.db(), id, archived);
-                       audit::record_action(c.db(), c.session(), archived ? "archive_product" : "restore_product",
-                                            "product", id, "");
-                     });
+  def<int64_t, bool>(
+      t, "set_product_archived", both, inventory, {"id", "archived"}, [](Ctx& c, int64_t id, bool archived) {
+        inventory::set_product_archived(c.db(), id, archived);
+        audit::record_action(c.db(), c.session(), archived ? "archive_product" : "restore_product", "product", id, "");
+      });
 
   def<int64_t, double, std::string, std::optional<std::string>, std::optional<int64_t>>(
       t, "adjust_stock", both, inventory,
@@ -58,10 +55,9 @@ void register_inventory_commands(Table& t) {
   def<SupplierInput>(t, "create_supplier", both, inventory, {"input"},
                      [](Ctx& c, SupplierInput input) { return inventory::create_supplier(c.db(), input); });
 
-  def<int64_t, SupplierInput>(t, "update_supplier", both, inventory, {"id", "input"},
-                              [](Ctx& c, int64_t id, SupplierInput input) {
-                                inventory::update_supplier(c.db(), id, input);
-                              });
+  def<int64_t, SupplierInput>(
+      t, "update_supplier", both, inventory, {"id", "input"},
+      [](Ctx& c, int64_t id, SupplierInput input) { inventory::update_supplier(c.db(), id, input); });
 
   def<int64_t>(t, "delete_supplier", both, guard::action("inventory", "delete"), {"id"},
                [](Ctx& c, int64_t id) { inventory::delete_supplier(c.db(), id); });

@@ -29,9 +29,9 @@ struct ProductInput {
   std::optional<int64_t> supplier_id;
   std::optional<std::string> category;
 };
-TAVREL_RECORD(ProductInput, OPT(sku).short_text("SKU"), OPT(barcode).short_text("Barcode"), REQ(name).short_text("Name"),
-              OPT(description).long_text("Description"), REQ(kind), REQ(cost), REQ(price), REQ(taxable),
-              REQ(track_stock), REQ(stock_qty), REQ(reorder_level), OPT(supplier_id),
+TAVREL_RECORD(ProductInput, OPT(sku).short_text("SKU"), OPT(barcode).short_text("Barcode"),
+              REQ(name).short_text("Name"), OPT(description).long_text("Description"), REQ(kind), REQ(cost), REQ(price),
+              REQ(taxable), REQ(track_stock), REQ(stock_qty), REQ(reorder_level), OPT(supplier_id),
               OMIT(category).short_text("Category"))
 
 // One catalogue entry as every product read answers it. `low_stock` and
@@ -57,8 +57,8 @@ struct Product {
   std::optional<std::string> category;
 };
 TAVREL_RECORD(Product, REQ(id), OPT(sku), OPT(barcode), REQ(name), OPT(description), REQ(kind), REQ(cost), REQ(price),
-              REQ(taxable), REQ(track_stock), REQ(stock_qty), REQ(reorder_level), OPT(supplier_id),
-              OPT(supplier_name), REQ(low_stock), REQ(archived), OPT(category))
+              REQ(taxable), REQ(track_stock), REQ(stock_qty), REQ(reorder_level), OPT(supplier_id), OPT(supplier_name),
+              REQ(low_stock), REQ(archived), OPT(category))
 
 // One live supplier of the list.
 struct Supplier {
@@ -97,7 +97,8 @@ struct NewPO {
   std::optional<std::string> expected_at;  // "YYYY-MM-DD"; empty is none
   std::vector<NewPOItem> items;
 };
-TAVREL_RECORD(NewPO, OPT(supplier_id), OPT(employee_id), OPT(note).long_text("Note"), OPT(expected_at).date(), REQ(items))
+TAVREL_RECORD(NewPO, OPT(supplier_id), OPT(employee_id), OPT(note).long_text("Note"), OPT(expected_at).date(),
+              REQ(items))
 
 // Element of `lines` of receive_purchase_order_items.
 struct ReceiveLine {
@@ -116,8 +117,8 @@ struct PurchaseOrderSummary {
   std::string created_at;
   std::optional<std::string> expected_at;
 };
-TAVREL_RECORD(PurchaseOrderSummary, REQ(id), REQ(number), OPT(supplier_name), REQ(status), REQ(total),
-              REQ(item_count), REQ(created_at), OPT(expected_at))
+TAVREL_RECORD(PurchaseOrderSummary, REQ(id), REQ(number), OPT(supplier_name), REQ(status), REQ(total), REQ(item_count),
+              REQ(created_at), OPT(expected_at))
 
 struct PurchaseOrderItem {
   int64_t id = 0;

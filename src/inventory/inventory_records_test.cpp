@@ -12,9 +12,9 @@ using json = nlohmann::json;
 
 [[maybe_unused]] const bool kFields = testing::expect_fields({
     {"ProductInput",
-     {"sku text opt", "barcode text opt", "name text req", "description text opt", "kind text req",
-      "cost real req", "price real req", "taxable bool req", "track_stock bool req", "stock_qty real req",
-      "reorder_level real req", "supplier_id int opt", "category text omit"}},
+     {"sku text opt", "barcode text opt", "name text req", "description text opt", "kind text req", "cost real req",
+      "price real req", "taxable bool req", "track_stock bool req", "stock_qty real req", "reorder_level real req",
+      "supplier_id int opt", "category text omit"}},
     {"Product",
      {"id int req", "sku text opt", "barcode text opt", "name text req", "description text opt", "kind text req",
       "cost real req", "price real req", "taxable bool req", "track_stock bool req", "stock_qty real req",
@@ -23,8 +23,7 @@ using json = nlohmann::json;
     {"SupplierInput", {"name text req", "phone text opt", "email text opt", "notes text opt"}},
     {"Supplier", {"id int req", "name text req", "phone text opt", "email text opt", "notes text opt"}},
     {"NewPO",
-     {"supplier_id int opt", "employee_id int opt", "note text opt", "expected_at text opt",
-      "items [NewPOItem] req"}},
+     {"supplier_id int opt", "employee_id int opt", "note text opt", "expected_at text opt", "items [NewPOItem] req"}},
     {"NewPOItem", {"product_id int opt", "description text req", "qty real req", "unit_cost real req"}},
     {"ReceiveLine", {"item_id int req", "qty real req"}},
     {"PurchaseOrderSummary",

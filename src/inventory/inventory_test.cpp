@@ -18,8 +18,8 @@ namespace {
 
 using json = nlohmann::json;
 using testing::kNoRows;
-using testing::refusal;
 using testing::product_input;
+using testing::refusal;
 using testing::StockShop;
 
 std::vector<std::string> names(const std::vector<Product>& list) {
@@ -32,7 +32,9 @@ std::vector<std::string> names(const std::vector<Product>& list) {
 
 TEST(ProductCodes, AreTrimmedAndUniqueWithoutCaseAmongLiveProducts) {
   StockShop s;
-  int64_t screen = inventory::create_product(s.db(), product_input("Screen", "  ab-1 \t", "\xC2\xA0" "5012345\n"));
+  int64_t screen = inventory::create_product(s.db(), product_input("Screen", "  ab-1 \t",
+                                                                   "\xC2\xA0"
+                                                                   "5012345\n"));
   auto stored = inventory::get_product(s.db(), screen);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->sku, "ab-1");
@@ -63,7 +65,8 @@ TEST(ProductCodes, AreTrimmedAndUniqueWithoutCaseAmongLiveProducts) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM products WHERE name = 'Other' AND sku IS NULL AND barcode IS NULL"), 1);
 
   // Saving a product with its own codes passes; taking another's is refused.
-  EXPECT_EQ(refusal([&] { inventory::update_product(s.db(), screen, product_input("Screen v2", "AB-1", "5012345")); }), "ok");
+  EXPECT_EQ(refusal([&] { inventory::update_product(s.db(), screen, product_input("Screen v2", "AB-1", "5012345")); }),
+            "ok");
   EXPECT_EQ(inventory::get_product(s.db(), screen)->name, "Screen v2");
   EXPECT_EQ(refusal([&] { inventory::update_product(s.db(), screen, product_input("Screen", std::nullopt, "ab-2")); }),
             "That barcode (ab-2) is already used by \"Other\".");
@@ -124,7 +127,8 @@ TEST(ProductCreation, RefusesWhatTheTableRefuses) {
 
 TEST(ProductEdits, WriteEverythingButTheStock) {
   StockShop s;
-  int64_t supplier = inventory::create_supplier(s.db(), SupplierInput{"Parts Ltd", std::nullopt, std::nullopt, std::nullopt});
+  int64_t supplier =
+      inventory::create_supplier(s.db(), SupplierInput{"Parts Ltd", std::nullopt, std::nullopt, std::nullopt});
   int64_t id = s.product("Screen", 7);
   s.exec("UPDATE products SET updated_at = '2000-01-01 00:00:00'");
   ProductInput edit = product_input("Screen XL", " S-1 ");
@@ -158,8 +162,8 @@ TEST(LowStock, TrackedWithALevelAboveZeroAndStockAtOrBelowIt) {
     bool low;
   };
   const std::vector<Case> cases = {
-      {"no level", true, 0, 0, false},  {"at the level", true, 2, 2, true},   {"below", true, -1, 2, true},
-      {"above", true, 2.5, 2, false},   {"untracked", false, 0, 2, false},
+      {"no level", true, 0, 0, false}, {"at the level", true, 2, 2, true}, {"below", true, -1, 2, true},
+      {"above", true, 2.5, 2, false},  {"untracked", false, 0, 2, false},
   };
   for (const auto& c : cases) {
     ProductInput p = product_input(c.name);
@@ -199,10 +203,16 @@ TEST(ProductList, FiltersBySearchCategoryAndArchiveInByteOrderOfNames) {
     L want;
   };
   const std::vector<Case> cases = {
-      {"nothing given: live products, capitals first", std::nullopt, std::nullopt, false,
+      {"nothing given: live products, capitals first",
+       std::nullopt,
+       std::nullopt,
+       false,
        {"Battery pack", "adapter", "iPhone screen"}},
       {"empty texts are no filter", "", "", false, {"Battery pack", "adapter", "iPhone screen"}},
-      {"a lone % matches all, archived included on request", "%", std::nullopt, true,
+      {"a lone % matches all, archived included on request",
+       "%",
+       std::nullopt,
+       true,
        {"Battery pack", "Zip tie 50%", "adapter", "iPhone screen"}},
       {"name without case", "SCREEN", std::nullopt, false, {"iPhone screen"}},
       {"SKU", "ips-", std::nullopt, false, {"iPhone screen"}},
@@ -225,8 +235,9 @@ TEST(ProductList, FiltersBySearchCategoryAndArchiveInByteOrderOfNames) {
 
 TEST(ProductList, AnswersAtMost500) {
   StockShop s;
-  s.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 501)\n"
-         "INSERT INTO products (name) SELECT printf('P%04d', i) FROM n");
+  s.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 501)\n"
+      "INSERT INTO products (name) SELECT printf('P%04d', i) FROM n");
   auto list = inventory::list_products(s.db(), std::nullopt, false, false, std::nullopt);
   ASSERT_EQ(list.size(), 500u);
   EXPECT_EQ(list.back().name, "P0500");
@@ -260,8 +271,7 @@ TEST(StockAdjustments, AFailureMovesNothing) {
             "database error: FOREIGN KEY constraint failed");
   EXPECT_EQ(refusal([&] { inventory::adjust_stock(s.db(), 999, 1, "adjust", std::nullopt, std::nullopt); }),
             "database error: FOREIGN KEY constraint failed");
-  EXPECT_EQ(refusal([&] { inventory::adjust_stock(s.db(), 999, 0, "adjust", std::nullopt, std::nullopt); }),
-            kNoRows);
+  EXPECT_EQ(refusal([&] { inventory::adjust_stock(s.db(), 999, 0, "adjust", std::nullopt, std::nullopt); }), kNoRows);
   // The ledger row fails after the stock was raised: the raise is undone with it.
   s.fail_inserts_into("stock_ledger");
   EXPECT_EQ(refusal([&] { inventory::adjust_stock(s.db(), id, 1, "adjust", std::nullopt, std::nullopt); }),
@@ -275,7 +285,8 @@ TEST(StockAdjustments, AFailureMovesNothing) {
 TEST(Suppliers, StoredAsSentListedByNameAndStillNamedAfterDeletion) {
   StockShop s;
   int64_t acme = inventory::create_supplier(s.db(), SupplierInput{"acme", "", std::nullopt, "net 30"});
-  int64_t zed = inventory::create_supplier(s.db(), SupplierInput{"Zed Parts", std::nullopt, "z@example.com", std::nullopt});
+  int64_t zed =
+      inventory::create_supplier(s.db(), SupplierInput{"Zed Parts", std::nullopt, "z@example.com", std::nullopt});
   EXPECT_EQ(rec::to_json(inventory::list_suppliers(s.db())),
             rec::to_json(std::vector<Supplier>{{zed, "Zed Parts", std::nullopt, "z@example.com", std::nullopt},
                                                {acme, "acme", "", std::nullopt, "net 30"}}));
@@ -331,8 +342,9 @@ TEST(InventoryCommands, ListProductsTakesMissingAndNullKeysAsNoFilter) {
   int64_t gone = s.product("Old screen");
   s.app.ok("set_product_archived", {{"id", gone}, {"archived", true}});
   EXPECT_EQ(s.app.ok("list_products").size(), 1u);
-  auto nulls = s.app.ok("list_products", {{"query", nullptr}, {"lowStockOnly", nullptr}, {"includeArchived", nullptr},
-                                          {"category", nullptr}});
+  auto nulls =
+      s.app.ok("list_products",
+               {{"query", nullptr}, {"lowStockOnly", nullptr}, {"includeArchived", nullptr}, {"category", nullptr}});
   EXPECT_EQ(nulls.size(), 1u);
   auto all = s.app.ok("list_products", {{"includeArchived", true}});
   ASSERT_EQ(all.size(), 2u);

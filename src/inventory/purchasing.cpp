@@ -82,8 +82,7 @@ int64_t create_purchase_order(DbState& db, const NewPO& po) {
       sql::exec(c,
                 "INSERT INTO purchase_orders (number, supplier_id, employee_id, status, total, note, expected_at)\n"
                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                number, po.supplier_id, po.employee_id, status::draft, order_total(po.items), po.note,
-                po.expected_at);
+                number, po.supplier_id, po.employee_id, status::draft, order_total(po.items), po.note, po.expected_at);
       int64_t id = c.last_insert_rowid();
       insert_lines(c, id, po.items);
       return id;

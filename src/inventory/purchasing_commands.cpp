@@ -9,10 +9,9 @@ void register_purchasing_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
   const Guard inventory = guard::area("inventory");
 
-  def<std::optional<std::string>>(t, "list_purchase_orders", both, inventory, {"status"},
-                                  [](Ctx& c, std::optional<std::string> status) {
-                                    return purchasing::list_purchase_orders(c.db(), status);
-                                  });
+  def<std::optional<std::string>>(
+      t, "list_purchase_orders", both, inventory, {"status"},
+      [](Ctx& c, std::optional<std::string> status) { return purchasing::list_purchase_orders(c.db(), status); });
 
   def<int64_t>(t, "get_purchase_order", both, inventory, {"id"},
                [](Ctx& c, int64_t id) { return purchasing::get_purchase_order(c.db(), id); });
@@ -26,10 +25,9 @@ void register_purchasing_commands(Table& t) {
   def<int64_t, NewPO>(t, "update_purchase_order", both, inventory, {"id", "po"},
                       [](Ctx& c, int64_t id, NewPO po) { purchasing::update_purchase_order(c.db(), id, po); });
 
-  def<int64_t, std::string>(t, "set_purchase_order_status", both, inventory, {"id", "status"},
-                            [](Ctx& c, int64_t id, std::string status) {
-                              purchasing::set_purchase_order_status(c.db(), id, status);
-                            });
+  def<int64_t, std::string>(
+      t, "set_purchase_order_status", both, inventory, {"id", "status"},
+      [](Ctx& c, int64_t id, std::string status) { purchasing::set_purchase_order_status(c.db(), id, status); });
 
   def<int64_t>(t, "cancel_purchase_order", both, inventory, {"id"},
                [](Ctx& c, int64_t id) { purchasing::cancel_purchase_order(c.db(), id); });

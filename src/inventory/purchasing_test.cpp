@@ -86,8 +86,10 @@ TEST(PurchaseOrders, LineChecksRunInOrderQuantityBeforeCost) {
   };
   const std::vector<Case> cases = {
       {"negative cost on the first line before the second's zero quantity",
-       {line(std::nullopt, 1, -1), line(std::nullopt, 0, 1)}, std::string(purchasing::kNegativeCost)},
-      {"zero quantity and negative cost on one line", {line(std::nullopt, 0, -1)},
+       {line(std::nullopt, 1, -1), line(std::nullopt, 0, 1)},
+       std::string(purchasing::kNegativeCost)},
+      {"zero quantity and negative cost on one line",
+       {line(std::nullopt, 0, -1)},
        std::string(purchasing::kLineNeedsQty)},
       {"negative quantity", {line(std::nullopt, -2, 1)}, std::string(purchasing::kLineNeedsQty)},
       {"infinite quantity", {line(std::nullopt, inf, 1)}, std::string(purchasing::kLineNeedsQty)},
@@ -138,8 +140,11 @@ TEST(PurchaseOrders, AnEditReplacesTheLinesOfADraftWholeOrNotAtAll) {
 
   // The second new line fails: the old lines and total are still there.
   s.fail_inserts_into("purchase_order_items", "NEW.sort_order = 1");
-  EXPECT_EQ(refusal([&] { purchasing::update_purchase_order(s.db(), id, order({line(std::nullopt, 9, 9), line(std::nullopt, 9, 9)})); }),
-            "database error: injected failure");
+  EXPECT_EQ(
+      refusal([&] {
+        purchasing::update_purchase_order(s.db(), id, order({line(std::nullopt, 9, 9), line(std::nullopt, 9, 9)}));
+      }),
+      "database error: injected failure");
   EXPECT_EQ(rec::to_json(s.po(id)), rec::to_json(d));
 }
 
@@ -199,8 +204,7 @@ TEST(PurchaseOrders, CancelAndDeleteRefuseReceivedOrders) {
   purchasing::cancel_purchase_order(s.db(), part);
   s.exec("UPDATE purchase_orders SET updated_at = '2000-01-01 00:00:00'");
   purchasing::cancel_purchase_order(s.db(), part);
-  EXPECT_EQ(s.text("SELECT updated_at FROM purchase_orders WHERE id = " + std::to_string(part)),
-            "2000-01-01 00:00:00");
+  EXPECT_EQ(s.text("SELECT updated_at FROM purchase_orders WHERE id = " + std::to_string(part)), "2000-01-01 00:00:00");
   EXPECT_EQ(s.stock(p), 3);
   purchasing::delete_purchase_order(s.db(), part);
   EXPECT_FALSE(purchasing::get_purchase_order(s.db(), part));
@@ -212,8 +216,10 @@ TEST(PurchaseOrders, CancelAndDeleteRefuseReceivedOrders) {
 
 TEST(PurchaseOrders, ListByStatusHighestNumberFirstWithoutDeletedOnes) {
   PoShop s;
-  int64_t supplier = inventory::create_supplier(s.db(), SupplierInput{"Acme", std::nullopt, std::nullopt, std::nullopt});
-  int64_t a = purchasing::create_purchase_order(s.db(), order({line(std::nullopt, 1, 1), line(std::nullopt, 1, 1)}, supplier));
+  int64_t supplier =
+      inventory::create_supplier(s.db(), SupplierInput{"Acme", std::nullopt, std::nullopt, std::nullopt});
+  int64_t a =
+      purchasing::create_purchase_order(s.db(), order({line(std::nullopt, 1, 1), line(std::nullopt, 1, 1)}, supplier));
   int64_t b = purchasing::create_purchase_order(s.db(), order({}));
   int64_t c = purchasing::create_purchase_order(s.db(), order({}));
   purchasing::cancel_purchase_order(s.db(), b);
@@ -253,7 +259,8 @@ TEST(Receiving, BooksWhatArrivesAndSettlesTheStatus) {
   EXPECT_EQ(s.stock(screen), 5);
   EXPECT_EQ(s.real("SELECT cost FROM products WHERE id = " + std::to_string(screen)), 4.5);
   const std::string ref = " purchase_order/" + std::to_string(id) + " null " + std::to_string(s.tech);
-  EXPECT_EQ(s.ledger(screen), (std::vector<std::string>{"1.0 adjust null/null Opening balance null", "4.0 receive" + ref}));
+  EXPECT_EQ(s.ledger(screen),
+            (std::vector<std::string>{"1.0 adjust null/null Opening balance null", "4.0 receive" + ref}));
 
   // Everything outstanding: 6 and 5; a unit cost of 0 leaves the product's cost alone.
   purchasing::receive_lines(s.db(), id, purchasing::outstanding_lines(s.db(), id), s.tech);
@@ -331,7 +338,9 @@ TEST(Receiving, RefusalsAndFailuresChangeNothing) {
   s.exec("UPDATE purchase_orders SET status = 'draft'");
   EXPECT_EQ(refusal([&] { purchasing::receive_lines(s.db(), id, {{first, 2}, {foreign, 1}}, s.tech); }), kNoRows);
   unchanged("foreign line");
-  EXPECT_EQ(refusal([&] { purchasing::receive_lines(s.db(), id, {{first, 2}}, 999); }),
+  EXPECT_EQ(refusal([&] {
+              purchasing::receive_lines(s.db(), id, {{first, 2}}, 999);
+            }),
             "database error: FOREIGN KEY constraint failed");
   unchanged("unknown employee");
   // The second line's ledger row fails after the first line was booked.
@@ -342,13 +351,17 @@ TEST(Receiving, RefusalsAndFailuresChangeNothing) {
   // The status update at the end fails: every line's booking is undone.
   s.exec("DROP TRIGGER temp.fail_stock_ledger");
   s.fail_updates_of("purchase_orders");
-  EXPECT_EQ(refusal([&] { purchasing::receive_lines(s.db(), id, {{first, 2}}, s.tech); }),
+  EXPECT_EQ(refusal([&] {
+              purchasing::receive_lines(s.db(), id, {{first, 2}}, s.tech);
+            }),
             "database error: injected failure");
   unchanged("failing status update");
   s.exec("DROP TRIGGER temp.fail_update_purchase_orders");
 
   purchasing::cancel_purchase_order(s.db(), id);
-  EXPECT_EQ(refusal([&] { purchasing::receive_lines(s.db(), id, {{first, 1}}, s.tech); }),
+  EXPECT_EQ(refusal([&] {
+              purchasing::receive_lines(s.db(), id, {{first, 1}}, s.tech);
+            }),
             "A cancelled order can't be received.");
   purchasing::delete_purchase_order(s.db(), other);
   EXPECT_EQ(refusal([&] { purchasing::receive_lines(s.db(), other, {{foreign, 1}}, s.tech); }), kNoRows);

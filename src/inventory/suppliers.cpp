@@ -13,23 +13,22 @@ std::vector<Supplier> list_suppliers(DbState& db) {
 
 int64_t create_supplier(DbState& db, const SupplierInput& input) {
   return db.with_conn([&](sql::Connection& c) {
-    sql::exec(c, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", input.name,
-              input.phone, input.email, input.notes);
+    sql::exec(c, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", input.name, input.phone,
+              input.email, input.notes);
     return c.last_insert_rowid();
   });
 }
 
 void update_supplier(DbState& db, int64_t id, const SupplierInput& input) {
   db.with_conn([&](sql::Connection& c) {
-    sql::exec(c, "UPDATE suppliers SET name = ?2, phone = ?3, email = ?4, notes = ?5 WHERE id = ?1", id,
-              input.name, input.phone, input.email, input.notes);
+    sql::exec(c, "UPDATE suppliers SET name = ?2, phone = ?3, email = ?4, notes = ?5 WHERE id = ?1", id, input.name,
+              input.phone, input.email, input.notes);
   });
 }
 
 void delete_supplier(DbState& db, int64_t id) {
-  db.with_conn([&](sql::Connection& c) {
-    sql::exec(c, "UPDATE suppliers SET deleted_at = datetime('now') WHERE id = ?1", id);
-  });
+  db.with_conn(
+      [&](sql::Connection& c) { sql::exec(c, "UPDATE suppliers SET deleted_at = datetime('now') WHERE id = ?1", id); });
 }
 
 }  // namespace tavrel::inventory

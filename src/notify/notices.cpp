@@ -102,14 +102,11 @@ std::optional<CustomerContact> customer_contact(DbState& db, int64_t customer_id
 }
 
 void mark_reminder_sent(DbState& db, int64_t appointment_id) {
-  db.with_conn([&](sql::Connection& c) {
-    scheduling::mark_reminder_sent(c, appointment_id);
-  });
+  db.with_conn([&](sql::Connection& c) { scheduling::mark_reminder_sent(c, appointment_id); });
 }
 
 void queue_reminder_message(DbState& db, int64_t customer_id, std::string_view channel, std::string_view recipient,
-                            const std::optional<std::string>& subject, std::string_view body,
-                            int64_t appointment_id) {
+                            const std::optional<std::string>& subject, std::string_view body, int64_t appointment_id) {
   db.with_conn([&](sql::Connection& c) {
     in_transaction(c, [&] {
       sql::exec(c,

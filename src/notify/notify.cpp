@@ -139,8 +139,8 @@ int fail_interrupted_sends(DbState& db) {
 std::vector<MessageEntry> list_messages(DbState& db, std::optional<int64_t> ticket_id, int64_t limit) {
   return db.with_conn([&](sql::Connection& c) {
     if (ticket_id)
-      return sql::collect<MessageEntry>(c, MESSAGE_COLUMNS "WHERE ticket_id = ?1 ORDER BY id DESC LIMIT ?2",
-                                        *ticket_id, limit);
+      return sql::collect<MessageEntry>(c, MESSAGE_COLUMNS "WHERE ticket_id = ?1 ORDER BY id DESC LIMIT ?2", *ticket_id,
+                                        limit);
     return sql::collect<MessageEntry>(c, MESSAGE_COLUMNS "ORDER BY id DESC LIMIT ?1", limit);
   });
 }

@@ -164,8 +164,7 @@ std::optional<CustomerContact> customer_contact(DbState& db, int64_t customer_id
 void mark_reminder_sent(DbState& db, int64_t appointment_id);
 // The reminder message and the booking's mark, in one transaction.
 void queue_reminder_message(DbState& db, int64_t customer_id, std::string_view channel, std::string_view recipient,
-                            const std::optional<std::string>& subject, std::string_view body,
-                            int64_t appointment_id);
+                            const std::optional<std::string>& subject, std::string_view body, int64_t appointment_id);
 // Queues every due reminder (when the automatic reminders and a channel are on).
 void queue_appointment_reminders(DbState& db);
 

@@ -11,8 +11,8 @@ void register_notify_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
   const Guard repairs = guard::area("repairs");
 
-  def<>(t, "get_notify_config", both, guard::owner(),
-        {}, [](Ctx& c) { return config::notify_config_view(notify::load_config(c.db())); });
+  def<>(t, "get_notify_config", both, guard::owner(), {},
+        [](Ctx& c) { return config::notify_config_view(notify::load_config(c.db())); });
 
   def<NotifyConfig>(t, "save_notify_config", both, guard::owner(), {"config"},
                     [](Ctx& c, NotifyConfig cfg) { notify::save_config(c.db(), cfg); });
@@ -20,8 +20,7 @@ void register_notify_commands(Table& t) {
   def<>(t, "notify_channels", both, guard::signed_in(), {},
         [](Ctx& c) { return config::notify_channels(notify::load_config(c.db())); });
 
-  def<>(t, "get_notify_templates", {Svc::db}, guard::none(), {},
-        [](Ctx& c) { return notify::load_templates(c.db()); });
+  def<>(t, "get_notify_templates", {Svc::db}, guard::none(), {}, [](Ctx& c) { return notify::load_templates(c.db()); });
 
   def<EventTemplates>(t, "save_notify_templates", both, guard::owner(), {"templates"},
                       [](Ctx& c, EventTemplates templates) {
@@ -29,13 +28,12 @@ void register_notify_commands(Table& t) {
                         notify::save_templates(c.db(), templates);
                       });
 
-  def<int64_t, std::string, std::string>(
-      t, "notify_ticket", both, repairs, {"ticketId", "channel", "event"},
-      [](Ctx& c, int64_t ticket_id, std::string channel, std::string event) {
-        notify::queue_ticket_message(c.db(), ticket_id, channel, event);
-        // Sent by the background sender; the outcome shows in the message log.
-        notify::wake_sender();
-      });
+  def<int64_t, std::string, std::string>(t, "notify_ticket", both, repairs, {"ticketId", "channel", "event"},
+                                         [](Ctx& c, int64_t ticket_id, std::string channel, std::string event) {
+                                           notify::queue_ticket_message(c.db(), ticket_id, channel, event);
+                                           // Sent by the background sender; the outcome shows in the message log.
+                                           notify::wake_sender();
+                                         });
 
   def<std::optional<int64_t>, std::optional<int64_t>>(
       t, "list_messages", both, repairs, {"ticketId", "limit"},
@@ -43,19 +41,19 @@ void register_notify_commands(Table& t) {
         return notify::list_messages(c.db(), ticket_id, limit.value_or(100));
       });
 
-  def<std::string, std::string>(
-      t, "send_test_notification", both, guard::owner(), {"channel", "recipient"},
-      [](Ctx& c, std::string channel, std::string recipient) {
-        const NotifyConfig cfg = notify::load_config(c.db());
-        const std::string shop = notify::test_shop_name(c.db());
-        const std::string body = "Test message from " + shop + " \u2014 notifications are working.";
-        if (channel == "sms")
-          notify::send_sms(cfg, recipient, body);
-        else if (channel == "email")
-          notify::send_email(cfg, recipient, "Test \u2014 " + shop, body);
-        else
-          throw AppError::message("unknown channel");
-      })
+  def<std::string, std::string>(t, "send_test_notification", both, guard::owner(), {"channel", "recipient"},
+                                [](Ctx& c, std::string channel, std::string recipient) {
+                                  const NotifyConfig cfg = notify::load_config(c.db());
+                                  const std::string shop = notify::test_shop_name(c.db());
+                                  const std::string body =
+                                      "Test message from " + shop + " \u2014 notifications are working.";
+                                  if (channel == "sms")
+                                    notify::send_sms(cfg, recipient, body);
+                                  else if (channel == "email")
+                                    notify::send_email(cfg, recipient, "Test \u2014 " + shop, body);
+                                  else
+                                    throw AppError::message("unknown channel");
+                                })
       .waits_on_service = true;
 }
 

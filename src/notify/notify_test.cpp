@@ -120,7 +120,8 @@ TEST(NotifyTemplates, StoredEntriesAreLaidOverTheBuiltInsAndShopNameFallsBack) {
   Shop s;
   json builtin = s.app.ok("get_notify_templates");
   ASSERT_EQ(builtin.size(), 3u);
-  EXPECT_EQ(builtin["reminder"]["sms"], "Reminder from {shop}: you have an appointment coming up. See you soon, {customer}!");
+  EXPECT_EQ(builtin["reminder"]["sms"],
+            "Reminder from {shop}: you have an appointment coming up. See you soon, {customer}!");
 
   json ready = {{"sms", "R {customer}"}, {"email_subject", "S"}, {"email_body", "B"}};
   s.app.ok("save_notify_templates", {{"templates", {{"ready", ready}, {"pickup", ready}}}});
@@ -156,15 +157,16 @@ TEST(NotifySettings, ArgumentsDecodeStrictlyAndSecretsNeverComeBack) {
       {{{"email_enabled", "yes"}}, "invalid type: string \"yes\", expected a boolean"},
       {{{"smtp_host", 5}}, "invalid type: integer `5`, expected a string"},
   };
-  for (const auto& c : bad) EXPECT_EQ(s.app.err("save_notify_config", {{"config", c.config}}), prefix + c.error) << c.config;
+  for (const auto& c : bad)
+    EXPECT_EQ(s.app.err("save_notify_config", {{"config", c.config}}), prefix + c.error) << c.config;
 
   json defaults = s.app.ok("get_notify_config");
   EXPECT_EQ(defaults["email_enabled"], false);
   EXPECT_EQ(defaults["smtp_pass_set"], false);
   EXPECT_EQ(s.app.ok("notify_channels"), json({{"email_enabled", false}, {"sms_enabled", false}}));
 
-  json cfg = {{"email_enabled", true}, {"smtp_host", "mail.test"}, {"smtp_port", 465}, {"smtp_pass", "hunter2"},
-              {"sms_enabled", true}, {"twilio_sid", "AC1"}, {"twilio_token", "tok"}, {"unknown", 1}};
+  json cfg = {{"email_enabled", true}, {"smtp_host", "mail.test"}, {"smtp_port", 465},      {"smtp_pass", "hunter2"},
+              {"sms_enabled", true},   {"twilio_sid", "AC1"},      {"twilio_token", "tok"}, {"unknown", 1}};
   s.app.ok("save_notify_config", {{"config", cfg}});
   json got = s.app.ok("get_notify_config");
   EXPECT_EQ(got["smtp_pass"], "");
@@ -355,7 +357,9 @@ TEST(Outbox, TheLogListsNewestFirstPerTicketOrAll) {
 // Counts the sender's wake-ups while it lives.
 struct CountedWakeups {
   int count = 0;
-  CountedWakeups() { notify::set_sender_wakeup([this] { ++count; }); }
+  CountedWakeups() {
+    notify::set_sender_wakeup([this] { ++count; });
+  }
   ~CountedWakeups() { notify::set_sender_wakeup(nullptr); }
 };
 
@@ -429,8 +433,9 @@ TEST(TicketNotices, ANoticeIsRenderedQueuedAndSentOnceWithoutFailingTheCommand) 
   EXPECT_EQ(s.count("SELECT MIN(attempts) FROM messages"), 1);
 
   // A template saved under a new name becomes an event of its own.
-  s.app.ok("save_notify_templates",
-           {{"templates", {{"pickup", {{"sms", "{customer}, {shop}, {x}"}, {"email_subject", "s"}, {"email_body", "b"}}}}}});
+  s.app.ok(
+      "save_notify_templates",
+      {{"templates", {{"pickup", {{"sms", "{customer}, {shop}, {x}"}, {"email_subject", "s"}, {"email_body", "b"}}}}}});
   s.app.ok("notify_ticket", {{"ticketId", s.ann_ticket}, {"channel", "sms"}, {"event", "pickup"}});
   EXPECT_EQ(s.messages()[0].body, "Ann, Fixit, {x}");
 }
@@ -455,7 +460,8 @@ TEST(TicketNotices, AutomaticNoticesFollowTheSwitchesAndNeverFailTheCommand) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM messages"), 0);
 
   // SMS wins over e-mail; a customer without a phone gets nothing, even with an address.
-  s.configure({{"sms_enabled", true}, {"email_enabled", true}, {"auto_notify_received", true}, {"auto_notify_ready", true}});
+  s.configure(
+      {{"sms_enabled", true}, {"email_enabled", true}, {"auto_notify_received", true}, {"auto_notify_ready", true}});
   int64_t t2 = create(s.ann);
   status(t2, "in_progress");
   status(t2, "ready");
@@ -499,8 +505,9 @@ std::string utc_wall(int minutes) {
 struct Diary : Shop {
   int64_t book(int64_t customer, const std::string& start_at, const std::string& status = "booked") {
     return app.db->with_conn([&](sql::Connection& c) {
-      sql::exec(c, "INSERT INTO appointments (customer_id, title, start_at, end_at, status) VALUES (?1, 'Fit', ?2, ?2, ?3)",
-                customer ? std::optional<int64_t>(customer) : std::nullopt, start_at, status);
+      sql::exec(
+          c, "INSERT INTO appointments (customer_id, title, start_at, end_at, status) VALUES (?1, 'Fit', ?2, ?2, ?3)",
+          customer ? std::optional<int64_t>(customer) : std::nullopt, start_at, status);
       return c.last_insert_rowid();
     });
   }
@@ -526,15 +533,13 @@ TEST(Reminders, TheWindowIsTheNextDayInLocalTime) {
     int utc_offset_minutes;
     bool due;
   } cases[] = {
-      {"UTC0", 23 * 60, true},
-      {"UTC0", 25 * 60, false},
-      {"UTC0", -2, false},
-      {"XYZ-14", 30 * 60, true},    // 14 hours ahead: local now + 16 h
-      {"XYZ-14", 10 * 60, false},   // local now - 4 h
-      {"ABC+10", -5 * 60, true},    // 10 hours behind: local now + 5 h
-      {"ABC+10", 20 * 60, false},   // local now + 30 h
-      {"IST-5:30", 29 * 60, true},  // local now + 23.5 h
-      {"IST-5:30", 30 * 60, false}, // local now + 24.5 h
+      {"UTC0", 23 * 60, true},      {"UTC0", 25 * 60, false},
+      {"UTC0", -2, false},          {"XYZ-14", 30 * 60, true},  // 14 hours ahead: local now + 16 h
+      {"XYZ-14", 10 * 60, false},                               // local now - 4 h
+      {"ABC+10", -5 * 60, true},                                // 10 hours behind: local now + 5 h
+      {"ABC+10", 20 * 60, false},                               // local now + 30 h
+      {"IST-5:30", 29 * 60, true},                              // local now + 23.5 h
+      {"IST-5:30", 30 * 60, false},                             // local now + 24.5 h
   };
   for (const auto& c : cases) {
     ScopedTz zone(c.tz);
@@ -563,8 +568,8 @@ TEST(Reminders, OnlyLiveBookingsWithACustomerGetOneReminderOnTheirChannel) {
   int64_t deleted = d.book(d.ann, soon);
   d.exec("UPDATE appointments SET deleted_at = datetime('now') WHERE id = " + std::to_string(deleted));
   never.push_back(deleted);
-  int64_t nobody = d.book(d.bob, soon);    // neither phone nor e-mail
-  int64_t blanks = d.book(d.cal, soon);    // both only blanks
+  int64_t nobody = d.book(d.bob, soon);  // neither phone nor e-mail
+  int64_t blanks = d.book(d.cal, soon);  // both only blanks
   int64_t gone = d.book(d.ann, soon);
   d.exec("PRAGMA foreign_keys = OFF; UPDATE appointments SET customer_id = 9999 WHERE id = " + std::to_string(gone) +
          "; PRAGMA foreign_keys = ON");
@@ -586,7 +591,8 @@ TEST(Reminders, OnlyLiveBookingsWithACustomerGetOneReminderOnTheirChannel) {
     EXPECT_EQ(m.recipient, "ann@example.com");
     EXPECT_FALSE(m.ticket_id);
     EXPECT_EQ(m.subject, "Appointment reminder \u2014 Fixit");
-    EXPECT_EQ(m.body, "Hi Ann,\n\nThis is a friendly reminder of your upcoming appointment at Fixit.\n\nSee you soon!\nFixit");
+    EXPECT_EQ(m.body,
+              "Hi Ann,\n\nThis is a friendly reminder of your upcoming appointment at Fixit.\n\nSee you soon!\nFixit");
   }
 
   // Moved to a later day after its reminder: no second one. SMS on: the phone wins.
@@ -615,7 +621,9 @@ TEST(Reminders, AFailedMarkLeavesNoMessageBehind) {
   Diary d;
   d.configure({{"sms_enabled", true}, {"auto_notify_appointment", true}});
   int64_t id = d.book(d.ann, d.local(60));
-  d.exec("CREATE TRIGGER no_mark BEFORE UPDATE OF reminder_sent ON appointments BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  d.exec(
+      "CREATE TRIGGER no_mark BEFORE UPDATE OF reminder_sent ON appointments BEGIN SELECT RAISE(ABORT, 'disk full'); "
+      "END");
   try {
     notify::queue_appointment_reminders(*d.app.db);
     FAIL() << "the failed mark was not reported";

@@ -41,8 +41,7 @@ namespace tavrel::notify {
 
 namespace {
 
-std::atomic<int64_t> g_smtp_step_ms{60000}, g_smtp_total_ms{120000}, g_sms_connect_ms{30000},
-    g_sms_total_ms{60000};
+std::atomic<int64_t> g_smtp_step_ms{60000}, g_smtp_total_ms{120000}, g_sms_connect_ms{30000}, g_sms_total_ms{60000};
 
 [[noreturn]] void fail(std::string text) { throw AppError::message(std::move(text)); }
 
@@ -113,7 +112,8 @@ std::string_view trim(std::string_view s) {
 }
 
 bool atext(unsigned char ch) {
-  return std::isalnum(ch) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(ch)) != std::string_view::npos;
+  return std::isalnum(ch) ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(ch)) != std::string_view::npos;
 }
 
 bool dot_atom(std::string_view s, bool (*ok)(unsigned char)) {
@@ -130,7 +130,8 @@ bool valid_address(std::string_view a) {
   if (!dot_atom(local, atext)) return false;
   if (domain.size() > 2 && domain.front() == '[' && domain.back() == ']') {
     std::string_view lit = domain.substr(1, domain.size() - 2);
-    return std::all_of(lit.begin(), lit.end(), [](unsigned char ch) { return std::isxdigit(ch) || ch == '.' || ch == ':'; });
+    return std::all_of(lit.begin(), lit.end(),
+                       [](unsigned char ch) { return std::isxdigit(ch) || ch == '.' || ch == ':'; });
   }
   return dot_atom(domain, domain_char);
 }
@@ -378,22 +379,28 @@ std::string smtp_failure(CURLcode rc, long code, const std::string& replies, con
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_URL_MALFORMAT: return "Connection error: " + cause;
+    case CURLE_URL_MALFORMAT:
+      return "Connection error: " + cause;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR: return "tls error: " + cause;
+    case CURLE_SSL_ISSUER_ERROR:
+      return "tls error: " + cause;
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return "network error: " + cause;
-    case CURLE_WEIRD_SERVER_REPLY: return "response error: " + cause;
-    case CURLE_LOGIN_DENIED: return "internal client error: No compatible authentication mechanism was found";
-    default: return "internal client error: " + cause;
+    case CURLE_PARTIAL_FILE:
+      return "network error: " + cause;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "response error: " + cause;
+    case CURLE_LOGIN_DENIED:
+      return "internal client error: No compatible authentication mechanism was found";
+    default:
+      return "internal client error: " + cause;
   }
 }
 

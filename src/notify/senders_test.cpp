@@ -36,8 +36,8 @@ const testing::ServerCert& localhost_cert() {
 }
 
 Peer smtp(const std::string& mode, const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> a = {"--mode", mode, "--cert", localhost_cert().cert.string(), "--key",
-                                localhost_cert().key.string()};
+  std::vector<std::string> a = {
+      "--mode", mode, "--cert", localhost_cert().cert.string(), "--key", localhost_cert().key.string()};
   a.insert(a.end(), extra.begin(), extra.end());
   return Peer("smtp_server.py", a);
 }
@@ -293,9 +293,8 @@ TEST(EmailSender, TheOutboxSendsThroughTheServerAndTheTestMessageTooTheSubjectDe
   int64_t owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
   app.sign_in_as(owner, "owner");
   app.ok("save_notify_config", {{"config", rec::to_value(mail_config(server.port(), false))}});
-  app.db->with_conn([](sql::Connection& c) {
-    c.exec("INSERT INTO customers (name, email) VALUES ('Ann', 'ann@example.com')");
-  });
+  app.db->with_conn(
+      [](sql::Connection& c) { c.exec("INSERT INTO customers (name, email) VALUES ('Ann', 'ann@example.com')"); });
   notify::enqueue_message(*app.db, 1, std::nullopt, "email", "ann@example.com", std::nullopt, "no subject");
   notify::flush_outbox(*app.db);
   auto msgs = notify::list_messages(*app.db, std::nullopt, 10);
@@ -309,7 +308,8 @@ TEST(EmailSender, TheOutboxSendsThroughTheServerAndTheTestMessageTooTheSubjectDe
   EXPECT_EQ(seen[0]["subject"], "");
   EXPECT_EQ(seen[0]["body"], "no subject\r\n");
   EXPECT_EQ(seen[1]["subject"], "Test \u2014 your shop");
-  EXPECT_TRUE(seen[1]["body"].get<std::string>().starts_with("Test message from your shop \u2014 notifications are working."));
+  EXPECT_TRUE(
+      seen[1]["body"].get<std::string>().starts_with("Test message from your shop \u2014 notifications are working."));
 }
 
 TEST(EmailSender, APaymentLinkGoesOutAtOnceOnEitherChannel) {
@@ -326,18 +326,21 @@ TEST(EmailSender, APaymentLinkGoesOutAtOnceOnEitherChannel) {
   cfg.twilio_sid = "AC1";
   cfg.twilio_token = "tok";
   app.ok("save_notify_config", {{"config", rec::to_value(cfg)}});
-  app.ok("send_payment_link", {{"channel", "email"}, {"recipient", "ann@example.com"}, {"url", "https://pay.test/cs_1"}});
+  app.ok("send_payment_link",
+         {{"channel", "email"}, {"recipient", "ann@example.com"}, {"url", "https://pay.test/cs_1"}});
   app.ok("send_payment_link", {{"channel", "sms"}, {"recipient", "+1 555"}, {"url", "https://pay.test/cs_1"}});
   auto mail = server.records();
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0]["subject"], "Payment request \u2014 our shop");
-  EXPECT_TRUE(mail[0]["body"].get<std::string>().starts_with("our shop: tap to pay securely \u2014 https://pay.test/cs_1"));
+  EXPECT_TRUE(
+      mail[0]["body"].get<std::string>().starts_with("our shop: tap to pay securely \u2014 https://pay.test/cs_1"));
   auto texts = gateway.records();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]["form"][2], json::array({"Body", "our shop: tap to pay securely \u2014 https://pay.test/cs_1"}));
   gateway.set_control({{"status", 400}, {"body", "bad"}});
   EXPECT_EQ(app.err("send_payment_link", {{"channel", "sms"}, {"recipient", "5"}, {"url", "u"}}), "Twilio 400: bad");
-  EXPECT_EQ(app.db->with_conn([](sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM messages"); }), 0);
+  EXPECT_EQ(app.db->with_conn([](sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM messages"); }),
+            0);
 }
 
 // ------------------------------------------------------------ SMS
@@ -373,7 +376,8 @@ TEST(SmsSender, TheRequestIsExactlyTheGatewaysAndOnly2xxIsSuccess) {
   EXPECT_EQ(seen[0]["path"], "/2010-04-01/Accounts/AC%2F1%20x/Messages.json");
   EXPECT_EQ(seen[0]["headers"]["authorization"], "Basic QUMvMSB4OnRvazplbg==");  // "AC/1 x:tok:en"
   EXPECT_EQ(seen[0]["headers"]["content-type"], "application/x-www-form-urlencoded");
-  EXPECT_EQ(seen[0]["form"], json::parse(R"([["To","+44 7700&x"],["From","+1 999"],["Body","Fix = done + paid & ready"]])"));
+  EXPECT_EQ(seen[0]["form"],
+            json::parse(R"([["To","+44 7700&x"],["From","+1 999"],["Body","Fix = done + paid & ready"]])"));
 
   struct Case {
     json control;

@@ -32,9 +32,9 @@ void register_payment_commands(Table& t) {
         [](Ctx& c) { return payments::load_payment_config(c.db()).enabled; });
 
   // The commands that ask the card service (or send the link) wait on it beside the command thread.
-  def<>(t, "test_payment_key", both, guard::owner(), {},
-        [](Ctx& c) { payments::test_payment_key(payments::load_payment_config(c.db()).secret_key); })
-      .waits_on_service = true;
+  def<>(t, "test_payment_key", both, guard::owner(), {}, [](Ctx& c) {
+    payments::test_payment_key(payments::load_payment_config(c.db()).secret_key);
+  }).waits_on_service = true;
 
   def<double, std::string, std::string, std::string>(
       t, "create_checkout", both, pos,
@@ -44,9 +44,9 @@ void register_payment_commands(Table& t) {
       })
       .waits_on_service = true;
 
-  def<std::string>(t, "check_payment", both, pos, {"sessionId"},
-                   [](Ctx& c, std::string session_id) { return payments::check_payment(c.db(), session_id); })
-      .waits_on_service = true;
+  def<std::string>(t, "check_payment", both, pos, {"sessionId"}, [](Ctx& c, std::string session_id) {
+    return payments::check_payment(c.db(), session_id);
+  }).waits_on_service = true;
 
   def<std::optional<int64_t>>(t, "list_payments", both, pos, {"limit"}, [](Ctx& c, std::optional<int64_t> limit) {
     return payments::list_payments(c.db(), limit.value_or(100));
@@ -67,11 +67,10 @@ void register_payment_commands(Table& t) {
       })
       .waits_on_service = true;
 
-  def<int64_t>(t, "reconcile_document_payments", both, guard::custom("area of the document's kind"),
-               {"documentId"}, [](Ctx& c, int64_t id) {
+  def<int64_t>(t, "reconcile_document_payments", both, guard::custom("area of the document's kind"), {"documentId"},
+               [](Ctx& c, int64_t id) {
                  documents::require_document_area(c.db(), c.session(), id);
-                 double amount =
-                     payments::reconcile_document_payments(c.db(), "invoice:" + std::to_string(id), id);
+                 double amount = payments::reconcile_document_payments(c.db(), "invoice:" + std::to_string(id), id);
                  if (amount > 0)
                    audit::record_action(c.db(), c.session(), "reconcile_payment", "document", id,
                                         fmt::format("{:.2f} card payment reconciled", amount));

@@ -93,8 +93,7 @@ bool is_https_address(std::string_view url) {
 
 // Three letters, as the service names currencies ("usd", "GBP").
 bool is_currency_code(std::string_view code) {
-  return code.size() == 3 &&
-         std::all_of(code.begin(), code.end(), [](unsigned char ch) { return std::isalpha(ch); });
+  return code.size() == 3 && std::all_of(code.begin(), code.end(), [](unsigned char ch) { return std::isalpha(ch); });
 }
 
 int64_t minor_units(double amount) {
@@ -131,9 +130,7 @@ PaymentConfig load_payment_config(DbState& db) {
 }
 
 void save_payment_config(DbState& db, std::string_view json_text) {
-  db.with_conn([&](sql::Connection& c) {
-    settings::set_setting(c, config::kPaymentConfigKey, json_text);
-  });
+  db.with_conn([&](sql::Connection& c) { settings::set_setting(c, config::kPaymentConfigKey, json_text); });
 }
 
 std::string stripe_error(long status, std::string_view body) {

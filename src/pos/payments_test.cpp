@@ -178,9 +178,7 @@ TEST(CardClient, FailedAnswersAreRefusalsAndWriteNothing) {
   for (const auto& k : cases) {
     s.mode(k.mode);
     EXPECT_EQ(refusal([&] { payments::create_checkout(s.db(), 10, "usd", "x", "pos-sale"); }), k.error) << k.mode;
-    EXPECT_EQ(refusal([&] { payments::test_payment_key(kKey); }),
-              k.mode == "no_url" ? "ok" : k.error)
-        << k.mode;
+    EXPECT_EQ(refusal([&] { payments::test_payment_key(kKey); }), k.mode == "no_url" ? "ok" : k.error) << k.mode;
   }
   // A session id that would not stay one path segment, or an address the
   // opener must not be handed: refused, and no pending row that could never settle.
@@ -335,8 +333,8 @@ TEST(Reconcile, AppliesPaidSessionsOnceAsCardPayments) {
 
   s.session("cs_a", 1000, ref, "paid");
   s.session("cs_b", 550, ref);
-  s.session("cs_c", 1999, ref);         // the service fails on this one: stays pending
-  s.session("cs_d", 700, ref);          // still open
+  s.session("cs_c", 1999, ref);  // the service fails on this one: stays pending
+  s.session("cs_d", 700, ref);   // still open
   s.session("cs_pos", 5000, "pos-sale", "paid");
   s.service.set_control({{"sessions", {{"cs_b", {{"payment_status", "paid"}}}}}, {"fail", {"cs_c"}}});
   EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), ref, inv), 15.5);
@@ -348,7 +346,8 @@ TEST(Reconcile, AppliesPaidSessionsOnceAsCardPayments) {
   EXPECT_EQ(s.text("SELECT status FROM card_payments WHERE session_id = 'cs_c'"), "pending");
 
   // Again: only what became paid since, paid in full past the balance.
-  s.service.set_control({{"sessions", {{"cs_c", {{"payment_status", "paid"}}}, {"cs_d", {{"payment_status", "paid"}}}}}});
+  s.service.set_control(
+      {{"sessions", {{"cs_c", {{"payment_status", "paid"}}}, {"cs_d", {{"payment_status", "paid"}}}}}});
   EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), ref, inv), 26.99);
   EXPECT_DOUBLE_EQ(std::stod(s.text("SELECT amount_paid FROM documents WHERE id = " + std::to_string(inv))), 42.49);
   EXPECT_EQ(s.text("SELECT status FROM documents WHERE id = " + std::to_string(inv)), "paid");
@@ -450,11 +449,8 @@ TEST(CardCommands, PaymentLinkChannels) {
   struct Case {
     std::string channel, error;
   } cases[] = {
-      {"email", "email not configured"},
-      {"sms", "sms not configured"},
-      {"Email", "unknown channel"},
-      {"SMS", "unknown channel"},
-      {"", "unknown channel"},
+      {"email", "email not configured"}, {"sms", "sms not configured"}, {"Email", "unknown channel"},
+      {"SMS", "unknown channel"},        {"", "unknown channel"},
   };
   for (const auto& k : cases)
     EXPECT_EQ(s.app.err("send_payment_link", {{"channel", k.channel}, {"recipient", "a@b.c"}, {"url", "https://p"}}),

@@ -29,8 +29,7 @@ void register_sale_commands(Table& t) {
 
   // The acting employee is the signed-in one; `employeeId` is read and not used.
   def<int64_t, std::optional<int64_t>>(t, "void_sale", both, guard::action("pos", "void_refund"),
-                                       {"saleId", "employeeId"},
-                                       [](Ctx& c, int64_t id, std::optional<int64_t>) {
+                                       {"saleId", "employeeId"}, [](Ctx& c, int64_t id, std::optional<int64_t>) {
                                          sales::void_sale(c.db(), id, session::current_employee_id(c.session()));
                                          audit::record_action(c.db(), c.session(), "void_sale", "sale", id, "");
                                        });
@@ -38,10 +37,9 @@ void register_sale_commands(Table& t) {
   def<int64_t>(t, "get_sale", both, guard::area("pos"), {"id"},
                [](Ctx& c, int64_t id) { return sales::get_sale(c.db(), id); });
 
-  def<std::optional<int64_t>>(t, "list_sales", both, guard::area("pos"), {"limit"},
-                              [](Ctx& c, std::optional<int64_t> limit) {
-                                return sales::list_sales(c.db(), limit.value_or(100));
-                              });
+  def<std::optional<int64_t>>(
+      t, "list_sales", both, guard::area("pos"), {"limit"},
+      [](Ctx& c, std::optional<int64_t> limit) { return sales::list_sales(c.db(), limit.value_or(100)); });
 
   def<>(t, "sales_today", both, guard::signed_in(), {}, [](Ctx& c) { return sales::sales_today(c.db()); });
 }

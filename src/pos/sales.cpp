@@ -85,8 +85,7 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
     if (!product || !product->track_stock) continue;
     if (prevent_oversell && it.qty > product->stock_qty)
       throw AppError::message(fmt::format("Not enough stock for \"{}\": {} on hand, {} requested.", it.description,
-                                          settings::number_text(product->stock_qty),
-                                          settings::number_text(it.qty)));
+                                          settings::number_text(product->stock_qty), settings::number_text(it.qty)));
     inventory::move_stock(c, {.product_id = *it.product_id,
                               .delta = -it.qty,
                               .reason = values::stock_reason::sale,
@@ -96,8 +95,7 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
                               .employee_id = sale.employee_id});
   }
   for (const auto& p : sale.payments)
-    sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method,
-              round2(p.amount));
+    sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method, round2(p.amount));
   return id;
 }
 
@@ -144,16 +142,17 @@ std::optional<SaleDetail> get_sale(DbState& db, int64_t id) {
 
 std::vector<SaleSummary> list_sales(DbState& db, int64_t limit) {
   return db.with_conn([&](sql::Connection& c) {
-    return sql::collect<SaleSummary>(c,
-                                     "SELECT s.id, s.number, cu.name AS customer_name, s.total, s.status,\n"
-                                     "       (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) AS item_count,\n"
-                                     "       s.created_at\n"
-                                     "  FROM sales s\n"
-                                     "  LEFT JOIN customers cu ON cu.id = s.customer_id\n"
-                                     " WHERE s.deleted_at IS NULL\n"
-                                     " ORDER BY s.created_at DESC, s.id DESC\n"
-                                     " LIMIT ?1",
-                                     limit);
+    return sql::collect<SaleSummary>(
+        c,
+        "SELECT s.id, s.number, cu.name AS customer_name, s.total, s.status,\n"
+        "       (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) AS item_count,\n"
+        "       s.created_at\n"
+        "  FROM sales s\n"
+        "  LEFT JOIN customers cu ON cu.id = s.customer_id\n"
+        " WHERE s.deleted_at IS NULL\n"
+        " ORDER BY s.created_at DESC, s.id DESC\n"
+        " LIMIT ?1",
+        limit);
   });
 }
 

@@ -21,8 +21,8 @@ struct NewSaleItem {
   double unit_price = 0;
   bool taxable = false;
 };
-TAVREL_RECORD(NewSaleItem, OPT(product_id), REQ(description).long_text("Line description"), REQ(kind).short_text("Kind"), REQ(qty),
-              REQ(unit_price), REQ(taxable))
+TAVREL_RECORD(NewSaleItem, OPT(product_id), REQ(description).long_text("Line description"),
+              REQ(kind).short_text("Kind"), REQ(qty), REQ(unit_price), REQ(taxable))
 
 // One tender of a sale.
 struct NewPayment {

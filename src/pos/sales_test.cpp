@@ -38,14 +38,16 @@ struct Shop : testing::ShopFixture {
                   cost, track, stock);
   }
   double stock(int64_t p) {
-    return app.db->with_conn(
-        [&](sql::Connection& c) { return sql::one<double>(c, "SELECT stock_qty FROM products WHERE id = ?1", p).value(); });
+    return app.db->with_conn([&](sql::Connection& c) {
+      return sql::one<double>(c, "SELECT stock_qty FROM products WHERE id = ?1", p).value();
+    });
   }
 };
 
 TEST(Money, Round2HalvesAwayFromZeroInDoublePrecision) {
-  struct Case { double in, out; } cases[] = {{2.675, 2.68}, {-2.675, -2.68}, {1.005, 1.0}, {10.004, 10.0},
-                                              {2.345, 2.35}, {0.005, 0.01}};
+  struct Case {
+    double in, out;
+  } cases[] = {{2.675, 2.68}, {-2.675, -2.68}, {1.005, 1.0}, {10.004, 10.0}, {2.345, 2.35}, {0.005, 0.01}};
   for (auto c : cases) EXPECT_DOUBLE_EQ(round2(c.in), c.out) << c.in;
 }
 
@@ -60,17 +62,37 @@ TEST(CreateSale, WorkedFigures) {
       {"2 x 9.99 at 20 %", {line("a", 2, 9.99)}, 0, 0.2, false, 19.98, 0, 4.0, 23.98},
       {"discount 5, tax before it", {line("a", 2, 9.99)}, 5, 0.2, false, 19.98, 5, 4.0, 18.98},
       {"discount 5, tax after it", {line("a", 2, 9.99)}, 5, 0.2, true, 19.98, 5, 3.0, 17.98},
-      {"mixed lines share the discount", {line("t", 1, 60), line("u", 1, 40, false)}, 10, 0.1, true, 100, 10,
-       5.4, 95.4},
+      {"mixed lines share the discount",
+       {line("t", 1, 60), line("u", 1, 40, false)},
+       10,
+       0.1,
+       true,
+       100,
+       10,
+       5.4,
+       95.4},
       {"discount beyond the subtotal", {line("a", 1, 5)}, 8, 0, false, 5, 8, 0, 0},
       {"negative discount", {line("a", 1, 5)}, -3, 0, false, 5, 0, 0, 5},
       {"discount to the cent", {line("a", 1, 5)}, 2.345, 0, false, 5, 2.35, 0, 2.65},
-      {"each line rounded first", {line("a", 1, 0.333), line("b", 1, 0.333), line("c", 1, 0.333)}, 0, 0, false,
-       0.99, 0, 0, 0.99},
+      {"each line rounded first",
+       {line("a", 1, 0.333), line("b", 1, 0.333), line("c", 1, 0.333)},
+       0,
+       0,
+       false,
+       0.99,
+       0,
+       0,
+       0.99},
       // The till's 12.5 % of the subtotal it shows (16.93; the lines' unrounded sum is 16.915).
       {"a percentage of the shown subtotal",
-       {line("a", 3, 0.335), line("b", 1, 10.125), line("c", 2, 0.115), line("d", 1, 5.555)}, 2.12, 0, false, 16.93,
-       2.12, 0, 14.81},
+       {line("a", 3, 0.335), line("b", 1, 10.125), line("c", 2, 0.115), line("d", 1, 5.555)},
+       2.12,
+       0,
+       false,
+       16.93,
+       2.12,
+       0,
+       14.81},
   };
   for (const auto& k : cases) {
     Shop s;
@@ -112,8 +134,8 @@ TEST(CreateSale, StoresLinesTendersCostAndNumbersInOrder) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM sale_items WHERE unit_cost IS NULL"), 2);  // C and x
   EXPECT_DOUBLE_EQ(s.stock(tracked), 3);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM stock_ledger WHERE product_id = " + std::to_string(tracked) +
-                    " AND delta = -2 AND reason = 'sale' AND ref_type = 'sale' AND ref_id = " +
-                    std::to_string(first) + " AND employee_id IS NULL AND note IS NULL"),
+                    " AND delta = -2 AND reason = 'sale' AND ref_type = 'sale' AND ref_id = " + std::to_string(first) +
+                    " AND employee_id IS NULL AND note IS NULL"),
             1);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM stock_ledger"), 1);
 }
@@ -156,12 +178,16 @@ TEST(CreateSale, AFailureAnywhereLeavesNoSaleAndUsesNoNumber) {
     std::string error;
   } cases[] = {
       {"a tender outside the methods", "", {{"cash", 1}, {"cheque", 1}}, "database error: CHECK constraint failed"},
-      {"the ledger write fails", "CREATE TRIGGER no_ledger BEFORE INSERT ON stock_ledger BEGIN "
-                                 "SELECT RAISE(ABORT, 'ledger full'); END;",
-       {}, "database error: ledger full"},
-      {"the stock write fails", "CREATE TRIGGER no_stock BEFORE UPDATE OF stock_qty ON products BEGIN "
-                                "SELECT RAISE(ABORT, 'stock locked'); END;",
-       {}, "database error: stock locked"},
+      {"the ledger write fails",
+       "CREATE TRIGGER no_ledger BEFORE INSERT ON stock_ledger BEGIN "
+       "SELECT RAISE(ABORT, 'ledger full'); END;",
+       {},
+       "database error: ledger full"},
+      {"the stock write fails",
+       "CREATE TRIGGER no_stock BEFORE UPDATE OF stock_qty ON products BEGIN "
+       "SELECT RAISE(ABORT, 'stock locked'); END;",
+       {},
+       "database error: stock locked"},
   };
   for (const auto& k : cases) {
     Shop s;
@@ -187,9 +213,13 @@ TEST(CreateSale, AFailureAnywhereLeavesNoSaleAndUsesNoNumber) {
 
 TEST(CreateSale, RefusesEmptySalesAndBadLines) {
   Shop s;
-  struct Case { std::vector<NewSaleItem> items; const char* error; } cases[] = {
+  struct Case {
+    std::vector<NewSaleItem> items;
+    const char* error;
+  } cases[] = {
       {{}, "a sale needs at least one item"},
-      {{line("a", 1, 1), line("b", 1, -0.01)}, "line prices can't be negative and quantities must be greater than zero"},
+      {{line("a", 1, 1), line("b", 1, -0.01)},
+       "line prices can't be negative and quantities must be greater than zero"},
       {{line("a", 0, 1)}, "line prices can't be negative and quantities must be greater than zero"},
       {{line("a", -1, 1)}, "line prices can't be negative and quantities must be greater than zero"},
   };
@@ -203,9 +233,9 @@ TEST(CreateSale, RefusesEmptySalesAndBadLines) {
       EXPECT_EQ(e.display(), k.error);
     }
   }
-  EXPECT_EQ(sales::get_sale(*s.app.db, sales::create_sale(*s.app.db, sale_of({line("free", 1, 0)}), false, false))
-                ->number,
-            1001);
+  EXPECT_EQ(
+      sales::get_sale(*s.app.db, sales::create_sale(*s.app.db, sale_of({line("free", 1, 0)}), false, false))->number,
+      1001);
 }
 
 TEST(VoidSale, RestocksWhatTracksStockNowAndOnlyOnce) {
@@ -216,14 +246,17 @@ TEST(VoidSale, RestocksWhatTracksStockNowAndOnlyOnce) {
                 line("Labour", 1, 30)};
   int64_t id = sales::create_sale(*s.app.db, sale, false, false);
   EXPECT_DOUBLE_EQ(s.stock(tracked), 3);
-  s.exec("UPDATE products SET track_stock = 1 WHERE name = 'Glass'; UPDATE products SET track_stock = 0 WHERE name = 'Film';");
+  s.exec(
+      "UPDATE products SET track_stock = 1 WHERE name = 'Glass'; UPDATE products SET track_stock = 0 WHERE name = "
+      "'Film';");
   sales::void_sale(*s.app.db, id, s.tech);
   EXPECT_DOUBLE_EQ(s.stock(tracked), 5);
   EXPECT_DOUBLE_EQ(s.stock(later), 5);
   EXPECT_DOUBLE_EQ(s.stock(stopped), 3);
-  EXPECT_EQ(s.count("SELECT COUNT(*) FROM stock_ledger WHERE reason = 'refund' AND ref_type = 'sale' AND employee_id = " +
-                    std::to_string(s.tech)),
-            2);
+  EXPECT_EQ(
+      s.count("SELECT COUNT(*) FROM stock_ledger WHERE reason = 'refund' AND ref_type = 'sale' AND employee_id = " +
+              std::to_string(s.tech)),
+      2);
   try {
     sales::void_sale(*s.app.db, id, s.tech);
     ADD_FAILURE();
@@ -246,8 +279,9 @@ TEST(VoidSale, AFailedRestockLeavesTheSaleCompletedAndTheStockAlone) {
   sale.items = {line("A", 1, 1, true, a), line("B", 1, 1, true, b)};
   int64_t id = sales::create_sale(*s.app.db, sale, false, false);
   // The second restock's ledger row fails after the first line went back.
-  s.exec("CREATE TRIGGER second BEFORE INSERT ON stock_ledger WHEN (SELECT COUNT(*) FROM stock_ledger "
-         "WHERE reason = 'refund') >= 1 BEGIN SELECT RAISE(ABORT, 'ledger full'); END;");
+  s.exec(
+      "CREATE TRIGGER second BEFORE INSERT ON stock_ledger WHEN (SELECT COUNT(*) FROM stock_ledger "
+      "WHERE reason = 'refund') >= 1 BEGIN SELECT RAISE(ABORT, 'ledger full'); END;");
   EXPECT_THROW(sales::void_sale(*s.app.db, id, std::nullopt), AppError);
   EXPECT_EQ(sales::get_sale(*s.app.db, id)->status, "completed");
   EXPECT_DOUBLE_EQ(s.stock(a), 4);
@@ -263,8 +297,7 @@ TEST(SaleReads, ListTodayAndVoidsTogether) {
   });
   std::vector<int64_t> ids;
   for (int i = 0; i < 5; ++i)
-    ids.push_back(sales::create_sale(*s.app.db, sale_of({line("a", 1, 10), line("b", 1, 1)}, cust),
-                                     false, false));
+    ids.push_back(sales::create_sale(*s.app.db, sale_of({line("a", 1, 10), line("b", 1, 1)}, cust), false, false));
   s.exec("UPDATE sales SET created_at = datetime('now', '-' || (10 - id) || ' minutes')");
   // One sale from two days ago never counts today.
   s.exec("UPDATE sales SET created_at = datetime('now', '-2 days') WHERE id = " + std::to_string(ids[0]));
@@ -301,10 +334,10 @@ TEST(SaleReads, TodayIsTheLocalDay) {
       double total;
     } cases[] = {
         {"datetime('now')", 1},
-        {"datetime('now', 'localtime', 'start of day', 'utc')", 2},                     // first second of today
-        {"datetime('now', 'localtime', 'start of day', '-1 seconds', 'utc')", 4},       // last second of yesterday
-        {"datetime('now', 'localtime', 'start of day', '+1 day', 'utc')", 8},           // first second of tomorrow
-        {"datetime('now', 'localtime', 'start of day', '-30 minutes', 'utc')", 16},     // 23:30 yesterday
+        {"datetime('now', 'localtime', 'start of day', 'utc')", 2},                  // first second of today
+        {"datetime('now', 'localtime', 'start of day', '-1 seconds', 'utc')", 4},    // last second of yesterday
+        {"datetime('now', 'localtime', 'start of day', '+1 day', 'utc')", 8},        // first second of tomorrow
+        {"datetime('now', 'localtime', 'start of day', '-30 minutes', 'utc')", 16},  // 23:30 yesterday
     };
     for (const auto& k : cases) {
       int64_t id = sales::create_sale(*s.app.db, sale_of({line("a", 1, k.total, false)}), false, false);
@@ -322,7 +355,10 @@ TEST(SaleReads, TodayIsTheLocalDay) {
 // the stock and the sale counter as they were, whether it passes or not.
 TEST(CheckSale, RefusesWhatTheSaleRefusesAndWritesNothing) {
   auto item = [](const char* desc, double qty, double price, std::optional<int64_t> product = std::nullopt) {
-    json l = {{"description", desc}, {"kind", product ? "product" : "custom"}, {"qty", qty}, {"unit_price", price},
+    json l = {{"description", desc},
+              {"kind", product ? "product" : "custom"},
+              {"qty", qty},
+              {"unit_price", price},
               {"taxable", true}};
     if (product) l["product_id"] = *product;
     return l;
@@ -334,15 +370,23 @@ TEST(CheckSale, RefusesWhatTheSaleRefusesAndWritesNothing) {
     json items, payments;
     std::string error;  // "" when the sale goes through; "text*" for a prefix
   } cases[] = {
-      {"five cables with one on hand", {item("USB-C cable 1m", 5, 6.99, 1)}, {tender("card", 41.94)},
+      {"five cables with one on hand",
+       {item("USB-C cable 1m", 5, 6.99, 1)},
+       {tender("card", 41.94)},
        "Not enough stock for \"USB-C cable 1m\": 1 on hand, 5 requested."},
-      {"a second line of what the first took", {item("USB-C cable 1m", 1, 6.99, 1), item("Cable again", 1, 6.99, 1)},
-       json::array(), "Not enough stock for \"Cable again\": 0 on hand, 1 requested."},
+      {"a second line of what the first took",
+       {item("USB-C cable 1m", 1, 6.99, 1), item("Cable again", 1, 6.99, 1)},
+       json::array(),
+       "Not enough stock for \"Cable again\": 0 on hand, 1 requested."},
       {"a trade-in line", {item("Phone", 1, 50), item("Trade-in", 1, -20)}, {tender("card", 30)}, kLines},
       {"no lines", json::array(), json::array(), "a sale needs at least one item"},
-      {"a negative tender", {item("Phone", 1, 100)}, {tender("cash", 600), tender("card", -500)},
+      {"a negative tender",
+       {item("Phone", 1, 100)},
+       {tender("cash", 600), tender("card", -500)},
        "Payment amounts must be greater than zero."},
-      {"a tender outside the methods", {item("Phone", 1, 100)}, {tender("cheque", 100)},
+      {"a tender outside the methods",
+       {item("Phone", 1, 100)},
+       {tender("cheque", 100)},
        "database error: CHECK constraint failed*"},
       {"a product that is not there", {item("Ghost", 1, 1, 99)}, json::array(), "database error: FOREIGN KEY*"},
       {"the last cable", {item("USB-C cable 1m", 1, 6.99, 1), item("Labour", 1, 20)}, {tender("card", 26.99)}, ""},
@@ -358,8 +402,9 @@ TEST(CheckSale, RefusesWhatTheSaleRefusesAndWritesNothing) {
     s.app.sign_in_as(s.tech, "technician");
     const json sale = {{"sale", {{"items", k.items}, {"payments", k.payments}}}};
     auto state = [&] {
-      return s.lines_of({"SELECT COUNT(*) FROM sales", "SELECT COUNT(*) FROM sale_items", "SELECT COUNT(*) FROM payments",
-                         "SELECT COUNT(*) FROM stock_ledger", "SELECT stock_qty FROM products WHERE id = 1",
+      return s.lines_of({"SELECT COUNT(*) FROM sales", "SELECT COUNT(*) FROM sale_items",
+                         "SELECT COUNT(*) FROM payments", "SELECT COUNT(*) FROM stock_ledger",
+                         "SELECT stock_qty FROM products WHERE id = 1",
                          "SELECT value FROM counters WHERE name = 'sale_number'"});
     };
     const std::string before = state();
@@ -386,8 +431,14 @@ TEST(CheckSale, StockSoldAfterTheCheckIsRefusedByTheSale) {
   int64_t cable = s.product("USB-C cable 1m", 1);
   s.exec("INSERT INTO settings (key, value) VALUES ('shop.prevent_oversell', 'true')");
   s.app.sign_in_as(s.tech, "technician");
-  const json sale = {{"sale", {{"items", {{{"product_id", cable}, {"description", "USB-C cable 1m"}, {"kind", "product"},
-                                            {"qty", 1}, {"unit_price", 6.99}, {"taxable", true}}}}}}};
+  const json sale = {{"sale",
+                      {{"items",
+                        {{{"product_id", cable},
+                          {"description", "USB-C cable 1m"},
+                          {"kind", "product"},
+                          {"qty", 1},
+                          {"unit_price", 6.99},
+                          {"taxable", true}}}}}}};
   s.app.ok("check_sale", sale);
   s.app.ok("check_sale", sale);
   s.app.ok("create_sale", sale);  // the other till
@@ -400,8 +451,10 @@ TEST(CheckSale, StockSoldAfterTheCheckIsRefusedByTheSale) {
 TEST(SaleCommands, GuardsDiscountActionVoidAuditAndResults) {
   Shop s;
   const json deny = {{"action.discount", false}, {"action.void_refund", false}};
-  json sale = {{"discount", 0.01}, {"items", json::array({{{"description", "d"}, {"kind", "custom"}, {"qty", 1},
-                                                          {"unit_price", 2}, {"taxable", true}}})}};
+  json sale = {
+      {"discount", 0.01},
+      {"items",
+       json::array({{{"description", "d"}, {"kind", "custom"}, {"qty", 1}, {"unit_price", 2}, {"taxable", true}}})}};
   EXPECT_EQ(s.app.err("create_sale", {{"sale", sale}}), "Not signed in.");
   EXPECT_EQ(s.app.err("sales_today"), "Not signed in.");
   s.app.sign_in_as(s.tech, "technician", {{"pos", false}, {"action.discount", false}});
@@ -430,7 +483,9 @@ TEST(SaleCommands, GuardsDiscountActionVoidAuditAndResults) {
 // the sale numbers count exactly the sales kept.
 TEST(CreateSale, AKilledSellerLeavesEverySaleWholeOrAbsent) {
   testing::KillDatabase shop([](DbState& db) {
-    db.with_conn([](sql::Connection& c) { c.exec("INSERT INTO products (id, name, stock_qty) VALUES (1, 'A', 0), (2, 'B', 0)"); });
+    db.with_conn([](sql::Connection& c) {
+      c.exec("INSERT INTO products (id, name, stock_qty) VALUES (1, 'A', 0), (2, 'B', 0)");
+    });
   });
   testing::Killer killer(shop, 8037);
   killer.run(
@@ -444,16 +499,17 @@ TEST(CreateSale, AKilledSellerLeavesEverySaleWholeOrAbsent) {
       4, 10, "SELECT COUNT(*) FROM sales",
       [](sql::Connection& c, int64_t n) {
         auto q = [&](const char* s) { return sql::query_int(c, s); };
-        EXPECT_EQ(q("SELECT COUNT(*) FROM sales s WHERE (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 3 "
-                    "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) <> 2 "
-                    "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_id = s.id AND l.ref_type = 'sale') <> 2"),
-                  0);
-        EXPECT_EQ(q("SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = i.sale_id)"),
-                  0);
+        EXPECT_EQ(
+            q("SELECT COUNT(*) FROM sales s WHERE (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 3 "
+              "OR (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) <> 2 "
+              "OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.ref_id = s.id AND l.ref_type = 'sale') <> 2"),
+            0);
+        EXPECT_EQ(
+            q("SELECT COUNT(*) FROM sale_items i WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = i.sale_id)"), 0);
         EXPECT_EQ(q("SELECT COUNT(*) FROM payments p WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = p.sale_id)"),
                   0);
-        EXPECT_EQ(q("SELECT COUNT(*) FROM stock_ledger l WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = l.ref_id)"),
-                  0);
+        EXPECT_EQ(
+            q("SELECT COUNT(*) FROM stock_ledger l WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = l.ref_id)"), 0);
         EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 1"), n);
         EXPECT_EQ(q("SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * n);
         EXPECT_EQ(q("SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + n);

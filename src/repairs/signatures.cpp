@@ -14,7 +14,7 @@ int64_t add_signature(DbState& db, const NewSignature& s) {
     return in_transaction(c, [&] {
       sql::exec(c, "DELETE FROM signatures WHERE ticket_id = ?1 AND kind = ?2", s.ticket_id, s.kind);
       sql::exec(c, "INSERT INTO signatures (ticket_id, kind, signer_name, terms, image) VALUES (?1, ?2, ?3, ?4, ?5)",
-                    s.ticket_id, s.kind, name, s.terms, s.image);
+                s.ticket_id, s.kind, name, s.terms, s.image);
       return c.last_insert_rowid();
     });
   });
@@ -23,11 +23,11 @@ int64_t add_signature(DbState& db, const NewSignature& s) {
 std::vector<Signature> list_signatures(DbState& db, int64_t ticket_id) {
   return db.with_conn([&](sql::Connection& c) {
     return sql::collect<Signature>(c,
-                                       "SELECT id AS id, ticket_id AS ticket_id, kind AS kind,\n"
-                                       "       signer_name AS signer_name, terms AS terms, image AS image,\n"
-                                       "       signed_at AS signed_at\n"
-                                       "  FROM signatures WHERE ticket_id = ?1 ORDER BY id",
-                                       ticket_id);
+                                   "SELECT id AS id, ticket_id AS ticket_id, kind AS kind,\n"
+                                   "       signer_name AS signer_name, terms AS terms, image AS image,\n"
+                                   "       signed_at AS signed_at\n"
+                                   "  FROM signatures WHERE ticket_id = ?1 ORDER BY id",
+                                   ticket_id);
   });
 }
 
@@ -48,8 +48,7 @@ SignatureTerms default_terms() {
 SignatureTerms get_signature_terms(DbState& db) {
   std::optional<std::string> stored;
   try {
-    stored = db.with_conn(
-        [](sql::Connection& c) { return settings::get_setting(c, config::kSignatureTermsKey); });
+    stored = db.with_conn([](sql::Connection& c) { return settings::get_setting(c, config::kSignatureTermsKey); });
   } catch (const AppError&) {
     stored.reset();
   }

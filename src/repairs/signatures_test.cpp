@@ -52,7 +52,11 @@ TEST(SignatureCommand, ChecksKindThenNameThenImageAndWritesNothingOnRefusal) {
       {"intake", "Ann", "data:text/plain;base64,SGk=", "No signature was drawn."},
       {"intake", "Ann", "DATA:IMAGE/png;base64,xx", "No signature was drawn."},
       {"intake", "Ann", "data:image/", ""},
-      {"pickup", "\xE2\x80\x83" "Ann" "\xE2\x80\x83", kPng, ""},
+      {"pickup",
+       "\xE2\x80\x83"
+       "Ann"
+       "\xE2\x80\x83",
+       kPng, ""},
   };
   for (const auto& c : cases) {
     auto a = s.app.call("add_signature", s.sign(c.kind, c.name, c.image));

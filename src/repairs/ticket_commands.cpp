@@ -14,8 +14,8 @@ namespace {
 // wins over e-mail) and wakes the sender, which sends it on its own thread.
 // The ticket or its status is already saved, so nothing here may fail the
 // command: every failure is dropped.
-void automatic_notice(DbState& db, int64_t ticket_id, std::string_view event,
-                      bool NotifyConfig::*wanted, const std::optional<std::string>& ready_status = std::nullopt) {
+void automatic_notice(DbState& db, int64_t ticket_id, std::string_view event, bool NotifyConfig::*wanted,
+                      const std::optional<std::string>& ready_status = std::nullopt) {
   try {
     const NotifyConfig cfg = notify::load_config(db);
     if (!(cfg.*wanted)) return;
@@ -64,8 +64,7 @@ void register_ticket_commands(Table& t) {
   def<>(t, "list_ticket_statuses", {Svc::db}, guard::none(), {},
         [](Ctx& c) { return tickets::list_ticket_statuses(c.db()); });
 
-  def<>(t, "dashboard_counts", both, guard::signed_in(), {},
-        [](Ctx& c) { return tickets::dashboard_counts(c.db()); });
+  def<>(t, "dashboard_counts", both, guard::signed_in(), {}, [](Ctx& c) { return tickets::dashboard_counts(c.db()); });
 
   def<int64_t, std::string, std::optional<int64_t>>(
       t, "add_ticket_note", both, repairs, {"ticketId", long_text("note", "Note"), "employeeId"},

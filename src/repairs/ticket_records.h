@@ -23,8 +23,8 @@ struct NewTicket {
   std::optional<std::string> promised_at;  // "YYYY-MM-DD"; empty is none
   std::optional<int64_t> created_by;
 };
-TAVREL_RECORD(NewTicket, REQ(customer_id), OPT(asset_id), OPT(reported_fault).long_text("Reported fault"), OPT(priority),
-              OPT(assigned_employee_id), OPT(promised_at).date(), OPT(created_by))
+TAVREL_RECORD(NewTicket, REQ(customer_id), OPT(asset_id), OPT(reported_fault).long_text("Reported fault"),
+              OPT(priority), OPT(assigned_employee_id), OPT(promised_at).date(), OPT(created_by))
 
 // Argument `edit` of update_ticket; every field is written, none clears.
 struct TicketEdit {
@@ -74,8 +74,7 @@ struct TicketEvent {
   std::optional<std::string> employee_name;
   std::string created_at;
 };
-TAVREL_RECORD(TicketEvent, REQ(kind), OPT(from_status), OPT(to_status), OPT(note), OPT(employee_name),
-              REQ(created_at))
+TAVREL_RECORD(TicketEvent, REQ(kind), OPT(from_status), OPT(to_status), OPT(note), OPT(employee_name), REQ(created_at))
 
 // Result of get_ticket: the ticket with its customer, item, assignee and timeline.
 struct TicketView {
@@ -103,10 +102,9 @@ struct TicketView {
   std::vector<TicketEvent> events;  // by created_at, then event id
 };
 TAVREL_RECORD(TicketView, REQ(id), REQ(number), REQ(status_key), REQ(status_label), REQ(status_color), REQ(priority),
-              OPT(reported_fault), OPT(diagnosis), OPT(promised_at), REQ(created_at), OPT(closed_at),
-              REQ(customer_id), REQ(customer_name), OPT(customer_phone), OPT(customer_email), OPT(asset_id),
-              OPT(asset_name), OPT(asset_type_label), OPT(asset_fields), OPT(assigned_employee_id),
-              OPT(assigned_name), REQ(events))
+              OPT(reported_fault), OPT(diagnosis), OPT(promised_at), REQ(created_at), OPT(closed_at), REQ(customer_id),
+              REQ(customer_name), OPT(customer_phone), OPT(customer_email), OPT(asset_id), OPT(asset_name),
+              OPT(asset_type_label), OPT(asset_fields), OPT(assigned_employee_id), OPT(assigned_name), REQ(events))
 
 // Result of dashboard_counts: live tickets not in a terminal status, and in a ready one.
 struct DashboardCounts {
@@ -124,8 +122,7 @@ struct Signature {
   std::string image;  // data URL
   std::string signed_at;
 };
-TAVREL_RECORD(Signature, REQ(id), REQ(ticket_id), REQ(kind), REQ(signer_name), REQ(terms), REQ(image),
-              REQ(signed_at))
+TAVREL_RECORD(Signature, REQ(id), REQ(ticket_id), REQ(kind), REQ(signer_name), REQ(terms), REQ(image), REQ(signed_at))
 
 struct Attachment {
   int64_t id = 0;

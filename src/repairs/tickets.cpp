@@ -38,8 +38,7 @@ const std::string kListActive = std::string(kSummarySelect) + "   AND s.is_termi
                                 std::string(kSearchCondition) + std::string(kNewestFirst);
 const std::string kListStatus = std::string(kSummarySelect) + "   AND t.status_key = ?3\n" +
                                 std::string(kSearchCondition) + std::string(kNewestFirst);
-const std::string kListCustomer =
-    std::string(kSummarySelect) + "   AND t.customer_id = ?1\n ORDER BY t.number DESC";
+const std::string kListCustomer = std::string(kSummarySelect) + "   AND t.customer_id = ?1\n ORDER BY t.number DESC";
 
 // TicketView's columns; the item's stored fields are read apart (their text
 // goes through the stored-value reader) and the events by their own query.
@@ -77,7 +76,8 @@ int64_t insert_ticket(sql::Connection& c, const NewTicket& input) {
   int64_t number = db::next_number(c, db::Series::Ticket);
   std::optional<std::string> initial;
   try {
-    initial = sql::one<std::string>(c, "SELECT key FROM ticket_statuses WHERE is_initial = 1 ORDER BY sort_order LIMIT 1");
+    initial =
+        sql::one<std::string>(c, "SELECT key FROM ticket_statuses WHERE is_initial = 1 ORDER BY sort_order LIMIT 1");
   } catch (const AppError&) {
     initial.reset();
   }
@@ -89,9 +89,8 @@ int64_t insert_ticket(sql::Connection& c, const NewTicket& input) {
             number, input.customer_id, input.asset_id, *initial, input.priority.value_or("normal"),
             input.reported_fault, input.promised_at, input.assigned_employee_id, input.created_by);
   int64_t id = c.last_insert_rowid();
-  sql::exec(c,
-            "INSERT INTO ticket_events (ticket_id, employee_id, kind, to_status) VALUES (?1, ?2, 'created', ?3)",
-            id, input.created_by, *initial);
+  sql::exec(c, "INSERT INTO ticket_events (ticket_id, employee_id, kind, to_status) VALUES (?1, ?2, 'created', ?3)", id,
+            input.created_by, *initial);
   return id;
 }
 
@@ -105,17 +104,17 @@ void set_ticket_status(DbState& db, int64_t ticket_id, const std::string& status
     if (!terminal) throw AppError::no_rows();
     in_transaction(c, [&] {
       int changed = sql::exec(c,
-                                  "UPDATE tickets\n"
-                                  "   SET status_key = ?1,\n"
-                                  "       closed_at = CASE WHEN ?2 THEN datetime('now') END,\n"
-                                  "       updated_at = datetime('now')\n"
-                                  " WHERE id = ?3",
-                                  status_key, *terminal, ticket_id);
+                              "UPDATE tickets\n"
+                              "   SET status_key = ?1,\n"
+                              "       closed_at = CASE WHEN ?2 THEN datetime('now') END,\n"
+                              "       updated_at = datetime('now')\n"
+                              " WHERE id = ?3",
+                              status_key, *terminal, ticket_id);
       if (changed != 1) throw AppError::no_rows();
       sql::exec(c,
-                    "INSERT INTO ticket_events (ticket_id, employee_id, kind, from_status, to_status)\n"
-                    "VALUES (?1, ?2, 'status', ?3, ?4)",
-                    ticket_id, employee_id, *from, status_key);
+                "INSERT INTO ticket_events (ticket_id, employee_id, kind, from_status, to_status)\n"
+                "VALUES (?1, ?2, 'status', ?3, ?4)",
+                ticket_id, employee_id, *from, status_key);
     });
   });
 }
@@ -123,19 +122,19 @@ void set_ticket_status(DbState& db, int64_t ticket_id, const std::string& status
 bool update_ticket(DbState& db, int64_t id, const TicketEdit& edit) {
   return db.with_conn([&](sql::Connection& c) {
     return sql::exec(c,
-                         "UPDATE tickets\n"
-                         "   SET reported_fault = ?1, diagnosis = ?2, priority = ?3, assigned_employee_id = ?4,\n"
-                         "       promised_at = ?5\n"
-                         " WHERE id = ?6 AND deleted_at IS NULL",
-                         edit.reported_fault, edit.diagnosis, edit.priority, edit.assigned_employee_id,
-                         edit.promised_at, id) == 1;
+                     "UPDATE tickets\n"
+                     "   SET reported_fault = ?1, diagnosis = ?2, priority = ?3, assigned_employee_id = ?4,\n"
+                     "       promised_at = ?5\n"
+                     " WHERE id = ?6 AND deleted_at IS NULL",
+                     edit.reported_fault, edit.diagnosis, edit.priority, edit.assigned_employee_id, edit.promised_at,
+                     id) == 1;
   });
 }
 
 void add_ticket_note(DbState& db, int64_t ticket_id, const std::string& note, std::optional<int64_t> employee_id) {
   db.with_conn([&](sql::Connection& c) {
     sql::exec(c, "INSERT INTO ticket_events (ticket_id, employee_id, kind, note) VALUES (?1, ?2, 'note', ?3)",
-                  ticket_id, employee_id, note);
+              ticket_id, employee_id, note);
   });
 }
 
@@ -161,8 +160,7 @@ std::vector<TicketSummary> list_tickets(DbState& db, const std::optional<std::st
 }
 
 std::vector<TicketSummary> list_customer_tickets(DbState& db, int64_t customer_id) {
-  return db.with_conn(
-      [&](sql::Connection& c) { return sql::collect<TicketSummary>(c, kListCustomer, customer_id); });
+  return db.with_conn([&](sql::Connection& c) { return sql::collect<TicketSummary>(c, kListCustomer, customer_id); });
 }
 
 std::optional<TicketView> get_ticket(DbState& db, int64_t id) {
@@ -181,9 +179,9 @@ std::optional<TicketView> get_ticket(DbState& db, int64_t id) {
 std::vector<TicketStatus> list_ticket_statuses(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
     return sql::collect<TicketStatus>(c,
-                                          "SELECT key AS key, label AS label, is_initial AS is_initial,\n"
-                                          "       is_ready AS is_ready, is_terminal AS is_terminal, color AS color\n"
-                                          "  FROM ticket_statuses ORDER BY sort_order");
+                                      "SELECT key AS key, label AS label, is_initial AS is_initial,\n"
+                                      "       is_ready AS is_ready, is_terminal AS is_terminal, color AS color\n"
+                                      "  FROM ticket_statuses ORDER BY sort_order");
   });
 }
 

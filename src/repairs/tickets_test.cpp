@@ -302,7 +302,9 @@ TEST(TicketList, SearchMatchesCustomerItemFaultAndNumberAsText) {
       {"iphone", {1001}},
       {"bob", {1002}},
       {"CHARGE", {1002}},
-      {"\xE3\x80\x80" "cracked\xC2\xA0", {1001}},  // Unicode white space around
+      {"\xE3\x80\x80"
+       "cracked\xC2\xA0",
+       {1001}},             // Unicode white space around
       {"cr_cked", {1001}},  // "_" typed into the search is a wildcard
       {"%", {11001, 1002, 1001}},
       {"zzz", {}},
@@ -402,7 +404,8 @@ TEST(TicketView, AnswersTheJoinedRowAndTheTimelineInInsertionOrder) {
   EXPECT_EQ(v->status_label, "Intake");
   EXPECT_EQ(v->status_color, "primary");
   std::vector<std::string> kinds;
-  for (const auto& e : v->events) kinds.push_back(e.kind + ":" + e.note.value_or("") + ":" + e.employee_name.value_or("-"));
+  for (const auto& e : v->events)
+    kinds.push_back(e.kind + ":" + e.note.value_or("") + ":" + e.employee_name.value_or("-"));
   EXPECT_EQ(kinds, (std::vector<std::string>{"created::Tess", "note:first:Olive", "note:second:-"}));
 
   auto with_item = tickets::get_ticket(*s.app.db, s.ticket(std::nullopt, s.phone));
@@ -422,8 +425,9 @@ TEST(TicketStatuses, ListedInWorkflowOrderWithTheirFlags) {
   Shop s;
   auto list = tickets::list_ticket_statuses(*s.app.db);
   ASSERT_EQ(list.size(), 8u);
-  EXPECT_EQ(rec::to_json(list[0]),
-            R"({"key":"intake","label":"Intake","is_initial":true,"is_ready":false,"is_terminal":false,"color":"primary"})");
+  EXPECT_EQ(
+      rec::to_json(list[0]),
+      R"({"key":"intake","label":"Intake","is_initial":true,"is_ready":false,"is_terminal":false,"color":"primary"})");
   EXPECT_EQ(list[5].key, "ready");
   EXPECT_TRUE(list[5].is_ready);
   EXPECT_EQ(list[7].key, "cancelled");

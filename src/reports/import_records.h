@@ -46,8 +46,8 @@ struct ProductRow {
   std::optional<double> reorder_level;
   std::optional<std::string> kind;  // free text, mapped to a ProductKind by the import
 };
-TAVREL_RECORD(ProductRow, REQ(name).short_text("Name"), OMIT(sku).short_text("SKU"), OMIT(barcode).short_text("Barcode"),
-              OMIT(description).long_text("Description"), OMIT(price), OMIT(cost),
+TAVREL_RECORD(ProductRow, REQ(name).short_text("Name"), OMIT(sku).short_text("SKU"),
+              OMIT(barcode).short_text("Barcode"), OMIT(description).long_text("Description"), OMIT(price), OMIT(cost),
               OMIT(stock_qty), OMIT(reorder_level), OMIT(kind))
 
 // Element of `rows` of import_assets: 4 to 10 elements. The three owner keys

@@ -63,8 +63,7 @@ struct FullShop {
                     "40" + n, "Product " + n, gone);
           sql::exec(c, "INSERT INTO assets (customer_id, name, fields) VALUES (1, ?1, ?2)", "Phone " + n,
                     "{\"serial\":\"S" + n + "\"}");
-          if (i <= 20)
-            sql::exec(c, "INSERT INTO asset_types (key, label) VALUES (?1, ?2)", "type_" + n, "Type " + n);
+          if (i <= 20) sql::exec(c, "INSERT INTO asset_types (key, label) VALUES (?1, ?2)", "type_" + n, "Type " + n);
         }
       });
       if (analysed) c.exec("ANALYZE");
@@ -104,19 +103,19 @@ void expect_no_full_scans(bool analysed) {
       {"customers",
        [&] {
          return import::import_customers(
-             db, {{"customer 7", std::nullopt, std::nullopt, {}, {}},         // the name alone: a duplicate
-                  {"CUSTOMER 8", "447700 8", std::nullopt, {}, {}},           // the phone's digits: a duplicate
-                  {"Customer 9", std::nullopt, "C9@SHOP.EXAMPLE", {}, {}},    // the e-mail: a duplicate
-                  {"Customer 9", "0000", std::nullopt, {}, {}},               // another phone: new
-                  {"Newcomer", "555 0100", "new@shop.example", {}, {}},       // new
-                  {"newcomer", "(555) 0100", std::nullopt, {}, {}},           // repeats the row above
-                  {"  ", std::nullopt, std::nullopt, {}, {}}});               // no name
+             db, {{"customer 7", std::nullopt, std::nullopt, {}, {}},       // the name alone: a duplicate
+                  {"CUSTOMER 8", "447700 8", std::nullopt, {}, {}},         // the phone's digits: a duplicate
+                  {"Customer 9", std::nullopt, "C9@SHOP.EXAMPLE", {}, {}},  // the e-mail: a duplicate
+                  {"Customer 9", "0000", std::nullopt, {}, {}},             // another phone: new
+                  {"Newcomer", "555 0100", "new@shop.example", {}, {}},     // new
+                  {"newcomer", "(555) 0100", std::nullopt, {}, {}},         // repeats the row above
+                  {"  ", std::nullopt, std::nullopt, {}, {}}});             // no name
        },
        2, 5},
       {"suppliers",
        [&] {
-         return import::import_suppliers(db, {{"supplier 12", {}, {}, {}}, {"Wholesale", {}, {}, {}},
-                                              {"WHOLESALE", {}, {}, {}}});
+         return import::import_suppliers(
+             db, {{"supplier 12", {}, {}, {}}, {"Wholesale", {}, {}, {}}, {"WHOLESALE", {}, {}, {}}});
        },
        1, 2},
       {"products",
@@ -135,9 +134,9 @@ void expect_no_full_scans(bool analysed) {
       {"assets",
        [&] {
          return import::import_assets(
-             db, {asset("C1@shop.example", std::nullopt, std::nullopt, "phone 5", std::nullopt, "S5"),  // a duplicate
-                  asset(std::nullopt, "+44 7700 2", std::nullopt, "Tablet", "TYPE 3", "T1"),             // by phone
-                  asset(std::nullopt, std::nullopt, "customer 4", "Laptop", "type_4", std::nullopt),     // by name
+             db, {asset("C1@shop.example", std::nullopt, std::nullopt, "phone 5", std::nullopt, "S5"),    // a duplicate
+                  asset(std::nullopt, "+44 7700 2", std::nullopt, "Tablet", "TYPE 3", "T1"),              // by phone
+                  asset(std::nullopt, std::nullopt, "customer 4", "Laptop", "type_4", std::nullopt),      // by name
                   asset(std::nullopt, std::nullopt, "Customer 4", "laptop", std::nullopt, std::nullopt),  // repeat
                   asset("nobody@shop.example", std::nullopt, "Nobody", "Watch", std::nullopt, std::nullopt),
                   asset(std::nullopt, std::nullopt, "Customer 30", "Watch", std::nullopt, std::nullopt)});  // deleted

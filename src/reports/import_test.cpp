@@ -98,11 +98,9 @@ TEST(ImportCustomers, SkipRules) {
 
 TEST(ImportCustomers, StoresTrimmedTextsAndBlankAsNull) {
   ImportShop s;
-  s.run("import_customers", json::array({{{"name", "  Bob  "},
-                                          {"phone", " 0123 "},
-                                          {"email", "  "},
-                                          {"address", " 1 Road "},
-                                          {"notes", ""}}}));
+  s.run("import_customers",
+        json::array(
+            {{{"name", "  Bob  "}, {"phone", " 0123 "}, {"email", "  "}, {"address", " 1 Road "}, {"notes", ""}}}));
   int64_t id = s.last_id("customers");
   EXPECT_EQ(s.text("SELECT name FROM customers WHERE id = ?1", id), "Bob");
   EXPECT_EQ(s.text("SELECT phone FROM customers WHERE id = ?1", id), "0123");
@@ -166,8 +164,15 @@ TEST(ImportProducts, KindNumbersStockTrackingAndOpeningBalance) {
       {"a reorder level of 0 alone", {{"reorder_level", 0}}, "product", true, 0, 0, 0, 0, std::nullopt},
       {"negative stock", {{"stock_qty", -2}, {"kind", "PART"}}, "part", true, -2, 0, 0, 0, -2.0},
       {"opening stock", {{"stock_qty", 12.5}, {"reorder_level", 3}}, "product", true, 12.5, 0, 0, 3, 12.5},
-      {"negative prices and levels become 0", {{"price", -5}, {"cost", -1}, {"reorder_level", -3}, {"kind", "gadget"}},
-       "product", true, 0, 0, 0, 0, std::nullopt},
+      {"negative prices and levels become 0",
+       {{"price", -5}, {"cost", -1}, {"reorder_level", -3}, {"kind", "gadget"}},
+       "product",
+       true,
+       0,
+       0,
+       0,
+       0,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     ImportShop s;
@@ -204,16 +209,20 @@ TEST(ImportAssets, SkipRules) {
       {"matched by e-mail only, repeating an item without serial",
        {{"customer_email", " ANN@example.com "}, {"name", "iphone 12"}},
        {0, 1, {}}},
-      {"an e-mail matching nobody", {{"customer_email", "x@y"}, {"name", "Phone"}},
+      {"an e-mail matching nobody",
+       {{"customer_email", "x@y"}, {"name", "Phone"}},
        {0, 1, {"Row 1: no matching customer for \"\" " + kDash + " skipped."}}},
       {"the row's customer name in the message",
        {{"customer_phone", "5550100"}, {"customer_name", "  Zed  "}, {"name", "Phone"}},
        {0, 1, {"Row 1: no matching customer for \"Zed\" " + kDash + " skipped."}}},
-      {"the same name with another serial", {{"customer_name", "ann"}, {"name", "iPhone 12"}, {"serial", "S9"}},
+      {"the same name with another serial",
+       {{"customer_name", "ann"}, {"name", "iPhone 12"}, {"serial", "S9"}},
        {1, 0, {}}},
-      {"a deleted customer is never matched", {{"customer_name", "Gone"}, {"name", "Watch"}},
+      {"a deleted customer is never matched",
+       {{"customer_name", "Gone"}, {"name", "Watch"}},
        {0, 1, {"Row 1: no matching customer for \"Gone\" " + kDash + " skipped."}}},
-      {"a blank device name", {{"customer_name", "Ann"}, {"name", "  "}},
+      {"a blank device name",
+       {{"customer_name", "Ann"}, {"name", "  "}},
        {0, 1, {"Row 1: missing a device name " + kDash + " skipped."}}},
   };
   for (const auto& c : cases) {
@@ -230,18 +239,22 @@ TEST(ImportAssets, CustomerOrderTypeAndFields) {
   int64_t ann = s.customer("Ann", std::string("555-0100"), std::string("ann@example.com"));
   int64_t bob = s.customer("Bob", std::string("777"));
   int64_t phone_type = s.insert("INSERT INTO asset_types (key, label, active) VALUES ('phone', 'Mobile phone', 0)");
-  auto r = s.run("import_assets",
-                 json::array({
-                     // e-mail first: Ann, though the name is Bob's
-                     {{"customer_email", "ann@example.com"}, {"customer_name", "Bob"}, {"name", " Pixel "},
-                      {"asset_type", "PHONE"}, {"serial", " S1 "}, {"brand", "Goo"}, {"model", " "}},
-                     // the phone as text: "777" finds Bob
-                     {{"customer_phone", "777"}, {"name", "Tablet"}, {"asset_type", "mobile PHONE"}},
-                     // a type text matching nothing: no type, no message
-                     {{"customer_name", "BOB"}, {"name", "Drone"}, {"asset_type", "aircraft"}},
-                     // the phone is not normalised: no match
-                     {{"customer_phone", "5550100"}, {"name", "Radio"}},
-                 }));
+  auto r = s.run("import_assets", json::array({
+                                      // e-mail first: Ann, though the name is Bob's
+                                      {{"customer_email", "ann@example.com"},
+                                       {"customer_name", "Bob"},
+                                       {"name", " Pixel "},
+                                       {"asset_type", "PHONE"},
+                                       {"serial", " S1 "},
+                                       {"brand", "Goo"},
+                                       {"model", " "}},
+                                      // the phone as text: "777" finds Bob
+                                      {{"customer_phone", "777"}, {"name", "Tablet"}, {"asset_type", "mobile PHONE"}},
+                                      // a type text matching nothing: no type, no message
+                                      {{"customer_name", "BOB"}, {"name", "Drone"}, {"asset_type", "aircraft"}},
+                                      // the phone is not normalised: no match
+                                      {{"customer_phone", "5550100"}, {"name", "Radio"}},
+                                  }));
   expect_tally(r, {3, 1, {"Row 4: no matching customer for \"\" " + kDash + " skipped."}}, "assets");
   struct Stored {
     int64_t customer_id;
@@ -311,8 +324,8 @@ TEST(ImportCommands, AuditEntryOfEachKind) {
 
 TEST(ImportCommands, ImportingTheSameFileTwiceSkipsEveryNamedRow) {
   ImportShop s;
-  json rows = json::array({{{"name", "Ann"}, {"phone", "1"}}, {{"name", "Bob"}, {"email", "b@x"}}, {{"name", "Cy"}},
-                           {{"name", " "}}});
+  json rows = json::array(
+      {{{"name", "Ann"}, {"phone", "1"}}, {{"name", "Bob"}, {"email", "b@x"}}, {{"name", "Cy"}}, {{"name", " "}}});
   expect_tally(s.run("import_customers", rows), {3, 1, {"Row 4: missing a name " + kDash + " skipped."}}, "first");
   expect_tally(s.run("import_customers", rows), {0, 4, {"Row 4: missing a name " + kDash + " skipped."}}, "second");
 }
@@ -339,13 +352,23 @@ TEST(ImportCommands, AFailureHalfwayLeavesNothingOfTheFile) {
     std::function<json(int)> row;
   };
   const std::vector<Case> cases = {
-      {"import_customers", "customers", [](int i) { return json{{"name", "Row " + std::to_string(i)}}; }},
-      {"import_suppliers", "suppliers", [](int i) { return json{{"name", "Row " + std::to_string(i)}}; }},
+      {"import_customers", "customers",
+       [](int i) {
+         return json{{"name", "Row " + std::to_string(i)}};
+       }},
+      {"import_suppliers", "suppliers",
+       [](int i) {
+         return json{{"name", "Row " + std::to_string(i)}};
+       }},
       // The opening balance of row 30 fails after its product was inserted.
       {"import_products", "stock_ledger",
-       [](int i) { return json{{"name", "Row " + std::to_string(i)}, {"stock_qty", i}}; }},
+       [](int i) {
+         return json{{"name", "Row " + std::to_string(i)}, {"stock_qty", i}};
+       }},
       {"import_assets", "assets",
-       [](int i) { return json{{"customer_name", "Ann"}, {"name", "Row " + std::to_string(i)}}; }},
+       [](int i) {
+         return json{{"customer_name", "Ann"}, {"name", "Row " + std::to_string(i)}};
+       }},
   };
   for (const auto& c : cases) {
     ImportShop s;

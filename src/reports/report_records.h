@@ -67,8 +67,7 @@ struct BusinessReport {
   std::vector<EmployeeSales> employees;
   InventoryValue inventory;
 };
-TAVREL_RECORD(BusinessReport, REQ(sales), REQ(by_day), REQ(top_products), REQ(repairs), REQ(employees),
-              REQ(inventory))
+TAVREL_RECORD(BusinessReport, REQ(sales), REQ(by_day), REQ(top_products), REQ(repairs), REQ(employees), REQ(inventory))
 
 // One hit of the global search.
 struct SearchHit {

@@ -15,8 +15,7 @@ using json = nlohmann::json;
 [[maybe_unused]] const bool kFields = testing::expect_fields({
     // Import rows: every optional field may be left off the array form, the
     // leading owner keys of an item row included.
-    {"CustomerRow",
-     {"name text req", "phone text omit", "email text omit", "address text omit", "notes text omit"}},
+    {"CustomerRow", {"name text req", "phone text omit", "email text omit", "address text omit", "notes text omit"}},
     {"SupplierRow", {"name text req", "phone text omit", "email text omit", "notes text omit"}},
     {"ProductRow",
      {"name text req", "sku text omit", "barcode text omit", "description text omit", "price real omit",
@@ -27,11 +26,11 @@ using json = nlohmann::json;
       "notes text omit"}},
     {"ImportResult", {"imported int req", "skipped int req", "errors [text] req"}},
     {"BusinessReport",
-     {"sales SalesTotals req", "by_day [DailySales] req", "top_products [TopProduct] req",
-      "repairs RepairStats req", "employees [EmployeeSales] req", "inventory InventoryValue req"}},
+     {"sales SalesTotals req", "by_day [DailySales] req", "top_products [TopProduct] req", "repairs RepairStats req",
+      "employees [EmployeeSales] req", "inventory InventoryValue req"}},
     {"SalesTotals",
-     {"total real req", "count int req", "tax real req", "discount real req", "average real req",
-      "cogs real req", "profit real req"}},
+     {"total real req", "count int req", "tax real req", "discount real req", "average real req", "cogs real req",
+      "profit real req"}},
     {"DailySales", {"date text req", "total real req", "count int req"}},
     {"TopProduct", {"description text req", "qty real req", "revenue real req", "product_id int opt"}},
     {"RepairStats", {"opened int req", "closed int req", "open_now int req"}},

@@ -27,13 +27,14 @@ namespace {
 // zone; only a `from` and `to` that are real dates (a day moved by nothing
 // gives the same date back: the 31st of February does not) bound that inner span, and without it every row of the
 // narrowed range takes the exact comparison.
-#define TAVREL_DAY_BOUND(param, shift)                                       \
-  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' " \
+#define TAVREL_DAY_BOUND(param, shift)                   \
+  "CASE WHEN " param                                     \
+  " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' " \
   "THEN date(substr(" param ", 1, 10), '" shift "') END"
-#define TAVREL_INNER_BOUND(param, shift)                                                                   \
-  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND date(substr(" param        \
+#define TAVREL_INNER_BOUND(param, shift)                                                          \
+  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND date(substr(" param \
   ", 1, 10), '+0 days') = substr(" param ", 1, 10) THEN date(substr(" param ", 1, 10), '" shift "') END"
-#define TAVREL_LOCAL_DATE_IN_RANGE(col)                                                                    \
+#define TAVREL_LOCAL_DATE_IN_RANGE(col) \
   col " >= coalesce(" TAVREL_DAY_BOUND("?1", "-1 day") ", '') AND " col                                    \
       " < coalesce(" TAVREL_DAY_BOUND("?2", "+2 days") ", '~') AND "                                       \
       "((" col " >= " TAVREL_INNER_BOUND("?1", "+2 days") " AND " col " < " TAVREL_INNER_BOUND("?2", "+0 days") \

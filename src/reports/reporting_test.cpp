@@ -60,11 +60,11 @@ TEST(BusinessReport, SalesFigures) {
          int64_t p = s.product("Screen", 4);
          int64_t gone = s.product("Old part", 2.5, 0, 0, 0, true, true);
          int64_t sale = s.sale(kInDay, 100, 10, 5);
-         s.line(sale, p, "Screen", 2, 40, 3.0);     // snapshot 3: 6
-         s.line(sale, p, "Screen", 1, 20);          // no snapshot: cost 4
-         s.line(sale, p, "Screen", 5, 10, 0.0);     // a snapshot of 0 stays 0
+         s.line(sale, p, "Screen", 2, 40, 3.0);  // snapshot 3: 6
+         s.line(sale, p, "Screen", 1, 20);       // no snapshot: cost 4
+         s.line(sale, p, "Screen", 5, 10, 0.0);  // a snapshot of 0 stays 0
          s.line(sale, std::nullopt, "Labour", 3, 25);
-         s.line(sale, gone, "Old part", 2, 5);      // archived products still count: 5
+         s.line(sale, gone, "Old part", 2, 5);  // archived products still count: 5
        },
        {100, 1, 10, 5, 100, 15, 75}},
       {"cost of goods and profit are rounded to cents, the sums are not",
@@ -117,19 +117,19 @@ TEST(BusinessReport, LocalDateRule) {
       {"TVL-14", "2024-03-09 10:30:00", kDay, kDay, true},   // furthest east
       {"TVL+12", "2024-03-11 11:30:00", kDay, kDay, true},   // furthest west
       {"TVL-3", kInDay, "2024-03-01", "2024-03-31", true},
-      {"TVL-3", kInDay, "2024-03-11", kDay, false},          // from after to
+      {"TVL-3", kInDay, "2024-03-11", kDay, false},                // from after to
       {"TVL-3", kInDay, "2024-03-10 12:00", "2024-03-11", false},  // text order: the 10th is before it
-      {"TVL-3", kInDay, "", "2025", true},                   // texts that are no dates still compare as texts
+      {"TVL-3", kInDay, "", "2025", true},                         // texts that are no dates still compare as texts
       {"TVL-3", kInDay, "2024", "2024-03-10x", true},
       {"TVL-3", kInDay, "2024-3-1", "2024-3-31", false},
       // Inside a longer range, near its ends, in the zones furthest apart.
-      {"TVL+12", "2024-03-03 00:00:00", "2024-03-01", "2024-03-31", true},  // the 2nd at noon
-      {"TVL+12", "2024-03-01 11:59:59", "2024-03-01", "2024-03-31", false},  // still February
-      {"TVL-14", "2024-03-30 23:59:59", "2024-03-01", "2024-03-31", true},  // the 31st, afternoon
-      {"TVL-14", "2024-03-31 10:00:00", "2024-03-01", "2024-03-31", false},  // April already
-      {"TVL-3", "2024-03-02 05:00:00", "2024-03-01 12:00", "2024-03-31", true},  // the 2nd is after the text
+      {"TVL+12", "2024-03-03 00:00:00", "2024-03-01", "2024-03-31", true},         // the 2nd at noon
+      {"TVL+12", "2024-03-01 11:59:59", "2024-03-01", "2024-03-31", false},        // still February
+      {"TVL-14", "2024-03-30 23:59:59", "2024-03-01", "2024-03-31", true},         // the 31st, afternoon
+      {"TVL-14", "2024-03-31 10:00:00", "2024-03-01", "2024-03-31", false},        // April already
+      {"TVL-3", "2024-03-02 05:00:00", "2024-03-01 12:00", "2024-03-31", true},    // the 2nd is after the text
       {"TVL+12", "2024-03-02 06:00:00", "2024-03-01 12:00", "2024-03-31", false},  // the 1st is before it
-      {"TVL-3", "2024-03-01 12:00:00", "2024-02-01", "2024-02-31", false},  // no 31st of February to reach
+      {"TVL-3", "2024-03-01 12:00:00", "2024-02-01", "2024-02-31", false},         // no 31st of February to reach
   };
   for (const auto& c : cases) {
     ReportShop s(c.tz);
@@ -179,8 +179,8 @@ TEST(BusinessReport, TopLinesGroupByExactDescription) {
   int64_t gb = g.product("Screen B");
   int64_t gs = g.sale(kInDay, 100);
   g.line(gs, ga, "Screen", 1, 30);
-  g.line(gs, gb, "Screen", 2, 50);    // two products, one description: one entry, the higher id
-  g.line(gs, ga, "screen", 1, 20);    // case counts
+  g.line(gs, gb, "Screen", 2, 50);  // two products, one description: one entry, the higher id
+  g.line(gs, ga, "screen", 1, 20);  // case counts
   g.line(gs, std::nullopt, "Labour", 1.5, 45);
   auto grouped = day_report(g).top_products;
   ASSERT_EQ(grouped.size(), 3u);
@@ -227,9 +227,9 @@ TEST(BusinessReport, RepairCountsAndStockValue) {
   s.ticket(cust, "2020-05-05 10:00:00", "awaiting_parts");    // open, outside the range
   s.ticket(cust, "2020-05-05 10:00:00", "cancelled", std::string("2020-05-06 10:00:00"));
 
-  s.product("Tracked", 2, 5, 10, 12);                 // low: 10 <= 12
-  s.product("Negative", 3, 4, -2, 0);                 // negative stock subtracts; no reorder level
-  s.product("At level", 1, 1, 4, 4);                  // low: at the level
+  s.product("Tracked", 2, 5, 10, 12);  // low: 10 <= 12
+  s.product("Negative", 3, 4, -2, 0);  // negative stock subtracts; no reorder level
+  s.product("At level", 1, 1, 4, 4);   // low: at the level
   s.product("Untracked", 100, 100, 50, 99, false);
   s.product("Archived", 100, 100, 50, 99, true, true);
 
@@ -267,8 +267,8 @@ TEST(BusinessReport, SalesAreFoundThroughTheCreationIndex) {
       plan.bind_all(kDay, kDay);
       std::string details;
       while (plan.step()) details += plan.text(3) + "\n";
-      EXPECT_NE(details.find("idx_sales_created (created_at>? AND created_at<?)"), std::string::npos)
-          << q << "\n" << details;
+      EXPECT_NE(details.find("idx_sales_created (created_at>? AND created_at<?)"), std::string::npos) << q << "\n"
+                                                                                                      << details;
       EXPECT_EQ(details.find("SCAN sales"), std::string::npos) << details;
     }
   });

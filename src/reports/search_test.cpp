@@ -36,15 +36,17 @@ std::vector<std::string> kinds_of(const json& answer) {
 
 struct SearchShop : ReportShop {
   int64_t document(const std::string& kind, int64_t number, std::optional<int64_t> customer, bool deleted = false) {
-    return insert("INSERT INTO documents (kind, number, customer_id, deleted_at) VALUES (?1, ?2, ?3, "
-                  "CASE WHEN ?4 THEN datetime('now') END)",
-                  kind, number, customer, deleted);
+    return insert(
+        "INSERT INTO documents (kind, number, customer_id, deleted_at) VALUES (?1, ?2, ?3, "
+        "CASE WHEN ?4 THEN datetime('now') END)",
+        kind, number, customer, deleted);
   }
   int64_t appointment(const std::string& title, const std::string& start, std::optional<int64_t> customer,
                       std::optional<std::string> notes = std::nullopt, bool deleted = false) {
-    return insert("INSERT INTO appointments (title, notes, start_at, end_at, customer_id, deleted_at) VALUES "
-                  "(?1, ?2, ?3, ?3, ?4, CASE WHEN ?5 THEN datetime('now') END)",
-                  title, notes, start, customer, deleted);
+    return insert(
+        "INSERT INTO appointments (title, notes, start_at, end_at, customer_id, deleted_at) VALUES "
+        "(?1, ?2, ?3, ?3, ?4, CASE WHEN ?5 THEN datetime('now') END)",
+        title, notes, start, customer, deleted);
   }
   json search(const std::string& q, std::optional<int64_t> limit = std::nullopt) {
     json args = {{"query", q}};
@@ -149,8 +151,8 @@ TEST(Search, MatchingRules) {
   s.customer("a_c");
   s.customer("Gone ab", std::nullopt, std::nullopt, true);
   int64_t gone = s.customer("Deleted Dora", std::nullopt, std::nullopt, true);
-  for (int i = 0; i < 10; ++i) s.ticket(abc, "2024-01-01 10:00:00");  // 1001 .. 1010
-  s.ticket(gone, "2024-01-01 10:00:00");                              // 1011
+  for (int i = 0; i < 10; ++i) s.ticket(abc, "2024-01-01 10:00:00");   // 1001 .. 1010
+  s.ticket(gone, "2024-01-01 10:00:00");                               // 1011
   s.ticket(abc, "2024-01-01 10:00:00", "intake", std::nullopt, true);  // deleted
   s.document("invoice", 1100, abc);
   s.document("quote", 5100, abc, true);
@@ -162,11 +164,10 @@ TEST(Search, MatchingRules) {
     return out;
   };
   // Numbers as text, the phone's digits, newest first.
-  EXPECT_EQ(labels("100"), (std::vector<std::string>{"abc", "#1009 \xC2\xB7 abc",
-                                                     "#1008 \xC2\xB7 abc", "#1007 \xC2\xB7 abc",
-                                                     "#1006 \xC2\xB7 abc", "#1005 \xC2\xB7 abc",
-                                                     "#1004 \xC2\xB7 abc", "#1003 \xC2\xB7 abc",
-                                                     "#1002 \xC2\xB7 abc", "#1001 \xC2\xB7 abc", "Invoice #1100"}));
+  EXPECT_EQ(labels("100"), (std::vector<std::string>{"abc", "#1009 \xC2\xB7 abc", "#1008 \xC2\xB7 abc",
+                                                     "#1007 \xC2\xB7 abc", "#1006 \xC2\xB7 abc", "#1005 \xC2\xB7 abc",
+                                                     "#1004 \xC2\xB7 abc", "#1003 \xC2\xB7 abc", "#1002 \xC2\xB7 abc",
+                                                     "#1001 \xC2\xB7 abc", "Invoice #1100"}));
   // _ is a wildcard, letters match without regard to case, the query is trimmed.
   EXPECT_EQ(labels("a_c").size(), 13u);  // abc, a_c, abc's ten live tickets, the invoice
   EXPECT_EQ(labels("  AB  "), labels("ab"));

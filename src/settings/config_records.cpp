@@ -72,10 +72,8 @@ NotifyConfigView notify_config_view(const NotifyConfig& c) {
   return v;
 }
 
-PaymentConfigView payment_config_view(const PaymentConfig& c) {
-  return {c.enabled, "", !c.secret_key.empty()};
-}
+PaymentConfigView payment_config_view(const PaymentConfig& c) { return {c.enabled, "", !c.secret_key.empty()}; }
 
 NotifyChannels notify_channels(const NotifyConfig& c) { return {c.email_enabled, c.sms_enabled}; }
 
-}  // namespace config
+}  // namespace tavrel::config

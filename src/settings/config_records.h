@@ -36,8 +36,8 @@ TAVREL_RECORD(NotifyConfig, DEF(email_enabled), DEF(email_from).short_text("From
               DEF(smtp_host).short_text("SMTP host"), DEF(smtp_port), DEF(smtp_user).short_text("Username"),
               DEF(smtp_pass).short_text("Password"), DEF(smtp_starttls), DEF(sms_enabled),
               DEF(twilio_sid).short_text("Account SID"), DEF(twilio_token).short_text("Auth token"),
-              DEF(sms_from).short_text("From number"),
-              DEF(auto_notify_ready), DEF(auto_notify_received), DEF(auto_notify_appointment))
+              DEF(sms_from).short_text("From number"), DEF(auto_notify_ready), DEF(auto_notify_received),
+              DEF(auto_notify_appointment))
 
 // What get_notify_config answers: the stored settings with the SMTP password
 // and the SMS token blanked, and beside each whether one is stored.
@@ -59,9 +59,9 @@ struct NotifyConfigView {
   bool auto_notify_received = false;
   bool auto_notify_appointment = false;
 };
-TAVREL_RECORD(NotifyConfigView, REQ(email_enabled), REQ(email_from), REQ(smtp_host), REQ(smtp_port),
-              REQ(smtp_user), REQ(smtp_pass), REQ(smtp_pass_set), REQ(smtp_starttls), REQ(sms_enabled),
-              REQ(twilio_sid), REQ(twilio_token), REQ(twilio_token_set), REQ(sms_from), REQ(auto_notify_ready),
+TAVREL_RECORD(NotifyConfigView, REQ(email_enabled), REQ(email_from), REQ(smtp_host), REQ(smtp_port), REQ(smtp_user),
+              REQ(smtp_pass), REQ(smtp_pass_set), REQ(smtp_starttls), REQ(sms_enabled), REQ(twilio_sid),
+              REQ(twilio_token), REQ(twilio_token_set), REQ(sms_from), REQ(auto_notify_ready),
               REQ(auto_notify_received), REQ(auto_notify_appointment))
 
 // One message template; texts may hold {customer}, {shop}, {device}, {ticket}.

@@ -45,8 +45,8 @@ TAVREL_RECORD(ShopSettings, REQ(shop_name).short_text("Shop name"), REQ(country)
               DEF(address).short_text("Address"), DEF(phone).short_text("Phone"), DEF(email).short_text("Email"),
               DEF(website).short_text("Website"), DEF(tax_id).short_text("Tax / business no."),
               DEF(expedited_fee_mode).short_text("Fee type"), DEF(expedited_fee_amount),
-              DEF(expedited_fee_label).short_text("Fee label"),
-              DEF(expedited_fee_taxable), DEF(tax_after_discount), DEF(prevent_oversell))
+              DEF(expedited_fee_label).short_text("Fee label"), DEF(expedited_fee_taxable), DEF(tax_after_discount),
+              DEF(prevent_oversell))
 
 // What the front end's first call receives.
 struct AppBootstrap {

@@ -37,8 +37,7 @@ TEST(SettingsStore, ReadWriteReplaceAndCaseSensitiveKeys) {
   EXPECT_EQ(stored(a, "X.KEY"), std::optional<std::string>("upper"));
   a.db->with_conn([](sql::Connection& c) {
     EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM settings WHERE key = 'x.key'"), 1);
-    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM settings WHERE key = 'x.key' AND updated_at > '2000-01-01'"),
-              1);
+    EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM settings WHERE key = 'x.key' AND updated_at > '2000-01-01'"), 1);
   });
 }
 
@@ -137,13 +136,20 @@ TEST(ShopSettings, StoredTextsParseOrKeepTheirDefaults) {
     bool taxable;
   };
   const Case cases[] = {
-      {"shop.tax_rate", "0.2", 0.2, true},   {"shop.tax_rate", "1e-1", 0.1, true},
-      {"shop.tax_rate", " 0.2", 0, true},    {"shop.tax_rate", "20%", 0, true},
-      {"shop.tax_rate", "", 0, true},        {"shop.tax_rate", "+.5", 0.5, true},
-      {"shop.tax_rate", "5.", 5, true},      {"shop.tax_rate", ".", 0, true},
-      {"shop.tax_rate", "1e", 0, true},      {"shop.tax_rate", "0x10", 0, true},
-      {"shop.expedited_fee_taxable", "TRUE", 0, false}, {"shop.expedited_fee_taxable", "1", 0, false},
-      {"shop.expedited_fee_taxable", "yes", 0, false},  {"shop.expedited_fee_taxable", "true", 0, true},
+      {"shop.tax_rate", "0.2", 0.2, true},
+      {"shop.tax_rate", "1e-1", 0.1, true},
+      {"shop.tax_rate", " 0.2", 0, true},
+      {"shop.tax_rate", "20%", 0, true},
+      {"shop.tax_rate", "", 0, true},
+      {"shop.tax_rate", "+.5", 0.5, true},
+      {"shop.tax_rate", "5.", 5, true},
+      {"shop.tax_rate", ".", 0, true},
+      {"shop.tax_rate", "1e", 0, true},
+      {"shop.tax_rate", "0x10", 0, true},
+      {"shop.expedited_fee_taxable", "TRUE", 0, false},
+      {"shop.expedited_fee_taxable", "1", 0, false},
+      {"shop.expedited_fee_taxable", "yes", 0, false},
+      {"shop.expedited_fee_taxable", "true", 0, true},
   };
   TestApp a;
   for (const Case& k : cases) {
@@ -160,8 +166,14 @@ TEST(ShopSettings, StoredTextsParseOrKeepTheirDefaults) {
 
 TEST(ShopSettings, NumberTextAndParsing) {
   const std::pair<double, const char*> texts[] = {
-      {0, "0"}, {0.2, "0.2"}, {17.5, "17.5"}, {5, "5"}, {-3.25, "-3.25"}, {1e21, "1000000000000000000000"},
-      {1e-7, "0.0000001"}, {0.1 + 0.2, "0.30000000000000004"},
+      {0, "0"},
+      {0.2, "0.2"},
+      {17.5, "17.5"},
+      {5, "5"},
+      {-3.25, "-3.25"},
+      {1e21, "1000000000000000000000"},
+      {1e-7, "0.0000001"},
+      {0.1 + 0.2, "0.30000000000000004"},
   };
   for (auto [v, t] : texts) {
     EXPECT_EQ(settings::number_text(v), t);
@@ -173,9 +185,14 @@ TEST(ShopSettings, NumberTextAndParsing) {
   // Out of range: too large is infinity, too small is zero, with or without an exponent.
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<std::string, double> extremes[] = {
-      {"1e999", inf},           {"1e-999", 0.0},          {"-1e999", -inf},
-      {"1" + std::string(400, '0'), inf}, {"0." + std::string(400, '0') + "1", 0.0},
-      {"0.001e-400", 0.0},      {"1000e-1000", 0.0},      {"0.00001e1000", inf},
+      {"1e999", inf},
+      {"1e-999", 0.0},
+      {"-1e999", -inf},
+      {"1" + std::string(400, '0'), inf},
+      {"0." + std::string(400, '0') + "1", 0.0},
+      {"0.001e-400", 0.0},
+      {"1000e-1000", 0.0},
+      {"0.00001e1000", inf},
   };
   for (const auto& [t, v] : extremes) EXPECT_EQ(settings::parse_number(t), std::optional<double>(v)) << t;
 }
@@ -206,9 +223,9 @@ TEST(ShopSettings, AFailedSaveWritesNoKeyAtAll) {
 
 TEST(SaveSettingsCommand, FirstRunThenOwnerOnly) {
   TestApp a;
-  json s = {{"shop_name", "Shop"}, {"country", "US"},    {"currency", "USD"},      {"currency_symbol", "$"},
-            {"tax_label", "Tax"},  {"tax_rate", 0},       {"locale", "en-US"},      {"trade_preset", "generic"},
-            {"setup_complete", true}};
+  json s = {{"shop_name", "Shop"},    {"country", "US"},           {"currency", "USD"},
+            {"currency_symbol", "$"}, {"tax_label", "Tax"},        {"tax_rate", 0},
+            {"locale", "en-US"},      {"trade_preset", "generic"}, {"setup_complete", true}};
   EXPECT_EQ(a.ok("save_settings", {{"settings", s}}), nullptr);
   EXPECT_EQ(a.ok("get_settings")["shop_name"], "Shop");
   EXPECT_EQ(a.ok("get_settings")["expedited_fee_taxable"], true);
@@ -270,9 +287,9 @@ namespace {
 using json = nlohmann::json;
 
 json required_only() {
-  return {{"shop_name", "S"},   {"country", "GB"},    {"currency", "GBP"},         {"currency_symbol", "£"},
-          {"tax_label", "VAT"}, {"tax_rate", 0.2},     {"locale", "en-GB"},         {"trade_preset", "generic"},
-          {"setup_complete", true}};
+  return {{"shop_name", "S"},       {"country", "GB"},           {"currency", "GBP"},
+          {"currency_symbol", "£"}, {"tax_label", "VAT"},        {"tax_rate", 0.2},
+          {"locale", "en-GB"},      {"trade_preset", "generic"}, {"setup_complete", true}};
 }
 
 std::string read_error(const json& v) {

@@ -19,8 +19,8 @@ struct Caller {
 };
 
 struct AclEntry {
-  bool local = true;                  // applies to the program's own pages only
-  std::vector<std::string> windows;   // window-label patterns
+  bool local = true;                 // applies to the program's own pages only
+  std::vector<std::string> windows;  // window-label patterns
 };
 
 class ShellAcl {

@@ -45,24 +45,39 @@ TEST(ShellAcl, EachSetHasItsPermittedAndRefusedCommands) {
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {"plugin:app|version", true},          {"plugin:app|app_hide", false},
-      {"plugin:event|listen", true},         {"plugin:event|destroy", false},
-      {"plugin:image|size", true},           {"plugin:image|save", false},
-      {"plugin:menu|popup", true},           {"plugin:menu|destroy", false},
-      {"plugin:opener|open_url", true},      {"plugin:opener|open_path", false},
+      {"plugin:app|version", true},
+      {"plugin:app|app_hide", false},
+      {"plugin:event|listen", true},
+      {"plugin:event|destroy", false},
+      {"plugin:image|size", true},
+      {"plugin:image|save", false},
+      {"plugin:menu|popup", true},
+      {"plugin:menu|destroy", false},
+      {"plugin:opener|open_url", true},
+      {"plugin:opener|open_path", false},
       {"plugin:opener|reveal_item_in_dir", true},
-      {"plugin:path|join", true},            {"plugin:path|remove", false},
-      {"plugin:process|restart", true},      {"plugin:process|kill", false},
-      {"plugin:resources|close", true},      {"plugin:resources|open", false},
-      {"plugin:tray|set_tooltip", true},     {"plugin:tray|destroy", false},
-      {"plugin:updater|check", true},        {"plugin:updater|download_and_install", true},
+      {"plugin:path|join", true},
+      {"plugin:path|remove", false},
+      {"plugin:process|restart", true},
+      {"plugin:process|kill", false},
+      {"plugin:resources|close", true},
+      {"plugin:resources|open", false},
+      {"plugin:tray|set_tooltip", true},
+      {"plugin:tray|destroy", false},
+      {"plugin:updater|check", true},
+      {"plugin:updater|download_and_install", true},
       {"plugin:updater|rollback", false},
-      {"plugin:webview|webview_size", true}, {"plugin:webview|print", false},
-      {"plugin:window|title", true},         {"plugin:window|set_title", false},
-      {"plugin:window|close", false},        {"plugin:window|start_dragging", false},
+      {"plugin:webview|webview_size", true},
+      {"plugin:webview|print", false},
+      {"plugin:window|title", true},
+      {"plugin:window|set_title", false},
+      {"plugin:window|close", false},
+      {"plugin:window|start_dragging", false},
       {"plugin:window|internal_toggle_maximize", true},
-      {"plugin:Window|title", false},        {"plugin:window|Title", false},
-      {"plugin:window|title ", false},       {"window|title", false},
+      {"plugin:Window|title", false},
+      {"plugin:window|Title", false},
+      {"plugin:window|title ", false},
+      {"window|title", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(acl.permits(c.name, main), c.allowed) << c.name;
@@ -73,8 +88,8 @@ TEST(ShellAcl, EachSetHasItsPermittedAndRefusedCommands) {
 
 TEST(ShellAcl, RefusalsNameTheWholeCommandAndRunNothing) {
   ShellFixture f;
-  for (std::string name : {"plugin:window|set_title", "plugin:webview|print", "plugin:opener|open_path",
-                           "plugin:Window|title"})
+  for (std::string name :
+       {"plugin:window|set_title", "plugin:webview|print", "plugin:opener|open_path", "plugin:Window|title"})
     EXPECT_EQ(f.err(name, {{"path", "/etc"}}), "Command " + name + " not allowed by ACL");
   EXPECT_TRUE(f.opened.empty());
   EXPECT_EQ(f.ok("plugin:app|version"), json(TAVREL_VERSION));
@@ -84,8 +99,8 @@ TEST(ShellAcl, OpenerScopeAdmitsOnlyTheFourSchemesInLowerCase) {
   ShellFixture f;
   for (std::string url : {"https://pay.example/session/1", "http://x", "mailto:a@b.c", "tel:+15551234"})
     EXPECT_EQ(f.ok("plugin:opener|open_url", {{"url", url}}), json(nullptr)) << url;
-  EXPECT_EQ(f.opened, (std::vector<std::string>{"https://pay.example/session/1", "http://x", "mailto:a@b.c",
-                                                "tel:+15551234"}));
+  EXPECT_EQ(f.opened,
+            (std::vector<std::string>{"https://pay.example/session/1", "http://x", "mailto:a@b.c", "tel:+15551234"}));
   f.opened.clear();
   for (std::string url : {"file:///etc/passwd", "sms:123", "HTTPS://pay.example", "javascript:alert(1)", " https://x"})
     EXPECT_EQ(f.err("plugin:opener|open_url", {{"url", url}}), "Not allowed to open url " + url);

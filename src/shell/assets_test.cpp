@@ -48,8 +48,12 @@ std::string brotli(const std::string& raw) {
 // folder with its own index, and a file whose name holds a space.
 struct AssetFixture {
   std::vector<std::pair<std::string, std::string>> raw = {
-      {"/a b.txt", "spaced"},           {"/about.html", "<p>about</p>"}, {"/assets/app-1.js", "console.log(1)"},
-      {"/docs/index.html", "<p>docs</p>"}, {"/index.html", "<div id=root></div>"}, {"/caf\xC3\xA9.css", "x{}"},
+      {"/a b.txt", "spaced"},
+      {"/about.html", "<p>about</p>"},
+      {"/assets/app-1.js", "console.log(1)"},
+      {"/docs/index.html", "<p>docs</p>"},
+      {"/index.html", "<div id=root></div>"},
+      {"/caf\xC3\xA9.css", "x{}"},
   };
   std::vector<std::string> packed;
   std::vector<shell::assets::File> files;
@@ -77,7 +81,7 @@ TEST(ShellAssets, LookupOrderAndFallbacks) {
   for (auto c : std::vector<Case>{
            {"/", "/index.html"},
            {"", "/index.html"},
-           {"/settings", "/index.html"},          // settings, settings.html, settings/index.html: none
+           {"/settings", "/index.html"},  // settings, settings.html, settings/index.html: none
            {"/about", "/about.html"},
            {"/docs", "/docs/index.html"},
            {"/docs/", "/docs/index.html"},

@@ -105,8 +105,8 @@ void Bridge::submit(std::string name, json args, Caller caller, ChannelPost post
   // time-outs, so its thread ends with it.
   const bool apart =
       caller.local && waits_on_network(name) && (name.substr(0, 7) != "plugin:" || acl_.permits(name, caller));
-  auto job = [this, name = std::move(name), args = std::move(args), caller = std::move(caller),
-              post = std::move(post), done = std::move(done)]() {
+  auto job = [this, name = std::move(name), args = std::move(args), caller = std::move(caller), post = std::move(post),
+              done = std::move(done)]() {
     Reply r = handle(name, args, caller, post);
     if (done) done(std::move(r));
   };

@@ -111,28 +111,38 @@ TEST(ShellRouting, ArgumentRefusalsComeBeforeTheGuardAndNameTheFirstBadKey) {
        "invalid args `id` for command `delete_employee`: command delete_employee missing required key id"},
       {"delete_employee", json::array({7}),
        "invalid args `id` for command `delete_employee`: command delete_employee missing required key id"},
-      {"delete_employee", {{"id", 2.5}},
+      {"delete_employee",
+       {{"id", 2.5}},
        "invalid args `id` for command `delete_employee`: invalid type: floating point `2.5`, expected i64"},
-      {"delete_employee", {{"id", "3"}},
+      {"delete_employee",
+       {{"id", "3"}},
        "invalid args `id` for command `delete_employee`: invalid type: string \"3\", expected i64"},
-      {"set_employee_active", {{"id", 1}, {"active", 1}},
+      {"set_employee_active",
+       {{"id", 1}, {"active", 1}},
        "invalid args `active` for command `set_employee_active`: invalid type: integer `1`, expected a boolean"},
-      {"set_employee_active", {{"id", "x"}, {"active", 1}},
+      {"set_employee_active",
+       {{"id", "x"}, {"active", 1}},
        "invalid args `id` for command `set_employee_active`: invalid type: string \"x\", expected i64"},
-      {"set_employee_password", {{"id", 1}, {"password", false}},
+      {"set_employee_password",
+       {{"id", 1}, {"password", false}},
        "invalid args `password` for command `set_employee_password`: invalid type: boolean `false`, expected a "
        "string"},
-      {"list_audit", {{"limit", true}},
+      {"list_audit",
+       {{"limit", true}},
        "invalid args `limit` for command `list_audit`: invalid type: boolean `true`, expected i64"},
-      {"record_first_render", {{"firstRenderMs", -1}},
+      {"record_first_render",
+       {{"firstRenderMs", -1}},
        "invalid args `firstRenderMs` for command `record_first_render`: invalid value: integer `-1`, expected u64"},
-      {"record_first_render", {{"FirstRenderMs", 5}},
+      {"record_first_render",
+       {{"FirstRenderMs", 5}},
        "invalid args `firstRenderMs` for command `record_first_render`: command record_first_render missing "
        "required key firstRenderMs"},
-      {"create_employee", {{"input", "Ann"}},
+      {"create_employee",
+       {{"input", "Ann"}},
        "invalid args `input` for command `create_employee`: invalid type: string \"Ann\", expected struct "
        "NewEmployee"},
-      {"set_employee_permissions", {{"id", 1}},
+      {"set_employee_permissions",
+       {{"id", 1}},
        "invalid args `permissions` for command `set_employee_permissions`: command set_employee_permissions missing "
        "required key permissions"},
   };
@@ -174,8 +184,8 @@ TEST(ShellRouting, ErrorsReachThePageAsOneText) {
 TEST(ShellRouting, ForeignPagesAreRefusedForEveryCommand) {
   ShellFixture f;
   Caller foreign{"main", false};
-  for (std::string name : {"app_bootstrap", "startup_timings", "no_such_command", "plugin:app|version",
-                           "plugin:opener|open_url"})
+  for (std::string name :
+       {"app_bootstrap", "startup_timings", "no_such_command", "plugin:app|version", "plugin:opener|open_url"})
     EXPECT_EQ(f.err(name, json::object(), foreign), "Command " + name + " not allowed by ACL");
   EXPECT_TRUE(f.opened.empty());
 }
@@ -259,8 +269,9 @@ TEST(ShellCommandThread, AnUpdateDownloadDoesNotHoldUpTheCommands) {
   std::shared_future<void> released = release.get_future().share();
   f.install = [released](const json&, const std::function<void(const json&)>&) { released.wait(); };
   std::promise<Reply> download, version;
-  f.bridge->submit("plugin:updater|download_and_install", json{{"onEvent", {{"$channel", 1}}}}, Caller{},
-                   [](int64_t, std::string) {}, [&](Reply r) { download.set_value(std::move(r)); });
+  f.bridge->submit(
+      "plugin:updater|download_and_install", json{{"onEvent", {{"$channel", 1}}}}, Caller{},
+      [](int64_t, std::string) {}, [&](Reply r) { download.set_value(std::move(r)); });
   f.bridge->submit("startup_timings", json::object(), Caller{}, nullptr,
                    [&](Reply r) { version.set_value(std::move(r)); });
   auto answered = version.get_future();

@@ -29,7 +29,8 @@ TEST(NativePrint, ThePaperThePageNamesReachesTheWindow) {
                             json{{"width_mm", -50}, {"height_mm", 25}}})
     EXPECT_EQ(f.err("native_print", {{"paper", paper}}), "The paper size must be between 10 and 2000 mm a side.")
         << paper.dump();
-  EXPECT_EQ(f.err("native_print", {{"paper", {{"width_mm", 50}}}}).rfind("invalid args `paper` for command `native_print`", 0),
+  EXPECT_EQ(f.err("native_print", {{"paper", {{"width_mm", 50}}}})
+                .rfind("invalid args `paper` for command `native_print`", 0),
             0u);
   EXPECT_EQ(printed.size(), 3u);
 }

@@ -395,9 +395,8 @@ struct Host::Impl {
     check.token = id.token = std::move(token);
     svr.new_task_queue = [] { return new ConnectionPool(kMaxConnections); };
     svr.set_payload_max_length(kMaxBody);
-    svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      return pre_route(req, res);
-    });
+    svr.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
     svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { get_file(req, res); });
     svr.Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
     svr.Post("/channel", [this](const httplib::Request& req, httplib::Response& res) { channel(req, res); });

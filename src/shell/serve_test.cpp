@@ -126,8 +126,8 @@ TEST(ShellHost, TheIdentityIsHandedOnToTheNextProcessAndWipedThere) {
   EXPECT_EQ(std::getenv("TAVREL_HOST_RESUME"), nullptr);
   EXPECT_FALSE(shell::take_handed_on());  // taken once
   // Anything but PORT:TOKEN is dropped (a fresh identity follows), and cleared all the same.
-  for (std::string bad : std::vector<std::string>{"", "40123", ":" + token, "0:" + token, "70000:" + token, "12x:" + token, "40123:abc",
-                          "40123:" + std::string(64, 'G')}) {
+  for (std::string bad : std::vector<std::string>{"", "40123", ":" + token, "0:" + token, "70000:" + token,
+                                                  "12x:" + token, "40123:abc", "40123:" + std::string(64, 'G')}) {
     ::setenv("TAVREL_HOST_RESUME", bad.c_str(), 1);
     EXPECT_FALSE(shell::take_handed_on()) << bad;
     EXPECT_EQ(std::getenv("TAVREL_HOST_RESUME"), nullptr) << bad;
@@ -190,7 +190,9 @@ TEST(ShellHost, IdleSlowAndWaitingConnectionsHoldUpNoCommand) {
   }
   std::vector<std::thread> polls;
   for (int i = 0; i < 8; ++i)
-    polls.emplace_back([&h, i] { h.client().Post("/channel", h.bearer(), json{{"id", 100 + i}}.dump(), "application/json"); });
+    polls.emplace_back([&h, i] {
+      h.client().Post("/channel", h.bearer(), json{{"id", 100 + i}}.dump(), "application/json");
+    });
   std::atomic<bool> trickling{true};
   std::thread trickle([&] {
     // A header line every 300 ms, for as long as the host takes them.
@@ -326,7 +328,8 @@ TEST(ShellHost, DeepRequestsAreRefusedAndTheHostGoesOn) {
     auto r = h.client().Post("/invoke", h.bearer(), body, "application/json");
     return r ? std::make_pair(r->status, r->body) : std::make_pair(0, std::string("(no answer)"));
   };
-  const auto too_deep = std::make_pair(400, std::string(R"({"err":"the request is nested more than 127 levels deep"})"));
+  const auto too_deep =
+      std::make_pair(400, std::string(R"({"err":"the request is nested more than 127 levels deep"})"));
   EXPECT_EQ(call(R"({"cmd":"startup_timings","args":)" + nested(100000) + "}"), too_deep);
   EXPECT_EQ(call(R"({"cmd":"set_employee_permissions","args":{"id":1,"permissions":)" + nested(40000) + "}}"),
             too_deep);
@@ -346,7 +349,8 @@ TEST(ShellHost, FilesGoAsStoredToBrowsersThatAcceptBrotliAndDecompressedToOthers
   struct Case {
     const char* accept;  // nullptr: no header
     bool br;
-  } cases[] = {{"gzip, deflate, br", true}, {"br", true}, {"gzip, deflate", false}, {"br;q=0", false}, {nullptr, false}};
+  } cases[] = {
+      {"gzip, deflate, br", true}, {"br", true}, {"gzip, deflate", false}, {"br;q=0", false}, {nullptr, false}};
   for (const auto& c : cases) {
     httplib::Headers headers;
     if (c.accept) headers.emplace("Accept-Encoding", c.accept);

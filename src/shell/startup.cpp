@@ -39,7 +39,8 @@ static void restart_now(AppState& st) {
 static void claim_data_folder(AppState& st, const std::filesystem::path& dir) {
   std::string error;
   switch (lock_data_folder(dir, &error)) {
-    case FolderLock::taken: return;
+    case FolderLock::taken:
+      return;
     case FolderLock::held_elsewhere:
       std::fprintf(stderr, "%s\n", kAlreadyRunning);
       if (st.show_refusal) st.show_refusal(kAlreadyRunning);

@@ -41,8 +41,8 @@ void setup_app(AppState& st, std::chrono::steady_clock::time_point start);
 
 // The window: opens it from the configuration, calls `setup` once it is on
 // screen, then loads the page and runs the event loop until it is closed.
-using WindowRunner = std::function<int(const AppConfig& config, AppState& state,
-                                       const std::function<Bridge&()>& setup)>;
+using WindowRunner =
+    std::function<int(const AppConfig& config, AppState& state, const std::function<Bridge&()>& setup)>;
 
 // The run routine: `tavrel` opens the window, `tavrel --serve [--port N]`
 // serves the front end to a browser on 127.0.0.1.

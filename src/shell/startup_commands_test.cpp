@@ -110,9 +110,10 @@ TEST(ShellStartup, InterruptedSendsAreFailedAndNeverResent) {
     std::vector<std::tuple<int64_t, std::string, std::optional<std::string>, int64_t>> rows;
     while (s.step()) rows.emplace_back(s.int64(0), s.text(1), s.opt_text(2), s.int64(3));
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], std::make_tuple(int64_t{1}, std::string("failed"), std::optional<std::string>(note), int64_t{1}));
-    EXPECT_EQ(rows[1], std::make_tuple(int64_t{2}, std::string("failed"),
-                                       std::optional<std::string>("timeout" + note), int64_t{2}));
+    EXPECT_EQ(rows[0],
+              std::make_tuple(int64_t{1}, std::string("failed"), std::optional<std::string>(note), int64_t{1}));
+    EXPECT_EQ(rows[1], std::make_tuple(int64_t{2}, std::string("failed"), std::optional<std::string>("timeout" + note),
+                                       int64_t{2}));
     EXPECT_EQ(std::get<1>(rows[2]), "queued");
     EXPECT_EQ(std::get<2>(rows[2]), std::nullopt);
     EXPECT_EQ(std::get<1>(rows[3]), "sent");

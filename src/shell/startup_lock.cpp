@@ -44,7 +44,8 @@ HandedOn take_handed_on(const std::filesystem::path& dir, const std::filesystem:
   if (!value) return out;
   const std::string text = value;
   ::unsetenv(kHandOnVariable);
-  struct stat file_st {}, dir_st {};
+  struct stat file_st {
+  }, dir_st{};
   const bool have_file = ::stat(file.c_str(), &file_st) == 0;
   const bool have_dir = ::stat(dir.c_str(), &dir_st) == 0;
   size_t start = 0;

@@ -40,11 +40,11 @@
 namespace tavrel::updater {
 
 struct Config {
-  std::string endpoint;         // the release manifest's HTTPS URL
-  std::string pubkey;           // base64 of a minisign public-key file
-  std::string current_version;  // the running version, e.g. "0.1.11"
-  std::filesystem::path program_path;  // the program file an install replaces (a symlink is followed)
-  std::function<void()> restart;       // called once the new program file is in place
+  std::string endpoint;                              // the release manifest's HTTPS URL
+  std::string pubkey;                                // base64 of a minisign public-key file
+  std::string current_version;                       // the running version, e.g. "0.1.11"
+  std::filesystem::path program_path;                // the program file an install replaces (a symlink is followed)
+  std::function<void()> restart;                     // called once the new program file is in place
   uint64_t max_package_bytes = uint64_t{256} << 20;  // a larger package is refused
 };
 

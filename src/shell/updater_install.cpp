@@ -114,7 +114,8 @@ struct InstallSlot {
 
 int64_t rid_of(const json& args) {
   const char* base = "invalid args `rid` for command `download_and_install`: ";
-  if (!args.is_object() || !args.contains("rid")) fail(std::string(base) + "command download_and_install missing required key rid");
+  if (!args.is_object() || !args.contains("rid"))
+    fail(std::string(base) + "command download_and_install missing required key rid");
   const json& r = args["rid"];
   if (!r.is_number_integer()) fail(std::string(base) + "expected an integer");
   return r.get<int64_t>();
@@ -174,7 +175,10 @@ void download_and_install(const Config& config, const json& args,
   std::string_view bytes = package.bytes();
   verify_minisign(bytes, *sig_text, *key_text);
 
-  if (bytes.size() < 4 || bytes.substr(0, 4) != std::string_view("\x7f" "ELF", 4)) fail("invalid updater binary format");
+  if (bytes.size() < 4 || bytes.substr(0, 4) != std::string_view("\x7f"
+                                                                 "ELF",
+                                                                 4))
+    fail("invalid updater binary format");
   package.install();
 
   if (config.restart) config.restart();

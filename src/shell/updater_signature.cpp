@@ -69,14 +69,12 @@ PublicKey parse_public_key(const std::string& text) {
     bad_encoding();
   }
   auto raw = base64_decode(key_line);
-  if (!raw || raw->size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || (*raw)[0] != 'E' || (*raw)[1] != 'd')
-    bad_encoding();
+  if (!raw || raw->size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || (*raw)[0] != 'E' || (*raw)[1] != 'd') bad_encoding();
   PublicKey k;
   std::memcpy(k.key_id, raw->data() + 2, 8);
   std::memcpy(k.pk, raw->data() + 10, sizeof k.pk);
   return k;
 }
-
 
 }  // namespace
 
@@ -107,8 +105,7 @@ void verify_minisign(std::string_view data, const std::string& signature_text, c
   int rc;
   if (prehashed) {
     unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
-                       0);
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
     rc = crypto_sign_verify_detached(sig_bytes, hash, sizeof hash, key.pk);
   } else {
     rc = crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
@@ -121,8 +118,8 @@ void verify_minisign(std::string_view data, const std::string& signature_text, c
   std::string signed_comment(sig->data() + 10, crypto_sign_BYTES);
   signed_comment += lines[2].substr(kTrusted.size());
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.pk) != 0)
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+                                  key.pk) != 0)
     fail("The signature verification failed");
 }
 

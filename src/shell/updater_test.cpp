@@ -184,7 +184,11 @@ class UpdaterTest : public ::testing::Test {
   fs::path real_program;
   updater::Config config;
   int restarts = 0;
-  std::string old_program = std::string("\x7f" "ELF", 4) + " version 0.1.11";
+  std::string old_program = std::string(
+                                "\x7f"
+                                "ELF",
+                                4) +
+                            " version 0.1.11";
 
   void SetUp() override {
     env.set("TAVREL_CA_FILE", ca->ca_file().string());
@@ -210,13 +214,17 @@ class UpdaterTest : public ::testing::Test {
   std::string sign(const std::string& data, const std::string& key = "release", bool legacy = false) {
     fs::path f = dir.path / "to-sign";
     write_file(f, data);
-    run("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + (keys->path / (key + ".key")).string() +
-        "' -m '" + f.string() + "' -x '" + f.string() + ".minisig' -t 'tavrel test release'");
+    run("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + (keys->path / (key + ".key")).string() + "' -m '" +
+        f.string() + "' -x '" + f.string() + ".minisig' -t 'tavrel test release'");
     return read_file(f.string() + ".minisig");
   }
 
   static std::string new_program(size_t size = 200000) {
-    std::string p = std::string("\x7f" "ELF", 4) + " version 0.1.12 ";
+    std::string p = std::string(
+                        "\x7f"
+                        "ELF",
+                        4) +
+                    " version 0.1.12 ";
     while (p.size() < size) p += static_cast<char>('a' + p.size() % 26);
     return p;
   }
@@ -293,12 +301,11 @@ TEST_F(UpdaterTest, FindsDownloadsVerifiesAndReplacesTheProgram) {
   EXPECT_EQ(u["rawJson"]["platforms"]["linux-x86_64"]["url"], server->base() + "/pkg/good");
 
   std::vector<json> messages;
-  updater::download_and_install(config, {{"rid", u["rid"]}, {"onEvent", {{"$channel", 1}}}},
-                                [&](const json& m) {
-                                  // The program is still the old one while the package arrives.
-                                  EXPECT_EQ(read_file(real_program), old_program);
-                                  messages.push_back(m);
-                                });
+  updater::download_and_install(config, {{"rid", u["rid"]}, {"onEvent", {{"$channel", 1}}}}, [&](const json& m) {
+    // The program is still the old one while the package arrives.
+    EXPECT_EQ(read_file(real_program), old_program);
+    messages.push_back(m);
+  });
 
   ASSERT_GE(messages.size(), 3u);
   EXPECT_EQ(messages.front(), json({{"event", "Started"}, {"data", {{"contentLength", pkg.size()}}}}));
@@ -324,7 +331,8 @@ TEST_F(UpdaterTest, OneEntryManifestAndLegacySignature) {
   // package is signed in minisign's legacy (not prehashed) form.
   std::string pkg = new_program(5000);
   serve_package("single", pkg);
-  serve_manifest({{"version", "1.0.0"}, {"url", server->base() + "/pkg/single"}, {"signature", b64(sign(pkg, "release", true))}});
+  serve_manifest(
+      {{"version", "1.0.0"}, {"url", server->base() + "/pkg/single"}, {"signature", b64(sign(pkg, "release", true))}});
   json u = updater::check(config, json::object());
   ASSERT_TRUE(u.is_object());
   EXPECT_TRUE(u["date"].is_null());
@@ -413,7 +421,8 @@ TEST_F(UpdaterTest, InstallFailuresLeaveTheProgramAlone) {
     std::string text;
   } cases[] = {
       {"altered", pkg + "!", b64(sign(pkg)), "The signature verification failed"},
-      {"otherkey", pkg, b64(sign(pkg, "other")), "The signature was created with a different key than the one provided"},
+      {"otherkey", pkg, b64(sign(pkg, "other")),
+       "The signature was created with a different key than the one provided"},
       {"notbase64", pkg, "***", "The update signature could not be decoded: it is not valid base64 text."},
       {"garbled", pkg, b64("untrusted comment: x\nnot a signature\n"), "Invalid encoding in minisign data"},
       {"notelf", not_elf, b64(sign(not_elf)), "invalid updater binary format"},
@@ -583,9 +592,10 @@ TEST_F(UpdaterTest, MinisignForms) {
 TEST(UpdaterVersions, SemanticVersionPrecedence) {
   // Each list is in ascending order.
   const std::vector<std::string> ascending = {
-      "0.1.10",        "0.1.11-alpha",   "0.1.11-alpha.1", "0.1.11-alpha.beta", "0.1.11-beta",
-      "0.1.11-beta.2", "0.1.11-beta.11", "0.1.11-rc.1",    "0.1.11",            "0.1.11+build.1",
-      "0.1.11+build.2", "0.1.11+build.010", "0.1.12-beta.1", "0.1.12",         "0.2.0",             "0.10.0",
+      "0.1.10",        "0.1.11-alpha",   "0.1.11-alpha.1", "0.1.11-alpha.beta",
+      "0.1.11-beta",   "0.1.11-beta.2",  "0.1.11-beta.11", "0.1.11-rc.1",
+      "0.1.11",        "0.1.11+build.1", "0.1.11+build.2", "0.1.11+build.010",
+      "0.1.12-beta.1", "0.1.12",         "0.2.0",          "0.10.0",
       "1.0.0",
   };
   for (size_t i = 0; i < ascending.size(); ++i) {

@@ -46,9 +46,10 @@ std::optional<int64_t> current_employee_id(const SessionState& st);
 // Each throws AppError::message with the fixed texts. Areas and actions are
 // those of values::permission_area and values::permission_action; any other
 // is refused as unknown.
-void require_signed_in(const SessionState& st);         // "Not signed in."
-void require_area(const SessionState& st, std::string_view area);      // "You don't have access to {area}."
-void require_action(const SessionState& st, std::string_view action);  // "You're not allowed to do that — ask an owner."
+void require_signed_in(const SessionState& st);                    // "Not signed in."
+void require_area(const SessionState& st, std::string_view area);  // "You don't have access to {area}."
+void require_action(const SessionState& st,
+                    std::string_view action);  // "You're not allowed to do that — ask an owner."
 bool is_owner(const SessionState& st);
 // When the employee is the one signed in, the session takes the new role and
 // permissions at once, or ends when `still_allowed` is false (disabled or deleted).

@@ -26,22 +26,21 @@ void follow_signed_in(Ctx& c, int64_t id) {
 void register_staff_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
 
-  def<NewEmployee>(t, "create_employee", both, guard::owner_or_first_run(), {"input"},
-                   [](Ctx& c, NewEmployee input) {
-                     int64_t id = employees::create_employee(c.db(), input);
-                     audit::record_action(c.db(), c.session(), "create_employee", "employee", id,
-                                          fmt::format("{} ({})", input.name, input.role));
-                     return id;
-                   });
+  def<NewEmployee>(t, "create_employee", both, guard::owner_or_first_run(), {"input"}, [](Ctx& c, NewEmployee input) {
+    int64_t id = employees::create_employee(c.db(), input);
+    audit::record_action(c.db(), c.session(), "create_employee", "employee", id,
+                         fmt::format("{} ({})", input.name, input.role));
+    return id;
+  });
 
-  def<int64_t, std::string, std::string>(
-      t, "update_employee", both, guard::owner(), {"id", short_text("name", "Name"), "role"},
-      [](Ctx& c, int64_t id, std::string name, std::string role) {
-        employees::update_employee(c.db(), id, name, role);
-        audit::record_action(c.db(), c.session(), "update_employee", "employee", id,
-                             fmt::format("{} ({})", name, role));
-        follow_signed_in(c, id);
-      });
+  def<int64_t, std::string, std::string>(t, "update_employee", both, guard::owner(),
+                                         {"id", short_text("name", "Name"), "role"},
+                                         [](Ctx& c, int64_t id, std::string name, std::string role) {
+                                           employees::update_employee(c.db(), id, name, role);
+                                           audit::record_action(c.db(), c.session(), "update_employee", "employee", id,
+                                                                fmt::format("{} ({})", name, role));
+                                           follow_signed_in(c, id);
+                                         });
 
   def<int64_t>(t, "delete_employee", both, guard::owner(), {"id"}, [](Ctx& c, int64_t id) {
     employees::delete_employee(c.db(), id);
@@ -49,18 +48,16 @@ void register_staff_commands(Table& t) {
     follow_signed_in(c, id);
   });
 
-  def<int64_t, bool>(t, "set_employee_active", both, guard::owner(), {"id", "active"},
-                     [](Ctx& c, int64_t id, bool active) {
-                       employees::set_employee_active(c.db(), id, active);
-                       audit::record_action(c.db(), c.session(), active ? "enable_employee" : "disable_employee",
-                                            "employee", id, "");
-                       follow_signed_in(c, id);
-                     });
+  def<int64_t, bool>(
+      t, "set_employee_active", both, guard::owner(), {"id", "active"}, [](Ctx& c, int64_t id, bool active) {
+        employees::set_employee_active(c.db(), id, active);
+        audit::record_action(c.db(), c.session(), active ? "enable_employee" : "disable_employee", "employee", id, "");
+        follow_signed_in(c, id);
+      });
 
-  def<int64_t, std::string>(t, "set_employee_avatar", both, guard::owner(), {"id", "avatar"},
-                            [](Ctx& c, int64_t id, std::string avatar) {
-                              employees::set_employee_avatar(c.db(), id, avatar);
-                            });
+  def<int64_t, std::string>(
+      t, "set_employee_avatar", both, guard::owner(), {"id", "avatar"},
+      [](Ctx& c, int64_t id, std::string avatar) { employees::set_employee_avatar(c.db(), id, avatar); });
 
   def<int64_t, std::string>(t, "set_employee_password", both, guard::owner(), {"id", "password"},
                             [](Ctx& c, int64_t id, std::string password) {
@@ -78,28 +75,26 @@ void register_staff_commands(Table& t) {
   def<int64_t>(t, "unlock_employee", both, guard::owner(), {"id"},
                [](Ctx& c, int64_t id) { employees::unlock_employee(c.db(), id); });
 
-  def<int64_t, std::optional<std::string>>(
-      t, "sign_in_employee", both, guard::none(), {"id", "password"},
-      [](Ctx& c, int64_t id, std::optional<std::string> password) {
-        // A refusal throws before the session is touched: whoever was signed in stays.
-        Employee e = employees::sign_in_employee(c.db(), id, password);
-        session::set_signed_in(c.session(), e.id, e.role, e.permissions);
-        return e;
-      });
+  def<int64_t, std::optional<std::string>>(t, "sign_in_employee", both, guard::none(), {"id", "password"},
+                                           [](Ctx& c, int64_t id, std::optional<std::string> password) {
+                                             // A refusal throws before the session is touched: whoever was signed in
+                                             // stays.
+                                             Employee e = employees::sign_in_employee(c.db(), id, password);
+                                             session::set_signed_in(c.session(), e.id, e.role, e.permissions);
+                                             return e;
+                                           });
 
   def<>(t, "sign_out", {Svc::session}, guard::none(), {}, [](Ctx& c) { session::sign_out(c.session()); });
 
   def<>(t, "list_employees", {Svc::db}, guard::none(), {}, [](Ctx& c) { return employees::list_employees(c.db()); });
 
-  def<std::optional<int64_t>>(t, "list_login_events", both, guard::owner(), {"limit"},
-                              [](Ctx& c, std::optional<int64_t> limit) {
-                                return employees::list_login_events(c.db(), limit.value_or(200));
-                              });
+  def<std::optional<int64_t>>(
+      t, "list_login_events", both, guard::owner(), {"limit"},
+      [](Ctx& c, std::optional<int64_t> limit) { return employees::list_login_events(c.db(), limit.value_or(200)); });
 
-  def<std::optional<int64_t>>(t, "list_audit", both, guard::owner(), {"limit"},
-                              [](Ctx& c, std::optional<int64_t> limit) {
-                                return audit::list_audit(c.db(), limit.value_or(300));
-                              });
+  def<std::optional<int64_t>>(
+      t, "list_audit", both, guard::owner(), {"limit"},
+      [](Ctx& c, std::optional<int64_t> limit) { return audit::list_audit(c.db(), limit.value_or(300)); });
 }
 
 }  // namespace tavrel::commands

@@ -138,9 +138,9 @@ TEST(StaffPasswords, HashesAreArgon2idPhcWithFreshSalt) {
     auto rest = h.substr(prefix.size());
     auto dollar = rest.find('$');
     ASSERT_NE(dollar, std::string::npos);
-    EXPECT_EQ(dollar, 22u);                         // 16-byte salt, unpadded Base64
-    EXPECT_EQ(rest.size() - dollar - 1, 43u);       // 32-byte hash, unpadded Base64
-    EXPECT_EQ(h.find('='), prefix.find('='));       // no padding anywhere after the parameters
+    EXPECT_EQ(dollar, 22u);                    // 16-byte salt, unpadded Base64
+    EXPECT_EQ(rest.size() - dollar - 1, 43u);  // 32-byte hash, unpadded Base64
+    EXPECT_EQ(h.find('='), prefix.find('='));  // no padding anywhere after the parameters
   }
   // The hash is never part of what the front end sees.
   Shop s;
@@ -280,7 +280,9 @@ TEST(StaffOwnerCooldown, WaitStartsAtTheFifthFailureAndDoublesToFifteenMinutes) 
   FakeClock clock;
   Shop s;
   int64_t boss = s.add("Bo", "owner", "right");
-  auto wait_text = [](int n) { return "Too many attempts \xE2\x80\x94 try again in " + std::to_string(n) + " seconds."; };
+  auto wait_text = [](int n) {
+    return "Too many attempts \xE2\x80\x94 try again in " + std::to_string(n) + " seconds.";
+  };
 
   for (int i = 0; i < 5; ++i) EXPECT_EQ(s.sign_in_error(boss, "wrong"), "Incorrect password.") << i;
   EXPECT_FALSE(s.locked(boss));
@@ -359,7 +361,8 @@ TEST(StaffSignInLog, NewestFirstWithLimitsAndOwnerOnly) {
   s.app.sign_in_as(s.owner, "owner");
   s.app.ok("update_employee", {{"id", id}, {"name", "Nina"}, {"role", "cashier"}});
   s.app.db->with_conn([&](sql::Connection& c) {
-    for (int i = 0; i < 205; ++i) employees::record_login_event(c, id, "Bulk " + std::to_string(i), std::nullopt, "failed");
+    for (int i = 0; i < 205; ++i)
+      employees::record_login_event(c, id, "Bulk " + std::to_string(i), std::nullopt, "failed");
   });
 
   auto all = s.app.ok("list_login_events");
@@ -395,7 +398,8 @@ TEST(StaffRecords, ListOrderPermissionsAndAvatar) {
   EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Olive", "Max", "Bob", "bob", "Amy", "zed"}));
 
   // Stored permissions as parsed: sorted object, array kept, non-JSON as {}.
-  s.app.ok("set_employee_permissions", {{"id", z}, {"permissions", json::parse(R"({"repairs":false,"action.delete":false})")}});
+  s.app.ok("set_employee_permissions",
+           {{"id", z}, {"permissions", json::parse(R"({"repairs":false,"action.delete":false})")}});
   EXPECT_EQ(s.text("SELECT permissions FROM employees WHERE name = ?1", "zed"),
             R"({"action.delete":false,"repairs":false})");
   s.app.ok("set_employee_permissions", {{"id", extra}, {"permissions", json::array({1, "x"})}});
@@ -459,12 +463,15 @@ TEST(StaffRecords, NewEmployeeReading) {
       EXPECT_EQ(a.error(), c.error) << c.input.dump();
   }
   // Output records: declared key order, nulls where a value may be absent.
-  EXPECT_EQ(rec::to_json(Employee{7, "A", "cashier", false, true, json::object(), "", false}),
-            R"({"id":7,"name":"A","role":"cashier","has_pin":false,"active":true,"permissions":{},"avatar":"","locked":false})");
-  EXPECT_EQ(rec::to_json(LoginEvent{1, std::nullopt, "A", std::nullopt, "failed", "2026-01-02 03:04:05"}),
-            R"({"id":1,"employee_id":null,"employee_name":"A","role":null,"outcome":"failed","at":"2026-01-02 03:04:05"})");
-  EXPECT_EQ(rec::to_json(AuditEntry{2, "2026-01-02 03:04:05", std::nullopt, "update_settings", "settings", std::nullopt, ""}),
-            R"({"id":2,"at":"2026-01-02 03:04:05","actor_name":null,"action":"update_settings","entity":"settings","entity_id":null,"detail":""})");
+  EXPECT_EQ(
+      rec::to_json(Employee{7, "A", "cashier", false, true, json::object(), "", false}),
+      R"({"id":7,"name":"A","role":"cashier","has_pin":false,"active":true,"permissions":{},"avatar":"","locked":false})");
+  EXPECT_EQ(
+      rec::to_json(LoginEvent{1, std::nullopt, "A", std::nullopt, "failed", "2026-01-02 03:04:05"}),
+      R"({"id":1,"employee_id":null,"employee_name":"A","role":null,"outcome":"failed","at":"2026-01-02 03:04:05"})");
+  EXPECT_EQ(
+      rec::to_json(AuditEntry{2, "2026-01-02 03:04:05", std::nullopt, "update_settings", "settings", std::nullopt, ""}),
+      R"({"id":2,"at":"2026-01-02 03:04:05","actor_name":null,"action":"update_settings","entity":"settings","entity_id":null,"detail":""})");
 }
 
 // ------------------------------------------------------------------ only-owner rule

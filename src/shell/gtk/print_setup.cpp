@@ -12,7 +12,8 @@ std::string paper_name(const PrintPaper& paper) {
 GtkPageSetup* page_setup_for(const PrintPaper& paper) {
   const std::string name = paper_name(paper);
   const std::string shown = fmt::format("{:g} × {:g} mm", paper.width_mm, paper.height_mm);
-  GtkPaperSize* size = gtk_paper_size_new_custom(name.c_str(), shown.c_str(), paper.width_mm, paper.height_mm, GTK_UNIT_MM);
+  GtkPaperSize* size =
+      gtk_paper_size_new_custom(name.c_str(), shown.c_str(), paper.width_mm, paper.height_mm, GTK_UNIT_MM);
   GtkPageSetup* setup = gtk_page_setup_new();
   gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
   gtk_page_setup_set_paper_size(setup, size);

@@ -126,7 +126,8 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(resp, r->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (r->content_type == "text/html")
-    soup_message_headers_append(headers, "Content-Security-Policy", std::string(assets::kContentSecurityPolicy).c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                std::string(assets::kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
   webkit_uri_scheme_response_set_http_headers(resp, headers);
   webkit_uri_scheme_request_finish_with_response(request, resp);
@@ -166,8 +167,8 @@ struct PendingPayload {
 gboolean deliver_payload(gpointer data) {
   auto* p = static_cast<PendingPayload*>(data);
   if (g_win.view) {
-    std::string js = "window.__TAVREL__&&window.__TAVREL__.__deliver(" + std::to_string(p->channel) + "," +
-                     p->payload + ")";
+    std::string js =
+        "window.__TAVREL__&&window.__TAVREL__.__deliver(" + std::to_string(p->channel) + "," + p->payload + ")";
     webkit_web_view_evaluate_javascript(g_win.view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   delete p;
@@ -193,7 +194,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   g_win.bridge->submit(
       std::move(request->name), std::move(request->args), caller,
-      [](int64_t channel, std::string payload) { g_idle_add(deliver_payload, new PendingPayload{channel, std::move(payload)}); },
+      [](int64_t channel, std::string payload) {
+        g_idle_add(deliver_payload, new PendingPayload{channel, std::move(payload)});
+      },
       [reply, context](Reply r) { answer_later(reply, context, r); });
   return TRUE;
 }
@@ -239,12 +242,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   std::string uri = webkit_uri_request_get_uri(req);
   bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                  webkit_navigation_action_is_user_gesture(action);
-  switch (decide_navigation(uri, g_win.config->origin, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-                            clicked)) {
-    case Navigation::Use: webkit_policy_decision_use(decision); return TRUE;
-    case Navigation::Download: webkit_policy_decision_download(decision); return TRUE;
-    case Navigation::Opener: open_with_opener(uri); break;
-    case Navigation::Cancel: break;
+  switch (
+      decide_navigation(uri, g_win.config->origin, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, clicked)) {
+    case Navigation::Use:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case Navigation::Download:
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    case Navigation::Opener:
+      open_with_opener(uri);
+      break;
+    case Navigation::Cancel:
+      break;
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -314,8 +324,8 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
   g_signal_connect(content, "script-message-with-reply-received::tavrel", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrel", nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_win.view = view;
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -348,14 +358,12 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
 
   // The window is on screen; its content loads once the start-up hook is done.
   state.show_refusal = [win](const char* text) {
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(win), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                               GTK_BUTTONS_CLOSE, "%s", text);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(win), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
   };
-  state.window.print = [](const std::optional<PrintPaper>& paper) {
-    g_idle_add(run_print, new PendingPrint{paper});
-  };
+  state.window.print = [](const std::optional<PrintPaper>& paper) { g_idle_add(run_print, new PendingPrint{paper}); };
   g_win.bridge = &setup();
   // A stop asked for while the program started (or the window closed then)
   // ends it here.
