@@ -42,22 +42,6 @@ struct Shop : testing::AppFixture {
         "INSERT INTO purchase_order_items (po_id, product_id, description, qty, unit_cost)"
         " VALUES (1, 3, 'Bulk', 9e11, 1);");
   }
-  // Every row of every table as text: equal before and after a refusal when
-  // nothing stayed written (a write taken back by its transaction included).
-  std::string contents() {
-    return app.db->with_conn([](sql::Connection& c) {
-      std::string out;
-      for (const auto& table :
-           sql::collect<std::string>(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
-        sql::Stmt rows(c, "SELECT * FROM \"" + table + "\"");
-        out += table + ":";
-        while (rows.step())
-          for (int i = 0; i < rows.columns(); ++i) out += (rows.is_null(i) ? "null" : rows.text(i)) + ",";
-        out += "\n";
-      }
-      return out;
-    });
-  }
 };
 
 struct Row {

@@ -75,22 +75,6 @@ struct Shop : testing::AppFixture {
         "INSERT INTO service_reminders (customer_id, title, due_at) VALUES (1, 'Service', '2026-02-04');");
     app.sign_in_as(owner, "owner");
   }
-  // Every row of every table as text: equal before and after a call that
-  // left nothing written (a write its transaction took back included).
-  std::string contents() {
-    return app.db->with_conn([](sql::Connection& c) {
-      std::string out;
-      for (const auto& table :
-           sql::collect<std::string>(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
-        sql::Stmt rows(c, "SELECT * FROM \"" + table + "\"");
-        out += table + ":";
-        while (rows.step())
-          for (int i = 0; i < rows.columns(); ++i) out += (rows.is_null(i) ? "null" : rows.text(i)) + ",";
-        out += "\n";
-      }
-      return out;
-    });
-  }
   int64_t changes() { return count("SELECT total_changes()"); }
 };
 

@@ -9,7 +9,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { command, focused, launchChromium, root, shotsFolder, tabTo } from "./browser.mjs";
+import { command, focused, launchChromium, root, shotsFolder, tabTo, watchActivity } from "./browser.mjs";
 
 const shotsDir = shotsFolder("a11y");
 const OWNER = "Olivia Owner";
@@ -143,27 +143,7 @@ before(async () => {
   page.on("pageerror", (e) => scriptErrors.push(e.message));
   // The engine, and counters of the commands in flight and of the page's last change.
   await page.addInitScript(axeSource);
-  await page.addInitScript(() => {
-    const w = window;
-    const fetch = w.fetch.bind(w);
-    w.__pendingCommands = 0;
-    w.__lastChange = performance.now();
-    const changed = () => {
-      w.__lastChange = performance.now();
-    };
-    w.fetch = async (input, init) => {
-      const counted = String(input?.url ?? input).includes("/invoke");
-      if (counted) w.__pendingCommands++;
-      changed();
-      try {
-        return await fetch(input, init);
-      } finally {
-        if (counted) w.__pendingCommands--;
-        changed();
-      }
-    };
-    new MutationObserver(changed).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
-  });
+  await watchActivity(page);
   await page.goto(baseUrl);
   await page.waitForFunction(() => sessionStorage.getItem("tavrel.token") !== null);
   const boot = await call("app_bootstrap");

@@ -233,3 +233,30 @@ export async function tabTo(page, name, { back = false, limit = 80 } = {}) {
   }
   throw new Error(`Tab never reached ${name}; passed: ${seen.join(" | ")}`);
 }
+
+// Counts the page's commands in flight (window.__pendingCommands) and notes the time of its last
+// change (window.__lastChange), so that a screen is measured once its rows are in and drawn.
+export function watchActivity(page) {
+  return page.addInitScript(() => {
+    const w = window;
+    const fetch = w.fetch.bind(w);
+    w.__pendingCommands = 0;
+    w.__lastChange = performance.now();
+    const changed = () => {
+      w.__lastChange = performance.now();
+    };
+    w.fetch = async (input, init) => {
+      const counted = String(input?.url ?? input).includes("/invoke");
+      if (counted) w.__pendingCommands++;
+      changed();
+      try {
+        return await fetch(input, init);
+      } finally {
+        if (counted) w.__pendingCommands--;
+        changed();
+      }
+    };
+    new MutationObserver(changed).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+    w.addEventListener("hashchange", changed);
+  });
+}

@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { command, dayKey, launchChromium, root, shotsFolder } from "./browser.mjs";
+import { command, dayKey, launchChromium, root, shotsFolder, watchActivity } from "./browser.mjs";
 import { measureLabel, measureScreen } from "./screens-measure.mjs";
 
 const shotsDir = shotsFolder(join("screens", "routes"));
@@ -288,30 +288,7 @@ before(async () => {
   page = await browser.newPage({ viewport: { width: 1024, height: 700 }, locale: "en-GB" });
   page.setDefaultTimeout(10000);
   page.on("pageerror", (e) => scriptErrors.push(e.message));
-  // Counts the commands in flight and notes the last change of the page, so that a screen is
-  // measured once its rows are in and drawn.
-  await page.addInitScript(() => {
-    const w = window;
-    const fetch = w.fetch.bind(w);
-    w.__pendingCommands = 0;
-    w.__lastChange = performance.now();
-    const changed = () => {
-      w.__lastChange = performance.now();
-    };
-    w.fetch = async (input, init) => {
-      const counted = String(input?.url ?? input).includes("/invoke");
-      if (counted) w.__pendingCommands++;
-      changed();
-      try {
-        return await fetch(input, init);
-      } finally {
-        if (counted) w.__pendingCommands--;
-        changed();
-      }
-    };
-    new MutationObserver(changed).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
-    w.addEventListener("hashchange", changed);
-  });
+  await watchActivity(page);
   await page.goto(baseUrl);
   await page.waitForFunction(() => sessionStorage.getItem("tavrel.token") !== null);
   const boot = await call("app_bootstrap");

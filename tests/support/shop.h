@@ -47,6 +47,8 @@ struct AppFixture {
   }
   // The first column of each query's first row, a line each.
   std::string lines_of(std::initializer_list<std::string_view> queries) { return testing::lines_of(*app.db, queries); }
+  // Every row of every table (support.h's all_rows).
+  std::string contents() { return testing::all_rows(*app.db); }
 };
 
 // Olive the owner and Tess the technician (nobody signed in), and two

@@ -108,5 +108,20 @@ std::vector<std::string> texts(DbState& db, std::string_view sql_text, const A&.
 inline std::string lines_of(DbState& db, std::initializer_list<std::string_view> queries) {
   return db.with_conn([&](sql::Connection& c) { return testing::lines_of(c, queries); });
 }
+// Every row of every table as text: equal before and after a call that left
+// nothing written (a write its transaction took back included).
+inline std::string all_rows(DbState& db) {
+  return db.with_conn([](sql::Connection& c) {
+    std::string out;
+    for (const auto& table : testing::texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+      sql::Stmt rows(c, "SELECT * FROM \"" + table + "\"");
+      out += table + ":";
+      while (rows.step())
+        for (int i = 0; i < rows.columns(); ++i) out += (rows.is_null(i) ? "null" : rows.text(i)) + ",";
+      out += "\n";
+    }
+    return out;
+  });
+}
 
 }  // namespace tavrel::testing
