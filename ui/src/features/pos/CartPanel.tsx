@@ -62,8 +62,9 @@ export function CartBar({ draft, charge }: Pick<CartPanelProps, "draft" | "charg
   const money = useMoney();
   const total = draft.figures.total;
   return (
-    // It stands on the window's lower edge, over the main area's padding, which it fills.
-    <div className="sticky -bottom-6 z-10 -mx-6 -mb-6 mt-4 bg-background px-6 pb-6 max-md:-bottom-4 max-md:-mx-4 max-md:-mb-4 max-md:px-4 max-md:pb-4 lg:hidden">
+    // It stands on the window's lower edge, over the main area's bottom padding, which it fills;
+    // it keeps to the page's width, so that the page never runs out of its box sideways.
+    <div className="sticky -bottom-6 z-10 -mb-6 mt-4 bg-background pb-6 max-md:-bottom-4 max-md:-mb-4 max-md:pb-4 lg:hidden">
       <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 rounded-lg border border-border bg-surface px-4 py-3 shadow-lg">
         <div className="flex min-w-0 flex-wrap items-baseline gap-x-3">
           <span className="text-muted-foreground">{linesText(draft.lines.length)}</span>
