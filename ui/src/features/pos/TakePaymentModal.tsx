@@ -2,7 +2,7 @@
 // confirms the tenders to record and, for cash, what was handed over. When card money was already
 // taken for the cart, its tenders are the ones completed, and the dialog says why the sale was not
 // recorded then. A refusal of the sale is shown in the dialog.
-import { Fragment, useEffect, useId, useRef, useState } from "react";
+import { Fragment, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { Plus, X } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
@@ -15,6 +15,7 @@ import {
   tenderMethods,
   type Confirmed,
   type TenderMethod,
+  tenderRefusal,
   type TenderRow,
 } from "./saleMath";
 import { useMoney } from "../../lib/useMoney";
@@ -169,7 +170,7 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
         ) : (
           <div className="flex flex-col gap-3">
             {rows.map((r, i) => (
-              <div key={i} className="flex items-center gap-2">
+              <TenderRowEntry key={i} refusalId={`${formId}-refusal-${i}`} refusal={tenderRefusal(r.amount)}>
                 <Select
                   aria-label="Method"
                   className="w-36"
@@ -186,6 +187,8 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
                   type="number"
                   step={0.01}
                   aria-label="Amount"
+                  aria-invalid={tenderRefusal(r.amount) ? true : undefined}
+                  aria-describedby={tenderRefusal(r.amount) ? `${formId}-refusal-${i}` : undefined}
                   value={r.amount}
                   onFocus={(e) => e.target.select()}
                   onChange={(e) => setRow(i, { amount: e.target.value })}
@@ -195,15 +198,13 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
                     <X className="h-4 w-4" aria-hidden="true" />
                   </Button>
                 ) : null}
-              </div>
+              </TenderRowEntry>
             ))}
             <div>
               <Button
                 variant="secondary"
                 size="sm"
-                onClick={() =>
-                  setRows((rs) => [...rs, { method: "card", amount: String(Math.max(0, round2(due - summary.entered))) }])
-                }
+                onClick={() => setRows((rs) => [...rs, { method: "card", amount: owingText(summary.owing) }])}
               >
                 <Plus className="h-4 w-4" aria-hidden="true" />
                 Add tender
@@ -238,5 +239,22 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
         ) : null}
       </form>
     </Modal>
+  );
+}
+
+/** What a new tender row starts with: what is still owing, or nothing once the due is covered. */
+const owingText = (owing: number) => (owing > 0.005 ? String(owing) : "");
+
+/** One split row: its controls on a line, and under them the core's refusal of its amount. */
+function TenderRowEntry({ refusal, refusalId, children }: { refusal: string | null; refusalId: string; children: ReactNode }) {
+  return (
+    <div>
+      <div className="flex items-center gap-2">{children}</div>
+      {refusal ? (
+        <p id={refusalId} role="alert" className="mt-1 text-sm text-danger">
+          {refusal}
+        </p>
+      ) : null}
+    </div>
   );
 }

@@ -429,6 +429,36 @@ describe("taking payment", () => {
     expect(arrived).toEqual({ tendered: 20, change: 10 });
   });
 
+  it("a split row the core would refuse is refused where it is typed, and the cash handed over keeps its change", async () => {
+    await cartOf(30);
+    click(charge());
+    click(dialog().querySelector('input[type="checkbox"]')!);
+    const amounts = () => Array.from(dialog().querySelectorAll<HTMLInputElement>('input[aria-label="Amount"]'));
+    type(amounts()[0], "40");
+    click(button(dialog(), "Add tender"));
+    // Covered already: the new row starts empty rather than at 0.
+    expect(amounts()[1].value).toBe("");
+    type(amounts()[1], "-10");
+    const refusal = dialog().querySelector('[role="alert"]');
+    expect(refusal?.textContent).toBe("Payment amounts must be greater than zero.");
+    expect(amounts()[1].getAttribute("aria-invalid")).toBe("true");
+    expect(amounts()[1].getAttribute("aria-describedby")).toBe(refusal?.id);
+    expect(amounts()[0].getAttribute("aria-invalid")).toBeNull();
+    expect(dialog().textContent).toContain("Entered$40.00Change$10.00");
+    expect(button(dialog(), "Complete sale").disabled).toBe(true);
+    fire(dialog().querySelector("form")!, new Event("submit", { bubbles: true, cancelable: true }));
+    await settle();
+    expect(api.createSale).not.toHaveBeenCalled();
+
+    click(dialog().querySelectorAll('[aria-label="Remove tender"]')[1]);
+    expect(dialog().querySelector('[role="alert"]')).toBeNull();
+    api.createSale.mockResolvedValue(8);
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createSale.mock.calls[0][0].payments).toEqual([{ method: "cash", amount: 30 }]);
+    expect(arrived).toEqual({ tendered: 40, change: 10 });
+  });
+
   it("a total of 0 cannot be completed", async () => {
     await cartOf(0);
     click(charge());

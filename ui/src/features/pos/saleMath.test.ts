@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { discountAmount, taxableAfterDiscount } from "../../components/lines/discount";
-import { allocateTenders, confirmSingle, confirmSplit, splitSummary, type TenderRow } from "./saleMath";
+import { allocateTenders, confirmSingle, confirmSplit, splitSummary, tenderRefusal, type TenderRow } from "./saleMath";
 
 describe("discount entry", () => {
   it.each([
@@ -56,6 +56,26 @@ describe("tenders", () => {
         { method: "bank", amount: 5 },
       ],
       cash: null,
+    });
+  });
+
+  it.each([
+    ["a negative card row beside the cash", rows(["card", "-10"], ["cash", "40"]), 30],
+    ["a row of 0", rows(["cash", "0"], ["cash", "30"]), 30],
+    ["an amount that is 0 to the cent", rows(["card", "0.004"], ["cash", "30"]), 30],
+    ["a negative cash row", rows(["cash", "40"], ["cash", "-10"]), 30],
+  ])("%s is refused with the core's text and holds the split back", (_name, entered, due) => {
+    expect(entered.map((r) => tenderRefusal(r.amount)).filter(Boolean)).toEqual(["Payment amounts must be greater than zero."]);
+    expect(splitSummary(entered, due).confirmable).toBe(false);
+    expect(confirmSplit(entered, due)).toBeNull();
+  });
+
+  it("a refused row takes nothing off the cash handed over, and an empty row is no tender yet", () => {
+    expect(splitSummary(rows(["card", "-10"], ["cash", "40"]), 30)).toMatchObject({ entered: 40, nonCash: 0, change: 10 });
+    expect(tenderRefusal("")).toBeNull();
+    expect(confirmSplit(rows(["card", ""], ["cash", "40"]), 30)).toEqual({
+      tenders: [{ method: "cash", amount: 30 }],
+      cash: { tendered: 40, change: 10 },
     });
   });
 

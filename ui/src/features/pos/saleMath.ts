@@ -44,6 +44,19 @@ export const amountOf = (typed: string): number => {
   return Number.isFinite(n) ? n : 0;
 };
 
+/** The core's refusal of a tender that is not above 0 once rounded to the cent. */
+export const PAYMENT_REFUSAL = "Payment amounts must be greater than zero.";
+
+/**
+ * The core's refusal of a tender row as typed, or null: an empty row is no tender yet and is
+ * left out, while anything typed must be an amount the core takes.
+ */
+export const tenderRefusal = (typed: string): string | null =>
+  typed.trim() === "" || round2(amountOf(typed)) > 0 ? null : PAYMENT_REFUSAL;
+
+/** What a row adds to the tenders: its amount when the core takes it, else nothing. */
+const tendered = (row: TenderRow): number => (tenderRefusal(row.amount) === null ? amountOf(row.amount) : 0);
+
 /**
  * The tenders recorded for the rows: non-cash rows first, then cash, each in entry order, never
  * more in all than the amount due. Cash given beyond it is change, not a payment.
@@ -73,18 +86,23 @@ export interface SplitSummary {
   confirmable: boolean;
 }
 
+/**
+ * The split's figures. A refused row counts for nothing (a negative one would otherwise take its
+ * amount off the cash handed over) and holds the split back until it is mended or removed.
+ */
 export function splitSummary(rows: readonly TenderRow[], due: number): SplitSummary {
-  const entered = round2(rows.reduce((s, r) => s + amountOf(r.amount), 0));
-  const nonCash = round2(rows.filter((r) => r.method !== "cash").reduce((s, r) => s + amountOf(r.amount), 0));
+  const entered = round2(rows.reduce((s, r) => s + tendered(r), 0));
+  const nonCash = round2(rows.filter((r) => r.method !== "cash").reduce((s, r) => s + tendered(r), 0));
   const owing = round2(due - entered);
   const change = Math.max(0, round2(entered - due));
   const tooMuchNonCash = nonCash > due + EPS;
-  return { entered, nonCash, owing, change, tooMuchNonCash, confirmable: entered >= due - EPS && !tooMuchNonCash };
+  const refused = rows.some((r) => tenderRefusal(r.amount) !== null);
+  return { entered, nonCash, owing, change, tooMuchNonCash, confirmable: entered >= due - EPS && !tooMuchNonCash && !refused };
 }
 
 /** The cash sum of the split rows, rounded; the cash information goes with it when above 0. */
 export function splitCash(rows: readonly TenderRow[]): number {
-  return round2(rows.filter((r) => r.method === "cash").reduce((s, r) => s + amountOf(r.amount), 0));
+  return round2(rows.filter((r) => r.method === "cash").reduce((s, r) => s + tendered(r), 0));
 }
 
 export interface Confirmed {
