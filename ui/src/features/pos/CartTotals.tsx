@@ -8,7 +8,7 @@ import { useMoney } from "../../lib/useMoney";
 import { amountOf } from "./saleMath";
 import type { SaleDraft } from "./useSaleDraft";
 
-export function CartTotals({ draft, cardPaid }: { draft: SaleDraft; cardPaid: number }) {
+export function CartTotals({ draft, locked, cardPaid }: { draft: SaleDraft; locked: boolean; cardPaid: number }) {
   const { settings } = useApp();
   const money = useMoney();
   const { figures, mayDiscount, discountType, discountText } = draft;
@@ -26,7 +26,7 @@ export function CartTotals({ draft, cardPaid }: { draft: SaleDraft; cardPaid: nu
         <Select
           aria-label="Discount type"
           className="h-9 w-16 px-2"
-          disabled={!mayDiscount}
+          disabled={!mayDiscount || locked}
           value={discountType}
           onChange={(e) => draft.setDiscountType(e.target.value as DiscountType)}
         >
@@ -38,7 +38,7 @@ export function CartTotals({ draft, cardPaid }: { draft: SaleDraft; cardPaid: nu
           step={0.01}
           aria-label="Discount"
           className="h-9 w-24 px-2 text-right"
-          disabled={!mayDiscount}
+          disabled={!mayDiscount || locked}
           title={mayDiscount ? undefined : "You're not allowed to give discounts."}
           value={discountText}
           onChange={(e) => draft.setDiscountText(e.target.value)}

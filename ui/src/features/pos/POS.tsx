@@ -1,47 +1,89 @@
 // The till: the catalogue and custom lines on one side, the cart on the other (under it where the
 // room is narrow, with the cart's bar kept in view), and the dialogs of a charge: the tenders, the
-// card collection, the customer.
-import { useMemo, useRef, useState } from "react";
-import { PageHeader } from "../../components/ui";
+// card collection, the customer. Card money held for a cart whose sale was refused binds it: the
+// till says so above everything, and offers to complete that sale or, after asking, to let it go.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { TriangleAlert } from "lucide-react";
+import { Button, PageHeader } from "../../components/ui";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { CardPaymentModal } from "./CardPaymentModal";
 import { CartBar, CartPanel } from "./CartPanel";
 import { CustomItemCard } from "./CustomItemCard";
+import { useHeldPayment } from "./heldPayment";
 import { ProductPanel } from "./ProductPanel";
 import { TakePaymentModal } from "./TakePaymentModal";
 import { useCharge } from "./useCharge";
 import { useSaleDraft } from "./useSaleDraft";
 
+/** Why the cart can't change while card money is held for it. */
+export const HELD_CART = "The cart can't change while this card payment is held for it: complete the sale to record it.";
+
 export function POS() {
-  const draft = useSaleDraft();
-  const charge = useCharge(draft);
+  const heldPayment = useHeldPayment();
+  const draft = useSaleDraft(heldPayment.held?.cart ?? null);
+  const charge = useCharge(draft, heldPayment);
   const [picking, setPicking] = useState(false);
   const searchBox = useRef<HTMLInputElement>(null);
+  const notice = useRef<HTMLDivElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
   const { customer, lines } = draft;
+  const held = charge.held;
   const inCart = useMemo(() => {
     const counts = new Map<number, number>();
     for (const l of lines) if (l.product_id !== null) counts.set(l.product_id, (counts.get(l.product_id) ?? 0) + l.qty);
     return counts;
   }, [lines]);
+  // A till opened on a held payment starts at what it says, the search box being off; once the
+  // payment is let go, the search box has the focus again.
+  const isHeld = held !== null;
+  const wasHeld = useRef(false);
+  useEffect(() => {
+    if (isHeld) notice.current?.focus();
+    else if (wasHeld.current) searchBox.current?.focus();
+    wasHeld.current = isHeld;
+  }, [isHeld]);
 
   return (
-    <div>
+    // Below the wide layout, whatever takes the focus scrolls clear of the cart's bar.
+    <div className="max-lg:[&_:is(a,button,input,select,textarea)]:scroll-mb-24">
       <PageHeader title="Point of Sale" />
-      <div className="grid gap-5 lg:grid-cols-[minmax(0,1fr)_24rem]">
-        <div className="flex min-w-0 flex-col gap-4">
-          <ProductPanel searchBox={searchBox} inCart={inCart} onAdd={draft.addProduct} onTemplate={draft.addTemplate} />
-          <CustomItemCard onAdd={draft.addCustom} />
+      {held?.message ? (
+        <div
+          ref={notice}
+          tabIndex={-1}
+          role="group"
+          aria-label="Card payment held"
+          className="mb-5 flex flex-wrap items-center justify-between gap-3 rounded-lg border border-warning bg-surface p-4 shadow-sm outline-none focus-visible:outline-2 focus-visible:outline-ring"
+        >
+          <div className="flex min-w-0 flex-1 basis-64 items-start gap-3">
+            <TriangleAlert className="mt-0.5 h-5 w-5 shrink-0 text-warning" aria-hidden="true" />
+            <div className="min-w-0 [overflow-wrap:anywhere]">
+              <p className="font-medium">{held.message}</p>
+              <p className="mt-1 text-sm text-muted-foreground">{HELD_CART}</p>
+            </div>
+          </div>
+          <Button variant="secondary" onClick={() => void charge.release()}>
+            Release payment…
+          </Button>
         </div>
+      ) : null}
+      <div className="grid gap-5 lg:grid-cols-[minmax(0,1fr)_24rem]">
+        <fieldset disabled={held !== null} className="m-0 min-w-0 border-0 p-0">
+          <div className="flex flex-col gap-4">
+            <ProductPanel searchBox={searchBox} bar={bar} inCart={inCart} onAdd={draft.addProduct} onTemplate={draft.addTemplate} />
+            <CustomItemCard onAdd={draft.addCustom} />
+          </div>
+        </fieldset>
         <CartPanel draft={draft} charge={charge} onPickCustomer={() => setPicking(true)} />
       </div>
-      <CartBar draft={draft} charge={charge} />
+      <CartBar draft={draft} charge={charge} bar={bar} />
 
       <TakePaymentModal
         open={charge.paying}
         total={draft.figures.total}
         busy={charge.busy}
         error={charge.error}
-        held={charge.held}
+        held={held}
         onCancel={charge.closePayment}
         onConfirm={charge.confirm}
       />
@@ -54,7 +96,7 @@ export function POS() {
         customerEmail={customer?.email || null}
         onClose={() => {
           charge.endCollection();
-          searchBox.current?.focus();
+          (held ? notice : searchBox).current?.focus();
         }}
         onPaid={charge.cardCollected}
       />

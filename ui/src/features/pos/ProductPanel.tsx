@@ -1,6 +1,8 @@
 // The till's catalogue side: job templates, the search box (Enter adds the product a scanned or
 // typed code names) and the tiles of the products the search finds, each adding one to the cart.
-import { useState, type RefObject } from "react";
+// Where the cart's bar stands over the foot of a short window, the box being typed into and the
+// first row of what it finds are brought up above the bar.
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { Search } from "lucide-react";
 import { Input, cn } from "../../components/ui";
 import { toast } from "../../components/Toast";
@@ -17,6 +19,8 @@ const TILES = 40;
 
 export interface ProductPanelProps {
   searchBox: RefObject<HTMLInputElement>;
+  /** The cart's bar, where it stands over the foot of the window. */
+  bar: RefObject<HTMLElement>;
   /** How many of each product the cart holds, by product id: shown on its tile. */
   inCart: ReadonlyMap<number, number>;
   onAdd: (p: Product) => void;
@@ -28,7 +32,17 @@ export function addedText(name: string, count: number): string {
   return `Added ${name} · ${count} in cart`;
 }
 
-export function ProductPanel({ searchBox, inCart, onAdd, onTemplate }: ProductPanelProps) {
+/**
+ * Brings the search box to the top of its scrolling area when the first row of what it finds (or
+ * the box itself) lies under the bar, so that both stand above the bar while the box is in use.
+ */
+export function keepAboveBar(box: HTMLElement | null, firstTile: Element | null, bar: HTMLElement | null): void {
+  if (!box || !bar || document.activeElement !== box) return;
+  const under = (firstTile ?? box).getBoundingClientRect().bottom > bar.getBoundingClientRect().top;
+  if (under) box.scrollIntoView?.({ block: "start" });
+}
+
+export function ProductPanel({ searchBox, bar, inCart, onAdd, onTemplate }: ProductPanelProps) {
   const money = useMoney();
   const [search, setSearch] = useState("");
   // Where the cart stands out of sight, under the tiles, the tile's count and this line say that a
@@ -43,6 +57,14 @@ export function ProductPanel({ searchBox, inCart, onAdd, onTemplate }: ProductPa
     () => (settled === undefined ? Promise.resolve([]) : api.listProducts(settled).then((r) => r.slice(0, TILES))),
     [settled],
     "silent",
+  );
+  const grid = useRef<HTMLDivElement>(null);
+  const keepInView = () => keepAboveBar(searchBox.current, grid.current?.firstElementChild ?? null, bar.current);
+  // Once what the search found is drawn, and when the bar comes with the cart's first line.
+  const filled = inCart.size > 0;
+  useEffect(
+    () => keepAboveBar(searchBox.current, grid.current?.firstElementChild ?? null, bar.current),
+    [tiles.data, filled, searchBox, bar],
   );
 
   const lookUp = async () => {
@@ -78,8 +100,9 @@ export function ProductPanel({ searchBox, inCart, onAdd, onTemplate }: ProductPa
             autoFocus
             aria-label="Search products"
             placeholder="Search products, parts, services… (or scan a barcode)"
-            className="pl-10"
+            className="scroll-mt-4 pl-10"
             value={search}
+            onFocus={keepInView}
             onChange={(e) => setSearch(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === "Enter") {
@@ -91,7 +114,7 @@ export function ProductPanel({ searchBox, inCart, onAdd, onTemplate }: ProductPa
         </div>
       </div>
       {/* As many columns of tiles as the room holds, each wide enough for a name's words and a large price. */}
-      <div className="grid grid-cols-[repeat(auto-fill,minmax(min(9rem,100%),1fr))] gap-2">
+      <div ref={grid} className="grid grid-cols-[repeat(auto-fill,minmax(min(9rem,100%),1fr))] gap-2">
         {(tiles.data ?? []).map((p) => (
           <button
             key={p.id}

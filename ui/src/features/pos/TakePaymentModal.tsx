@@ -9,6 +9,7 @@ import { Field } from "../../components/Field";
 import { Button, Input, Label, Modal, Select, cn } from "../../components/ui";
 import { round2 } from "../../lib/money";
 import {
+  NON_CASH_OVER,
   confirmSingle,
   confirmSplit,
   splitSummary,
@@ -19,7 +20,7 @@ import {
   type TenderRow,
 } from "./saleMath";
 import { useMoney } from "../../lib/useMoney";
-import type { Held } from "./useCharge";
+import type { Held } from "./heldPayment";
 
 export interface TakePaymentModalProps {
   open: boolean;
@@ -41,6 +42,7 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
   const [tendered, setTendered] = useState(String(due));
   const [rows, setRows] = useState<TenderRow[]>([{ method: "cash", amount: String(due) }]);
   const cashField = useRef<HTMLInputElement>(null);
+  const cashRow = useRef<HTMLDivElement>(null);
   const formId = useId();
 
   useEffect(() => {
@@ -50,9 +52,12 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
     setTendered(String(due));
     setRows([{ method: "cash", amount: String(due) }]);
   }, [open, due]);
-  // The cash field opens with its amount selected, so typing replaces it.
+  // The cash field opens with its amount selected, so typing replaces it, and in view with the
+  // change beside it, below the amount due, however short the window.
   useEffect(() => {
-    if (open && !split && method === "cash") cashField.current?.select();
+    if (!open || split || method !== "cash") return;
+    cashField.current?.select();
+    cashRow.current?.scrollIntoView?.({ block: "nearest" });
   }, [open, split, method]);
 
   if (!open) return null;
@@ -94,11 +99,14 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
           if (canComplete && confirmed) onConfirm(confirmed);
         }}
       >
-        {/* The amount due stays at the top while the rest scrolls under it in a short window. */}
+        {/* The amount due stays at the top while the rest scrolls under it, and takes less of a
+            short window's height (cqh: of the window, whatever the display size). */}
         <div className="sticky -top-5 z-10 -mx-5 -mt-5 bg-surface px-5 pt-5">
-          <div className="flex flex-wrap items-baseline justify-between gap-x-3 rounded-lg bg-surface-muted px-4 py-3">
+          <div className="flex flex-wrap items-baseline justify-between gap-x-3 rounded-lg bg-surface-muted px-4 py-[clamp(0.25rem,2cqh,0.75rem)]">
             <span className="text-muted-foreground">Amount due</span>
-            <span className="text-3xl font-semibold tabular-nums [overflow-wrap:anywhere]">{money(due)}</span>
+            <span className="text-[clamp(1.25rem,7cqh,1.875rem)] leading-tight font-semibold tabular-nums [overflow-wrap:anywhere]">
+              {money(due)}
+            </span>
           </div>
         </div>
         {held ? (
@@ -148,7 +156,8 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
               ))}
             </div>
             {method === "cash" ? (
-              <div className="grid grid-cols-2 items-end gap-4">
+              // Its margin keeps it clear of the amount due above it when it is scrolled into view.
+              <div ref={cashRow} className="grid scroll-mt-[clamp(3rem,15cqh,4.5rem)] grid-cols-2 items-end gap-4">
                 <Field label="Cash tendered">
                   <Input
                     type="number"
@@ -227,7 +236,7 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
             </dl>
             {summary.tooMuchNonCash ? (
               <p className="text-sm text-danger" role="alert">
-                Card/bank tenders can't exceed the amount due.
+                {NON_CASH_OVER}
               </p>
             ) : null}
           </div>

@@ -38,6 +38,8 @@ const ctx = {
 vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
 const { POS } = await import("./POS");
+const { ConfirmDialog } = await import("../../components/Confirm");
+const { HELD_KEY } = await import("./heldPayment");
 const { POS_SEARCH_PAUSE_MS } = await import("./ProductPanel");
 const { CUSTOMER_SEARCH_PAUSE_MS } = await import("../../lib/customerSearch");
 const { toastStore } = await import("../../components/Toast");
@@ -58,6 +60,7 @@ function renderTill(path = "/pos") {
         <Route path="/pos" element={<POS />} />
         <Route path="/sales/:id/receipt" element={<Receipt />} />
       </Routes>
+      <ConfirmDialog />
     </MemoryRouter>,
   );
 }
@@ -83,6 +86,8 @@ const cartRows = () => Array.from(doc().querySelectorAll('[aria-label="Cart"] > 
 const qtyOf = (i: number) => (cartRows()[i].querySelector('input[aria-label="Quantity"]') as HTMLInputElement).value;
 const dialog = () => doc().querySelector('[role="dialog"]') as HTMLElement;
 const charge = () => Array.from(doc().querySelectorAll("button")).find((b) => b.textContent?.startsWith("Charge "))!;
+/** The cart's button while card money is held for it. */
+const complete = () => Array.from(doc().querySelectorAll("button")).find((b) => b.textContent?.startsWith("Complete sale $"))!;
 const tick = (ms: number) =>
   act(async () => {
     vi.advanceTimersByTime(ms);
@@ -103,6 +108,7 @@ beforeEach(() => {
   api.listProducts.mockResolvedValue([]);
   api.notifyChannels.mockResolvedValue({ email_enabled: false, sms_enabled: false });
   api.lineItemSuggestions.mockResolvedValue([]);
+  sessionStorage.clear();
   vi.useFakeTimers();
 });
 afterEach(() => {
@@ -235,10 +241,7 @@ describe("a custom line the core would refuse", () => {
 
 describe("a small till", () => {
   const tile = (name: string) => doc().querySelector(`button[title="${name}"]`) as HTMLButtonElement;
-  const bar = () => {
-    const charges = Array.from(doc().querySelectorAll("button")).filter((b) => b.textContent?.startsWith("Charge "));
-    return charges[charges.length - 1].parentElement!;
-  };
+  const bar = () => doc().querySelector("[data-cart-bar]");
 
   it("a tapped tile shows how many the cart holds and says politely what was added", async () => {
     api.listProducts.mockResolvedValue([product(), product({ id: 2, name: "Case", price: 5 })]);
@@ -263,20 +266,22 @@ describe("a small till", () => {
     expect(tile("Cable").textContent).not.toContain("in cart");
   });
 
-  it("the bar under the catalogue carries the count of lines, the total and Charge", async () => {
+  it("the bar under the catalogue comes with the cart's first line and carries its count of lines and Charge with the total", async () => {
     renderTill();
     await settle();
-    expect(bar().textContent).toContain("Cart empty");
-    expect(button(bar(), "Charge $0.00").disabled).toBe(true);
+    expect(bar()).toBeNull();
     api.listProducts.mockResolvedValue([product()]);
     await scan("400100");
     await scan("400100");
-    expect(bar().textContent).toBe("1 line$23.98Charge $23.98");
+    expect(bar()!.textContent).toBe("1 lineCharge $23.98");
     api.listProducts.mockResolvedValue([product({ id: 2, name: "Case", price: 5, barcode: "77" })]);
     await scan("77");
-    expect(bar().textContent).toBe("2 lines$29.98Charge $29.98");
-    click(button(bar(), "Charge $29.98"));
+    expect(bar()!.textContent).toBe("2 linesCharge $29.98");
+    click(button(bar()!, "Charge $29.98"));
     expect(dialog().textContent).toContain("Amount due$29.98");
+    click(button(dialog(), "Cancel"));
+    for (const row of cartRows()) click(row.querySelector('[aria-label="Remove"]')!);
+    expect(bar()).toBeNull();
   });
 });
 
@@ -493,9 +498,9 @@ describe("taking payment", () => {
 });
 
 describe("card collection", () => {
-  async function splitTenAndFive() {
+  async function splitTenAndFive(path = "/pos") {
     api.paymentEnabled.mockResolvedValue(true);
-    renderTill();
+    renderTill(path);
     await settle();
     api.listProducts.mockResolvedValue([product({ price: 15, taxable: false })]);
     await scan("400100");
@@ -572,8 +577,9 @@ describe("card collection", () => {
     expect(doc().body.textContent).toContain("Card payment received$10.00");
 
     // Closed and opened again, the take-payment dialog completes the paid tenders, charging nothing.
+    expect(complete().textContent).toBe("Complete sale $15.00");
     for (let i = 0; i < 2; i++) {
-      click(charge());
+      click(complete());
       expect(dialog().querySelector('[role="alert"]')?.textContent).toBe(said);
       expect(dialog().textContent).toContain("Card$10.00Cash$5.00");
       expect(dialog().querySelector('input[type="checkbox"]')?.closest("[hidden]")).not.toBeNull();
@@ -596,19 +602,112 @@ describe("card collection", () => {
     expect(arrived).toEqual({ tendered: 5, change: 0 });
   });
 
-  it("an emptied cart is a new sale: the card money taken for the old one is not carried over", async () => {
+  /** A split of card 10 and cash 5, the card paid and the sale refused after it: the money is held. */
+  async function heldTenAndFive(path = "/pos") {
     api.checkSale.mockResolvedValue(null);
     api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1" });
     api.checkPayment.mockResolvedValue("paid");
-    api.createSale.mockRejectedValue(new Error("database error: disk I/O error"));
-    await splitTenAndFive();
+    api.createSale.mockRejectedValueOnce(new Error("database error: disk I/O error"));
+    await splitTenAndFive(path);
     await tick(3000);
     await settle();
     await tick(900);
     await settle();
     click(button(dialog(), "Close"));
-    expect(doc().body.textContent).toContain("Card payment received$10.00");
-    click(cartRows()[0].querySelector('[aria-label="Remove"]')!);
+  }
+  const said = "The card was charged $10.00, but the sale wasn't recorded: database error: disk I/O error";
+  const paidTenders = [
+    { method: "card", amount: 10 },
+    { method: "cash", amount: 5 },
+  ];
+  const off = (el: Element | null | undefined) => el?.matches(":disabled");
+
+  it("held card money binds its cart: nothing in it changes, and it goes only after a question naming the amount", async () => {
+    await heldTenAndFive();
+    const notice = doc().querySelector('[aria-label="Card payment held"]')!;
+    expect(notice.textContent).toContain(said);
+    expect(notice.textContent).toContain("The cart can't change while this card payment is held for it");
+    expect(doc().activeElement).toBe(notice);
+    const row = cartRows()[0];
+    for (const name of ["Decrease quantity", "Increase quantity", "Quantity", "Remove"])
+      expect(off(row.querySelector(`[aria-label="${name}"]`)), name).toBe(true);
+    expect(off(doc().querySelector('[aria-label="Discount"]'))).toBe(true);
+    expect(off(doc().querySelector('select[aria-label="Discount type"]'))).toBe(true);
+    expect(off(button(doc().body, "Add customer"))).toBe(true);
+    expect(off(searchBox())).toBe(true);
+    expect(off(doc().querySelector('input[placeholder="Description"]'))).toBe(true);
+    // A scanner's Enter reaches the box all the same, and adds nothing.
+    api.listProducts.mockResolvedValue([product({ id: 2, name: "Case", barcode: "77" })]);
+    await scan("77");
+    expect(cartRows()).toHaveLength(1);
+    expect(qtyOf(0)).toBe("1");
+
+    // The question names the amount; keeping it keeps everything.
+    click(button(notice as HTMLElement, "Release payment…"));
+    expect(dialog().textContent).toContain("The card was charged $10.00 for this cart, and no sale records it.");
+    expect(dialog().textContent).toContain("Recent card payments");
+    click(button(dialog(), "Keep it"));
+    await settle();
+    expect(cartRows()).toHaveLength(1);
+    expect(sessionStorage.getItem(HELD_KEY)).not.toBeNull();
+    click(button(doc().querySelector('[aria-label="Card payment held"]') as HTMLElement, "Release payment…"));
+    click(button(dialog(), "Release $10.00"));
+    await settle();
+    expect(cartRows()).toHaveLength(0);
     expect(doc().body.textContent).not.toContain("Card payment received");
+    expect(doc().querySelector('[aria-label="Card payment held"]')).toBeNull();
+    expect(sessionStorage.getItem(HELD_KEY)).toBeNull();
+    expect(off(searchBox())).toBe(false);
+    expect(doc().activeElement).toBe(searchBox());
+    expect(api.createSale).toHaveBeenCalledTimes(1);
+  });
+
+  it("a held payment comes back with its cart after a reload, and nothing is kept while its sale is recorded", async () => {
+    api.getCustomer.mockResolvedValue({ id: 7, name: "Ann Lee", phone: "555", email: null });
+    await heldTenAndFive("/pos?customer=7");
+    expect(byText(doc().body, "Ann Lee")).not.toBeNull();
+    cleanup();
+
+    // The page loaded again, without the address that named the customer.
+    api.getCustomer.mockReturnValue(new Promise(() => undefined));
+    renderTill();
+    await settle();
+    expect(doc().querySelector('[aria-label="Card payment held"]')?.textContent).toContain(said);
+    expect(cartRows().map((r) => r.querySelector(".font-medium")?.textContent)).toEqual(["Cable"]);
+    expect(doc().body.textContent).toContain("Card payment received$10.00");
+    click(complete());
+    expect(dialog().textContent).toContain("Card$10.00Cash$5.00");
+    let recorded!: (id: number) => void;
+    api.createSale.mockReturnValueOnce(new Promise((done) => (recorded = done)));
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    // A reload now, with the core committing the sale, must not find the money still held.
+    expect(sessionStorage.getItem(HELD_KEY)).toBeNull();
+    await act(async () => recorded(45));
+    await settle();
+    // The customer the cart had, though their reading has not come back this time.
+    expect(api.createSale.mock.calls[1][0]).toMatchObject({ customer_id: 7, payments: paidTenders });
+    expect(api.createCheckout).toHaveBeenCalledTimes(1);
+    expect(doc().querySelector('[data-testid="where"]')?.textContent).toBe("/sales/45/receipt");
+    expect(sessionStorage.getItem(HELD_KEY)).toBeNull();
+  });
+
+  it("a held payment that no longer covers the cart's total is never recorded", async () => {
+    await heldTenAndFive();
+    cleanup();
+    // Kept for the tab, its cart now comes to more than its tenders (as a change to the shop's tax
+    // settings can make it): the line is taxed at 20 %.
+    const kept = JSON.parse(sessionStorage.getItem(HELD_KEY)!);
+    kept.cart.lines[0].taxable = true;
+    sessionStorage.setItem(HELD_KEY, JSON.stringify(kept));
+    renderTill();
+    await settle();
+    click(complete());
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createSale).toHaveBeenCalledTimes(1);
+    expect(dialog().querySelector('[role="alert"]')?.textContent).toBe(
+      "The card was charged $10.00, but the sale wasn't recorded: The payments come to $15.00, less than the total of $18.00.",
+    );
   });
 });

@@ -1,6 +1,16 @@
 import { describe, expect, it } from "vitest";
 import { discountAmount, taxableAfterDiscount } from "../../components/lines/discount";
-import { allocateTenders, confirmSingle, confirmSplit, splitSummary, tenderRefusal, type TenderRow } from "./saleMath";
+import { formatMoney } from "../../lib/format";
+import type { NewPayment } from "../../lib/records";
+import {
+  allocateTenders,
+  confirmSingle,
+  confirmSplit,
+  splitSummary,
+  tenderRefusal,
+  tendersRefusal,
+  type TenderRow,
+} from "./saleMath";
 
 describe("discount entry", () => {
   it.each([
@@ -86,5 +96,20 @@ describe("tenders", () => {
     });
     expect(confirmSingle("cash", "23.97", 23.98)).toBeNull();
     expect(confirmSingle("card", "", 23.98)).toEqual({ tenders: [{ method: "card", amount: 23.98 }], cash: null });
+  });
+});
+
+describe("tenders against the sale's total", () => {
+  const tenders = (...t: [NewPayment["method"], number][]) => t.map(([method, amount]) => ({ method, amount }));
+  it.each([
+    ["a card paid for a smaller cart", tenders(["card", 97.09]), 1567.78, "The payments come to $97.09, less than the total of $1,567.78."],
+    ["a card paid for a larger cart", tenders(["card", 21.58]), 10.79, "Card/bank tenders can't exceed the amount due."],
+    ["bank and card over the total with cash beside", tenders(["bank", 10], ["card", 5.01], ["cash", 1]), 15, "Card/bank tenders can't exceed the amount due."],
+    ["a cent short", tenders(["card", 10], ["cash", 4.99]), 15, "The payments come to $14.99, less than the total of $15.00."],
+    ["card and cash that cover it", tenders(["card", 10], ["cash", 5]), 15, null],
+    ["tenders summed to the cent", tenders(["cash", 0.1], ["cash", 0.2]), 0.3, null],
+    ["no tenders for a total of 0", tenders(), 0, null],
+  ])("%s", (_name, paid, total, refusal) => {
+    expect(tendersRefusal(paid, total, (n) => formatMoney(n, "$"))).toBe(refusal);
   });
 });

@@ -76,6 +76,9 @@ export function allocateTenders(rows: readonly TenderRow[], due: number): NewPay
   return out;
 }
 
+/** The refusal of card and bank tenders above the amount due. */
+export const NON_CASH_OVER = "Card/bank tenders can't exceed the amount due.";
+
 export interface SplitSummary {
   entered: number;
   nonCash: number;
@@ -124,4 +127,17 @@ export function confirmSplit(rows: readonly TenderRow[], due: number): Confirmed
   if (!summary.confirmable) return null;
   const cash = splitCash(rows);
   return { tenders: allocateTenders(rows, due), cash: cash > 0 ? { tendered: cash, change: summary.change } : null };
+}
+
+/**
+ * Why these tenders can't complete a sale of this total, or null when they can: they must cover
+ * it, and its card and bank tenders must not exceed it.
+ */
+export function tendersRefusal(tenders: readonly NewPayment[], total: number, money: (n: number) => string): string | null {
+  const due = round2(total);
+  const paid = round2(tenders.reduce((s, t) => s + t.amount, 0));
+  const nonCash = round2(tenders.filter((t) => t.method !== "cash").reduce((s, t) => s + t.amount, 0));
+  if (nonCash > due) return NON_CASH_OVER;
+  if (paid < due) return `The payments come to ${money(paid)}, less than the total of ${money(due)}.`;
+  return null;
 }

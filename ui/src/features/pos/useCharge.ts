@@ -1,12 +1,14 @@
 // Charging the sale being built: the take-payment dialog, then, when card payments are on and a
 // card tender is due, the card collection, and last the sale recorded and its receipt opened.
 // A card is charged only for a sale the core has just checked, and card money the service
-// reported paid stays with the cart: when the sale is still refused, the cart keeps the paid
-// tenders and completing again records them, never starting a second charge. An emptied cart is a
-// new sale and carries none of it over.
-import { useEffect, useState } from "react";
+// reported paid binds the cart it paid for (heldPayment.ts): when the sale is still refused, the
+// cart keeps the paid tenders and can't change, and completing again records them, never
+// starting a second charge. No sale is recorded whose tenders fall short of its total or whose
+// card and bank tenders exceed it.
+import { useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useApp } from "../../app/appContext";
+import { confirm as ask } from "../../components/Confirm";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { round2 } from "../../lib/money";
@@ -15,21 +17,9 @@ import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { useMoney } from "../../lib/useMoney";
 import { saleItems } from "./cart";
-import type { CashInfo, Confirmed } from "./saleMath";
+import type { Collection, Held, HeldPayment } from "./heldPayment";
+import { tendersRefusal, type CashInfo, type Confirmed } from "./saleMath";
 import type { SaleDraft } from "./useSaleDraft";
-
-/** A card collection under way: the tenders it is for and the amount being charged. */
-export interface Collection {
-  tenders: NewPayment[];
-  cash: CashInfo | null;
-  amount: number;
-}
-
-/** Card money taken for this cart whose sale is not recorded yet. */
-export interface Held extends Collection {
-  /** Why the sale was refused after the card was paid, once it was. */
-  message: string | null;
-}
 
 export interface Charge {
   /** The take-payment dialog is open. */
@@ -55,9 +45,11 @@ export interface Charge {
   held: Held | null;
   /** The amount of that card money (0 when there is none). */
   cardPaid: number;
+  /** Asks, naming the amount, and then lets go of the held card money and empties the cart. */
+  release: () => Promise<void>;
 }
 
-export function useCharge(draft: SaleDraft): Charge {
+export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge {
   const navigate = useNavigate();
   const { settings, currentUser } = useApp();
   const money = useMoney();
@@ -66,16 +58,10 @@ export function useCharge(draft: SaleDraft): Charge {
   const [paying, setPaying] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [collection, setCollection] = useState<Collection | null>(null);
-  const [held, setHeld] = useState<Held | null>(null);
   const { busy, run } = useAction();
 
-  const empty = draft.lines.length === 0;
-  useEffect(() => {
-    if (empty) setHeld(null);
-  }, [empty]);
-
   const saleOf = (tenders: NewPayment[]): NewSale => ({
-    customer_id: draft.customer?.id ?? null,
+    customer_id: draft.customerId,
     ticket_id: draft.ticketId,
     employee_id: currentUser?.id ?? null,
     discount: draft.discount,
@@ -85,10 +71,13 @@ export function useCharge(draft: SaleDraft): Charge {
     note: null,
   });
 
-  /** Records the sale and opens its receipt; answers the core's refusal, or null. */
+  /** Records the sale and opens its receipt; answers the refusal, or null. */
   const record = async (tenders: NewPayment[], cash: CashInfo | null): Promise<string | null> => {
+    const refused = tendersRefusal(tenders, draft.figures.total, money);
+    if (refused) return refused;
     try {
       const id = await api.createSale(saleOf(tenders));
+      hold(null);
       setPaying(false);
       navigate(`/sales/${id}/receipt`, { state: cash ?? undefined });
       return null;
@@ -97,16 +86,25 @@ export function useCharge(draft: SaleDraft): Charge {
     }
   };
 
-  const unrecorded = (amount: number, reason: string) =>
-    `The card was charged ${money(amount)}, but the sale wasn't recorded: ${reason}`;
+  /**
+   * Records the sale that card money was taken for, and answers what to say when it is refused
+   * (or null): the money stays held for the cart then, and is kept for the tab.
+   */
+  const recordPaid = async (paid: Collection): Promise<string | null> => {
+    hold({ ...paid, message: null });
+    const reason = await record(paid.tenders, paid.cash);
+    if (reason === null) return null;
+    const message = `The card was charged ${money(paid.amount)}, but the sale wasn't recorded: ${reason}`;
+    hold({ ...paid, message });
+    return message;
+  };
 
   const confirm = (confirmed: Confirmed) =>
     void run(async () => {
       setError(null);
       if (held) {
         // The card money is in: the sale is recorded with the tenders it paid, and nothing is charged.
-        const reason = await record(held.tenders, held.cash);
-        if (reason) setHeld({ ...held, message: unrecorded(held.amount, reason) });
+        await recordPaid(held);
         return;
       }
       const { tenders, cash } = confirmed;
@@ -117,6 +115,8 @@ export function useCharge(draft: SaleDraft): Charge {
       }
       // The core refuses now, before the card is charged, what it would refuse once it was.
       try {
+        const refused = tendersRefusal(tenders, draft.figures.total, money);
+        if (refused) throw new Error(refused);
         await api.checkSale(saleOf(tenders));
       } catch (err) {
         setError(errorText(err));
@@ -124,21 +124,35 @@ export function useCharge(draft: SaleDraft): Charge {
       }
       const amount = round2(card.reduce((s, t) => s + t.amount, 0)) || draft.figures.total;
       setPaying(false);
-      setCollection({ tenders, cash, amount });
+      setCollection({ tenders, cash, amount, cart: draft.snapshot() });
     });
 
   const cardCollected = async () => {
     if (!collection) return;
     const paid = collection;
-    setHeld({ ...paid, message: null });
-    const outcome: { reason: string | null } = { reason: null };
+    const outcome: { message: string | null } = { message: null };
     await run(async () => {
-      outcome.reason = await record(paid.tenders, paid.cash);
+      outcome.message = await recordPaid(paid);
     });
-    if (outcome.reason === null) return;
-    const message = unrecorded(paid.amount, outcome.reason);
-    setHeld({ ...paid, message });
-    throw new Error(message);
+    if (outcome.message !== null) throw new Error(outcome.message);
+  };
+
+  const release = async () => {
+    if (!held) return;
+    const amount = money(held.amount);
+    const yes = await ask({
+      title: "Release the card payment?",
+      message:
+        `The card was charged ${amount} for this cart, and no sale records it. Releasing it empties the cart. ` +
+        "The payment stays listed under Recent card payments in Settings; refund it in your card service if no sale " +
+        "is to record it.",
+      confirmText: `Release ${amount}`,
+      cancelText: "Keep it",
+      danger: true,
+    });
+    if (!yes) return;
+    hold(null);
+    draft.clear();
   };
 
   return {
@@ -156,5 +170,6 @@ export function useCharge(draft: SaleDraft): Charge {
     cardCollected,
     held,
     cardPaid: held?.amount ?? 0,
+    release,
   };
 }

@@ -1,7 +1,8 @@
 // The sale being built at the till: its lines (the urgent-repair fee following them), the
 // customer and repair it is for, the discount, and the figures the core will store for it. A
 // repair charged from its page opens the till with its lines, customer and repair filled in.
-import { useCallback, useEffect, useMemo, useState } from "react";
+// While a card payment is held for a cart, the draft is that cart and nothing changes it.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useSearchParams } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { canAction } from "../../lib/access";
@@ -11,6 +12,7 @@ import { useLoad } from "../../lib/useLoad";
 import type { DiscountType } from "../../components/lines/discount";
 import { shownFigures, type StoredFigures } from "../../components/lines/figures";
 import { addProduct, cartQty, customLine, repairLines, repriceFee, templateLines, type CartLine } from "./cart";
+import type { HeldCart } from "./heldPayment";
 import { amountOf } from "./saleMath";
 
 /** What the till shows and sends of the sale's customer. */
@@ -25,6 +27,8 @@ export interface SaleDraft {
   setQty: (key: string, qty: number) => void;
   removeLine: (key: string) => void;
   customer: SaleCustomer | null;
+  /** The customer the sale is recorded for. */
+  customerId: number | null;
   /** Reads the chosen customer and puts them on the sale. */
   pickCustomer: (id: number) => void;
   removeCustomer: () => void;
@@ -39,16 +43,23 @@ export interface SaleDraft {
   /** The discount amount the sale carries: 0 for an employee who may not give one. */
   discount: number;
   figures: StoredFigures;
+  /** The cart as it stands, to bind to a card payment. */
+  snapshot: () => HeldCart;
+  /** An empty cart for a new sale. */
+  clear: () => void;
 }
 
 const idParam = (text: string | null) => (text && Number.isFinite(Number(text)) ? Number(text) : null);
 
-export function useSaleDraft(): SaleDraft {
+export function useSaleDraft(bound: HeldCart | null = null): SaleDraft {
   const [params] = useSearchParams();
   const { settings, currentUser } = useApp();
   const mayDiscount = canAction(currentUser, "discount");
+  // Every change asks this first: a bound cart takes none, whichever control it came from.
+  const isBound = useRef(bound !== null);
+  isBound.current = bound !== null;
 
-  const [lines, setLinesRaw] = useState<CartLine[]>(() => {
+  const [ownLines, setLinesRaw] = useState<CartLine[]>(() => {
     const number = params.get("ticketNumber");
     return number ? repriceFee(repairLines(number, params.get("priority"), settings), settings) : [];
   });
@@ -56,7 +67,9 @@ export function useSaleDraft(): SaleDraft {
     setLinesRaw((ls) => repriceFee(ls, settings));
   }, [settings]);
   const change = useCallback(
-    (fn: (ls: CartLine[]) => CartLine[]) => setLinesRaw((ls) => repriceFee(fn(ls), settings)),
+    (fn: (ls: CartLine[]) => CartLine[]) => {
+      if (!isBound.current) setLinesRaw((ls) => repriceFee(fn(ls), settings));
+    },
     [settings],
   );
   const setQty = useCallback(
@@ -64,9 +77,11 @@ export function useSaleDraft(): SaleDraft {
     [change],
   );
   const removeLine = useCallback((key: string) => change((ls) => ls.filter((l) => l.key !== key)), [change]);
+  const lines = bound?.lines ?? ownLines;
 
   // The customer is read when chosen, and on opening when the address names one.
-  const [customerId, setCustomerId] = useState<number | null>(() => idParam(params.get("customer")));
+  const [ownCustomerId, setCustomerId] = useState<number | null>(() => idParam(params.get("customer")));
+  const customerId = bound ? bound.customerId : ownCustomerId;
   const read = useLoad<{ id: number | null; customer: SaleCustomer | null }>(
     async () => {
       const c = customerId === null ? null : await api.getCustomer(customerId);
@@ -75,22 +90,33 @@ export function useSaleDraft(): SaleDraft {
     [customerId],
     "notice",
   );
-  // Until the chosen customer's answer is in, the sale has none.
+  // Until the chosen customer's answer is in, the sale has none; a bound cart keeps the one it had.
   const customer = read.data?.id === customerId ? read.data.customer : null;
   const pickCustomer = (id: number) => {
+    if (isBound.current) return;
     // Choosing again the customer whose reading failed reads them again.
     if (id === customerId) void read.reload();
     else setCustomerId(id);
   };
+  const [ownTicketId, setTicketId] = useState(() => idParam(params.get("ticket")));
+  const ticketId = bound ? bound.ticketId : ownTicketId;
 
-  const [discountType, setDiscountType] = useState<DiscountType>("fixed");
-  const [discountText, setDiscountText] = useState("");
+  const [ownDiscountType, setDiscountType] = useState<DiscountType>("fixed");
+  const [ownDiscountText, setDiscountText] = useState("");
+  const discountType = bound?.discountType ?? ownDiscountType;
+  const discountText = bound?.discountText ?? ownDiscountText;
   // An employee who may not give a discount sends none, whatever the box holds.
   const discountValue = mayDiscount ? amountOf(discountText) : 0;
   const figures = useMemo(
     () => shownFigures(lines, discountType, discountValue, settings.tax_rate, settings.tax_after_discount ?? false),
     [lines, discountType, discountValue, settings.tax_rate, settings.tax_after_discount],
   );
+  const saleCustomerId = bound ? bound.customerId : (customer?.id ?? null);
+  const unlessBound =
+    <T,>(set: (v: T) => void) =>
+    (v: T) => {
+      if (!isBound.current) set(v);
+    };
 
   return {
     lines,
@@ -100,15 +126,24 @@ export function useSaleDraft(): SaleDraft {
     setQty,
     removeLine,
     customer,
+    customerId: saleCustomerId,
     pickCustomer,
-    removeCustomer: () => setCustomerId(null),
-    ticketId: idParam(params.get("ticket")),
+    removeCustomer: () => unlessBound(setCustomerId)(null),
+    ticketId,
     mayDiscount,
     discountType,
-    setDiscountType,
+    setDiscountType: unlessBound(setDiscountType),
     discountText,
-    setDiscountText,
+    setDiscountText: unlessBound(setDiscountText),
     discount: figures.discount,
     figures,
+    snapshot: () => ({ lines, discountType, discountText, customerId: saleCustomerId, ticketId }),
+    clear: () => {
+      setLinesRaw([]);
+      setCustomerId(null);
+      setTicketId(null);
+      setDiscountType("fixed");
+      setDiscountText("");
+    },
   };
 }
