@@ -38,7 +38,10 @@ export function addedText(name: string, count: number): string {
  */
 export function keepAboveBar(box: HTMLElement | null, firstTile: Element | null, bar: HTMLElement | null): void {
   if (!box || !bar || document.activeElement !== box) return;
-  const under = (firstTile ?? box).getBoundingClientRect().bottom > bar.getBoundingClientRect().top;
+  // A bar that isn't shown (the cart stands beside the catalogue) has no box.
+  const top = bar.getBoundingClientRect();
+  if (top.height === 0) return;
+  const under = (firstTile ?? box).getBoundingClientRect().bottom > top.top;
   if (under) box.scrollIntoView?.({ block: "start" });
 }
 

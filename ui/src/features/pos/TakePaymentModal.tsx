@@ -2,7 +2,7 @@
 // confirms the tenders to record and, for cash, what was handed over. When card money was already
 // taken for the cart, its tenders are the ones completed, and the dialog says why the sale was not
 // recorded then. A refusal of the sale is shown in the dialog.
-import { Fragment, useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { Fragment, useEffect, useId, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { Plus, X } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
@@ -33,6 +33,16 @@ export interface TakePaymentModalProps {
   onCancel: () => void;
   onConfirm: (confirmed: Confirmed) => void;
 }
+
+/**
+ * The amount due's band above it, padding and figure: smaller in a short window, so that the cash
+ * field and the change fit under it (cqh: of the window, whatever the display size).
+ */
+const DUE_SIZES = {
+  "--due-band": "clamp(0.5rem, 3cqh, 1.25rem)",
+  "--due-pad": "clamp(0.25rem, 2cqh, 0.75rem)",
+  "--due-figure": "clamp(1.25rem, 7cqh, 1.875rem)",
+} as CSSProperties;
 
 export function TakePaymentModal({ open, total, busy, error, held, onCancel, onConfirm }: TakePaymentModalProps) {
   const money = useMoney();
@@ -85,7 +95,7 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
           <Button variant="ghost" disabled={busy} onClick={onCancel}>
             Cancel
           </Button>
-          <Button type="submit" form={formId} size="lg" disabled={!canComplete}>
+          <Button type="submit" form={formId} size="lg" className="h-[clamp(2.75rem,9cqh,3.5rem)]" disabled={!canComplete}>
             {busy ? "Completing…" : "Complete sale"}
           </Button>
         </>
@@ -94,17 +104,17 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
       <form
         id={formId}
         className="flex flex-col gap-5"
+        style={DUE_SIZES}
         onSubmit={(e) => {
           e.preventDefault();
           if (canComplete && confirmed) onConfirm(confirmed);
         }}
       >
-        {/* The amount due stays at the top while the rest scrolls under it, and takes less of a
-            short window's height (cqh: of the window, whatever the display size). */}
-        <div className="sticky -top-5 z-10 -mx-5 -mt-5 bg-surface px-5 pt-5">
-          <div className="flex flex-wrap items-baseline justify-between gap-x-3 rounded-lg bg-surface-muted px-4 py-[clamp(0.25rem,2cqh,0.75rem)]">
+        {/* The amount due stays at the top while the rest scrolls under it. */}
+        <div className="sticky -top-5 z-10 -mx-5 -mt-5 bg-surface px-5 pt-(--due-band)">
+          <div className="flex flex-wrap items-baseline justify-between gap-x-3 rounded-lg bg-surface-muted px-4 py-(--due-pad)">
             <span className="text-muted-foreground">Amount due</span>
-            <span className="text-[clamp(1.25rem,7cqh,1.875rem)] leading-tight font-semibold tabular-nums [overflow-wrap:anywhere]">
+            <span className="text-(length:--due-figure) leading-tight font-semibold tabular-nums [overflow-wrap:anywhere]">
               {money(due)}
             </span>
           </div>
@@ -157,7 +167,10 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
             </div>
             {method === "cash" ? (
               // Its margin keeps it clear of the amount due above it when it is scrolled into view.
-              <div ref={cashRow} className="grid scroll-mt-[clamp(3rem,15cqh,4.5rem)] grid-cols-2 items-end gap-4">
+              <div
+                ref={cashRow}
+                className="grid scroll-mt-[calc(var(--due-band)+1.25*var(--due-figure)+2*var(--due-pad)+0.5rem)] grid-cols-2 items-end gap-4"
+              >
                 <Field label="Cash tendered">
                   <Input
                     type="number"
