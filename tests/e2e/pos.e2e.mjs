@@ -5,7 +5,9 @@
 // between a card link and cash, and a card never charged for a sale that is not recorded: the
 // sale checked before the card request (too little stock, a negative line), a paid card whose
 // sale is refused after all (the stock sold at another till meanwhile) kept with the cart and
-// completed without a second charge, and the void of that sale naming the card service's refund.
+// completed without a second charge, and the void of that sale naming the card service's refund;
+// that paid card binds its cart: nothing in it changes, a reload comes back to it, and it goes
+// only after a question that names the amount.
 // Screenshots at 100 % and 200 % in a small and a large window (artifacts/pos/).
 //
 // This file starts its own browser host, because the card service's address is given to the
@@ -375,7 +377,7 @@ describe("a card charged only for a sale that is recorded", () => {
 
     // Closed and opened again, the take-payment dialog still says so and holds the paid tender.
     for (let i = 0; i < 2; i++) {
-      await page.getByRole("button", { name: "Charge $8.39" }).click();
+      await page.getByRole("button", { name: "Complete sale $8.39" }).click();
       await alert().getByText(said, { exact: true }).waitFor();
       if (i === 0) await dialog().getByRole("button", { name: "Cancel" }).click();
     }
@@ -398,6 +400,163 @@ describe("a card charged only for a sale that is recorded", () => {
     await shots("void-card-sale");
     await dialog().getByRole("button", { name: "Void / refund" }).click();
     await text("** VOIDED **").waitFor();
+    assert.deepEqual(scriptErrors, []);
+  });
+});
+
+describe("a paid card binds the cart it paid for", () => {
+  const posts = () =>
+    readFileSync(recordFile, "utf8")
+      .trim()
+      .split("\n")
+      .map((l) => JSON.parse(l))
+      .filter((r) => r.method === "POST").length;
+  const held = () => page.getByRole("group", { name: "Card payment held" });
+  const box = () => page.getByPlaceholder("Search products, parts, services… (or scan a barcode)");
+  let packId;
+  let fanId;
+
+  before(async () => {
+    const made = await call("create_product", {
+      input: { name: "Braided cable", barcode: "5000009", kind: "product", cost: 2, price: 8.99, taxable: true, track_stock: true, stock_qty: 9, reorder_level: 0 },
+    });
+    packId = made.ok;
+    assert.equal(typeof packId, "number", JSON.stringify(made));
+    const fan = await call("create_product", {
+      input: { name: "Desk fan", barcode: "5000010", kind: "product", cost: 500, price: 1028.8, taxable: true, track_stock: false, stock_qty: 0, reorder_level: 0 },
+    });
+    fanId = fan.ok;
+    assert.equal(typeof fanId, "number", JSON.stringify(fan));
+  });
+
+  /** Nine cables charged to a card, one sold at another till meanwhile, the card paid: the sale refused. */
+  async function paidForNine() {
+    await go("/sales");
+    await go("/pos");
+    await text("Add items to start a sale").waitFor();
+    await box().fill("5000009");
+    await page.keyboard.press("Enter");
+    await page.getByLabel("Quantity", { exact: true }).fill("9");
+    await page.keyboard.press("Tab");
+    // 9 × 8.99 = 80.91 and 20 % tax (16.18): 97.09.
+    await page.getByRole("button", { name: "Charge $97.09" }).click();
+    await dialog().getByRole("radio", { name: "Card" }).click();
+    await dialog().getByRole("button", { name: "Complete sale" }).click();
+    await dialog().getByText("Waiting for payment…").waitFor();
+    const session = `cs_test_${posts()}`;
+    const other = await call("create_sale", {
+      sale: { items: [{ product_id: packId, description: "Braided cable", kind: "product", qty: 1, unit_price: 8.99, taxable: true }] },
+    });
+    assert.equal(typeof other.ok, "number", JSON.stringify(other));
+    writeFileSync(controlFile, JSON.stringify({ sessions: { [session]: { payment_status: "paid", status: "complete" } } }));
+    const said =
+      'The card was charged $97.09, but the sale wasn\'t recorded: Not enough stock for "Braided cable": 8 on hand, 9 requested.';
+    await dialog().getByRole("alert").getByText(said, { exact: true }).waitFor({ timeout: 8000 });
+    await dialog().getByRole("button", { name: "Close" }).filter({ hasText: "Close" }).click();
+    await held().getByText(said, { exact: true }).waitFor();
+    return { session, said };
+  }
+
+  /** Whether each control the cashier would change the cart with is off. */
+  const cartControlsOff = () =>
+    page.evaluate(() => {
+      const main = document.querySelector("main");
+      const named = (label) => [...main.querySelectorAll(`[aria-label="${label}"]`)];
+      const tiles = [...main.querySelectorAll("button[title]")];
+      const controls = [
+        ...["Decrease quantity", "Increase quantity", "Quantity", "Remove", "Discount", "Discount type", "Search products", "Add custom item"].flatMap(named),
+        ...tiles,
+        ...[...main.querySelectorAll("button")].filter((b) => /^(Add customer|Template)$/.test(b.textContent.trim())),
+      ];
+      return { count: controls.length, on: controls.filter((c) => !c.matches(":disabled")).map((c) => c.getAttribute("aria-label") ?? c.textContent) };
+    });
+
+  it("keeps the cart as it was paid for: no line grows, shrinks or goes, and nothing is added", async () => {
+    const charged = posts();
+    const { session, said } = await paidForNine();
+    assert.equal(posts(), charged + 1);
+    await held().getByText("The cart can't change while this card payment is held for it: complete the sale to record it.").waitFor();
+    await text("Card payment received").waitFor();
+    const off = await cartControlsOff();
+    assert.ok(off.count >= 10, JSON.stringify(off));
+    assert.deepEqual(off.on, []);
+    // A scan into the box, or a click on a tile or a line's buttons, changes nothing.
+    await page.getByRole("button", { name: /Desk fan/ }).click({ force: true }).catch(() => undefined);
+    await page.getByRole("button", { name: "Remove", exact: true }).click({ force: true, timeout: 1000 }).catch(() => undefined);
+    assert.equal(await page.getByLabel("Quantity", { exact: true }).inputValue(), "9");
+    assert.equal(await page.locator('[aria-label="Cart"] > li').count(), 1);
+    await shots("held-cart");
+
+    // Its sale is refused again while the stock is short, and recorded, with the card's tender
+    // and no second charge, once it is there.
+    await page.getByRole("button", { name: "Complete sale $97.09" }).click();
+    await dialog().getByRole("button", { name: "Complete sale" }).click();
+    await dialog().getByRole("alert").getByText(said, { exact: true }).waitFor();
+    const stocked = await call("adjust_stock", { productId: packId, delta: 1, reason: "receive" });
+    assert.equal(stocked.err, undefined, JSON.stringify(stocked));
+    await dialog().getByRole("button", { name: "Complete sale" }).click();
+    await page.waitForURL(/#\/sales\/\d+\/receipt/);
+    const sale = (await call("get_sale", { id: Number(page.url().match(/sales\/(\d+)/)[1]) })).ok;
+    assert.equal(sale.total, 97.09);
+    assert.deepEqual(sale.payments, [{ method: "card", amount: 97.09 }]);
+    assert.deepEqual(sale.items.map((i) => [i.description, i.qty]), [["Braided cable", 9]]);
+    assert.equal(posts(), charged + 1);
+    const ledger = (await call("list_payments", { limit: 10 })).ok.filter((p) => p.session_id === session);
+    assert.deepEqual(ledger.map((p) => [p.amount, p.status]), [[9709, "paid"]]);
+  });
+
+  it("comes back with its cart after a reload, and completes it without charging again", async () => {
+    await call("adjust_stock", { productId: packId, delta: 9 - (await stockOf(packId)), reason: "adjust" });
+    const charged = posts();
+    const { said } = await paidForNine();
+    await page.reload();
+    await signInAs(page, /Olivia Owner/);
+    await go("/pos");
+    await held().getByText(said, { exact: true }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Card payment held");
+    assert.equal(await page.getByLabel("Quantity", { exact: true }).inputValue(), "9");
+    assert.deepEqual((await cartControlsOff()).on, []);
+    // Away to another screen and back: still there.
+    await go("/inventory");
+    await call("adjust_stock", { productId: packId, delta: 1, reason: "receive" });
+    await go("/pos");
+    await held().waitFor();
+    await shots("held-cart-after-reload");
+    await page.getByRole("button", { name: "Complete sale $97.09" }).click();
+    await dialog().getByText("Take payment").waitFor();
+    await dialog().getByRole("button", { name: "Complete sale" }).click();
+    await page.waitForURL(/#\/sales\/\d+\/receipt/);
+    const sale = (await call("get_sale", { id: Number(page.url().match(/sales\/(\d+)/)[1]) })).ok;
+    assert.deepEqual(sale.payments, [{ method: "card", amount: 97.09 }]);
+    assert.equal(posts(), charged + 1);
+    // Recorded, the till is a new sale again.
+    await go("/sales");
+    await go("/pos");
+    await text("Add items to start a sale").waitFor();
+    assert.equal(await held().count(), 0);
+  });
+
+  it("goes only after a question that names the amount, and stays listed under the card payments", async () => {
+    await call("adjust_stock", { productId: packId, delta: 9 - (await stockOf(packId)), reason: "adjust" });
+    const { session } = await paidForNine();
+    await held().getByRole("button", { name: "Release payment…" }).click();
+    await dialog().getByText("The card was charged $97.09 for this cart, and no sale records it.", { exact: false }).waitFor();
+    await shots("release-held-payment");
+    await dialog().getByRole("button", { name: "Keep it" }).click();
+    await held().waitFor();
+    assert.equal(await page.getByLabel("Quantity", { exact: true }).inputValue(), "9");
+    await held().getByRole("button", { name: "Release payment…" }).click();
+    await dialog().getByRole("button", { name: "Release $97.09" }).click();
+    await text("Add items to start a sale").waitFor();
+    assert.equal(await held().count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search products");
+    await page.reload();
+    await signInAs(page, /Olivia Owner/);
+    await go("/pos");
+    await text("Add items to start a sale").waitFor();
+    assert.equal(await held().count(), 0);
+    const ledger = (await call("list_payments", { limit: 10 })).ok.filter((p) => p.session_id === session);
+    assert.deepEqual(ledger.map((p) => [p.amount, p.reference, p.status]), [[9709, "pos-sale", "paid"]]);
     assert.deepEqual(scriptErrors, []);
   });
 });
