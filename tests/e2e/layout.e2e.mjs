@@ -1,6 +1,7 @@
 // The screens by the room the display size leaves, end to end through the browser host: at
 // 100 % and 200 % in a 1024×700 and a 1600×1000 window the sidebar turns into a rail of named
-// icons where the room is narrow, the till's tiles can be picked and its cart sits under them,
+// icons where the room is narrow, the till's tiles can be picked and its cart sits under them
+// (down to 800×600 at 200 %, its bar clear of the search and the payment's cash field in view),
 // every inventory row keeps its buttons in view, and no figure of the reports is cut, however
 // large. Screenshots go to artifacts/layout/.
 import { after, before, describe, it } from "node:test";
@@ -127,11 +128,27 @@ describe("every screen by the room that is left", () => {
       const { width, height } = page.viewportSize();
       return b !== null && b.y >= 0 && b.x >= 0 && b.y + b.height <= height + 0.5 && b.x + b.width <= width + 0.5;
     };
-    for (const [w, h, scale] of [[800, 600, 100], [1024, 700, 200], [1600, 1000, 200]]) {
+    /**
+     * Whether what the locator finds shows at its middle and near its top (and, unless only its
+     * upper part must show, near its bottom): nothing stands over it there.
+     */
+    const uncovered = (locator, { upper = false } = {}) =>
+      locator.evaluate((el, upper) => {
+        const r = el.getBoundingClientRect();
+        const shows = (y) => {
+          const hit = document.elementFromPoint(r.x + r.width / 2, y);
+          return hit !== null && el.contains(hit);
+        };
+        return shows(r.y + r.height / 2) && shows(r.y + 4) && (upper || shows(r.bottom - 4));
+      }, upper);
+    const bar = page.locator("[data-cart-bar]");
+    for (const [w, h, scale] of [[800, 600, 100], [800, 600, 200], [1024, 700, 200], [1600, 1000, 200]]) {
       const where = `${w}×${h} at ${scale} %`;
       await view(w, h, scale);
       await go("/pos");
       const tile = page.getByRole("button", { name: /Replacement battery for model 2/ });
+      await tile.waitFor();
+      assert.equal(await bar.count(), 0, `${where}: a bar for an empty cart`);
       await tile.click();
       await tile.click();
       assert.match(await tile.textContent(), /^2 in cartReplacement battery/, where);
@@ -140,12 +157,29 @@ describe("every screen by the room that is left", () => {
       assert.equal(await charge.count(), 1, `${where}: one Charge`);
       assert.ok(await inView(charge), `${where}: Charge in view under the tiles`);
       await page.getByText("1 line", { exact: true }).waitFor();
+      // The search box being typed into, and the first of what it finds, stand clear of the bar.
+      const box = page.getByPlaceholder("Search products, parts, services… (or scan a barcode)");
+      await box.focus();
+      await box.pressSequentially("battery");
+      const first = page.getByRole("button", { name: /Replacement battery for model 1/ });
+      await first.waitFor();
+      await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Search products");
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      assert.ok(await uncovered(box), `${where}: the search box under the bar`);
+      assert.ok(await uncovered(first, { upper: true }), `${where}: what the search found under the bar`);
+      assert.ok(await inView(charge), `${where}: Charge in view while searching`);
+      await box.fill("");
       await charge.click();
       const pay = page.getByRole("dialog", { name: "Take payment" });
       await pay.waitFor();
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       assert.ok(await inView(pay.getByText("Amount due", { exact: true })), `${where}: the amount due in view`);
       assert.ok(await inView(pay.getByLabel("Cash tendered")), `${where}: the cash field in view`);
+      // Nothing stands over the field being typed into, its label or the change.
+      assert.equal(await page.evaluate(() => document.activeElement?.closest("[role=dialog]") !== null && document.activeElement.type), "number", where);
+      assert.ok(await uncovered(pay.getByLabel("Cash tendered")), `${where}: the cash field under the amount due`);
+      assert.ok(await uncovered(pay.getByText("Cash tendered", { exact: true })), `${where}: the cash field's label`);
+      assert.ok(await uncovered(pay.getByText("Change", { exact: true }).locator("xpath=following-sibling::*[1]")), `${where}: the change`);
       assert.ok(await inView(pay.getByRole("button", { name: "Complete sale" })), where);
       await pay.getByLabel("Split across methods").check();
       await pay.getByRole("button", { name: "Add tender" }).click();

@@ -125,7 +125,7 @@ export function ProductPanel({ searchBox, bar, inCart, onAdd, onTemplate }: Prod
             title={p.name}
             onClick={() => add(p)}
             className={cn(
-              "relative flex min-h-20 flex-col justify-between gap-1 rounded-lg border bg-surface p-3 text-left shadow-sm transition-colors hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring",
+              "relative flex min-h-20 flex-col justify-between gap-1 rounded-lg border bg-surface p-3 text-left shadow-sm transition-colors hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:cursor-not-allowed disabled:opacity-60 disabled:hover:bg-surface",
               inCart.has(p.id) ? "border-primary" : "border-border",
             )}
           >

@@ -42,6 +42,8 @@ const DUE_SIZES = {
   "--due-band": "clamp(0.5rem, 3cqh, 1.25rem)",
   "--due-pad": "clamp(0.25rem, 2cqh, 0.75rem)",
   "--due-figure": "clamp(1.25rem, 7cqh, 1.875rem)",
+  // How far below the top what is scrolled into view stands, to be clear of the amount due.
+  "--under-due": "calc(var(--due-band) + 1.25 * var(--due-figure) + 2 * var(--due-pad) + 0.5rem)",
 } as CSSProperties;
 
 export function TakePaymentModal({ open, total, busy, error, held, onCancel, onConfirm }: TakePaymentModalProps) {
@@ -103,7 +105,8 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
     >
       <form
         id={formId}
-        className="flex flex-col gap-5"
+        // Whatever takes the focus scrolls clear of the amount due, as the cash field's row does.
+        className="flex flex-col gap-5 [&_:is(button,input,select)]:scroll-mt-(--under-due)"
         style={DUE_SIZES}
         onSubmit={(e) => {
           e.preventDefault();
@@ -169,7 +172,7 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
               // Its margin keeps it clear of the amount due above it when it is scrolled into view.
               <div
                 ref={cashRow}
-                className="grid scroll-mt-[calc(var(--due-band)+1.25*var(--due-figure)+2*var(--due-pad)+0.5rem)] grid-cols-2 items-end gap-4"
+                className="grid scroll-mt-(--under-due) grid-cols-2 items-end gap-4"
               >
                 <Field label="Cash tendered">
                   <Input
