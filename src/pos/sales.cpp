@@ -39,11 +39,12 @@ Figures work_out(const NewSale& sale, bool tax_after_discount) {
   return f;
 }
 
-struct Restock {
+// One stock movement of a sale, as its ledger row has it.
+struct SaleMovement {
   int64_t product_id = 0;
-  double qty = 0;
+  double delta = 0;
 };
-TAVREL_RECORD(Restock, REQ(product_id), REQ(qty))
+TAVREL_RECORD(SaleMovement, REQ(product_id), REQ(delta))
 
 // The sale's checks and writes, inside the caller's transaction on its
 // locked connection. create_sale commits what this writes; check_sale takes
@@ -181,19 +182,27 @@ void void_sale(DbState& db, int64_t id, std::optional<int64_t> employee_id) {
       if (!status) throw AppError::no_rows();
       if (*status != "completed") throw AppError::message("only completed sales can be voided");
       sql::exec(c, "UPDATE sales SET status = 'void' WHERE id = ?1", id);
-      auto lines = sql::collect<Restock>(c,
-                                         "SELECT i.product_id, i.qty FROM sale_items i\n"
-                                         "  JOIN products p ON p.id = i.product_id\n"
-                                         " WHERE i.sale_id = ?1 AND p.track_stock = 1",
-                                         id);
-      for (const auto& l : lines)
-        inventory::move_stock(c, {.product_id = l.product_id,
-                                  .delta = l.qty,
-                                  .reason = values::stock_reason::refund,
-                                  .ref_type = "sale",
-                                  .ref_id = id,
-                                  .note = std::nullopt,
-                                  .employee_id = employee_id});
+      // What the sale's own movements took, whatever the products track
+      // now: a product tracked since the sale gets back nothing it never
+      // gave, one untracked since gets back all it gave. Found through the
+      // products of the sale's lines, so the ledger's product index serves
+      // the read.
+      auto taken = sql::collect<SaleMovement>(c,
+                                              "SELECT product_id, delta FROM stock_ledger\n"
+                                              " WHERE product_id IN (SELECT product_id FROM sale_items\n"
+                                              "                       WHERE sale_id = ?1)\n"
+                                              "   AND ref_type = 'sale' AND ref_id = ?1 AND reason = 'sale'\n"
+                                              " ORDER BY id",
+                                              id);
+      inventory::StockMover mover(c);
+      for (const auto& m : taken)
+        mover.move({.product_id = m.product_id,
+                    .delta = -m.delta,
+                    .reason = values::stock_reason::refund,
+                    .ref_type = "sale",
+                    .ref_id = id,
+                    .note = std::nullopt,
+                    .employee_id = employee_id});
     });
   });
 }

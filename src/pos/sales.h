@@ -42,9 +42,10 @@ std::vector<SaleSummary> list_sales(DbState& db, int64_t limit);
 // Completed sales whose local creation date is today.
 SalesToday sales_today(DbState& db);
 
-// Voids a completed sale and puts back the lines whose product tracks stock
-// now, each with a 'refund' ledger row naming `employee_id`. Throws "only
-// completed sales can be voided", or the no-rows error for an unknown id.
+// Voids a completed sale and puts back what the sale's own stock movements
+// took, each with a 'refund' ledger row naming `employee_id`, whatever the
+// products' tracking is now. Throws "only completed sales can be voided", or
+// the no-rows error for an unknown id.
 void void_sale(DbState& db, int64_t id, std::optional<int64_t> employee_id);
 
 }  // namespace tavrel::sales
