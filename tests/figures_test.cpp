@@ -55,7 +55,13 @@ struct Row {
 // an acceptance as it says (a check that is accepted changes no row either).
 void run(const std::vector<Row>& rows) {
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::string(r.command) + " " + r.args.dump());
+    // The arguments of a row, cut short: a row may hold a thousand lines.
+    std::string args = r.args.dump();
+    if (args.size() > 300) {
+      args.resize(300);
+      args += "...";
+    }
+    SCOPED_TRACE(std::string(r.command) + " " + args);
     Shop s;
     if (r.as_owner)
       s.app.sign_in_as(s.owner, "owner");
@@ -65,7 +71,9 @@ void run(const std::vector<Row>& rows) {
     auto a = s.app.call(r.command, r.args);
     if (r.error.empty()) {
       EXPECT_TRUE(a.ok) << a.error();
-      if (std::string_view(r.command) == "check_sale") EXPECT_EQ(s.contents(), before);
+      if (std::string_view(r.command) == "check_sale") {
+        EXPECT_EQ(s.contents(), before);
+      }
       continue;
     }
     EXPECT_FALSE(a.ok);
