@@ -208,8 +208,9 @@ void BM_Sales_Void_Sql(benchmark::State& st) {
       benchmark::DoNotOptimize(status);
       sql::exec(c, "UPDATE sales SET status = 'void' WHERE id = ?1", id);
       sql::Stmt lines(c,
-                      "SELECT i.product_id, i.qty FROM sale_items i JOIN products p ON p.id = i.product_id"
-                      " WHERE i.sale_id = ?1 AND p.track_stock = 1");
+                      "SELECT product_id, -delta FROM stock_ledger"
+                      " WHERE product_id IN (SELECT product_id FROM sale_items WHERE sale_id = ?1)"
+                      " AND ref_type = 'sale' AND ref_id = ?1 AND reason = 'sale' ORDER BY id");
       lines.bind(1, id);
       std::vector<std::pair<int64_t, double>> back;
       while (lines.step()) back.emplace_back(lines.int64(0), lines.real(1));

@@ -55,7 +55,13 @@ struct Row {
 // an acceptance as it says (a check that is accepted changes no row either).
 void run(const std::vector<Row>& rows) {
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::string(r.command) + " " + r.args.dump());
+    // The arguments of a row, cut short: a row may hold a thousand lines.
+    std::string args = r.args.dump();
+    if (args.size() > 300) {
+      args.resize(300);
+      args += "...";
+    }
+    SCOPED_TRACE(std::string(r.command) + " " + args);
     Shop s;
     if (r.as_owner)
       s.app.sign_in_as(s.owner, "owner");
@@ -65,7 +71,9 @@ void run(const std::vector<Row>& rows) {
     auto a = s.app.call(r.command, r.args);
     if (r.error.empty()) {
       EXPECT_TRUE(a.ok) << a.error();
-      if (std::string_view(r.command) == "check_sale") EXPECT_EQ(s.contents(), before);
+      if (std::string_view(r.command) == "check_sale") {
+        EXPECT_EQ(s.contents(), before);
+      }
       continue;
     }
     EXPECT_FALSE(a.ok);
@@ -80,6 +88,12 @@ json line(double qty, double price, int64_t product = 1) {
 }
 json free_line(double qty, double price) {
   return {{"description", "Labour"}, {"kind", "labor"}, {"qty", qty}, {"unit_price", price}, {"taxable", true}};
+}
+// `n` lines of one piece of labour at 1.00.
+json free_lines(size_t n) { return json(std::vector<json>(n, free_line(1, 1))); }
+
+std::string too_many_lines(const std::string& record) {
+  return "This " + record + " has too many lines (at most 1,000).";
 }
 
 // Every row twice: the sale, and the till's check of it before a card is
@@ -113,9 +127,15 @@ TEST(MoneyBounds, Sales) {
        sale({free_line(1, 100)}, 0, 0, {{{"method", "cash"}, {"amount", 600}}, {{"method", "card"}, {"amount", -500}}}),
        kNotPositive},
       {"create_sale", sale({free_line(1, 100)}, 0, 0, cash(0.005)), ""},
-      // The cost of goods the reports take for a line: quantity times the product's cost.
+      // The cost of goods the reports take for a line: quantity times the product's cost;
+      // and for the sale, the sum of its lines'.
       {"create_sale", sale({line(1e12, 0, 4)}), bounds("Cost of goods")},
       {"create_sale", sale({line(1e11, 0, 4)}), ""},
+      {"create_sale", sale({line(6e10, 0, 4), line(6e10, 0, 4)}), bounds("Cost of goods")},
+      {"create_sale", sale({line(5e10, 0, 4), line(5e10, 0, 4)}), ""},
+      // One sale is never so large that reading it holds up every other command.
+      {"create_sale", sale(free_lines(1001)), too_many_lines("sale")},
+      {"create_sale", sale(free_lines(1000)), ""},
       // Stock may go below zero, but not past the bound.
       {"create_sale", sale({line(1, 1, 2)}), bounds("Stock")},
       {"create_sale", sale({line(5, 1)}), ""},
@@ -140,6 +160,11 @@ TEST(MoneyBounds, QuotesInvoicesPaymentsAndTemplates) {
   auto doc = [](json items, double tax_rate = 0, double discount = 0) {
     return json{{"kind", "invoice"}, {"items", std::move(items)}, {"tax_rate", tax_rate}, {"discount", discount}};
   };
+  auto quote = [&](json items) {
+    json q = doc(std::move(items));
+    q["kind"] = "quote";
+    return q;
+  };
   auto templ = [](json items) { return json{{"input", {{"name", "Service"}, {"items", std::move(items)}}}}; };
   run({
       {"create_document", {{"doc", doc({free_line(1, 100)}, -1)}}, kTaxRate},
@@ -151,6 +176,12 @@ TEST(MoneyBounds, QuotesInvoicesPaymentsAndTemplates) {
       {"create_document", {{"doc", doc({free_line(1, 6e11), free_line(1, 6e11)})}}, bounds("Subtotal")},
       {"create_document", {{"doc", doc({free_line(1, 1e12)}, 0.5)}}, bounds("Total")},
       {"create_document", {{"doc", doc({free_line(1, 10)}, 0, -1e13)}}, bounds("Discount")},
+      {"create_document", {{"doc", doc(free_lines(1001))}}, too_many_lines("invoice")},
+      {"create_document", {{"doc", quote(free_lines(1001))}}, too_many_lines("quote")},
+      {"create_document", {{"doc", doc(free_lines(1000))}}, ""},
+      // The stored document is named, whatever kind the edit sends.
+      {"update_document", {{"id", 1}, {"doc", quote(free_lines(1001))}}, too_many_lines("invoice")},
+      {"update_document", {{"id", 1}, {"doc", doc(free_lines(1000))}}, ""},
       {"update_document", {{"id", 1}, {"doc", doc({free_line(1, 100)}, -1)}}, kTaxRate},
       {"update_document", {{"id", 1}, {"doc", doc({free_line(1e7, 1e7)})}}, bounds("Line total")},
       {"update_document", {{"id", 1}, {"doc", doc({free_line(1, 1e12)})}}, ""},
@@ -162,6 +193,10 @@ TEST(MoneyBounds, QuotesInvoicesPaymentsAndTemplates) {
       {"create_template", templ({free_line(1e13, 1)}), bounds("Quantity"), true},
       {"create_template", templ({free_line(1e7, 1e7)}), bounds("Line total"), true},
       {"create_template", templ({free_line(1, 1e12)}), "", true},
+      {"create_template", templ(free_lines(1001)), too_many_lines("template"), true},
+      {"update_template", {{"id", 1}, {"input", {{"name", "Service"}, {"items", free_lines(1001)}}}},
+       too_many_lines("template"), true},
+      {"create_template", templ(free_lines(1000)), "", true},
   });
 }
 
@@ -181,6 +216,75 @@ TEST(MoneyFigures, APercentageOfTheShownSubtotalIsStoredAsShown) {
       {{"id", s.app.ok("create_document", {{"doc", {{"kind", "invoice"}, {"items", items}, {"discount", 2.12}}}})}});
   for (const auto& stored : {sale, invoice})
     for (const auto& [key, want] : figures.items()) EXPECT_EQ(stored[key], want) << key << " of " << stored.dump();
+}
+
+// A sale, an invoice, a quote and an invoice edited to the same lines store
+// one set of figures: each line to the cent, the discount to the cent and
+// never below 0, the tax of the taxable lines as shown (their line totals),
+// less the discount's share of them where the shop taxes after discounts.
+TEST(MoneyFigures, ASaleAQuoteAndAnInvoiceOfTheSameLinesStoreTheSameFigures) {
+  auto untaxed = [](double qty, double price) {
+    json l = free_line(qty, price);
+    l["taxable"] = false;
+    return l;
+  };
+  struct Case {
+    const char* what;
+    json items;
+    double discount, rate;
+    bool after_discount;
+    double subtotal, stored_discount, tax, total;
+  };
+  const std::vector<Case> cases = {
+      {"a negative discount counts and is stored as 0", {free_line(1, 10)}, -5, 0.1, false, 10, 0, 1, 11},
+      {"tax of the lines as shown: 16.93, of which 20 % is 3.386 (of the unrounded 16.915, 3.383)",
+       {free_line(3, 0.335), free_line(1, 10.125), free_line(2, 0.115), free_line(1, 5.555)},
+       0,
+       0.2,
+       false,
+       16.93,
+       0,
+       3.39,
+       20.32},
+      {"the discount's share of the taxable line as shown: 5 x 10.13 / 12.81",
+       {free_line(1, 10.125), untaxed(1, 2.675)},
+       5,
+       0.2,
+       true,
+       12.81,
+       5,
+       1.24,
+       9.05},
+      {"an untaxed line adds no tax", {free_line(1, 60), untaxed(1, 40)}, 10, 0.1, true, 100, 10, 5.4, 95.4},
+      {"a discount above the subtotal is kept, the total stops at 0", {free_line(1, 3)}, 8, 0.2, false, 3, 8, 0.6, 0},
+      {"the discount to the cent", {free_line(1, 10)}, 2.345, 0, false, 10, 2.35, 0, 7.65},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Shop s;
+    s.app.sign_in_as(s.owner, "owner");
+    if (k.after_discount) s.exec("INSERT INTO settings (key, value) VALUES ('shop.tax_after_discount', 'true')");
+    const json order = {{"items", k.items}, {"discount", k.discount}, {"tax_rate", k.rate}};
+    auto document = [&](const char* kind) {
+      json d = order;
+      d["kind"] = kind;
+      return d;
+    };
+    s.app.ok("update_document", {{"id", 1}, {"doc", document("invoice")}});
+    const std::vector<std::pair<const char*, json>> stored = {
+        {"sale", s.app.ok("get_sale", {{"id", s.app.ok("create_sale", {{"sale", order}})}})},
+        {"invoice", s.app.ok("get_document", {{"id", s.app.ok("create_document", {{"doc", document("invoice")}})}})},
+        {"quote", s.app.ok("get_document", {{"id", s.app.ok("create_document", {{"doc", document("quote")}})}})},
+        {"edited invoice", s.app.ok("get_document", {{"id", 1}})},
+    };
+    for (const auto& [what, got] : stored) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(got["subtotal"], k.subtotal);
+      EXPECT_EQ(got["discount"], k.stored_discount);
+      EXPECT_EQ(got["tax"], k.tax);
+      EXPECT_EQ(got["total"], k.total);
+    }
+  }
 }
 
 TEST(MoneyBounds, ProductsStockAndPurchasing) {
@@ -213,6 +317,10 @@ TEST(MoneyBounds, ProductsStockAndPurchasing) {
       {"create_purchase_order", {{"po", po({po_line(1, 6e11), po_line(1, 6e11)})}}, bounds("Total")},
       {"create_purchase_order", {{"po", po({po_line(1, 1e12)})}}, ""},
       {"update_purchase_order", {{"id", 1}, {"po", po({po_line(1e7, 1e7)})}}, bounds("Line total")},
+      {"create_purchase_order", {{"po", po(std::vector<json>(1001, po_line(1, 1)))}}, too_many_lines("purchase order")},
+      {"update_purchase_order", {{"id", 1}, {"po", po(std::vector<json>(1001, po_line(1, 1)))}},
+       too_many_lines("purchase order")},
+      {"create_purchase_order", {{"po", po(std::vector<json>(1000, po_line(1, 1)))}}, ""},
       // Receiving Bulk's order would take its stock past the bound.
       {"receive_purchase_order", {{"id", 1}}, bounds("Stock")},
       {"receive_purchase_order_items", {{"id", 1}, {"lines", {{{"item_id", 1}, {"qty", 9e11}}}}}, bounds("Stock")},

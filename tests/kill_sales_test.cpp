@@ -75,12 +75,18 @@ TEST(KilledTill, ASaleWithTrackedStockAndACardTenderIsWholeOrAbsent) {
   killer.summary("sale", 4);
 }
 
+// The sales are made while Cable (1) and Case (2) track stock and Strap (3)
+// does not; by the voids Cable no longer tracks and Strap does. A void puts
+// back what its sale took, so Cable and Case come back and Strap never moves.
 TEST(KilledTill, AVoidIsWholeOrAbsent) {
   const int64_t kSales = 400;
   testing::KillDatabase till([&](DbState& db) {
     two_products(db);
+    testing::exec(db, "INSERT INTO products (id, name, price, stock_qty, track_stock) VALUES (3, 'Strap', 2, 0, 0)");
     NewSale sale = rec::from_value<NewSale>(sale_args()["sale"]);
+    sale.items.push_back(NewSaleItem{3, "Strap", "product", 1, 2, true});
     for (int i = 0; i < kSales; ++i) sales::create_sale(db, sale, false, false);
+    testing::exec(db, "UPDATE products SET track_stock = id <> 1");
   });
   Killer killer(till, 4711);
   killer.run(
@@ -96,7 +102,9 @@ TEST(KilledTill, AVoidIsWholeOrAbsent) {
                         "  AND l.reason = 'refund') <> CASE s.status WHEN 'void' THEN 2 WHEN 'completed' THEN 0 END"),
                   0);
         expect_stock_follows_the_sales(c);
+        EXPECT_EQ(count(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 1"), kSales - voided);
         EXPECT_EQ(count(c, "SELECT CAST(-stock_qty AS INTEGER) FROM products WHERE id = 2"), 2 * (kSales - voided));
+        EXPECT_EQ(count(c, "SELECT COUNT(*) FROM stock_ledger WHERE product_id = 3"), 0);
         // The audit entry follows the void: never one for a sale that is not void.
         EXPECT_EQ(count(c,
                         "SELECT COUNT(*) FROM audit_log a WHERE action = 'void_sale' AND NOT EXISTS "

@@ -3,9 +3,12 @@
 // amounts as entered (unit prices, costs) are stored as they came.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -67,6 +70,70 @@ inline void check_order_figures(double discount, double tax_rate, double subtota
   check_figure("Subtotal", subtotal);
   check_figure("Tax", tax);
   check_figure("Total", total);
+}
+
+// The most lines one sale, quote, invoice, job template or purchase order
+// holds: far above any real one, and low enough that no single record makes
+// every read of it, and every command waiting behind that read, slow.
+inline constexpr size_t kLineLimit = 1000;
+
+// Refuses a record of more than kLineLimit lines with "This {record} has too
+// many lines (at most 1,000)." (`record` as the screens name it: "sale",
+// "invoice", "purchase order").
+inline void check_line_count(std::string_view record, size_t lines) {
+  if (lines > kLineLimit)
+    throw AppError::message("This " + std::string(record) + " has too many lines (at most 1,000).");
+}
+
+// The figures of a sale or a document, each to the cent.
+struct OrderFigures {
+  std::vector<double> line_totals;  // in line order
+  double subtotal = 0;
+  double discount = 0;  // as stored: never below 0
+  double tax = 0;
+  double total = 0;
+};
+
+// The figures of priced lines (each with `qty`, `unit_price` and `taxable`),
+// the discount amount and the tax rate, the same for a sale, a quote and an
+// invoice, and as the till and the editor show them while they are written:
+//   - each line qty × unit price to the cent, the subtotal their sum;
+//   - the discount to the cent, a negative one as 0 (never capped);
+//   - the tax at `tax_rate` of the taxable lines as shown (their sum of
+//     line totals), less the discount's share of it (in proportion to the
+//     taxable part of the subtotal) when `tax_after_discount`;
+//   - the total the subtotal less the discount plus the tax, never below 0.
+template <class Line>
+OrderFigures order_figures(const std::vector<Line>& lines, double discount, double tax_rate, bool tax_after_discount) {
+  OrderFigures f;
+  double all = 0, taxable = 0;
+  f.line_totals.reserve(lines.size());
+  for (const auto& l : lines) {
+    f.line_totals.push_back(round2(l.qty * l.unit_price));
+    all += f.line_totals.back();
+    if (l.taxable) taxable += f.line_totals.back();
+  }
+  f.subtotal = round2(all);
+  taxable = round2(taxable);
+  f.discount = std::max(round2(discount), 0.0);
+  if (tax_after_discount && f.subtotal > 0) taxable = std::max(taxable - (taxable / f.subtotal) * f.discount, 0.0);
+  f.tax = round2(taxable * tax_rate);
+  f.total = round2(std::max(f.subtotal - f.discount + f.tax, 0.0));
+  return f;
+}
+
+// order_figures after the checks of what it is given and of what it works
+// out, first refusal winning: the count of lines (a `record` as
+// check_line_count names it), each line's figures in line order, then the
+// discount, the tax rate, the subtotal, the tax and the total.
+template <class Line>
+OrderFigures checked_order_figures(std::string_view record, const std::vector<Line>& lines, double discount,
+                                   double tax_rate, bool tax_after_discount) {
+  check_line_count(record, lines.size());
+  for (const auto& l : lines) check_line_figures(l.qty, l.unit_price);
+  OrderFigures f = order_figures(lines, discount, tax_rate, tax_after_discount);
+  check_order_figures(discount, tax_rate, f.subtotal, f.tax, f.total);
+  return f;
 }
 
 }  // namespace tavrel

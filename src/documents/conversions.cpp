@@ -3,6 +3,7 @@
 // no document or booking points at.
 #include "documents/conversions.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "core/error.h"
@@ -42,12 +43,15 @@ int64_t convert_quote_to_invoice(DbState& db, int64_t quote_id) {
       if (!q) throw AppError::no_rows();
       if (q->kind != "quote") throw AppError::message("not a quote");
       int64_t number = db::next_number(c, db::Series::Invoice);
+      // The invoice says what the quote said. A quote stored while documents
+      // kept a negative discount (which counted as 0) gives its invoice a
+      // discount of 0, so the invoice's figures add up to its total.
       sql::exec(c,
                 "INSERT INTO documents (kind, number, customer_id, ticket_id, employee_id, status, subtotal,\n"
                 "                       discount, tax, total, note)\n"
                 "VALUES ('invoice', ?1, ?2, ?3, ?4, 'draft', ?5, ?6, ?7, ?8, ?9)",
-                number, q->customer_id, q->ticket_id, q->employee_id, q->subtotal, q->discount, q->tax, q->total,
-                q->note);
+                number, q->customer_id, q->ticket_id, q->employee_id, q->subtotal, std::max(q->discount, 0.0), q->tax,
+                q->total, q->note);
       int64_t invoice = c.last_insert_rowid();
       // Rows go in in the order selected, so the lines keep the quote's order.
       sql::exec(c,

@@ -13,7 +13,8 @@ namespace tavrel::documents {
 
 // New invoice's id: a draft with the next invoice number carrying the
 // quote's customer, ticket, employee, figures, note and lines as they are
-// (nothing re-priced, no dates, nothing paid); the quote becomes "converted"
+// (nothing re-priced, a negative discount of an old quote as 0, no dates,
+// nothing paid); the quote becomes "converted"
 // and points at it. "not a quote" for an invoice; the no-rows error for a
 // missing or deleted document. The quote's status is not looked at, so a
 // second conversion makes a further invoice.

@@ -67,6 +67,21 @@ TEST(QuoteToInvoice, CopiesTheQuoteIntoTheNextDraftInvoiceAndMarksTheQuote) {
   EXPECT_EQ(s.counter("invoice_number"), 1005);
 }
 
+// A quote stored while a document kept a negative discount (which counted as
+// 0) becomes an invoice of the same figures with a discount of 0, so they
+// add up to its total.
+TEST(QuoteToInvoice, AnOldQuotesNegativeDiscountIsZeroOnItsInvoice) {
+  ConversionShop s;
+  int64_t quote = s.create(document("quote", {line("Labour", 1, 10)}, 0, 0.1));
+  s.exec("UPDATE documents SET discount = -5 WHERE id = ?1", quote);
+  auto i = s.get(documents::convert_quote_to_invoice(*s.app.db, quote));
+  EXPECT_DOUBLE_EQ(i.subtotal, 10);
+  EXPECT_DOUBLE_EQ(i.discount, 0);
+  EXPECT_DOUBLE_EQ(i.tax, 1);
+  EXPECT_DOUBLE_EQ(i.total, 11);
+  EXPECT_DOUBLE_EQ(s.get(quote).discount, -5);
+}
+
 TEST(QuoteToInvoice, ASecondConversionMakesAFurtherInvoiceAndRefusalsChangeNothing) {
   ConversionShop s;
   int64_t quote = s.quote_with_lines();

@@ -7,8 +7,6 @@
 // rows, rewritten with the status after each payment.
 #include "documents/documents.h"
 
-#include <algorithm>
-
 #include "core/error.h"
 #include "core/money.h"
 #include "db/db.h"
@@ -82,39 +80,16 @@ struct PaymentHead {
 };
 TAVREL_RECORD(PaymentHead, REQ(kind), REQ(total), REQ(status))
 
-// Every figure of a document as sent and as worked out, before any is stored.
-void check_figures(const NewDocument& doc, const Totals& t) {
-  for (const auto& it : doc.items) check_line_figures(it.qty, it.unit_price);
-  check_order_figures(doc.discount, doc.tax_rate, t.subtotal, t.tax, t.total);
-}
-
 }  // namespace
 
 Totals compute_totals(const std::vector<NewDocumentItem>& items, double discount, double tax_rate,
                       bool tax_after_discount) {
-  Totals t;
-  double all = 0, taxable = 0, line_sum = 0;
-  for (const auto& it : items) {
-    double amount = it.qty * it.unit_price;
-    all += amount;
-    if (it.taxable) taxable += amount;
-    t.line_totals.push_back(round2(amount));
-    line_sum += t.line_totals.back();
-  }
-  t.discount = round2(discount);
-  const double used = std::max(t.discount, 0.0);
-  double base = taxable;
-  if (tax_after_discount && all > 0) base = std::max(taxable - (taxable / all) * used, 0.0);
-  t.subtotal = round2(line_sum);
-  t.tax = round2(tax_rate * base);
-  t.total = round2(std::max(t.subtotal - used + t.tax, 0.0));
-  return t;
+  return order_figures(items, discount, tax_rate, tax_after_discount);
 }
 
 int64_t create_document(DbState& db, const NewDocument& doc, bool tax_after_discount) {
   const db::Series series = series_of(doc.kind);
-  const Totals t = compute_totals(doc.items, doc.discount, doc.tax_rate, tax_after_discount);
-  check_figures(doc, t);
+  const Totals t = checked_order_figures(doc.kind, doc.items, doc.discount, doc.tax_rate, tax_after_discount);
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {
       int64_t number = db::next_number(c, series);
@@ -132,9 +107,11 @@ int64_t create_document(DbState& db, const NewDocument& doc, bool tax_after_disc
 }
 
 void update_document(DbState& db, int64_t id, const NewDocument& doc, bool tax_after_discount) {
-  const Totals t = compute_totals(doc.items, doc.discount, doc.tax_rate, tax_after_discount);
-  check_figures(doc, t);
   db.with_conn([&](sql::Connection& c) {
+    // The refusals name the document as it is stored, whatever kind was sent.
+    const auto kind = sql::one<std::string>(c, "SELECT kind FROM documents WHERE id = ?1", id);
+    const Totals t =
+        checked_order_figures(kind.value_or("document"), doc.items, doc.discount, doc.tax_rate, tax_after_discount);
     in_transaction(c, [&] {
       sql::exec(c,
                 "UPDATE documents\n"

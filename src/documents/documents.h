@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/db_state.h"
+#include "core/money.h"
 #include "core/sql.h"
 #include "documents/document_records.h"
 
@@ -23,33 +24,25 @@ namespace tavrel::documents {
 // The most rows the documents list answers.
 inline constexpr int64_t kListLimit = 300;
 
-// The figures of a document, each to the cent. `discount` keeps the sign it
-// was given; a negative one counts as 0 in the arithmetic.
-struct Totals {
-  std::vector<double> line_totals;  // in line order
-  double subtotal = 0;
-  double discount = 0;
-  double tax = 0;
-  double total = 0;
-};
+// The figures of a document, each to the cent (core/money.h).
+using Totals = OrderFigures;
 
-// Prices lines: each line qty x price to the cent, the subtotal as the sum of
-// the line totals, tax at `tax_rate` on the taxable lines (after the
-// discount, spread over them by their share of the subtotal, when
-// `tax_after_discount`), the total never below 0.
+// The figures of a document's lines: order_figures of core/money.h, the same
+// steps a sale is priced by.
 Totals compute_totals(const std::vector<NewDocumentItem>& items, double discount, double tax_rate,
                       bool tax_after_discount);
 
 // New draft's id. In one transaction: the next number of the kind's series
 // (the kind must be "quote" or "invoice"), the document with its totals and
-// its lines. Every figure, as sent and as worked out, is checked first
-// (core/money.h). A failure leaves no row and no step of the counter.
+// its lines. The count of lines and every figure, as sent and as worked
+// out, are checked first (checked_order_figures of core/money.h, the record
+// named by its kind). A failure leaves no row and no step of the counter.
 int64_t create_document(DbState& db, const NewDocument& doc, bool tax_after_discount);
 
 // Replaces customer, ticket, totals, note, dates and all lines, in one
-// transaction, after the checks of create_document. Kind, number, employee,
-// status, amount paid and the conversion link never change; the record's
-// kind is not looked at.
+// transaction, after the checks of create_document (a refusal names the
+// stored kind). Kind, number, employee, status, amount paid and the
+// conversion link never change; the record's kind is not looked at.
 void update_document(DbState& db, int64_t id, const NewDocument& doc, bool tax_after_discount);
 
 // The live document with its customer's contact, lines and payments in entry

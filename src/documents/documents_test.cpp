@@ -28,15 +28,16 @@ TEST(DocumentTotals, WorkedFiguresToTheCent) {
   } cases[] = {
       {"tax on the whole taxable part", mixed, 10, 0.2, false, 120, 10, 20, 130},
       {"discount spread over the taxable part", mixed, 10, 0.2, true, 120, 10, 18.33, 128.33},
-      {"tax base is the unrounded sum",
+      // Each line 10.035, shown as 10.04: the tax is 20 % of the 20.08 shown (of 20.07 unrounded, 4.01).
+      {"tax base is the lines as shown",
        {line("Half", 0.5, 20.07), line("Half", 0.5, 20.07)},
        0,
        0.2,
        false,
        20.08,
        0,
-       4.01,
-       24.09},
+       4.02,
+       24.1},
       {"a line total is taken to the cent", {line("Tiny", 1, 0.125)}, 0, 0, false, 0.13, 0, 0, 0.13},
       {"no lines: nothing whatever the discount", {}, 10, 0.2, true, 0, 10, 0, 0},
       {"a discount above the subtotal is kept, the total stops at 0",
@@ -48,7 +49,7 @@ TEST(DocumentTotals, WorkedFiguresToTheCent) {
        150,
        0,
        0},
-      {"a negative discount is stored and counts as 0", {line("Labour", 1, 100)}, -5, 0.2, true, 100, -5, 20, 120},
+      {"a negative discount counts and is stored as 0", {line("Labour", 1, 100)}, -5, 0.2, true, 100, 0, 20, 120},
       {"the discount itself is taken to the cent", {line("Labour", 1, 100, false)}, 10.004, 0, false, 100, 10, 0, 90},
       {"nothing priced: the base stays the taxable sum", {line("Free", 1, 0)}, 5, 0.2, true, 0, 5, 0, 0},
   };

@@ -24,6 +24,7 @@ void insert_lines(sql::Connection& c, int64_t template_id, const std::vector<Tem
 }
 
 void check_lines(const NewTemplate& input) {
+  check_line_count("template", input.items.size());
   for (const auto& it : input.items) check_line_figures(it.qty, it.unit_price);
 }
 

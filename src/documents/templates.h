@@ -13,9 +13,10 @@
 namespace tavrel::templates {
 
 // New template's id: the template and its lines in list order, in one
-// transaction. Values are stored as received (names not trimmed, quantities
-// and prices checked only against the bounds of core/money.h, before anything
-// is written); a failing line leaves nothing.
+// transaction. Values are stored as received (names not trimmed, the count
+// of lines, quantities and prices checked only against the bounds of
+// core/money.h, before anything is written: "This template has too many
+// lines (at most 1,000)."); a failing line leaves nothing.
 int64_t create_template(DbState& db, const NewTemplate& input);
 
 // Replaces name, note and every line, in one transaction, after the checks of

@@ -62,6 +62,7 @@ std::string live_status(sql::Connection& c, int64_t id) {
 }  // namespace
 
 void validate_po_lines(const std::vector<NewPOItem>& items) {
+  check_line_count("purchase order", items.size());
   for (const auto& i : items) {
     if (!(std::isfinite(i.qty) && i.qty > 0)) throw AppError::message(std::string(kLineNeedsQty));
     if (!(std::isfinite(i.unit_cost) && i.unit_cost >= 0)) throw AppError::message(std::string(kNegativeCost));

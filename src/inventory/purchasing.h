@@ -38,7 +38,9 @@ inline constexpr std::string_view kDeleteReceived =
 inline constexpr std::string_view kNothingToReceive = "Nothing left to receive on this order.";
 inline constexpr std::string_view kCancelledNotReceivable = "A cancelled order can't be received.";
 
-// Checks the lines in order, the quantity before the cost of each: a
+// Refuses more lines than core/money.h allows ("This purchase order has too
+// many lines (at most 1,000)."), then checks the lines in order, the
+// quantity before the cost of each: a
 // quantity that is not a finite number above 0 is kLineNeedsQty, a cost that
 // is not finite or below 0 kNegativeCost. Then the bounds of core/money.h:
 // each line's quantity, unit cost and amount, and the order's total. An

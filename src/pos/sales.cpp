@@ -18,32 +18,12 @@ namespace tavrel::sales {
 
 namespace {
 
-struct Figures {
-  double subtotal = 0, discount = 0, tax = 0, total = 0;
-};
-
-Figures work_out(const NewSale& sale, bool tax_after_discount) {
-  double gross = 0, taxable = 0, rounded_lines = 0;
-  for (const auto& it : sale.items) {
-    double line = it.qty * it.unit_price;
-    gross += line;
-    if (it.taxable) taxable += line;
-    rounded_lines += round2(line);
-  }
-  Figures f;
-  f.discount = std::max(round2(sale.discount), 0.0);
-  if (tax_after_discount && gross > 0) taxable = std::max(taxable - (taxable / gross) * f.discount, 0.0);
-  f.tax = round2(taxable * sale.tax_rate);
-  f.subtotal = round2(rounded_lines);
-  f.total = round2(std::max(f.subtotal - f.discount + f.tax, 0.0));
-  return f;
-}
-
-struct Restock {
+// One stock movement of a sale, as its ledger row has it.
+struct SaleMovement {
   int64_t product_id = 0;
-  double qty = 0;
+  double delta = 0;
 };
-TAVREL_RECORD(Restock, REQ(product_id), REQ(qty))
+TAVREL_RECORD(SaleMovement, REQ(product_id), REQ(delta))
 
 // The sale's checks and writes, inside the caller's transaction on its
 // locked connection. create_sale commits what this writes; check_sale takes
@@ -54,10 +34,8 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
   for (const auto& it : sale.items)
     if (it.unit_price < 0 || !(it.qty > 0))
       throw AppError::message("line prices can't be negative and quantities must be greater than zero");
-  for (const auto& it : sale.items) check_line_figures(it.qty, it.unit_price);
+  const OrderFigures f = checked_order_figures("sale", sale.items, sale.discount, sale.tax_rate, tax_after_discount);
   for (const auto& p : sale.payments) check_payment_amount(round2(p.amount));
-  Figures f = work_out(sale, tax_after_discount);
-  check_order_figures(sale.discount, sale.tax_rate, f.subtotal, f.tax, f.total);
   int64_t number = db::next_number(c, db::Series::Sale);
   sql::exec(c,
             "INSERT INTO sales (number, customer_id, ticket_id, employee_id, status, subtotal, discount, tax,\n"
@@ -66,21 +44,28 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
             number, sale.customer_id, sale.ticket_id, sale.employee_id, f.subtotal, f.discount, f.tax, f.total,
             sale.note);
   int64_t id = c.last_insert_rowid();
-  for (const auto& it : sale.items) {
+  double cost_of_goods = 0;
+  for (size_t i = 0; i < sale.items.size(); ++i) {
+    const auto& it = sale.items[i];
     // By id alone: an archived product still sells and still answers its
     // cost. An id that names no product fails at the line's insert.
     std::optional<inventory::ProductStock> product;
     if (it.product_id) product = inventory::product_stock(c, *it.product_id);
     std::optional<double> unit_cost;
     if (product) unit_cost = product->cost;
-    // The reports take the line's cost of goods as quantity times this cost.
-    if (unit_cost) check_figure("Cost of goods", it.qty * *unit_cost);
+    // The reports take a line's cost of goods as quantity times this cost,
+    // and the sale's as the sum of its lines': each within the bound.
+    if (unit_cost) {
+      check_figure("Cost of goods", it.qty * *unit_cost);
+      cost_of_goods += it.qty * *unit_cost;
+      check_figure("Cost of goods", cost_of_goods);
+    }
     sql::exec(c,
               "INSERT INTO sale_items (sale_id, product_id, description, kind, qty, unit_price, taxable,\n"
               "                        line_total, unit_cost)\n"
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-              id, it.product_id, it.description, it.kind, it.qty, it.unit_price, it.taxable,
-              round2(it.qty * it.unit_price), unit_cost);
+              id, it.product_id, it.description, it.kind, it.qty, it.unit_price, it.taxable, f.line_totals[i],
+              unit_cost);
     // The stock read above already counts the earlier lines of this sale.
     if (!product || !product->track_stock) continue;
     if (prevent_oversell && it.qty > product->stock_qty)
@@ -101,7 +86,9 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
 
 }  // namespace
 
-double sale_total(const NewSale& sale, bool tax_after_discount) { return work_out(sale, tax_after_discount).total; }
+double sale_total(const NewSale& sale, bool tax_after_discount) {
+  return order_figures(sale.items, sale.discount, sale.tax_rate, tax_after_discount).total;
+}
 
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell) {
   return db.with_conn([&](sql::Connection& c) {
@@ -181,19 +168,27 @@ void void_sale(DbState& db, int64_t id, std::optional<int64_t> employee_id) {
       if (!status) throw AppError::no_rows();
       if (*status != "completed") throw AppError::message("only completed sales can be voided");
       sql::exec(c, "UPDATE sales SET status = 'void' WHERE id = ?1", id);
-      auto lines = sql::collect<Restock>(c,
-                                         "SELECT i.product_id, i.qty FROM sale_items i\n"
-                                         "  JOIN products p ON p.id = i.product_id\n"
-                                         " WHERE i.sale_id = ?1 AND p.track_stock = 1",
-                                         id);
-      for (const auto& l : lines)
-        inventory::move_stock(c, {.product_id = l.product_id,
-                                  .delta = l.qty,
-                                  .reason = values::stock_reason::refund,
-                                  .ref_type = "sale",
-                                  .ref_id = id,
-                                  .note = std::nullopt,
-                                  .employee_id = employee_id});
+      // What the sale's own movements took, whatever the products track
+      // now: a product tracked since the sale gets back nothing it never
+      // gave, one untracked since gets back all it gave. Found through the
+      // products of the sale's lines, so the ledger's product index serves
+      // the read.
+      auto taken = sql::collect<SaleMovement>(c,
+                                              "SELECT product_id, delta FROM stock_ledger\n"
+                                              " WHERE product_id IN (SELECT product_id FROM sale_items\n"
+                                              "                       WHERE sale_id = ?1)\n"
+                                              "   AND ref_type = 'sale' AND ref_id = ?1 AND reason = 'sale'\n"
+                                              " ORDER BY id",
+                                              id);
+      inventory::StockMover mover(c);
+      for (const auto& m : taken)
+        mover.move({.product_id = m.product_id,
+                    .delta = -m.delta,
+                    .reason = values::stock_reason::refund,
+                    .ref_type = "sale",
+                    .ref_id = id,
+                    .note = std::nullopt,
+                    .employee_id = employee_id});
     });
   });
 }

@@ -14,15 +14,17 @@ namespace tavrel::sales {
 
 // Records the sale with its number, lines, tenders and, for each line whose
 // product tracks stock, the stock taken out with its ledger row; all of it or
-// nothing. Totals are recomputed from the lines. Throws the message errors
+// nothing. Totals are recomputed from the lines (order_figures of
+// core/money.h, as for quotes and invoices). Throws the message errors
 // "a sale needs at least one item", "line prices can't be negative and
-// quantities must be greater than zero", the refusal of a figure out of
-// bounds (each line, each tender, the discount, the tax rate and the worked
-// out totals, by core/money.h; a product's stock after the sale, by the
-// stock movement), "Payment amounts must be greater than zero." for a
-// tender of 0 or less (to the cent), the cost-of-goods bound of a line and,
-// with `prevent_oversell`, the oversell refusal; database errors otherwise.
-// Returns the new sale's id.
+// quantities must be greater than zero", the refusal of more lines than
+// core/money.h allows, the refusal of a figure out of bounds (each line,
+// each tender, the discount, the tax rate and the worked out totals, by
+// core/money.h; a product's stock after the sale, by the stock movement),
+// "Payment amounts must be greater than zero." for a tender of 0 or less
+// (to the cent), the cost-of-goods bound of a line and of the sale's lines
+// in all and, with `prevent_oversell`, the oversell refusal; database errors
+// otherwise. Returns the new sale's id.
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell);
 
 // Refuses what create_sale would refuse for the same sale and flags, with
@@ -42,9 +44,10 @@ std::vector<SaleSummary> list_sales(DbState& db, int64_t limit);
 // Completed sales whose local creation date is today.
 SalesToday sales_today(DbState& db);
 
-// Voids a completed sale and puts back the lines whose product tracks stock
-// now, each with a 'refund' ledger row naming `employee_id`. Throws "only
-// completed sales can be voided", or the no-rows error for an unknown id.
+// Voids a completed sale and puts back what the sale's own stock movements
+// took, each with a 'refund' ledger row naming `employee_id`, whatever the
+// products' tracking is now. Throws "only completed sales can be voided", or
+// the no-rows error for an unknown id.
 void void_sale(DbState& db, int64_t id, std::optional<int64_t> employee_id);
 
 }  // namespace tavrel::sales

@@ -7,6 +7,7 @@
 
 #include "db/db.h"
 #include "core/money.h"
+#include "inventory/inventory.h"
 #include "pos/sales.h"
 #include "settings/settings.h"
 #include "staff/employees.h"
@@ -238,32 +239,49 @@ TEST(CreateSale, RefusesEmptySalesAndBadLines) {
       1001);
 }
 
-TEST(VoidSale, RestocksWhatTracksStockNowAndOnlyOnce) {
+// A void puts back what the sale's own ledger rows took out, whatever the
+// products track by then: Glass was untracked when sold and tracked since,
+// so none of it left and none comes back; Film was tracked when sold, then
+// untracked for the void (and tracked again after), so all of it comes back.
+// Cable is on two lines, one of a fraction, beside movements that are not
+// the sale's (an adjustment, another sale), which stay as they are.
+TEST(VoidSale, PutsBackWhatTheSalesOwnMovementsTookWhateverIsTrackedNow) {
   Shop s;
-  int64_t tracked = s.product("Cable", 5), later = s.product("Glass", 4, false), stopped = s.product("Film", 4);
+  int64_t cable = s.product("Cable", 10), glass = s.product("Glass", 10, false), film = s.product("Film", 10);
   NewSale sale;
-  sale.items = {line("Cable", 2, 5, true, tracked), line("Glass", 1, 5, true, later), line("Film", 1, 5, true, stopped),
-                line("Labour", 1, 30)};
+  sale.items = {line("Cable", 2, 5, true, cable), line("Glass", 4, 5, true, glass), line("Film", 4, 5, true, film),
+                line("Labour", 1, 30), line("Cable", 0.5, 5, true, cable)};
   int64_t id = sales::create_sale(*s.app.db, sale, false, false);
-  EXPECT_DOUBLE_EQ(s.stock(tracked), 3);
+  int64_t other = sales::create_sale(*s.app.db, sale_of({line("Cable", 1, 5, true, cable)}), false, false);
+  inventory::adjust_stock(*s.app.db, cable, 3, "receive", std::nullopt, s.owner);
+  EXPECT_DOUBLE_EQ(s.stock(cable), 9.5);
+  EXPECT_DOUBLE_EQ(s.stock(glass), 10);
+  EXPECT_DOUBLE_EQ(s.stock(film), 6);
   s.exec(
       "UPDATE products SET track_stock = 1 WHERE name = 'Glass'; UPDATE products SET track_stock = 0 WHERE name = "
       "'Film';");
   sales::void_sale(*s.app.db, id, s.tech);
-  EXPECT_DOUBLE_EQ(s.stock(tracked), 5);
-  EXPECT_DOUBLE_EQ(s.stock(later), 5);
-  EXPECT_DOUBLE_EQ(s.stock(stopped), 3);
-  EXPECT_EQ(
-      s.count("SELECT COUNT(*) FROM stock_ledger WHERE reason = 'refund' AND ref_type = 'sale' AND employee_id = " +
-              std::to_string(s.tech)),
-      2);
+  s.exec("UPDATE products SET track_stock = 1 WHERE name = 'Film'");
+  EXPECT_DOUBLE_EQ(s.stock(cable), 12);
+  EXPECT_DOUBLE_EQ(s.stock(glass), 10);
+  EXPECT_DOUBLE_EQ(s.stock(film), 10);
+  // One refund row for each of the sale's own rows, its delta turned round.
+  EXPECT_EQ(s.texts("SELECT product_id || ' ' || delta || ' ' || employee_id FROM stock_ledger\n"
+                    " WHERE reason = 'refund' AND ref_type = 'sale' AND ref_id = ?1 ORDER BY id",
+                    id),
+            (std::vector<std::string>{std::to_string(cable) + " 2.0 " + std::to_string(s.tech),
+                                      std::to_string(film) + " 4.0 " + std::to_string(s.tech),
+                                      std::to_string(cable) + " 0.5 " + std::to_string(s.tech)}));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM stock_ledger WHERE reason = 'refund' AND ref_id <> ?1", id), 0);
+  EXPECT_EQ(sales::get_sale(*s.app.db, other)->status, "completed");
+
   try {
     sales::void_sale(*s.app.db, id, s.tech);
     ADD_FAILURE();
   } catch (const AppError& e) {
     EXPECT_EQ(e.display(), "only completed sales can be voided");
   }
-  EXPECT_DOUBLE_EQ(s.stock(tracked), 5);
+  EXPECT_DOUBLE_EQ(s.stock(cable), 12);
   try {
     sales::void_sale(*s.app.db, 999, std::nullopt);
     ADD_FAILURE();

@@ -21,24 +21,22 @@ export interface StoredFigures {
 export const lineTotal = (l: Pick<FigureLine, "qty" | "unit_price">) => round2(l.qty * l.unit_price);
 
 /**
- * The figures the core stores for these lines, discount amount and tax rate. The tax is taken on
- * the unrounded taxable sum (after the discount's share of it, when the shop taxes after
- * discounts), while the subtotal adds up the rounded lines.
+ * The figures the core stores for these lines, discount amount and tax rate. The subtotal adds up
+ * the lines each to the cent, and the tax is taken of the taxable lines as shown, that is of their
+ * line totals (after the discount's share of them, when the shop taxes after discounts).
  */
 export function storedFigures(lines: readonly FigureLine[], discount: number, taxRate: number, taxAfterDiscount: boolean): StoredFigures {
-  let gross = 0;
+  let all = 0;
   let taxable = 0;
-  let roundedLines = 0;
   for (const l of lines) {
-    const line = l.qty * l.unit_price;
-    gross += line;
+    const line = lineTotal(l);
+    all += line;
     if (l.taxable) taxable += line;
-    roundedLines += round2(line);
   }
+  const subtotal = round2(all);
   const d = Math.max(round2(discount), 0);
-  const base = taxableAfterDiscount(taxable, gross, d, taxAfterDiscount);
+  const base = taxableAfterDiscount(round2(taxable), subtotal, d, taxAfterDiscount);
   const tax = round2(base * taxRate);
-  const subtotal = round2(roundedLines);
   const total = round2(Math.max(subtotal - d + tax, 0));
   return { subtotal, discount: d, tax, total };
 }

@@ -9,7 +9,8 @@ describe("the editor's totals", () => {
 
   it.each([
     ["12.5 % of the shown subtotal", "percent", 12.5, 0, false, { subtotal: 16.93, discount: 2.12, tax: 0, total: 14.81 }],
-    ["with tax on the lines", "percent", 12.5, 0.2, false, { subtotal: 16.93, discount: 2.12, tax: 3.38, total: 18.19 }],
+    // 20 % of the 16.93 shown is 3.386 (of the unrounded 16.915, 3.383).
+    ["with tax on the lines", "percent", 12.5, 0.2, false, { subtotal: 16.93, discount: 2.12, tax: 3.39, total: 18.2 }],
     ["tax after the discount", "percent", 12.5, 0.2, true, { subtotal: 16.93, discount: 2.12, tax: 2.96, total: 17.77 }],
     ["a fixed amount as typed", "fixed", 2.115, 0, false, { subtotal: 16.93, discount: 2.12, tax: 0, total: 14.81 }],
     ["never above the subtotal", "percent", 150, 0, false, { subtotal: 16.93, discount: 16.93, tax: 0, total: 0 }],

@@ -171,12 +171,13 @@ describe("totals while editing", () => {
     api.updateDocument.mockResolvedValue(null);
     showPage("/quotes/7", "quote");
     await settle();
-    // As stored: 1.01 + 10.13 + 0.23, less 1.42, and 10 % of what the discount leaves taxable.
-    expect([figure("Subtotal"), figure("VAT"), figure("Total")]).toEqual(["$11.37", "$0.99", "$10.94"]);
+    // As stored: 1.01 + 10.13 + 0.23, less 1.42, and 10 % of what the discount leaves taxable of
+    // the lines shown (9.95; of the unrounded 11.36 it would be 9.94, and the tax $0.99).
+    expect([figure("Subtotal"), figure("VAT"), figure("Total")]).toEqual(["$11.37", "$1.00", "$10.95"]);
     choose(document.querySelector('[aria-label="Discount type"]'), "percent");
     type(document.querySelector('[aria-label="Discount"]'), "12.5");
     expect(document.body.textContent).toContain("(−$1.42)");
-    expect(figure("Total")).toBe("$10.94");
+    expect(figure("Total")).toBe("$10.95");
     click(button("Save")!);
     await settle();
     expect(api.updateDocument).toHaveBeenCalledWith(7, expect.objectContaining({ discount: 1.42 }));

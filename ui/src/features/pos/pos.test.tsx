@@ -363,12 +363,12 @@ describe("discount and totals", () => {
     // 1.01 + 10.13 + 0.23 + 5.56 = 16.93 on screen (the unrounded lines make 16.915, whose 12.5 % is 2.11).
     expect(doc().body.textContent).toContain("Subtotal$16.93");
     expect(doc().body.textContent).toContain("(−$2.12)");
-    // Tax 20 % of 16.915 is 3.38: 16.93 − 2.12 + 3.38.
-    expect(charge().textContent).toBe("Charge $18.19");
+    // Tax 20 % of the 16.93 shown is 3.39 (of the unrounded 16.915, 3.38): 16.93 − 2.12 + 3.39.
+    expect(charge().textContent).toBe("Charge $18.20");
     click(charge());
     click(button(dialog(), "Complete sale"));
     await settle();
-    expect(api.createSale.mock.calls[0][0]).toMatchObject({ discount: 2.12, payments: [{ method: "cash", amount: 18.19 }] });
+    expect(api.createSale.mock.calls[0][0]).toMatchObject({ discount: 2.12, payments: [{ method: "cash", amount: 18.2 }] });
   });
 
   it("without the discount permission the controls are off and the sale carries no discount", async () => {
