@@ -2,6 +2,10 @@
 // multiplication gives (so 1.005, just below 100.5 cents, goes down).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
 #include "core/money.h"
 
 namespace tavrel {
@@ -16,6 +20,24 @@ TEST(Money, Round2TakesHalvesAwayFromZeroOnTheProductByAHundred) {
       {0.285, 0.28}, {10.004, 10.0}, {19.98 * 0.2, 4.0}, {0.0, 0.0},
   };
   for (const auto& c : cases) EXPECT_EQ(round2(c.in), c.out) << c.in;
+}
+
+// The front end rounds its discounts, fees and totals by the same table
+// (ui/src/lib/money.test.ts), so a figure it shows is the one stored here.
+TEST(Money, Round2AgreesWithTheFrontEndsTable) {
+  std::ifstream in(std::string(TAVREL_SOURCE_DIR) + "/ui/src/lib/money.cases.json");
+  ASSERT_TRUE(in) << "ui/src/lib/money.cases.json is missing";
+  const auto table = nlohmann::json::parse(in);
+  ASSERT_FALSE(table.at("cents").empty());
+  for (const auto& c : table.at("cents")) {
+    const double x = c.at(0);
+    EXPECT_EQ(round2(x), c.at(1).get<double>()) << x;
+  }
+  ASSERT_FALSE(table.at("percent").empty());
+  for (const auto& c : table.at("percent")) {
+    const double base = c.at(0), percent = c.at(1);
+    EXPECT_EQ(round2(base * percent / 100), c.at(2).get<double>()) << percent << " % of " << base;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The import card and CSV dialog end to end through the browser host, against the real core:
 // customers imported from a file whose headings the dialog guesses, the same file again (every
 // row skipped), a file of 10,000 customers read with its progress while the page keeps
-// answering, items matched to their customers, and a manager's import refused in the dialog;
+// answering, items matched to their customers, a German price list read by the shop's locale with
+// a figure it can't read left out and named, and a manager's import refused in the dialog;
 // screenshots at 100 % and 200 % in a small and a large window (artifacts/import/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
@@ -12,6 +13,7 @@ import {
   go as goTo,
   openPage,
   openShop,
+  reloadSignedIn,
   screenshots,
   shotsFolder,
   signInAs,
@@ -41,7 +43,8 @@ const people = [
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
-  ({ browser, page } = await openPage(baseUrl, scriptErrors));
+  // US English on screen, so that the figures read from a German file show in another form than the file's.
+  ({ browser, page } = await openPage(baseUrl, scriptErrors, { locale: "en-US" }));
   await openShop(page, { shop_name: "Corner Repairs", trade_preset: "computer" });
 });
 
@@ -174,6 +177,60 @@ describe("import", () => {
       suppliers.map((s) => [s.name, s.email ?? ""]).sort(),
       [["Parts Ltd", "parts@example.com"], ["Screens Co", ""]],
     );
+  });
+
+  it("reads a German shop's price list by its locale, and leaves out and names a figure it can't read", async () => {
+    const { settings } = await call("app_bootstrap", {});
+    await call("save_settings", { settings: { ...settings, locale: "de-DE", currency: "EUR", currency_symbol: "€" } });
+    await reloadSignedIn(page, "Olivia Owner");
+    await go("/settings?section=import");
+    await page.getByRole("button", { name: "Import products" }).click();
+    // As a German spreadsheet saves it: a byte-order mark, semicolons, decimal commas, dots grouping thousands.
+    const list = [
+      "Name;SKU;Price;Cost;Stock",
+      "USB-C Kabel;KAB-1;€45,00;2,35;10",
+      "Lüfter 120 mm;LUE-1;€1.234,50;800,00;2",
+      "Schraube;SCH-1;0,35 €;0,05 €;1.500",
+      "Netzteil;NET-1;45,00 EUR;-;3",
+      "Defekt;DEF-1;12,5,0;1;1",
+    ];
+    await chooseFile(csvFile("preise.csv", `\ufeff${list.join("\r\n")}`));
+    await dialog().getByText(/preise\.csv — 5 rows\./).waitFor();
+    // The preview shows each figure as read, in the screen's own form.
+    assert.deepEqual(await dialog().locator("th").allTextContents(), ["Name", "SKU / code", "Sell price", "Cost price", "Stock on hand"]);
+    const table = await dialog()
+      .locator("tbody tr")
+      .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll("td")].map((td) => td.textContent)));
+    assert.deepEqual(
+      table,
+      [
+        ["USB-C Kabel", "KAB-1", "45", "2.35", "10"],
+        ["Lüfter 120 mm", "LUE-1", "1,234.5", "800", "2"],
+        ["Schraube", "SCH-1", "0.35", "0.05", "1,500"],
+        ["Netzteil", "NET-1", "45", "—", "3"],
+        ["Defekt", "DEF-1", "12,5,0 (not a number)", "1", "1"],
+      ],
+    );
+    await text("Figures are read as this shop writes them (1.234,56). 1 row with a figure that isn't one number will be skipped:").waitFor();
+    await dialog().getByText('Row 5: Sell price "12,5,0" isn\'t a number — skipped.').waitFor();
+    await shots("figures");
+    await dialog().getByRole("button", { name: "Import 5 products" }).click();
+    await dialog().getByText("4 added · 1 skipped (already existed or blank)").waitFor();
+    await dialog().getByText('Row 5: Sell price "12,5,0" isn\'t a number — skipped.').waitFor();
+    await shots("figures-done");
+    const products = await call("list_products", {});
+    assert.deepEqual(
+      products.map((p) => [p.sku, p.price, p.cost, p.stock_qty]).sort(),
+      [
+        ["KAB-1", 45, 2.35, 10],
+        ["LUE-1", 1234.5, 800, 2],
+        ["NET-1", 45, 0, 3],
+        ["SCH-1", 0.35, 0.05, 1500],
+      ],
+    );
+    await dialog().getByRole("button", { name: "Done" }).click();
+    await dialog().waitFor({ state: "detached" });
+    await call("save_settings", { settings });
   });
 
   it("shows the card to a manager, whose import the core refuses in the dialog", async () => {

@@ -108,9 +108,10 @@ describe("reports", () => {
       page.getByRole("button", { name: "Export report as CSV" }).click(),
     ]);
     assert.equal(download.suggestedFilename(), `tavrel-report_${today}_${today}.csv`);
+    // A byte-order mark first, so that a spreadsheet reads the dash (and any accent) as UTF-8.
     const bytes = readFileSync(await download.path());
-    assert.notEqual(bytes[0], 0xef, "no byte-order mark");
-    const csv = bytes.toString("utf8");
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    const csv = bytes.subarray(3).toString("utf8");
     assert.equal(csv.endsWith("\n"), false);
     assert.equal(csv.includes("\r"), false);
     const lines = csv.split("\n");

@@ -3,6 +3,7 @@
 import { useMemo } from "react";
 import { useApp } from "./appContext";
 import { capitalise } from "./format";
+import { round2 } from "./money";
 import type { ShopSettings } from "./records";
 
 const presetNouns: Record<string, [string, string]> = {
@@ -59,12 +60,6 @@ export const EXPEDITED_KIND = "expedited";
 
 export type FeeSettings = Pick<ShopSettings, "expedited_fee_mode" | "expedited_fee_amount" | "expedited_fee_label">;
 
-/** Rounds to cents with halves going up (towards positive infinity), as the previews do. */
-export function roundCentsUp(x: number): number {
-  // The binary error of e.g. 1.005 * 100 = 100.49999… is removed before rounding.
-  return Math.round(Number((x * 100).toPrecision(15))) / 100;
-}
-
 export function isUrgent(priority: string | null | undefined): boolean {
   return priority === "urgent";
 }
@@ -82,7 +77,9 @@ export function expeditedFeeEnabled(settings: FeeSettings): boolean {
 export function expeditedFeeAmount(settings: FeeSettings, base: number): number {
   if (!expeditedFeeEnabled(settings)) return 0;
   const amount = feeAmount(settings);
-  return roundCentsUp(settings.expedited_fee_mode === "percent" ? (base * amount) / 100 : amount);
+  // To the cent as the core rounds every figure, so a fee and a discount of one percentage on one
+  // base come out alike.
+  return round2(settings.expedited_fee_mode === "percent" ? (base * amount) / 100 : amount);
 }
 
 export function expeditedFeeLabel(settings: FeeSettings): string {

@@ -6,6 +6,8 @@ import { fakeApi, resetFakes } from "../../test/fakeApi";
 
 const api = fakeApi("importCustomers", "importAssets", "importProducts");
 vi.mock("../../lib/api", () => ({ api }));
+const shop = { settings: { locale: "en-US" } };
+vi.mock("../../lib/appContext", () => ({ useApp: () => shop }));
 
 const { CsvImportModal } = await import("./CsvImportModal");
 
@@ -22,7 +24,10 @@ async function pick(text: string | Uint8Array, name = "people.csv") {
   }
 }
 
-beforeEach(() => resetFakes(api));
+beforeEach(() => {
+  resetFakes(api);
+  shop.settings.locale = "en-US";
+});
 afterEach(cleanup);
 
 describe("CSV import dialog", () => {
@@ -104,6 +109,57 @@ describe("CSV import dialog", () => {
     click(button(document.body, "Import 1 product"));
     await settle();
     expect(api.importProducts.mock.calls[0][0]).toEqual([{ name: "Cable", stock_qty: 2 }]);
+  });
+
+  const priceList = ["Name;Price;Cost;Stock", "Cable;€45,00;2,35;3", "Fan;€1.234,50;;1", ";9,99;;", "Clamp;1,2,3;1;4", "Fuse;-0,5;0,10 €;12 Stk."].join("\n");
+  const cells = (row: Element) => Array.from(row.querySelectorAll("td"), (td) => td.textContent);
+
+  it("reads a German shop's figures, shows them as read and leaves out a row whose figure isn't one number", async () => {
+    shop.settings.locale = "de-DE";
+    render(<CsvImportModal kind="products" onClose={() => undefined} />);
+    await pick(priceList, "preise.csv");
+    const rows = Array.from(document.querySelectorAll("tbody tr"));
+    // The fields with a column: name, sell price, cost price, stock.
+    expect(Array.from(document.querySelectorAll("th"), (th) => th.textContent)).toEqual(["Name", "Sell price", "Cost price", "Stock on hand"]);
+    expect(rows.map(cells)).toEqual([
+      ["Cable", "45", "2.35", "3"],
+      ["Fan", "1,234.5", "—", "1"],
+      ["—", "9.99", "—", "—"],
+      ["Clamp", "1,2,3 (not a number)", "1", "4"],
+      ["Fuse", "-0.5", "0.1", "12"],
+    ]);
+    const text = document.body.textContent!;
+    expect(text).toContain("Figures are read as this shop writes them (1.234,56). 1 row with a figure that isn't one number will be skipped:");
+    expect(text).toContain('Row 4: Sell price "1,2,3" isn\'t a number — skipped.');
+    // The core numbers the rows it was sent; the result names the file's rows.
+    api.importProducts.mockResolvedValue({ imported: 3, skipped: 1, errors: ["Row 3: missing a name — skipped."] });
+    click(button(document.body, "Import 5 products"));
+    await settle();
+    expect(api.importProducts.mock.calls[0][0]).toEqual([
+      { name: "Cable", price: 45, cost: 2.35, stock_qty: 3 },
+      { name: "Fan", price: 1234.5, cost: null, stock_qty: 1 },
+      { name: "", price: 9.99, cost: null, stock_qty: null },
+      { name: "Fuse", price: -0.5, cost: 0.1, stock_qty: 12 },
+    ]);
+    expect(document.body.textContent).toContain("3 added · 2 skipped (already existed or blank)");
+    expect(Array.from(document.querySelectorAll("li"), (li) => li.textContent)).toEqual([
+      "Row 3: missing a name — skipped.",
+      'Row 4: Sell price "1,2,3" isn\'t a number — skipped.',
+    ]);
+  });
+
+  it("refuses a decimal comma in an English shop, never reading it a hundred times larger", async () => {
+    render(<CsvImportModal kind="products" onClose={() => undefined} />);
+    await pick(`${priceList}\nBolt;1,50;;\nNut;1,234.50;;`, "preise.csv");
+    expect(document.body.textContent).toContain("Figures are read as this shop writes them (1,234.56). 6 rows with a figure");
+    expect(Array.from(document.querySelectorAll("li"), (li) => li.textContent)[0]).toBe('Row 1: Sell price "€45,00" isn\'t a number — skipped.');
+    expect(document.querySelectorAll("li")).toHaveLength(5);
+    expect(document.body.textContent).toContain("…and 1 more.");
+    api.importProducts.mockResolvedValue({ imported: 1, skipped: 0, errors: [] });
+    click(button(document.body, "Import 7 products"));
+    await settle();
+    expect(api.importProducts.mock.calls[0][0]).toEqual([{ name: "Nut", price: 1234.5, cost: null, stock_qty: null }]);
+    expect(document.body.textContent).toContain("1 added · 6 skipped (already existed or blank)");
   });
 
   it("refuses a file with headings and no rows, sending nothing", async () => {

@@ -2,26 +2,35 @@
 // lets the user correct that with a preview of the first rows, sends every row to the kind's
 // import command and shows what was added and skipped. The CSV parser is fetched the first time
 // a file is chosen; a large file is parsed in slices so the window keeps answering.
-import { useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { LoaderCircle, Upload } from "lucide-react";
 import { Button, Modal, Select } from "../../components/ui";
+import { cn } from "../../lib/cn";
+import { useApp } from "../../lib/appContext";
+import { displayLocale } from "../../lib/format";
 import type { ImportResult } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
 import {
   buildRow,
   columnNames,
   doneText,
+  fileResult,
   guessColumns,
   importButtonText,
   importKinds,
   missingRequired,
+  unreadableMessage,
+  unreadableRowsText,
   type CsvRow,
   type ImportKind,
 } from "./importKinds";
+import { numberForm } from "./numberCells";
 
 type Step = "choose" | "map" | "importing" | "done";
 
 const PREVIEW_ROWS = 6;
+/** Rows with an unreadable figure listed before the import; the rest are counted. */
+const LISTED_PROBLEMS = 5;
 /** Characters parsed per slice; the window gets a turn between slices. */
 const SLICE_CHARS = 64 * 1024;
 
@@ -123,6 +132,8 @@ async function parseCsv(text: string, onProgress: (share: number) => void): Prom
 
 export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: () => void }) {
   const spec = importKinds[kind];
+  const locale = useApp().settings.locale;
+  const numbers = useMemo(() => numberForm(locale), [locale]);
   const picker = useRef<HTMLInputElement>(null);
   const [step, setStep] = useState<Step>("choose");
   const [fileName, setFileName] = useState("");
@@ -178,12 +189,26 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
 
   const missing = missingRequired(spec.fields, mapping);
 
+  // Every row as it is sent; a row with a figure that holds no number is left out with its
+  // message, so that no figure is stored other than the file's.
+  const built = useMemo(() => rows.map((row) => buildRow(spec.fields, mapping, row, numbers)), [rows, mapping, numbers, spec]);
+  const problems = useMemo(
+    () =>
+      built.flatMap((b, i) => {
+        const message = unreadableMessage(spec.fields, b, i + 1);
+        return message ? [{ row: i + 1, message }] : [];
+      }),
+    [built, spec],
+  );
+
   const run = async () => {
     setError("");
     setStep("importing");
+    const left = new Set(problems.map((p) => p.row));
+    const sent = built.flatMap((_, i) => (left.has(i + 1) ? [] : [i + 1]));
     try {
-      const r = await spec.run(rows.map((row) => buildRow(spec.fields, mapping, row)));
-      setResult(r);
+      const r = await spec.run(sent.map((n) => built[n - 1].row));
+      setResult(fileResult(r, sent, problems));
       setStep("done");
     } catch (e) {
       setError(errorText(e));
@@ -191,7 +216,10 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
     }
   };
 
-  const preview = rows.slice(0, PREVIEW_ROWS).map((row) => buildRow(spec.fields, mapping, row));
+  // The preview shows the fields that have a column: a skipped one would be a column of dashes.
+  const preview = built.slice(0, PREVIEW_ROWS);
+  const shownFields = spec.fields.filter((f) => mapping[f.key]);
+  const figure = (n: number) => n.toLocaleString(displayLocale(), { maximumFractionDigits: 20 });
 
   return (
     <Modal open onClose={onClose} title={spec.title} className="max-w-3xl">
@@ -258,26 +286,44 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
               </label>
             ))}
           </div>
-          {preview.length > 0 ? (
-            <div className="overflow-x-auto rounded-md border border-border">
+          {preview.length > 0 && shownFields.length > 0 ? (
+            // A wide preview scrolls sideways within itself; the keyboard reaches it to scroll it.
+            <div
+              className="overflow-x-auto rounded-md border border-border"
+              tabIndex={0}
+              role="region"
+              aria-label="Preview of the first rows"
+            >
               <table className="w-full text-sm">
                 <thead>
                   <tr className="border-b border-border text-left">
-                    {spec.fields.map((f) => (
-                      <th key={f.key} className="whitespace-nowrap px-2 py-1 font-medium">
+                    {shownFields.map((f) => (
+                      <th key={f.key} className={cn("whitespace-nowrap px-2 py-1 font-medium", f.number && "text-right")}>
                         {f.label}
                       </th>
                     ))}
                   </tr>
                 </thead>
                 <tbody>
-                  {preview.map((row, i) => (
+                  {preview.map(({ row, unreadable }, i) => (
                     <tr key={i} className="border-b border-border last:border-0">
-                      {spec.fields.map((f) => {
+                      {shownFields.map((f) => {
                         const v = row[f.key];
+                        const bad = unreadable[f.key];
                         return (
-                          <td key={f.key} className="max-w-48 truncate px-2 py-1">
-                            {v === null || v === undefined || v === "" ? <span className="text-muted-foreground">—</span> : String(v)}
+                          <td key={f.key} className={cn("max-w-48 truncate px-2 py-1", f.number && "text-right tabular-nums")}>
+                            {bad !== undefined ? (
+                              <span className="font-medium text-danger">
+                                {bad}
+                                <span className="sr-only"> (not a number)</span>
+                              </span>
+                            ) : v === null || v === undefined || v === "" ? (
+                              <span className="text-muted-foreground">—</span>
+                            ) : typeof v === "number" ? (
+                              figure(v)
+                            ) : (
+                              v
+                            )}
                           </td>
                         );
                       })}
@@ -285,6 +331,17 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
                   ))}
                 </tbody>
               </table>
+            </div>
+          ) : null}
+          {problems.length > 0 ? (
+            <div className="rounded-md border border-danger/30 bg-danger/10 px-3 py-2 text-sm">
+              <p>{unreadableRowsText(problems.length, numbers.sample)}</p>
+              <ul className="mt-1 list-disc pl-5">
+                {problems.slice(0, LISTED_PROBLEMS).map((p) => (
+                  <li key={p.row}>{p.message}</li>
+                ))}
+              </ul>
+              {problems.length > LISTED_PROBLEMS ? <p className="mt-1">…and {problems.length - LISTED_PROBLEMS} more.</p> : null}
             </div>
           ) : null}
           {missing ? <p className="text-sm text-warning">Please choose which column holds the {missing.label.toLowerCase()}.</p> : null}

@@ -1,5 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { buildRow, doneText, guessColumns, importButtonText, importKinds, missingRequired, parseNumberCell } from "./importKinds";
+import {
+  buildRow,
+  doneText,
+  fileResult,
+  guessColumns,
+  importButtonText,
+  importKinds,
+  missingRequired,
+  unreadableMessage,
+} from "./importKinds";
+import { numberForm } from "./numberCells";
+
+const english = numberForm("en-US");
+const german = numberForm("de-DE");
 
 describe("guessColumns", () => {
   it("matches headings by their letters and digits, first heading in file order", () => {
@@ -29,39 +42,33 @@ describe("guessColumns", () => {
   });
 });
 
-describe("parseNumberCell", () => {
-  it.each([
-    ["$1,299.50", 1299.5],
-    ["1.234,50", 1.2345],
-    ["12 pcs", 12],
-    ["-", null],
-    [".", null],
-    ["", null],
-    ["n/a", null],
-    [undefined, null],
-    ["-3.5", -3.5],
-    ["  7 ", 7],
-    ["1-2", 1],
-    ["--5", null],
-    ["0", 0],
-    ["1.2.3", 1.2],
-    ["(€ 45)", 45],
-  ])("%j is %j", (cell, value) => {
-    expect(parseNumberCell(cell)).toBe(value);
-  });
-});
-
 describe("buildRow", () => {
   const fields = importKinds.products.fields;
   it("trims texts, reads numbers, leaves out skipped fields and sends a missing name as empty text", () => {
     const mapping = { ...guessColumns(fields, ["Product", "Price", "Qty", "SKU"]) };
-    expect(buildRow(fields, mapping, { Product: "  Screen  ", Price: "-", Qty: "3", SKU: " " })).toEqual({
-      name: "Screen",
-      sku: null,
-      price: null,
-      stock_qty: 3,
+    expect(buildRow(fields, mapping, { Product: "  Screen  ", Price: "-", Qty: "3", SKU: " " }, english)).toEqual({
+      row: { name: "Screen", sku: null, price: null, stock_qty: 3 },
+      unreadable: {},
     });
-    expect(buildRow(fields, mapping, { Price: "$2" })).toEqual({ name: "", sku: null, price: 2, stock_qty: null });
+    expect(buildRow(fields, mapping, { Price: "$2" }, english).row).toEqual({ name: "", sku: null, price: 2, stock_qty: null });
+  });
+
+  it("reads figures by the shop's locale and names the first cell that holds no number", () => {
+    const mapping = guessColumns(fields, ["Artikel", "Preis", "Cost", "Bestand"]);
+    mapping.name = "Artikel";
+    mapping.price = "Preis";
+    mapping.stock_qty = "Bestand";
+    const row = { Artikel: "Kabel", Preis: "€1.234,50", Cost: "2,35", Bestand: "12 Stk." };
+    expect(buildRow(fields, mapping, row, german)).toEqual({
+      row: { name: "Kabel", price: 1234.5, cost: 2.35, stock_qty: 12 },
+      unreadable: {},
+    });
+    const english_ = buildRow(fields, mapping, row, english);
+    expect(english_.unreadable).toEqual({ price: "€1.234,50", cost: "2,35" });
+    expect(unreadableMessage(fields, english_, 4)).toBe('Row 4: Sell price "€1.234,50" isn\'t a number — skipped.');
+    expect(unreadableMessage(fields, buildRow(fields, mapping, row, german), 4)).toBeNull();
+    const long = buildRow(fields, mapping, { ...row, Preis: `  ${"x".repeat(60)} ` }, german);
+    expect(unreadableMessage(fields, long, 1)).toBe(`Row 1: Sell price "${"x".repeat(39)}…" isn't a number — skipped.`);
   });
 
   it("names the first required field without a column", () => {
@@ -69,6 +76,42 @@ describe("buildRow", () => {
     expect(missingRequired(dev, guessColumns(dev, ["Customer"]))?.label).toBe("Device");
     expect(missingRequired(dev, guessColumns(dev, ["Device"]))?.label).toBe("Customer name");
     expect(missingRequired(dev, guessColumns(dev, ["Device", "Client"]))).toBeNull();
+  });
+});
+
+describe("the whole file's result", () => {
+  it("puts the core's messages under the file's row numbers, in row order with the rows left out here", () => {
+    const core = {
+      imported: 2,
+      skipped: 2,
+      errors: ["Row 1: missing a name — skipped.", 'Row 3: SKU/barcode already used by "Cable" — skipped.'],
+    };
+    const left = [
+      { row: 2, message: 'Row 2: Sell price "x" isn\'t a number — skipped.' },
+      { row: 6, message: 'Row 6: Cost price "y" isn\'t a number — skipped.' },
+    ];
+    expect(fileResult(core, [1, 3, 5, 7], left)).toEqual({
+      imported: 2,
+      skipped: 4,
+      errors: [
+        "Row 1: missing a name — skipped.",
+        'Row 2: Sell price "x" isn\'t a number — skipped.',
+        'Row 5: SKU/barcode already used by "Cable" — skipped.',
+        'Row 6: Cost price "y" isn\'t a number — skipped.',
+      ],
+    });
+  });
+
+  it("keeps at most 50 messages, and a message it can't place at the end", () => {
+    const left = Array.from({ length: 60 }, (_, i) => ({ row: i + 2, message: `Row ${i + 2}: left` }));
+    const r = fileResult({ imported: 0, skipped: 2, errors: ["Row 1: core", "Something else"] }, [1, 100], left);
+    expect(r.skipped).toBe(62);
+    expect(r.errors).toHaveLength(50);
+    expect(r.errors[0]).toBe("Row 1: core");
+    expect(fileResult({ imported: 0, skipped: 1, errors: ["Something else"] }, [4], left.slice(0, 1)).errors).toEqual([
+      "Row 2: left",
+      "Something else",
+    ]);
   });
 });
 

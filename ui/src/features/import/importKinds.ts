@@ -1,7 +1,8 @@
 // The four kinds of CSV import: their fields with the headings each is recognised by, the
-// column guessing, the number rule and the rows sent to the core.
+// column guessing, the rows sent to the core and the result shown for the whole file.
 import type { AssetRow, CustomerRow, ImportResult, ProductRow, SupplierRow } from "../../lib/records";
 import { api } from "../../lib/api";
+import { readNumberCell, type NumberForm } from "./numberCells";
 
 export type ImportKind = "customers" | "products" | "suppliers" | "devices";
 
@@ -118,34 +119,70 @@ export function guessColumns(fields: ImportField[], headings: string[]): Record<
   return chosen;
 }
 
-/** "$1,299.50" is 1299.5, "12 pcs" is 12; a cell with no number in it is null. */
-export function parseNumberCell(cell: string | null | undefined): number | null {
-  if (cell == null) return null;
-  const kept = cell.replace(/[^0-9.-]/g, "");
-  if (kept === "" || kept === "-" || kept === ".") return null;
-  const m = /^-?\d*(?:\.\d+)?/.exec(kept);
-  const text = m ? m[0] : "";
-  if (!/\d/.test(text)) return null;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : null;
-}
-
 export type CsvRow = Record<string, string | undefined>;
 export type ImportRow = Record<string, string | number | null>;
 
-export function buildRow(fields: ImportField[], mapping: Record<string, string>, row: CsvRow): ImportRow {
+/** A file's row as it is sent, and the cells of number fields that hold no number (field key to the cell's text). */
+export interface BuiltRow {
+  row: ImportRow;
+  unreadable: Record<string, string>;
+}
+
+export function buildRow(fields: ImportField[], mapping: Record<string, string>, row: CsvRow, numbers: NumberForm): BuiltRow {
   const out: ImportRow = {};
+  const unreadable: Record<string, string> = {};
   for (const f of fields) {
     const column = mapping[f.key];
     if (!column) continue;
     const cell = row[column];
     let value: string | number | null;
-    if (f.number) value = parseNumberCell(cell);
-    else value = cell == null || cell.trim() === "" ? null : cell.trim();
+    if (f.number) {
+      const read = readNumberCell(cell, numbers);
+      if ("unreadable" in read) unreadable[f.key] = cell ?? "";
+      value = "value" in read ? read.value : null;
+    } else value = cell == null || cell.trim() === "" ? null : cell.trim();
     if (f.required && value === null) value = "";
     out[f.key] = value;
   }
-  return out;
+  return { row: out, unreadable };
+}
+
+/** Longest stretch of a cell quoted in a message. */
+const QUOTED_CHARS = 40;
+
+/**
+ * The message of a row left out for a cell that holds no number, naming its first such cell:
+ * `Row 3: Sell price "1,5,0" isn't a number — skipped.`; null when every figure was read.
+ */
+export function unreadableMessage(fields: ImportField[], built: BuiltRow, rowNumber: number): string | null {
+  const f = fields.find((field) => field.key in built.unreadable);
+  if (!f) return null;
+  const cell = built.unreadable[f.key].trim();
+  const quoted = cell.length > QUOTED_CHARS ? `${cell.slice(0, QUOTED_CHARS - 1)}…` : cell;
+  return `Row ${rowNumber}: ${f.label} "${quoted}" isn't a number — skipped.`;
+}
+
+/** The line over the rows that will be left out, with the form figures are read in ("1,234.56"). */
+export function unreadableRowsText(n: number, sample: string): string {
+  return `Figures are read as this shop writes them (${sample}). ${n} row${n === 1 ? "" : "s"} with a figure that isn't one number will be skipped:`;
+}
+
+/** The core keeps at most this many messages; so does the whole file's result. */
+const MAX_MESSAGES = 50;
+
+/**
+ * The whole file's result from the core's result for the rows sent (`sent[i]` is the file's row
+ * number of the i-th row sent, as the core numbers its messages from 1) and the rows left out
+ * here with their messages: every message under the file's row number, in row order.
+ */
+export function fileResult(core: ImportResult, sent: number[], left: { row: number; message: string }[]): ImportResult {
+  const renumbered = core.errors.map((m) => {
+    const at = /^Row (\d+):/.exec(m);
+    const row = at ? sent[Number(at[1]) - 1] : undefined;
+    return row === undefined ? { row: Infinity, message: m } : { row, message: m.replace(/^Row \d+:/, `Row ${row}:`) };
+  });
+  const messages = [...left, ...renumbered].sort((a, b) => a.row - b.row).map((m) => m.message);
+  return { imported: core.imported, skipped: core.skipped + left.length, errors: messages.slice(0, MAX_MESSAGES) };
 }
 
 /** The first required field without a column, or null when every one has one. */

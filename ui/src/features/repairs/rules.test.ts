@@ -40,7 +40,7 @@ describe("expedited fee", () => {
     ["percent 10 of 123.45", fee("percent", 10), 123.45, true, 12.35],
     ["percent of 0", fee("percent", 10), 0, true, 0],
     ["percent half cent goes up", fee("percent", 50), 0.01, true, 0.01],
-    ["percent 1.005 rounds to 1.01", fee("percent", 100), 1.005, true, 1.01],
+    ["percent of 1.005 to the cent as the core rounds it", fee("percent", 100), 1.005, true, 1.0],
     ["flat 15", fee("flat", 15), 999, true, 15],
     ["flat rounds to cents", fee("flat", 9.999), 0, true, 10],
     ["flat 0 is off", fee("flat", 0), 100, false, 0],

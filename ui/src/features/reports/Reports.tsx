@@ -7,6 +7,7 @@ import { useApp } from "../../app/appContext";
 import { Button, Card, CardContent, CardHeader, CardTitle, FigureText, Input, Label, PageHeader } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { cn } from "../../lib/cn";
+import { downloadCsv } from "../../lib/csv";
 import { api } from "../../lib/api";
 import { FIRST_DAY, LAST_DAY } from "../../lib/dates";
 import { addDays, toDateKey } from "../../lib/format";
@@ -31,18 +32,6 @@ interface ShownReport {
   report: BusinessReport;
   range: DateRange;
   label: string;
-}
-
-/** Offers a text as a file download; in the window the shell saves it to the downloads folder. */
-function downloadText(text: string, name: string, type: string) {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const a = document.createElement("a");
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
 }
 
 function Figure({ value, caption, className }: { value: string | number; caption: ReactNode; className?: string }) {
@@ -118,7 +107,7 @@ export function Reports() {
   const current = shown !== null && valid && !loading;
   const exportCsv = () => {
     if (!current) return;
-    downloadText(reportCsv(shown.report, shown.label, shown.range), reportFileName(shown.range), "text/csv;charset=utf-8");
+    downloadCsv(reportCsv(shown.report, shown.label, shown.range), reportFileName(shown.range));
   };
 
   return (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { BusinessReport } from "../../lib/records";
-import { chartSeries, csvCell, presetRange, rangeError, rangeValid, reportCsv, reportFileName } from "./reportRules";
+import { chartSeries, presetRange, rangeError, rangeValid, reportCsv, reportFileName } from "./reportRules";
 
 describe("presetRange", () => {
   const custom = { from: "2024-01-01", to: "2024-01-09" };
@@ -55,24 +55,6 @@ describe("chartSeries", () => {
 });
 
 describe("csv", () => {
-  it.each([
-    ["plain", "plain"],
-    [1234.5, "1234.5"],
-    [0.1 + 0.2, "0.30000000000000004"],
-    [-5, "-5"],
-    ["a,b", '"a,b"'],
-    ['12" screen', '"12"" screen"'],
-    ["two\nlines", '"two\nlines"'],
-    ["=SUM(A1)", "'=SUM(A1)"],
-    ["+1 555", "'+1 555"],
-    ["-cable", "'-cable"],
-    ["@home", "'@home"],
-    ["\tx", "'\tx"],
-    ["\rx", "\"'\rx\""],
-    ["=a,b", "\"'=a,b\""],
-    ["", ""],
-  ])("cell %j", (value, text) => expect(csvCell(value)).toBe(text));
-
   const report: BusinessReport = {
     sales: { total: 1234.5, count: 3, tax: 10, discount: 0, average: 411.5, cogs: 100, profit: 1124.5 },
     by_day: [{ date: "2025-03-01", total: 1234.5, count: 3 }],
@@ -82,9 +64,10 @@ describe("csv", () => {
     inventory: { cost_value: 50, retail_value: 80.25, low_stock: 1 },
   };
 
-  it("writes the whole report with LF line ends and no final line end", () => {
+  it("writes the whole report after a byte-order mark, with LF line ends and no final line end", () => {
     const text = reportCsv(report, "This month", { from: "2025-03-01", to: "2025-03-14" });
     expect(text).toBe(
+      "\ufeff" +
       [
         "Tavrel — Report",
         "Range,This month,2025-03-01,2025-03-14",
@@ -117,7 +100,6 @@ describe("csv", () => {
       ].join("\n"),
     );
     expect(text.endsWith("\n")).toBe(false);
-    expect(text.charCodeAt(0)).not.toBe(0xfeff);
     expect(reportFileName({ from: "2025-03-01", to: "2025-03-14" })).toBe("tavrel-report_2025-03-01_2025-03-14.csv");
   });
 

@@ -1,5 +1,6 @@
 // Pure rules of the reports screen: the date-range presets, the daily chart's series and the CSV
 // export's text.
+import { csvText, type CsvCell, type CsvText } from "../../lib/csv";
 import { DATE_ERROR, isRealDate } from "../../lib/dates";
 import { addDays, toDateKey } from "../../lib/format";
 import { round2 } from "../../lib/money";
@@ -77,21 +78,9 @@ export function chartSeries(range: DateRange, byDay: DailySales[]): DailySales[]
 
 // ---- CSV export ---------------------------------------------------------------------------
 
-type Cell = string | number;
-
-/** Texts that a spreadsheet would read as a formula get an apostrophe in front. */
-const FORMULA_START = /^[=+\-@\t\r]/;
-
-export function csvCell(value: Cell): string {
-  let text = typeof value === "number" ? String(value) : FORMULA_START.test(value) ? `'${value}` : value;
-  // A carriage return is quoted as well as a line feed: either one unquoted would end the row.
-  if (/[",\n\r]/.test(text)) text = `"${text.replace(/"/g, '""')}"`;
-  return text;
-}
-
 /** The report as CSV; money cells are written to the cent, since the sums carry their binary noise. */
-export function reportCsv(r: BusinessReport, label: string, range: DateRange): string {
-  const rows: Cell[][] = [
+export function reportCsv(r: BusinessReport, label: string, range: DateRange): CsvText {
+  const rows: CsvCell[][] = [
     ["Tavrel — Report"],
     ["Range", label, range.from, range.to],
     [],
@@ -121,7 +110,7 @@ export function reportCsv(r: BusinessReport, label: string, range: DateRange): s
     ["Stock at retail", round2(r.inventory.retail_value)],
     ["Low stock items", r.inventory.low_stock],
   ];
-  return rows.map((row) => row.map(csvCell).join(",")).join("\n");
+  return csvText(rows);
 }
 
 export function reportFileName(range: DateRange): string {

@@ -1,0 +1,129 @@
+// Figures in an imported CSV file, read the way the shop's locale writes numbers: "1.234,50" is
+// 1234.5 for a German shop, "1,234.50" for an English one. A cell is read only when it holds one
+// number in that form, with at most a currency, a unit or a sign around it; anything else is
+// unreadable, never a figure guessed from part of it.
+
+/** How a locale writes a number: its decimal mark, the characters it groups thousands with and its group sizes. */
+export interface NumberForm {
+  decimal: string;
+  groups: string[];
+  /** The digits in the group nearest the decimal mark, and in each group before it (3 and 3; 3 and 2 in India). */
+  primary: number;
+  secondary: number;
+  /** 1234.56 as the locale writes it, to show the form expected. */
+  sample: string;
+}
+
+/** Characters that a spreadsheet writes for one another as the same separator. */
+const SPACES = [" ", "\u00a0", "\u202f"];
+const APOSTROPHES = ["'", "\u2019"];
+
+function canonical(locale: string | undefined): string | undefined {
+  if (!locale) return undefined;
+  try {
+    return Intl.getCanonicalLocales(locale)[0];
+  } catch {
+    return undefined;
+  }
+}
+
+/** The number form of a locale (the engine's default when the tag is none or unusable). */
+export function numberForm(locale: string | undefined): NumberForm {
+  const format = new Intl.NumberFormat(canonical(locale), { numberingSystem: "latn", useGrouping: true });
+  const parts = format.formatToParts(1234567890.5);
+  const decimal = parts.find((p) => p.type === "decimal")?.value ?? ".";
+  const group = parts.find((p) => p.type === "group")?.value ?? ",";
+  const sizes = parts.filter((p) => p.type === "integer").map((p) => p.value.length);
+  const groups = SPACES.includes(group) ? SPACES : APOSTROPHES.includes(group) ? APOSTROPHES : [group];
+  const sample = new Intl.NumberFormat(canonical(locale), {
+    numberingSystem: "latn",
+    useGrouping: true,
+    minimumFractionDigits: 2,
+  }).format(1234.56);
+  // The integer parts of 1,234,567,890: the first is the leading group.
+  const primary = sizes.length > 1 ? sizes[sizes.length - 1] : 3;
+  const secondary = sizes.length > 2 ? sizes[sizes.length - 2] : primary;
+  return { decimal, groups, primary, secondary, sample };
+}
+
+/** What a cell holds: a number, nothing (blank, or a dash standing for none), or something that is no one number. */
+export type NumberCell = { value: number | null } | { unreadable: true };
+
+const NONE = /^[-\u2212\u2013\u2014]?$/;
+const MINUS = /[-\u2212]/;
+const PLUS = /\+/;
+/** What may stand around a number: a currency sign or code, a unit, spaces and direction marks. */
+const AFFIX = /^[\p{L}\p{Sc}\s\u200e\u200f\u061c]*$/u;
+
+function isDigit(c: string): boolean {
+  return c >= "0" && c <= "9";
+}
+
+/**
+ * Whether a whole part's digits and group separators are grouped as the locale groups them: the
+ * last group of the primary size, the others of the secondary (or primary) size, the first of up
+ * to that. "45,00" is no grouped number where the comma groups thousands.
+ */
+function groupedRight(whole: string, form: NumberForm): boolean {
+  const runs = [""];
+  for (const c of whole) {
+    if (isDigit(c)) runs[runs.length - 1] += c;
+    else if (form.groups.includes(c)) runs.push("");
+    else return false;
+  }
+  if (runs.length === 1) return true;
+  const sizes = [form.primary, form.secondary];
+  const longest = Math.max(...sizes);
+  return runs.every((r, i) =>
+    i === runs.length - 1 ? r.length === form.primary : i === 0 ? r.length >= 1 && r.length <= longest : sizes.includes(r.length),
+  );
+}
+
+/**
+ * Reads one cell: "€1.234,50", "1.234,50 €", "-45,00", "(45,00)", "12 Stk." for a German form;
+ * "" and a lone dash are none. A second number, a misplaced separator, letters inside the number
+ * or two signs make it unreadable.
+ */
+export function readNumberCell(cell: string | null | undefined, form: NumberForm): NumberCell {
+  if (cell == null) return { value: null };
+  let text = cell.trim();
+  if (NONE.test(text)) return { value: null };
+  let negative = false;
+  const bracketed = /^\((.*)\)$/s.exec(text);
+  if (bracketed) {
+    negative = true;
+    text = bracketed[1].trim();
+  }
+  // The number runs from its first digit (or a decimal mark just before one) to its last digit
+  // (and a decimal mark just after it).
+  let start = 0;
+  while (start < text.length && !isDigit(text[start])) start++;
+  if (start === text.length) return { unreadable: true };
+  // ".5" is a half, but "Rs.45" is 45.
+  if (start > 0 && text[start - 1] === form.decimal && !/\p{L}/u.test(text[start - 2] ?? "")) start--;
+  let end = text.length;
+  while (end > start && !isDigit(text[end - 1])) end--;
+  if (text[end] === form.decimal) end++;
+  const number = text.slice(start, end);
+  // A full stop after a letter ends an abbreviation: "Rs.45", "12 Stk.".
+  let before = text.slice(0, start).replace(/(\p{L})\./gu, "$1");
+  let after = text.slice(end).replace(/(\p{L})\./gu, "$1");
+  // One sign, before the number (either side of a currency sign) or after it.
+  const signs = [before, after].map((a) => (a.match(/[-\u2212+]/g) ?? []).length);
+  if (signs[0] + signs[1] + (negative ? 1 : 0) > 1) return { unreadable: true };
+  if (MINUS.test(before) || MINUS.test(after)) negative = true;
+  before = before.replace(MINUS, "").replace(PLUS, "");
+  after = after.replace(MINUS, "").replace(PLUS, "");
+  if (!AFFIX.test(before) || !AFFIX.test(after)) return { unreadable: true };
+
+  const at = number.indexOf(form.decimal);
+  const whole = at < 0 ? number : number.slice(0, at);
+  const fraction = at < 0 ? "" : number.slice(at + 1);
+  if (!/^\d*$/.test(fraction)) return { unreadable: true };
+  if (whole !== "" && !groupedRight(whole, form)) return { unreadable: true };
+  const digits = whole.replace(/\D/g, "");
+  if (digits === "" && fraction === "") return { unreadable: true };
+  const value = Number(`${digits || "0"}.${fraction || "0"}`);
+  if (!Number.isFinite(value)) return { unreadable: true };
+  return { value: negative ? -value : value };
+}
