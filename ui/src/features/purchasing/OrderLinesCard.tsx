@@ -25,7 +25,7 @@ export function OrderLinesCard({ draft, receiving }: { draft: PurchaseOrderDraft
         editable ? (
           <Input
             aria-label="Description"
-            className="h-9 min-w-40"
+            className="h-9 min-w-[min(10rem,100%)]"
             value={l.description}
             onChange={(e) => change(l.key, { description: e.target.value })}
           />
