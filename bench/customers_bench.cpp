@@ -135,7 +135,7 @@ void BM_Customers_GetAsset_Sql(benchmark::State& st) {
 constexpr const char* kTypes =
     "SELECT id, key, label, active FROM asset_types WHERE ?1 OR active = 1 ORDER BY sort_order, label, id";
 constexpr const char* kFields =
-    "SELECT asset_type_id, id, key, label, field_type, options, required "
+    "SELECT asset_type_id, id, key, label, field_type, options, required, removed "
     "FROM custom_field_defs ORDER BY asset_type_id, sort_order, id";
 
 void BM_Customers_AssetTypesAdmin_Sql(benchmark::State& st) {

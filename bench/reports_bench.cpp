@@ -218,18 +218,24 @@ json product_rows() {
 
 // The highest ids before a round; what a round inserts is above them.
 struct Marks {
-  int64_t customers = 0, products = 0, ledger = 0;
+  int64_t customers = 0, products = 0, ledger = 0, audit = 0;
 };
 Marks marks(ReportsShop& s) {
   return s.db->with_conn([](sql::Connection& c) {
     auto max_id = [&](const char* table) {
       return sql::one<int64_t>(c, std::string("SELECT coalesce(max(id), 0) FROM ") + table).value();
     };
-    return Marks{max_id("customers"), max_id("products"), max_id("stock_ledger")};
+    return Marks{max_id("customers"), max_id("products"), max_id("stock_ledger"), max_id("audit_log")};
   });
 }
 
-// Runs `round` once per iteration and removes what it inserted outside the timing.
+// Runs `round` once per iteration and removes what it inserted outside the
+// timing: the rows above the marks, and only those, so the shop the later
+// benchmarks read is the one seeded. Nothing refers to those rows, so the
+// clean-up runs without the foreign-key checks: with them, each removed
+// customer or product was looked up in every table that may name it (sales,
+// sale lines, messages, ... where that column has no index), which took
+// minutes a round at the shop scale.
 template <class F>
 void rounds(benchmark::State& state, F round) {
   ReportsShop& s = shop();
@@ -238,12 +244,19 @@ void rounds(benchmark::State& state, F round) {
     if (!round(s)) break;
     state.PauseTiming();
     s.db->with_conn([&](sql::Connection& c) {
-      in_transaction(c, [&] {
-        sql::exec(c, "DELETE FROM audit_log");
-        sql::exec(c, "DELETE FROM stock_ledger WHERE id > ?1", m.ledger);
-        sql::exec(c, "DELETE FROM products WHERE id > ?1", m.products);
-        sql::exec(c, "DELETE FROM customers WHERE id > ?1", m.customers);
-      });
+      c.exec("PRAGMA foreign_keys = OFF");
+      try {
+        in_transaction(c, [&] {
+          sql::exec(c, "DELETE FROM audit_log WHERE id > ?1", m.audit);
+          sql::exec(c, "DELETE FROM stock_ledger WHERE id > ?1", m.ledger);
+          sql::exec(c, "DELETE FROM products WHERE id > ?1", m.products);
+          sql::exec(c, "DELETE FROM customers WHERE id > ?1", m.customers);
+        });
+      } catch (...) {
+        c.exec("PRAGMA foreign_keys = ON");
+        throw;
+      }
+      c.exec("PRAGMA foreign_keys = ON");
     });
     state.ResumeTiming();
   }

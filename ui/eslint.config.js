@@ -24,6 +24,12 @@ const offeredPaths = Object.entries(offered)
   .flatMap(([feature, pieces]) => pieces.map((piece) => `${feature}/${piece}`))
   .join("|");
 
+/** Why the shared kit and the library may not import a piece. */
+const shared = {
+  feature: "The shared kit and the library never depend on a feature.",
+  app: "The shared kit and the library never depend on the app's frame (src/app).",
+};
+
 export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**"] },
   {
@@ -66,10 +72,19 @@ export default tseslint.config(
         "error",
         {
           patterns: [
-            { regex: "/features/", message: "The shared kit and the library never depend on a feature." },
-            { regex: "(^|/)app/", message: "The shared kit and the library never depend on the app's frame (src/app)." },
+            { regex: "/features/", message: shared.feature },
+            { regex: "(^|/)app/", message: shared.app },
           ],
         },
+      ],
+      // The same for a module fetched on demand, which the rule above does not see. A selector's
+      // pattern can't hold a slash, so it is written \x2F; a path built at run time can't be
+      // checked, so it isn't allowed here.
+      "no-restricted-syntax": [
+        "error",
+        { selector: "ImportExpression[source.value=/\\x2Ffeatures\\x2F/]", message: shared.feature },
+        { selector: "ImportExpression[source.value=/(^|\\x2F)app\\x2F/]", message: shared.app },
+        { selector: "ImportExpression[source.type!='Literal']", message: "Fetch a module by a written path." },
       ],
     },
   },

@@ -82,7 +82,14 @@ async function seedShop() {
     po: { supplier_id: supplier, items: [{ product_id: product, description: "USB-C charging port", qty: 10, unit_cost: 8 }] },
   });
   await call("set_purchase_order_status", { id: ids.order, status: "ordered" });
+  // A draft's lines are edited in place, with a column of their own for removing one.
+  ids.draftOrder = await call("create_purchase_order", {
+    po: { supplier_id: supplier, items: [{ product_id: product, description: "USB-C charging port", qty: 4, unit_cost: 8 }] },
+  });
 }
+
+// Other states of a route's record, checked beside the route table's own addresses.
+const moreAddresses = [["a draft purchase order", () => `/purchase-orders/${ids.draftOrder}`]];
 
 /** Signs the owner in from the sign-in screen. */
 async function signIn() {
@@ -121,8 +128,41 @@ async function open(address) {
   await settled();
 }
 
+/**
+ * What the engine lets pass but a screen reader stumbles on: an id named by an ARIA reference
+ * that nothing in the page has (a closed list named by its combobox), a sidebar landmark
+ * without a name, a column header with no text to see.
+ */
+function pageChecks() {
+  const found = [];
+  const where = (el) => el.getAttribute("aria-label") || el.id || el.outerHTML.slice(0, 80);
+  for (const attr of ["aria-controls", "aria-describedby", "aria-labelledby", "aria-activedescendant", "aria-owns"]) {
+    for (const el of document.querySelectorAll(`[${attr}]`)) {
+      const missing = el.getAttribute(attr).split(/\s+/).filter((id) => id && !document.getElementById(id));
+      if (missing.length) found.push(`${attr} of ${where(el)} names ${missing.join(", ")}, which is not in the page`);
+    }
+  }
+  for (const el of document.querySelectorAll("aside, [role=complementary]")) {
+    if (!el.getAttribute("aria-label") && !el.getAttribute("aria-labelledby")) found.push(`the landmark ${el.tagName.toLowerCase()} has no name`);
+  }
+  // Text drawn in a box of a pixel (sr-only) is heard but not seen.
+  const seen = (node) => {
+    const box = node.parentElement.getBoundingClientRect();
+    return node.textContent.trim() !== "" && box.width > 1 && box.height > 1;
+  };
+  for (const th of document.querySelectorAll("th")) {
+    if (th.closest(".sr-only") || th.getClientRects().length === 0) continue;
+    const walker = document.createTreeWalker(th, NodeFilter.SHOW_TEXT);
+    let visible = false;
+    while (!visible && walker.nextNode()) visible = seen(walker.currentNode);
+    if (!visible) found.push(`a column header with no text to see in ${where(th.closest("table"))}`);
+  }
+  return found;
+}
+
 /** The serious and critical violations the engine finds on the page as it is, one line each. */
 async function violations() {
+  const own = await page.evaluate(pageChecks);
   const found = await page.evaluate(async () => {
     const result = await window.axe.run(document, {
       resultTypes: ["violations"],
@@ -132,7 +172,7 @@ async function violations() {
       .filter((v) => v.impact === "serious" || v.impact === "critical")
       .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(" ")} — ${n.failureSummary.replace(/\s+/g, " ")}`));
   });
-  return found;
+  return [...found, ...own];
 }
 
 before(async () => {
@@ -187,6 +227,15 @@ for (const theme of ["light", "dark"]) {
         await page.screenshot({ path: join(shotsDir, `${name}-${theme}.png`) });
         const found = await violations();
         assert.deepEqual(found, [], `${address} in the ${theme} theme:\n  ${found.join("\n  ")}`);
+      });
+    }
+
+    for (const [name, address] of moreAddresses) {
+      it(`finds nothing serious on ${name}`, async () => {
+        await open(address());
+        await page.screenshot({ path: join(shotsDir, `${name.replaceAll(" ", "-")}-${theme}.png`) });
+        const found = await violations();
+        assert.deepEqual(found, [], `${name} in the ${theme} theme:\n  ${found.join("\n  ")}`);
       });
     }
 
@@ -272,12 +321,21 @@ describe("by keyboard", () => {
     const events = async () => (await call("get_ticket", { id: ids.ticket })).events.filter((e) => e.kind === "status").length;
     const before = await events();
     const status = page.getByRole("combobox", { name: "Status" });
+    // The list says that a choice waits for Enter, to a screen reader always and on screen while it waits.
+    const description = await status.evaluate((el) =>
+      (el.getAttribute("aria-describedby") ?? "").split(" ").map((id) => document.getElementById(id)?.textContent ?? "").join(" "),
+    );
+    assert.match(description, /Enter/);
+    const waiting = page.getByText("Enter saves, Escape undoes.");
     await status.focus();
     const start = await status.inputValue();
+    assert.equal(await waiting.count(), 0);
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowDown");
     const moved = await status.inputValue();
     assert.notEqual(moved, start);
     await settled();
+    assert.ok(await waiting.isVisible(), "nothing on screen says that Enter stores the choice");
+    await page.screenshot({ path: join(shotsDir, "status-waiting.png") });
     assert.equal(await events(), before, "moving through the list stored a change");
     assert.equal((await call("get_ticket", { id: ids.ticket })).status_key, start);
     await page.keyboard.press("Enter");
@@ -286,6 +344,7 @@ describe("by keyboard", () => {
     assert.equal(await events(), before + 1);
     assert.equal((await call("get_ticket", { id: ids.ticket })).status_key, moved);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Status");
+    assert.equal(await waiting.count(), 0);
     await page.screenshot({ path: join(shotsDir, "status-stored.png") });
   });
 

@@ -28,6 +28,8 @@ const VIEWS = [
   { width: 1024, height: 700, scale: 200 },
   { width: 1600, height: 1000, scale: 100 },
   { width: 1600, height: 1000, scale: 200 },
+  // The smallest window, at the largest display size, for the screens with the widest tables.
+  { width: 800, height: 600, scale: 200, only: ["/tickets/:id", "/purchase-orders/:id"] },
 ];
 
 /** The paths of the route table, read from the table itself: "/tickets/:id", "/labels", … */
@@ -74,6 +76,15 @@ const expectations = {
     const names = ["Edit", "Print", "Label", "Invoice", "Charge", "Delete repair"];
     const rows = await rowsOf(names.map((name) => page.getByRole("button", { name, exact: true })));
     return rows > 2 ? [`the header's buttons take ${rows} rows`] : [];
+  },
+  // The order's lines never scroll sideways in their card: the Total stays in view.
+  "/purchase-orders/:id": async () => {
+    const box = await page.evaluate(() => {
+      const frame = document.querySelector('table[aria-label="Order lines"]')?.parentElement;
+      return frame ? [frame.scrollWidth, frame.clientWidth] : null;
+    });
+    if (!box) return ["the order's lines are not shown"];
+    return box[0] > box[1] + 1 ? [`the order's lines scroll sideways (${box[0]} in ${box[1]})`] : [];
   },
   "/calendar": async (size) => {
     // Bookings that overlap in time stand side by side, none drawn over another.
@@ -178,6 +189,12 @@ async function seedShop() {
   // A repair with short texts: a short customer name and item.
   ids.shortTicket = tickets[3];
   await call("add_ticket_note", { ticketId: ids.ticket, note: "Customer asked for a call before any part over £100 is ordered." });
+  // Notes with long unbroken runs: a serial number and a pasted tracking address.
+  await call("add_ticket_note", { ticketId: ids.ticket, note: `Serial ${"SN4K7Q2X9ZB8".repeat(6)}B41KZ7 checked against the box.` });
+  await call("add_ticket_note", {
+    ticketId: ids.ticket,
+    note: "Sent back by courier: https://tracking.example-parcels.co.uk/track/consignment?ref=JD0002249871234567890&postcode=NN47PB&lang=en-GB",
+  });
   // Signed at drop-off and at collection, each under terms of several paragraphs.
   for (const [kind, signer] of [["intake", LONG_NAME], ["pickup", "Ann Lee"]]) {
     await call("add_signature", { ticketId: ids.ticket, kind, signerName: signer, terms: SIGNATURE_TERMS, image: SIGNATURE_IMAGE });
@@ -314,7 +331,7 @@ for (const v of VIEWS) {
     it("the route table names screens to check", () => {
       assert.ok(routeTablePaths().length > 10, "the route table's paths were not found in routes.tsx");
     });
-    for (const path of routeTablePaths()) {
+    for (const path of routeTablePaths().filter((p) => !v.only || v.only.includes(p))) {
       it(path, async () => {
         const problems = [];
         for (const { address, shot } of addresses().filter((a) => a.path === path)) {

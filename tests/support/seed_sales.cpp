@@ -3,6 +3,7 @@
 // Creation times are set afterwards in id order, as the ticket seeder does.
 #include "support/seed_sales.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -24,6 +25,16 @@ struct Rng {
 constexpr const char* kMethods[] = {"cash", "card", "bank", "other"};
 
 }  // namespace
+
+std::vector<int64_t> tender_cents(int64_t total_cents, int64_t tenders) {
+  // The till refuses a tender of 0, so a total of fewer cents than tenders
+  // is paid in fewer of them, and a total of 0 in none.
+  const int64_t n = std::min(tenders, total_cents);
+  std::vector<int64_t> shares;
+  for (int64_t t = 0; t < n; ++t)
+    shares.push_back(t + 1 < n ? total_cents / n : total_cents - (n - 1) * (total_cents / n));
+  return shares;
+}
 
 SeededSales seed_sales(DbState& db, std::vector<int64_t> products, const std::vector<int64_t>& customers,
                        std::optional<int64_t> employee, const SalesSeedSizes& sizes) {
@@ -82,14 +93,8 @@ SeededSales seed_sales(DbState& db, std::vector<int64_t> products, const std::ve
       it.taxable = true;
       sale.items.push_back(std::move(it));
     }
-    // The tenders pay the sale's total to the cent: equal shares, the last
-    // one taking the cents left over.
-    const int64_t cents = std::llround(sales::sale_total(sale, false) * 100);
-    for (int64_t t = 0; t < sizes.tenders; ++t) {
-      const int64_t share =
-          t + 1 < sizes.tenders ? cents / sizes.tenders : cents - (sizes.tenders - 1) * (cents / sizes.tenders);
+    for (int64_t share : tender_cents(std::llround(sales::sale_total(sale, false) * 100), sizes.tenders))
       sale.payments.push_back({kMethods[rng.below(4)], static_cast<double>(share) / 100});
-    }
     out.sales.push_back(sales::create_sale(db, sale, false, false));
   }
   for (int64_t id : out.sales)

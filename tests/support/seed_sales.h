@@ -20,7 +20,7 @@ struct SalesSeedSizes {
   int64_t max_lines = 0;
   // Share of the lines sold without a product (labour typed in at the till).
   double custom_share = 0;
-  int64_t tenders = 2;
+  int64_t tenders = 2;  // at most; see tender_cents
   // The newest sales are dated today (local time); the others spread over
   // the two years before 2025-01-01.
   int64_t today = 150;
@@ -33,6 +33,11 @@ struct SeededSales {
   std::vector<int64_t> products;
   std::vector<int64_t> sales;  // oldest first
 };
+
+// The tenders, in cents, that pay `total_cents` exactly: `tenders` equal
+// shares, the last taking the cents left over; never a share of 0, so a
+// total under `tenders` cents takes one-cent tenders and a total of 0 none.
+std::vector<int64_t> tender_cents(int64_t total_cents, int64_t tenders);
 
 // Sells `products` (made here when empty) to `customers` (some sales have
 // none) as `employee`. The same sizes and seed give the same rows.

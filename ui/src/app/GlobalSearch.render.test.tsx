@@ -83,8 +83,11 @@ describe("global search box", () => {
     type(input, "zzz");
     await act(async () => void vi.advanceTimersByTime(140));
     expect(container.querySelector('[role="listbox"]')?.textContent).toBe("No matches for “zzz”.");
+    expect(input.getAttribute("aria-controls")).toBe(container.querySelector('[role="listbox"]')!.id);
     fire(input, key("Escape"));
     expect(container.querySelector('[role="listbox"]')).toBeNull();
+    // The closed list is not in the page, so the box names none.
+    expect(input.getAttribute("aria-controls")).toBeNull();
     expect(input.value).toBe("zzz");
     type(input, "zzzz");
     expect(container.querySelector('[role="listbox"]')).not.toBeNull();

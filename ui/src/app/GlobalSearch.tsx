@@ -154,7 +154,7 @@ export function GlobalSearch() {
         role="combobox"
         aria-label="Search"
         aria-expanded={showList}
-        aria-controls="global-search-list"
+        aria-controls={showList ? "global-search-list" : undefined}
         aria-autocomplete="list"
         aria-activedescendant={showList && entries[highlight] ? `global-search-${highlight}` : undefined}
         placeholder="Search customers, repairs, products, settings…"

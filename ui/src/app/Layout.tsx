@@ -75,7 +75,7 @@ export function Sidebar() {
   // icons: the shop's name and the entries' labels are left out of sight, the labels stay the
   // entries' accessible names and show as their tooltips.
   return (
-    <aside className="flex w-60 shrink-0 flex-col border-r border-border bg-surface max-lg:w-18">
+    <aside aria-label="Sidebar" className="flex w-60 shrink-0 flex-col border-r border-border bg-surface max-lg:w-18">
       <div className="flex h-16 shrink-0 items-center gap-2.5 px-5 max-lg:justify-center max-lg:px-2" title={name}>
         {logo ? (
           <img src={logo} alt="" className="max-h-10 max-w-10 shrink-0 object-contain" />

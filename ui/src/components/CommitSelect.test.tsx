@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { CommitSelect } from "./CommitSelect";
+import { COMMIT_HINT, CommitSelect, WAITING_HINT } from "./CommitSelect";
 import { cleanup, fire, key, render } from "../test/dom";
 
 afterEach(cleanup);
@@ -88,6 +88,30 @@ describe("CommitSelect", () => {
     press(select, "Enter");
     await turn();
     expect(onCommit).not.toHaveBeenCalled();
+  });
+
+  it("says that Enter saves, and shows it while a moved-to choice waits for Enter", async () => {
+    const { container, select } = setup();
+    const description = () =>
+      (select.getAttribute("aria-describedby") ?? "")
+        .split(" ")
+        .map((id) => document.getElementById(id)?.textContent)
+        .join(" ");
+    const waiting = () => container.textContent?.includes(WAITING_HINT);
+    expect(description()).toBe(COMMIT_HINT);
+    expect(waiting()).toBe(false);
+    press(select, "ArrowDown", "diagnosing");
+    await turn();
+    expect(waiting()).toBe(true);
+    press(select, "Escape");
+    await turn();
+    expect(waiting()).toBe(false);
+    press(select, "ArrowDown", "diagnosing");
+    await turn();
+    press(select, "Enter");
+    await turn();
+    expect(waiting()).toBe(false);
+    expect(description()).toBe(COMMIT_HINT);
   });
 
   it("shows the choice while it is stored, takes no other meanwhile, and the stored value after a failure", async () => {

@@ -2,8 +2,9 @@
 // Only a deliberate choice is stored: a pick from the opened list (a click, or Enter in it), or
 // Enter after moving through the closed list with the arrow keys or by typing. Moving alone
 // stores nothing; leaving the list or Escape puts the stored value back. The list keeps the focus
-// while a choice is stored, so the keyboard user goes on from where they were.
-import { useRef, useState, type KeyboardEvent, type SelectHTMLAttributes } from "react";
+// while a choice is stored, so the keyboard user goes on from where they were. The list's
+// description says so, and while a choice moved to waits for Enter a line beside it says so too.
+import { useId, useRef, useState, type KeyboardEvent, type SelectHTMLAttributes } from "react";
 import { Select } from "./ui";
 
 export interface CommitSelectProps
@@ -17,7 +18,11 @@ export interface CommitSelectProps
 /** Keys that move through a closed list without choosing: all but these. */
 const NOT_MOVING = new Set(["Enter", "Escape", "Tab", "Shift", "Control", "Alt", "Meta"]);
 
+export const COMMIT_HINT = "Choices made with the arrow keys are saved by Enter.";
+export const WAITING_HINT = "Enter saves, Escape undoes.";
+
 export function CommitSelect({ value, onCommit, onKeyDown, onBlur, ...rest }: CommitSelectProps) {
+  const hintId = useId();
   // The value moved to and not yet chosen, or the one being stored; null shows the stored one.
   const [shown, setShown] = useState<string | null>(null);
   // Set by a key press in the closed list until the change it makes (in the same turn) is seen.
@@ -63,21 +68,33 @@ export function CommitSelect({ value, onCommit, onKeyDown, onBlur, ...rest }: Co
     }
   };
 
+  const describedBy = [rest["aria-describedby"], hintId].filter(Boolean).join(" ");
   return (
-    <Select
-      {...rest}
-      value={shown ?? value}
-      onKeyDown={keyDown}
-      onChange={(e) => {
-        if (storing.current) return;
-        const next = e.target.value;
-        if (moving.current) setShown(next === value ? null : next);
-        else commit(next);
-      }}
-      onBlur={(e) => {
-        onBlur?.(e);
-        if (!storing.current) setShown(null);
-      }}
-    />
+    <>
+      <Select
+        {...rest}
+        aria-describedby={describedBy}
+        value={shown ?? value}
+        onKeyDown={keyDown}
+        onChange={(e) => {
+          if (storing.current) return;
+          const next = e.target.value;
+          if (moving.current) setShown(next === value ? null : next);
+          else commit(next);
+        }}
+        onBlur={(e) => {
+          onBlur?.(e);
+          if (!storing.current) setShown(null);
+        }}
+      />
+      <span id={hintId} className="sr-only">
+        {COMMIT_HINT}
+      </span>
+      {shown !== null && shown !== value && !storing.current ? (
+        <span className="text-xs text-muted-foreground" aria-hidden="true">
+          {WAITING_HINT}
+        </span>
+      ) : null}
+    </>
   );
 }

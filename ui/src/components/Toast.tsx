@@ -48,10 +48,12 @@ export const toastStore = {
   },
 };
 
+// Opaque, tinted over the surface colour: a notice shown over a dark button or a picture keeps
+// the contrast of its text.
 const kindStyle: Record<ToastKind, string> = {
   info: "border-border bg-surface text-foreground",
-  success: "border-success/30 bg-success/10 text-success",
-  error: "border-danger/30 bg-danger/10 text-danger",
+  success: "border-success/30 bg-[color-mix(in_oklab,var(--success)_10%,var(--surface))] text-success",
+  error: "border-danger/30 bg-[color-mix(in_oklab,var(--danger)_10%,var(--surface))] text-danger",
 };
 
 const kindIcon = { info: Info, success: CircleCheck, error: CircleAlert };
@@ -68,7 +70,7 @@ export function Toaster() {
             key={n.id}
             role="status"
             className={cn(
-              "flex max-w-sm items-start gap-2.5 rounded-lg border px-4 py-3 text-sm shadow-md backdrop-blur-sm",
+              "flex max-w-sm items-start gap-2.5 rounded-lg border px-4 py-3 text-sm shadow-md",
               kindStyle[n.kind],
             )}
           >

@@ -23,7 +23,6 @@ export const permissionActions = [
 ] as const;
 
 export type PermissionArea = (typeof permissionAreas)[number]["key"];
-export type PermissionAction = (typeof permissionActions)[number]["key"];
 
 function deniedBy(user: NonNullable<User>, key: string): boolean {
   const perms = user.permissions;

@@ -102,7 +102,6 @@ type Opt<T> = T | null | undefined;
 export const api = {
   // Start-up, shop settings, staff and activity logs
   bootstrap: m<[], AppBootstrap>("app_bootstrap"),
-  getSettings: m<[], ShopSettings>("get_settings"),
   saveSettings: m<[settings: ShopSettings], null>("save_settings", k("settings")),
   seedTradePreset: m<[preset: string], null>("seed_trade_preset", k("preset")),
   listEmployees: m<[], Employee[]>("list_employees"),

@@ -8,7 +8,6 @@ export const THEME_KEY = "tavrel.theme";
 export const SCALE_KEY = "tavrel.scale";
 export const MIN_SCALE = 100;
 export const MAX_SCALE = 200;
-export const SCALE_STEP = 10;
 const DARK_QUERY = "(prefers-color-scheme: dark)";
 
 /** What the store touches of the page; the tests pass fakes. */

@@ -73,7 +73,8 @@ export function LineItemInput({ value, onChange, onPick, placeholder, className,
         role="combobox"
         aria-autocomplete="list"
         aria-expanded={shown}
-        aria-controls={listId}
+        // Only a list in the page can be named: a closed one is not rendered.
+        aria-controls={shown ? listId : undefined}
         aria-activedescendant={shown && active >= 0 ? optionId(active) : undefined}
         onChange={(e) => onChange(e.target.value)}
         onFocus={() => {

@@ -118,6 +118,8 @@ describe("line description input", () => {
     const r = render(<Harness onPick={onPick} />);
     const input = r.container.querySelector("input")!;
     expect([input.getAttribute("role"), input.getAttribute("aria-expanded")]).toEqual(["combobox", "false"]);
+    // A closed list is not in the page, so the input names none.
+    expect(input.getAttribute("aria-controls")).toBeNull();
     act(() => input.focus());
     await tick(0);
     await settle();

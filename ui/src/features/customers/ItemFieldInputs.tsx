@@ -16,8 +16,6 @@ export const fieldTypeLabels = [
   ["sensitive", "Sensitive (hidden on screen)"],
 ] as const;
 
-export type FieldType = (typeof fieldTypeLabels)[number][0];
-
 /** The name shown for a field type; an unknown type shows as itself. */
 export function fieldTypeLabel(type: string): string {
   return fieldTypeLabels.find(([t]) => t === type)?.[1] ?? type;

@@ -165,7 +165,7 @@ export function Inventory() {
     { key: "supplier", header: "Supplier", cell: (p) => dim(p, p.supplier_name || "—") },
     {
       key: "actions",
-      header: <span className="sr-only">Actions</span>,
+      header: <span className="block text-right">Actions</span>,
       className: "text-right",
       cell: (p) => (
         <div className="flex flex-wrap justify-end gap-1">

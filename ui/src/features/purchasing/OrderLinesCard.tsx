@@ -2,6 +2,7 @@
 // each, and while a delivery is booked in, the quantity arrived now. Booking in records quantities
 // only, so while it runs the lines are shown as they are, not edited.
 import { Trash2 } from "lucide-react";
+import { DataTable, type Column } from "../../components/DataTable";
 import { Button, Card, CardContent, Input, cn } from "../../components/ui";
 import { QtyStepper } from "../../components/lines/LineEditor";
 import { useMoney } from "../../lib/useMoney";
@@ -10,94 +11,75 @@ import type { OrderReceiving } from "./useOrderReceiving";
 import type { PurchaseOrderDraft } from "./usePurchaseOrderDraft";
 
 export function OrderLinesCard({ draft, receiving }: { draft: PurchaseOrderDraft; receiving: OrderReceiving }) {
+  const money = useMoney();
   const { lines } = draft;
   const editable = draft.editable && !receiving.active;
-  return (
-    <Card>
-      <CardContent className="p-0">
-        {lines.length === 0 ? (
-          <p className="p-5 text-muted-foreground">No items yet.</p>
-        ) : (
-          <div className="overflow-x-auto">
-            <table className="w-full text-left text-sm" aria-label="Order lines">
-              <thead className="bg-surface-muted text-muted-foreground">
-                <tr>
-                  <th className="px-3 py-2 font-medium">Item</th>
-                  <th className="px-3 py-2 font-medium">Qty</th>
-                  {!editable ? <th className="px-3 py-2 font-medium">Received</th> : null}
-                  {receiving.active ? <th className="px-3 py-2 font-medium">Receive now</th> : null}
-                  <th className="px-3 py-2 font-medium">Unit cost</th>
-                  <th className="px-3 py-2 text-right font-medium">Total</th>
-                  {editable ? <th className="px-3 py-2" /> : null}
-                </tr>
-              </thead>
-              <tbody>
-                {lines.map((l) => (
-                  <OrderLineRow key={l.key} line={l} draft={draft} editable={editable} receiving={receiving} />
-                ))}
-              </tbody>
-            </table>
-          </div>
-        )}
-      </CardContent>
-    </Card>
-  );
-}
-
-interface OrderLineRowProps {
-  line: OrderLine;
-  draft: PurchaseOrderDraft;
-  editable: boolean;
-  receiving: OrderReceiving;
-}
-
-function OrderLineRow({ line: l, draft, editable, receiving }: OrderLineRowProps) {
-  const money = useMoney();
   const change = draft.changeLine;
-  return (
-    <tr className="border-t border-border">
-      <td className="px-3 py-2">
-        {editable ? (
+  // Where the columns don't fit (a small window, a large display size) the table stacks each
+  // line's cells under their headings, so the total and the buttons stay in view.
+  const columns: Column<OrderLine>[] = [
+    {
+      key: "item",
+      header: "Item",
+      cell: (l) =>
+        editable ? (
           <Input
             aria-label="Description"
-            className="h-9 min-w-40"
+            className="h-9 min-w-[min(10rem,100%)]"
             value={l.description}
             onChange={(e) => change(l.key, { description: e.target.value })}
           />
         ) : (
           l.description
-        )}
-      </td>
-      <td className="px-3 py-2 tabular-nums">
-        {editable ? <QtyStepper qty={l.qty} onChange={(qty) => change(l.key, { qty })} /> : l.qty}
-      </td>
-      {!editable ? (
-        <td
+        ),
+    },
+    {
+      key: "qty",
+      header: "Qty",
+      className: "tabular-nums",
+      cell: (l) => (editable ? <QtyStepper qty={l.qty} onChange={(qty) => change(l.key, { qty })} /> : l.qty),
+    },
+  ];
+  if (!editable)
+    columns.push({
+      key: "received",
+      header: "Received",
+      className: "tabular-nums",
+      cell: (l) => (
+        <span
           className={cn(
-            "px-3 py-2 tabular-nums",
             l.qty_received >= l.qty ? "text-success" : l.qty_received > 0 ? "text-warning" : "text-muted-foreground",
           )}
         >
           {l.qty_received}/{l.qty}
-        </td>
-      ) : null}
-      {receiving.active ? (
-        <td className="px-3 py-2">
-          <Input
-            type="number"
-            aria-label="Receive now"
-            className="h-9 w-24"
-            min={0}
-            max={outstandingOf(l)}
-            step={1}
-            disabled={l.id === null || outstandingOf(l) <= 0}
-            value={receiving.quantityOf(l)}
-            onChange={(e) => receiving.type(l, e.target.value)}
-          />
-        </td>
-      ) : null}
-      <td className="px-3 py-2 tabular-nums">
-        {editable ? (
+        </span>
+      ),
+    });
+  if (receiving.active)
+    columns.push({
+      key: "receive",
+      header: "Receive now",
+      cell: (l) => (
+        <Input
+          type="number"
+          aria-label="Receive now"
+          className="h-9 w-24"
+          min={0}
+          max={outstandingOf(l)}
+          step={1}
+          disabled={l.id === null || outstandingOf(l) <= 0}
+          value={receiving.quantityOf(l)}
+          onChange={(e) => receiving.type(l, e.target.value)}
+        />
+      ),
+    });
+  columns.push(
+    {
+      key: "cost",
+      header: "Unit cost",
+      className: "tabular-nums",
+      cell: (l) =>
+        editable ? (
           <Input
             type="number"
             aria-label="Unit cost"
@@ -111,17 +93,44 @@ function OrderLineRow({ line: l, draft, editable, receiving }: OrderLineRowProps
           />
         ) : (
           money(l.unit_cost)
+        ),
+    },
+    {
+      key: "total",
+      header: <span className="block text-right">Total</span>,
+      className: "text-right tabular-nums",
+      cell: (l) => money(lineTotal(l)),
+    },
+  );
+  if (editable)
+    columns.push({
+      key: "remove",
+      header: <span className="block text-right">Actions</span>,
+      className: "text-right",
+      cell: (l) => (
+        <Button variant="ghost" size="sm" onClick={() => draft.removeLine(l.key)}>
+          <Trash2 className="h-4 w-4 text-danger" aria-hidden="true" />
+          Remove
+        </Button>
+      ),
+    });
+  return (
+    <Card>
+      <CardContent className="p-0">
+        {lines.length === 0 ? (
+          <p className="p-5 text-muted-foreground">No items yet.</p>
+        ) : (
+          <DataTable
+            compact
+            aria-label="Order lines"
+            className="rounded-none border-0 bg-transparent"
+            columns={columns}
+            rows={lines}
+            rowKey={(l) => l.key}
+            empty={null}
+          />
         )}
-      </td>
-      <td className="px-3 py-2 text-right tabular-nums">{money(lineTotal(l))}</td>
-      {editable ? (
-        <td className="px-3 py-2 text-right">
-          <Button variant="ghost" size="sm" onClick={() => draft.removeLine(l.key)}>
-            <Trash2 className="h-4 w-4 text-danger" aria-hidden="true" />
-            Remove
-          </Button>
-        </td>
-      ) : null}
-    </tr>
+      </CardContent>
+    </Card>
   );
 }

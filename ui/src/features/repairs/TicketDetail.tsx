@@ -309,7 +309,8 @@ export function TicketDetail() {
                             <strong>{labelOf(ev.to_status)}</strong>
                           </>
                         ) : (
-                          <span className="whitespace-pre-wrap" data-selectable>
+                          // A long unbroken run (a pasted tracking address) breaks where it must.
+                          <span className="whitespace-pre-wrap [overflow-wrap:anywhere]" data-selectable>
                             {ev.note}
                           </span>
                         )}
