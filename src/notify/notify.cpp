@@ -110,8 +110,9 @@ std::optional<std::string> deliver(const NotifyConfig& config, const QueuedMessa
 std::string failure_kind(std::string_view failure) {
   constexpr size_t kMost = 120;
   std::string_view kind = failure.substr(0, failure.find(": "));
-  if (kind.size() > kMost) return std::string(kind.substr(0, kMost)) + "...";
-  return std::string(kind);
+  std::string out(kind.substr(0, kMost));
+  if (kind.size() > kMost) out.append(3, '.');
+  return out;
 }
 
 void flush_outbox(DbState& db) { flush_outbox_with(db, deliver); }
