@@ -637,7 +637,9 @@ TEST(FailingPeers, ARestoreIsStagedOnlyOnceTheWritesWaitingOnAPeerHaveAnswered) 
     Placed done = command.get();
     Placed restored = restore.get();
     ASSERT_TRUE(done.answer.body.contains("ok")) << done.answer.body;
-    if (!k.want.is_null()) EXPECT_EQ(done.answer.body["ok"], k.want);
+    if (!k.want.is_null()) {
+      EXPECT_EQ(done.answer.body["ok"], k.want);
+    }
     EXPECT_EQ(restored.answer.body, json({{"ok", nullptr}}));
     EXPECT_LT(done.place, restored.place) << "the restore answered before " << k.cmd;
     EXPECT_TRUE(std::filesystem::exists(pending_restore(s.h)));

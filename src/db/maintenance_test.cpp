@@ -154,7 +154,7 @@ TEST(MaintenanceRun, VacuumShrinksTheFileAndAFailureStoresNothing) {
   ::testing::internal::CaptureStderr();
   EXPECT_NO_THROW(workers::maintenance_cycle(*a.db));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[maintenance] the weekly maintenance failed: database error: cannot VACUUM from within a transaction\n");
+            "[maintenance] the weekly maintenance failed: database error: database table is locked\n");
   a.db->with_conn([](sql::Connection& c) { c.exec("ROLLBACK"); });
   ::testing::internal::CaptureStderr();
   workers::maintenance_cycle(*a.db);
