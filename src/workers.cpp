@@ -1,7 +1,13 @@
-// The background workers. Each cycle catches and drops its own failures, so a
-// failing service never ends the worker.
+// The background workers. Each cycle catches its own failures and writes one
+// line for each to standard error, so a failing service never ends the worker.
+// A cycle is a write: it holds a pass of the write gate, so a
+// restore being staged waits for it, and no cycle runs once the gate is closed.
 #include "workers.h"
 
+#include <string>
+
+#include "core/log.h"
+#include "core/write_gate.h"
 #include "db/maintenance.h"
 #include "notify/notify.h"
 
@@ -26,16 +32,26 @@ NotificationWorker* g_sender = nullptr;
 }  // namespace
 
 void maintenance_cycle(DbState& db) {
+  WriteGate::Pass pass = write_gate().enter();
+  if (!pass) return;
   try {
     maintenance::run_if_due(db);
+  } catch (const std::exception& e) {
+    log_line("maintenance", std::string("the weekly maintenance failed: ") + e.what());
   } catch (...) {
+    log_line("maintenance", "the weekly maintenance failed");
   }
 }
 
 void notification_cycle(DbState& db) {
+  WriteGate::Pass pass = write_gate().enter();
+  if (!pass) return;
   try {
-    notify::worker_round(db);
+    notify::worker_round(db, [] { return write_gate().is_open(); });
+  } catch (const std::exception& e) {
+    log_line("notify", std::string("the notification round failed: ") + e.what());
   } catch (...) {
+    log_line("notify", "the notification round failed");
   }
 }
 

@@ -21,11 +21,16 @@ void start(DbState& db);
 bool stop(std::chrono::milliseconds wait);
 
 // One maintenance check (the worker runs it at once, then every 1800 s).
-// Errors are caught and dropped; the worker carries on at its next wake-up.
+// A failure writes one line to standard error; the worker carries on at its
+// next wake-up. Nothing runs while the write gate is closed (a
+// restore staging or staged), and a restore staging waits for a check in
+// progress.
 void maintenance_cycle(DbState& db);
 
 // One notification cycle: queue the due appointment reminders, then send
-// what is queued. Errors are caught and dropped.
+// what is queued. Each failure writes one line to standard error. Under the
+// write gate like maintenance; a gate that closes during the cycle ends it
+// after the message being sent.
 void notification_cycle(DbState& db);
 
 // The notification worker: a thread that runs a notification cycle every

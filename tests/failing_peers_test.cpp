@@ -10,8 +10,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <future>
@@ -20,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "db/db.h"
 #include "notify/notify.h"
 #include "pos/payments.h"
 #include "staff/employees.h"
@@ -541,6 +544,185 @@ TEST(FailingPeers, TicketCommandsAnswerAtOnceAndTheSenderSendsEachNoticeOnce) {
       for (const auto& m : messages()) EXPECT_TRUE(m.status == "queued" || m.status == "failed") << m.status;
     }
   }
+}
+
+// ------------------------------------------------------------ a restore while writes wait on a peer
+
+const std::string kRestoreWaiting = "A restore is waiting for Tavrel to restart.";
+
+std::string error_of(const Answer& a) { return a.body.contains("err") ? a.body["err"].get<std::string>() : ""; }
+
+// Whether writes are shut for a restore: a write without its arguments meets that refusal
+// before it reads them, and otherwise fails on them, writing nothing.
+bool writes_shut(const testing::RunningHost& h) {
+  return error_of(invoke(h, "create_customer", json::object())) == kRestoreWaiting;
+}
+
+// Long time-outs for every peer: in these tests a request ends when the peer is let go.
+struct HeldTimeouts : QuickTimeouts {
+  HeldTimeouts() {
+    notify::Timeouts t = notify::timeouts();
+    t.smtp_step = t.smtp_total = t.sms_connect = t.sms_total = std::chrono::milliseconds(60000);
+    notify::set_timeouts(t);
+    payments::set_request_timeouts(60000, 60000);
+  }
+};
+
+// One command over the host on a thread of its own, with its answer's place among the answers
+// that `order` counts.
+struct Placed {
+  Answer answer;
+  int place = 0;
+};
+std::future<Placed> invoke_beside(const testing::RunningHost& h, std::atomic<int>& order, std::string cmd, json args) {
+  return std::async(std::launch::async, [&h, &order, cmd = std::move(cmd), args = std::move(args)] {
+    Answer a = invoke(h, cmd, args);
+    return Placed{std::move(a), ++order};
+  });
+}
+bool answered(std::future<Placed>& f) { return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }
+
+std::filesystem::path pending_restore(testing::RunningHost& h) {
+  return db::pending_restore_path(h.f.app.dir.path / "tavrel.db");
+}
+
+// A command that writes and waits on the card service or the mail server when a restore is asked
+// for answers first, and the restore is staged only then: while it waits, a new write is refused,
+// reads answer and nothing is staged.
+TEST(FailingPeers, ARestoreIsStagedOnlyOnceTheWritesWaitingOnAPeerHaveAnswered) {
+  HeldTimeouts held;
+  Peer mail = smtp("starttls");
+  Peer gateway("sms_gateway.py");
+  Peer card("card_service.py");
+  const json paid = {{"cs_test_9", {{"payment_status", "paid"}, {"status", "complete"}}}};
+  struct Case {
+    std::string cmd;
+    Peer* peer;
+    json args;
+    json control;  // the peer's answer once let go
+    json want;     // the command's answer, when it is a value
+  } cases[] = {
+      {"create_checkout", &card,
+       {{"amount", 25.5}, {"currency", "USD"}, {"description", "Repair"}, {"reference", "pos-sale"}},
+       {{"checkout_id", "cs_test_new"}}, nullptr},
+      {"check_payment", &card, {{"sessionId", "cs_test_9"}}, {{"sessions", paid}}, "paid"},
+      {"send_payment_link", &mail,
+       {{"channel", "email"}, {"recipient", "ann@example.com"}, {"url", "https://pay.example/cs_test_9"}},
+       json::object(), nullptr},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.cmd);
+    PeeredShop s(mail_config(mail, true), gateway, &card);
+    testing::TestApp& app = s.h.f.app;
+    payments::record_checkout_session(*app.db, "cs_test_9", 3000, "usd", "Repair", "pos-sale",
+                                      "https://pay.example/cs_test_9");
+    const std::string backup = app.ok("backup_database", {{"passphrase", "restore-pass"}}).get<std::string>();
+    json control = k.control;
+    control["hold"] = true;
+    k.peer->set_control(control);
+    k.peer->clear_records();
+
+    std::atomic<int> order{0};
+    auto command = invoke_beside(s.h, order, k.cmd, k.args);
+    ASSERT_TRUE(eventually(10000, [&] { return !k.peer->records().empty(); })) << "the request never reached the peer";
+    auto restore = invoke_beside(s.h, order, "restore_database", {{"path", backup}, {"passphrase", "restore-pass"}});
+    ASSERT_TRUE(eventually(10000, [&] { return writes_shut(s.h) || answered(restore); }));
+    if (answered(restore)) ADD_FAILURE() << "the restore answered while " << k.cmd << " waited on its peer";
+    EXPECT_FALSE(std::filesystem::exists(pending_restore(s.h)));
+    EXPECT_TRUE(invoke(s.h, "get_settings", json::object()).body.contains("ok"));
+    EXPECT_TRUE(invoke(s.h, "list_payments", json::object()).body.contains("ok"));
+
+    control.erase("hold");
+    k.peer->set_control(control);
+    Placed done = command.get();
+    Placed restored = restore.get();
+    ASSERT_TRUE(done.answer.body.contains("ok")) << done.answer.body;
+    if (!k.want.is_null()) {
+      EXPECT_EQ(done.answer.body["ok"], k.want);
+    }
+    EXPECT_EQ(restored.answer.body, json({{"ok", nullptr}}));
+    EXPECT_LT(done.place, restored.place) << "the restore answered before " << k.cmd;
+    EXPECT_TRUE(std::filesystem::exists(pending_restore(s.h)));
+    EXPECT_TRUE(writes_shut(s.h));
+  }
+}
+
+// A write that is still waiting on its peer when the restore's wait is over makes the restore
+// refuse with a text that says why; writes go on as before, and once the write has answered the
+// restore asked again is staged.
+TEST(FailingPeers, ARestoreRefusesWhenAWriteOutlastsItsWaitAndWritesGoOn) {
+  HeldTimeouts held;
+  struct ShortWait {
+    std::chrono::milliseconds saved = db::restore_wait();
+    ShortWait() { db::set_restore_wait(std::chrono::milliseconds(50)); }
+    ~ShortWait() { db::set_restore_wait(saved); }
+  } wait;
+  Peer mail = smtp("starttls");
+  Peer gateway("sms_gateway.py");
+  Peer card("card_service.py");
+  PeeredShop s(mail_config(mail, true), gateway, &card);
+  const std::string backup = s.h.f.app.ok("backup_database", {{"passphrase", "restore-pass"}}).get<std::string>();
+  const json restore = {{"path", backup}, {"passphrase", "restore-pass"}};
+  card.set_control({{"hold", true}});
+
+  std::atomic<int> order{0};
+  auto command = invoke_beside(s.h, order, "create_checkout",
+                               {{"amount", 25.5}, {"currency", "USD"}, {"description", "Repair"}, {"reference", "pos-sale"}});
+  ASSERT_TRUE(eventually(10000, [&] { return !card.records().empty(); })) << "the request never reached the peer";
+  EXPECT_EQ(error_of(invoke(s.h, "restore_database", restore)),
+            "Other work is still being saved (a card payment or a message can wait a while for its service), so the "
+            "backup wasn't restored. Try again in a minute.");
+  EXPECT_FALSE(std::filesystem::exists(pending_restore(s.h)));
+  EXPECT_FALSE(writes_shut(s.h));
+  EXPECT_TRUE(invoke(s.h, "create_customer", {{"input", {{"name", "Bea"}}}}).body.contains("ok"));
+
+  card.set_control(json::object());
+  EXPECT_TRUE(command.get().answer.body.contains("ok"));
+  EXPECT_EQ(invoke(s.h, "restore_database", restore).body, json({{"ok", nullptr}}));
+  EXPECT_TRUE(std::filesystem::exists(pending_restore(s.h)));
+}
+
+// A notice being sent when a restore is asked for is sent, and its outcome stored, before the
+// restore is staged; from then on the sender sends nothing more until the restart.
+TEST(FailingPeers, ARestoreWaitsForTheNoticeBeingSentAndThenTheSenderSendsNothing) {
+  HeldTimeouts held;
+  Peer mail = smtp("starttls");
+  Peer gateway("sms_gateway.py");
+  PeeredShop s(mail_config(mail, true), gateway, nullptr, {{"sms_enabled", false}});
+  testing::TestApp& app = s.h.f.app;
+  const std::string backup = app.ok("backup_database", {{"passphrase", "restore-pass"}}).get<std::string>();
+  mail.set_control({{"hold", true}});
+  for (const char* subject : {"First", "Second"})
+    notify::enqueue_message(*app.db, s.customer, std::nullopt, "email", "ann@example.com", std::string(subject),
+                            "Your phone is ready");
+  auto outbox = [&] {
+    return app.db->with_conn([](sql::Connection& c) {
+      std::vector<std::pair<std::string, int64_t>> out;
+      sql::Stmt q(c, "SELECT status, attempts FROM messages ORDER BY id");
+      while (q.step()) out.emplace_back(q.text(0), q.int64(1));
+      return out;
+    });
+  };
+  using Outbox = std::vector<std::pair<std::string, int64_t>>;
+
+  notify::wake_sender();
+  ASSERT_TRUE(eventually(10000, [&] { return !mail.records().empty(); })) << "the first notice never reached the server";
+  std::atomic<int> order{0};
+  auto restore = invoke_beside(s.h, order, "restore_database", {{"path", backup}, {"passphrase", "restore-pass"}});
+  ASSERT_TRUE(eventually(10000, [&] { return writes_shut(s.h) || answered(restore); }));
+  if (answered(restore)) ADD_FAILURE() << "the restore answered while a notice was being sent";
+  EXPECT_FALSE(std::filesystem::exists(pending_restore(s.h)));
+
+  mail.set_control(json::object());
+  EXPECT_EQ(restore.get().answer.body, json({{"ok", nullptr}}));
+  EXPECT_EQ(outbox(), (Outbox{{"sent", 1}, {"queued", 0}}));
+  // Paused until the restart: a round now, woken or not, sends nothing.
+  notify::wake_sender();
+  workers::notification_cycle(*app.db);
+  s.sender.reset();
+  EXPECT_EQ(outbox(), (Outbox{{"sent", 1}, {"queued", 0}}));
+  ASSERT_EQ(mail.records().size(), 1u);
+  EXPECT_EQ(mail.records()[0]["subject"], "First");
 }
 
 }  // namespace

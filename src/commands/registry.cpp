@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/write_gate.h"
 #include "staff/employees.h"
 
 namespace tavrel {
@@ -213,6 +214,13 @@ void trace(const std::string& name, std::chrono::steady_clock::duration took, bo
 Outcome run_command(Services& s, const Command* cmd, const json& args, bool bytes_payload) {
   // The next start replaces the database with the staged restore: a write now would be lost.
   if (cmd->writes && s.app && s.app->restore_staged) return Outcome{false, error_json(kRestoreWaiting)};
+  // A write holds its pass until it answers, so that a restore staging waits for it; once
+  // staging has begun, no new write starts.
+  WriteGate::Pass pass;
+  if (cmd->writes) {
+    pass = write_gate().enter();
+    if (!pass) return Outcome{false, error_json(kRestoreWaiting)};
+  }
   for (Svc v : cmd->services) {
     if (!registered(s, v))
       return Outcome{false, error_json("state not managed for field `" + std::string(service_name(v)) +

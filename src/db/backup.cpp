@@ -8,12 +8,14 @@
 // point leaves only work files, which the next backup (for the partial) or
 // the next open (for the restore copies) removes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -93,6 +95,22 @@ sql::Connection open_read_only(const fs::path& p) {
   }
   sqlite3_extended_result_codes(h, 1);
   return sql::Connection(h);
+}
+
+// The chosen path names a regular file (through any links). A pipe, a
+// device or a folder is refused before it is opened for reading: opening a
+// pipe would wait for a writer. The check opens without waiting and reads the
+// kind of what it opened.
+void require_regular_file(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw AppError::message("Backup file not found.");
+    return;  // unreadable: the engine's open says why
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) throw AppError::message(kNotOurs);
 }
 
 constexpr const char* kAltered = "This backup holds changes Tavrel doesn't make, so it can't be restored.";
@@ -203,9 +221,16 @@ fs::path backup_database(DbState& db, const fs::path& target, std::string_view p
   });
 }
 
-void restore_database(const fs::path& live_db_path, const fs::path& backup_path, std::string_view passphrase) {
-  std::error_code ec;
-  if (!fs::exists(backup_path, ec)) throw AppError::message("Backup file not found.");
+namespace {
+std::atomic<int64_t> g_restore_wait_ms{20000};
+}  // namespace
+
+std::chrono::milliseconds restore_wait() { return std::chrono::milliseconds(g_restore_wait_ms.load()); }
+void set_restore_wait(std::chrono::milliseconds wait) { g_restore_wait_ms = wait.count(); }
+
+void restore_database(const fs::path& live_db_path, const fs::path& backup_path, std::string_view passphrase,
+                      const std::function<void(sql::Connection& staged)>& before_staging) {
+  require_regular_file(backup_path);
   std::string key = raw_key_text();
   fs::path copy = restore_copy_path(live_db_path);
   fs::path tmp = restore_tmp_path(live_db_path);
@@ -234,6 +259,16 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
       export_to(cc, tmp, key, "staged");
     }
     remove_with_journals(copy);
+    // Migrated now as the next open would migrate it, so that what is
+    // written into it next has this program's schema, and a backup that
+    // cannot be migrated is refused before it replaces anything.
+    {
+      sql::Connection staged = sql::Connection::open(tmp.string(), false);
+      key_connection(staged, key);
+      staged.exec("PRAGMA foreign_keys = ON");
+      run_migrations(staged, migrations());
+      if (before_staging) before_staging(staged);
+    }
     sync_file(tmp);
     rename_over(tmp, pending_restore_path(live_db_path));
     sync_folder(live_db_path.parent_path());

@@ -11,6 +11,7 @@
 #include "core/local_time.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "core/write_gate.h"
 #include "db/backup_records.h"
 #include "db/db.h"
 #include "staff/audit.h"
@@ -20,6 +21,10 @@ namespace tavrel::commands {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kWritesStillRunning =
+    "Other work is still being saved (a card payment or a message can wait a while for its service), so the "
+    "backup wasn't restored. Try again in a minute.";
 
 std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
   std::vector<BackupFile> out;
@@ -57,14 +62,38 @@ void register_backup_commands(Table& t) {
   def<>(t, "list_backups", {Svc::app, Svc::session}, guard::owner(), {},
         [](Ctx& c) { return list_backup_folder(app_path_resolver(c.app()) / "backups"); });
 
-  def<std::string, std::string>(t, "restore_database", {Svc::app, Svc::db, Svc::session}, guard::owner(),
-                                {"path", "passphrase"}, [](Ctx& c, std::string path, std::string passphrase) {
-                                  fs::path live = app_path_resolver(c.app()) / "tavrel.db";
-                                  db::restore_database(live, fs::path(path), passphrase);
-                                  audit::record_action(c.db(), c.session(), "restore_database", "database",
-                                                       std::nullopt, path);
-                                  c.app().restore_staged = true;
-                                });
+  // Runs beside the command thread: staging waits for the writes in progress, some of which wait
+  // on an outside service, and the other commands keep answering meanwhile.
+  def<std::string, std::string>(
+      t, "restore_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"path", "passphrase"},
+      [](Ctx& c, std::string path, std::string passphrase) {
+        fs::path live = app_path_resolver(c.app()) / "tavrel.db";
+        const audit::Actor actor = audit::current_actor(c.db(), c.session());
+        WriteGate& writes = write_gate();
+        bool closed = false;
+        try {
+          db::restore_database(live, fs::path(path), passphrase, [&](sql::Connection& staged) {
+            // From here nothing may change the live database: new writes are refused, and the
+            // ones running (all but this restore) and the workers' cycles end first.
+            switch (writes.close(db::restore_wait(), 1)) {
+              case WriteGate::Closed::already:
+                throw AppError::message(std::string(kRestoreWaiting));
+              case WriteGate::Closed::timed_out:
+                throw AppError::message(std::string(kWritesStillRunning));
+              case WriteGate::Closed::yes:
+                closed = true;
+            }
+            // The restored shop's trail says who restored which backup and when.
+            audit::record_action_in(staged, actor, "restore_database", "database", std::nullopt, path);
+          });
+        } catch (...) {
+          if (closed) writes.reopen();
+          throw;
+        }
+        // The gate stays closed until the restart.
+        c.app().restore_staged = true;
+      })
+      .waits_on_service = true;
 }
 
 }  // namespace tavrel::commands

@@ -4,9 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <regex>
 #include <set>
 
@@ -229,7 +234,8 @@ TEST(RestoreCommand, AGoodBackupIsStagedAndSwappedInAtTheNextOpen) {
   std::string path = a.app.ok("backup_database", {{"passphrase", "qu'ote'"}});
   a.exec("UPDATE settings SET value = 'After Backup' WHERE key = 'shop.name'");
   EXPECT_EQ(a.app.ok("restore_database", {{"path", path}, {"passphrase", "qu'ote'"}}), nullptr);
-  EXPECT_EQ(a.audits("restore_database"), 1);
+  // Its audit entry goes into the restored shop, not into the database it replaces.
+  EXPECT_EQ(a.audits("restore_database"), 0);
   ASSERT_TRUE(fs::exists(a.pending()));
   // The running program still works on the old data.
   a.app.db->with_conn([](sql::Connection& c) { EXPECT_EQ(setting(c, "shop.name"), "After Backup"); });
@@ -238,6 +244,85 @@ TEST(RestoreCommand, AGoodBackupIsStagedAndSwappedInAtTheNextOpen) {
   EXPECT_EQ(setting(c, "shop.name"), "At Backup");
   EXPECT_FALSE(fs::exists(a.pending()));
   EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM schema_migrations"), db::migrations().back().version);
+}
+
+// The restored shop's trail ends with the restore itself: who restored (by name, and by id where
+// the backup's employee of that id has that name), which file, and when; a backup of a version
+// that kept no names on entries gets the same entry once brought up to date.
+TEST(RestoreCommand, TheRestoredTrailNamesWhoRestoredWhichBackupAndWhen) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(OwnerApp&)> backup;
+    std::string passphrase;
+    std::string employee_id;  // as the entry keeps it, "-" for none
+  } cases[] = {
+      {"a backup of this shop",
+       [](OwnerApp& a) {
+         return fs::path(a.app.ok("backup_database", {{"passphrase", "trail-pass"}}));
+       },
+       "trail-pass", "1"},
+      {"a shop whose employee 1 is somebody else",
+       [](OwnerApp& a) {
+         return plain_tavrel_file(a.app.dir.path / "other.db",
+                                  "INSERT INTO employees (name, role) VALUES ('Someone Else', 'owner')");
+       },
+       "", "-"},
+      {"a backup of an older version",
+       [](OwnerApp& a) {
+         std::vector<db::Migration> first12(db::migrations().begin(), db::migrations().begin() + 12);
+         DbState old(db::open_with(a.app.dir.path / "old" / "tavrel.db", first12));
+         testing::exec(old, "INSERT INTO employees (name, role) VALUES ('Boss', 'owner')");
+         return db::backup_database(old, a.app.dir.path / "old-backup.db", "trail-pass");
+       },
+       "trail-pass", "1"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    OwnerApp a;
+    const fs::path backup = k.backup(a);
+    const auto before = a.text("SELECT datetime('now', 'localtime')");
+    ASSERT_EQ(a.app.ok("restore_database", {{"path", backup.string()}, {"passphrase", k.passphrase}}), nullptr);
+    const auto after = a.text("SELECT datetime('now', 'localtime')");
+    EXPECT_EQ(a.audits("restore_database"), 0);
+
+    a.app.db.reset();
+    DbState restored(db::open(a.live()));
+    const char* newest =
+        "SELECT action || ' ' || entity || ' ' || COALESCE(entity_id, '-') || ' ' || detail || ' ' || "
+        "COALESCE(actor_name, '-') || ' ' || COALESCE(employee_id, '-') FROM audit_log ORDER BY id DESC";
+    EXPECT_EQ(testing::text(restored, newest),
+              "restore_database database - " + backup.string() + " Boss " + k.employee_id);
+    const auto at = testing::text(restored, "SELECT created_at FROM audit_log ORDER BY id DESC");
+    ASSERT_TRUE(at && before && after);
+    EXPECT_LE(*before, *at);
+    EXPECT_LE(*at, *after);
+  }
+}
+
+// A path that names no regular file is refused before anything reads it: a named pipe would
+// otherwise hold the restore until somebody wrote into it.
+TEST(RestoreCommand, APathThatNamesNoRegularFileIsRefusedWithoutWaiting) {
+  OwnerApp a;
+  const fs::path pipe = a.app.dir.path / "pipe.db";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+  const fs::path folder = a.app.dir.path / "folder.db";
+  fs::create_directory(folder);
+  const fs::path link = a.app.dir.path / "link-to-pipe.db";
+  fs::create_symlink(pipe, link);
+  for (const fs::path& p : {pipe, folder, link, fs::path("/dev/null")}) {
+    SCOPED_TRACE(p.string());
+    auto restore = std::async(std::launch::async, [&] {
+      return a.app.call("restore_database", {{"path", p.string()}, {"passphrase", "any-pass"}});
+    });
+    if (restore.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the restore is waiting for somebody to write into the pipe";
+      ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    auto answer = restore.get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error(), kNotOurs);
+    EXPECT_FALSE(fs::exists(a.pending()));
+  }
 }
 
 // The key-derivation salt at the head of an encrypted file, as hex.

@@ -3,8 +3,10 @@
 // and the number allocator.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,13 +43,23 @@ std::filesystem::path backup_database(DbState& db, const std::filesystem::path& 
 
 // Checks the backup at `backup_path` with `passphrase` and stages it, encrypted
 // with this machine's key, as the restore that the next open swaps in. The
-// backup is only read (its journal is never replayed into it); it must hold a
-// migration record that is not empty and not newer than this program, and
-// exactly the schema (tables, indexes, triggers, views) that the program's
-// migrations make at that version. Never touches the live database; a
-// failure leaves any earlier staged restore alone.
+// path must name a regular file (a pipe or a device would block the read);
+// the backup is only read (its journal is never replayed into it); it must
+// hold a migration record that is not empty and not newer than this program,
+// and exactly the schema (tables, indexes, triggers, views) that the
+// program's migrations make at that version. The copy is brought up to this
+// program's migrations, then `before_staging` runs on it (the last step that
+// may refuse the restore; it may write into the copy) and only then is it
+// staged. Never touches the live database; a failure leaves any earlier
+// staged restore alone.
 void restore_database(const std::filesystem::path& live_db_path, const std::filesystem::path& backup_path,
-                      std::string_view passphrase);
+                      std::string_view passphrase,
+                      const std::function<void(sql::Connection& staged)>& before_staging = {});
+
+// How long staging a restore waits for the writes in progress (a card payment
+// or a message waiting on its service) before it refuses; tests shorten it.
+std::chrono::milliseconds restore_wait();
+void set_restore_wait(std::chrono::milliseconds wait);
 
 // The staged restore that sits beside the live database file.
 std::filesystem::path pending_restore_path(const std::filesystem::path& live_db_path);

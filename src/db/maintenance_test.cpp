@@ -149,11 +149,16 @@ TEST(MaintenanceRun, VacuumShrinksTheFileAndAFailureStoresNothing) {
   EXPECT_THROW(maintenance::run_if_due(*a.db), AppError);
   a.db->with_conn([](sql::Connection& c) { c.exec("ROLLBACK"); });
   EXPECT_EQ(a.stored(), std::optional<std::string>("yesterday"));
-  // The worker's cycle drops the failure instead.
+  // The worker's cycle writes one line for the failure instead, and nothing once it runs.
   a.db->with_conn([](sql::Connection& c) { c.exec("BEGIN"); });
+  ::testing::internal::CaptureStderr();
   EXPECT_NO_THROW(workers::maintenance_cycle(*a.db));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[maintenance] the weekly maintenance failed: database error: database table is locked\n");
   a.db->with_conn([](sql::Connection& c) { c.exec("ROLLBACK"); });
+  ::testing::internal::CaptureStderr();
   workers::maintenance_cycle(*a.db);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(a.stored(), std::optional<std::string>("yesterday"));
 }
 

@@ -47,14 +47,20 @@ Texts render_for(std::string_view channel, const EventTemplate& t, const Variabl
 
 }  // namespace
 
-std::optional<std::string_view> automatic_channel(const NotifyConfig& config) {
-  if (config.sms_enabled) return "sms";
-  if (config.email_enabled) return "email";
+std::optional<AutomaticRoute> automatic_route(const NotifyConfig& config, const std::optional<std::string>& phone,
+                                              const std::optional<std::string>& email) {
+  if (config.sms_enabled && non_blank(phone)) return AutomaticRoute{"sms", *phone};
+  if (config.email_enabled && non_blank(email)) return AutomaticRoute{"email", *email};
   return std::nullopt;
 }
 
-void queue_ticket_message(DbState& db, int64_t ticket_id, std::string_view channel, std::string_view event) {
-  const NotifyConfig cfg = load_config(db);
+namespace {
+
+// Queues the notice of `event` for the ticket on `channel`, with the refusals
+// of a notice sent by hand; the ticket's context is read after the settings
+// and the template when the caller has not read it already.
+void queue_notice(DbState& db, const NotifyConfig& cfg, int64_t ticket_id, std::optional<TicketNotifyContext> known,
+                  std::string_view channel, std::string_view event) {
   if (channel == "email" && !cfg.email_enabled)
     throw AppError::message("Email isn't set up yet (Settings \u2192 Notifications).");
   if (channel == "sms" && !cfg.sms_enabled)
@@ -63,7 +69,7 @@ void queue_ticket_message(DbState& db, int64_t ticket_id, std::string_view chann
   auto tpl = templates.find(std::string(event));
   if (tpl == templates.end()) throw AppError::message("No template for that event.");
   const std::string shop = shop_name(db);
-  const TicketNotifyContext ctx = ticket_context(db, ticket_id);
+  const TicketNotifyContext ctx = known ? std::move(*known) : ticket_context(db, ticket_id);
 
   std::string recipient;
   if (channel == "sms") {
@@ -82,6 +88,21 @@ void queue_ticket_message(DbState& db, int64_t ticket_id, std::string_view chann
                        {"ticket", std::to_string(ctx.ticket_number)}};
   Texts texts = render_for(channel, tpl->second, vars);
   enqueue_message(db, ctx.customer_id, ticket_id, channel, recipient, texts.subject, texts.body);
+}
+
+}  // namespace
+
+void queue_ticket_message(DbState& db, int64_t ticket_id, std::string_view channel, std::string_view event) {
+  queue_notice(db, load_config(db), ticket_id, std::nullopt, channel, event);
+}
+
+bool queue_automatic_notice(DbState& db, const NotifyConfig& cfg, int64_t ticket_id, std::string_view event) {
+  if (!cfg.sms_enabled && !cfg.email_enabled) return false;
+  const TicketNotifyContext ctx = ticket_context(db, ticket_id);
+  const auto route = automatic_route(cfg, ctx.customer_phone, ctx.customer_email);
+  if (!route) return false;
+  queue_notice(db, cfg, ticket_id, ctx, route->channel, event);
+  return true;
 }
 
 std::vector<DueAppointment> appointments_due_reminder(DbState& db) {
@@ -120,7 +141,7 @@ void queue_reminder_message(DbState& db, int64_t customer_id, std::string_view c
 
 void queue_appointment_reminders(DbState& db) {
   const NotifyConfig cfg = load_config(db);
-  if (!cfg.auto_notify_appointment || !automatic_channel(cfg)) return;
+  if (!cfg.auto_notify_appointment || (!cfg.sms_enabled && !cfg.email_enabled)) return;
   const std::vector<DueAppointment> due = appointments_due_reminder(db);
   if (due.empty()) return;
   const auto tpl = reminder_template(load_templates(db));
@@ -130,16 +151,8 @@ void queue_appointment_reminders(DbState& db) {
   for (const DueAppointment& a : due) {
     auto contact = customer_contact(db, a.customer_id);
     if (!contact) continue;  // stays due; looked at again next round
-    std::string_view channel;
-    std::string recipient;
-    if (cfg.sms_enabled && non_blank(contact->phone)) {
-      channel = "sms";
-      recipient = *contact->phone;
-    } else if (cfg.email_enabled && non_blank(contact->email)) {
-      channel = "email";
-      recipient = *contact->email;
-    }
-    if (channel.empty()) {
+    const auto route = automatic_route(cfg, contact->phone, contact->email);
+    if (!route) {
       // Nobody to tell: the booking is marked so it is not looked at again.
       try {
         mark_reminder_sent(db, a.id);
@@ -148,8 +161,8 @@ void queue_appointment_reminders(DbState& db) {
       continue;
     }
     const Variables vars{{"customer", contact->name}, {"shop", shop}};
-    Texts texts = render_for(channel, *tpl, vars);
-    queue_reminder_message(db, a.customer_id, channel, recipient, texts.subject, texts.body, a.id);
+    Texts texts = render_for(route->channel, *tpl, vars);
+    queue_reminder_message(db, a.customer_id, route->channel, route->recipient, texts.subject, texts.body, a.id);
   }
 }
 

@@ -8,7 +8,10 @@
 // failed keeps that state.
 #include "notify/notify.h"
 
+#include <exception>
 #include <mutex>
+
+#include "core/log.h"
 
 namespace tavrel::notify {
 
@@ -104,13 +107,22 @@ std::optional<std::string> deliver(const NotifyConfig& config, const QueuedMessa
   }
 }
 
+std::string failure_kind(std::string_view failure) {
+  constexpr size_t kMost = 120;
+  std::string_view kind = failure.substr(0, failure.find(": "));
+  std::string out(kind.substr(0, kMost));
+  if (kind.size() > kMost) out.append(3, '.');
+  return out;
+}
+
 void flush_outbox(DbState& db) { flush_outbox_with(db, deliver); }
 
-void flush_outbox_with(DbState& db, const SendFn& send) {
+void flush_outbox_with(DbState& db, const SendFn& send, const std::function<bool()>& go_on) {
   std::unique_lock<std::mutex> run(outbox_lock(), std::try_to_lock);
   if (!run.owns_lock()) return;
   const NotifyConfig config = load_config(db);
   for (const QueuedMessage& m : queued_batch(db)) {
+    if (go_on && !go_on()) return;
     if (!claim_message(db, m.id)) continue;
     // No database lock is held here: the send may take a minute.
     std::optional<std::string> failure;
@@ -120,6 +132,10 @@ void flush_outbox_with(DbState& db, const SendFn& send) {
       failure = std::string(e.what());
     }
     record_send_result(db, m.id, failure);
+    // The message log holds the whole text; standard error only what is safe to show anyone.
+    if (failure)
+      log_line("notify",
+               "message " + std::to_string(m.id) + " by " + m.channel + " was not sent: " + failure_kind(*failure));
   }
 }
 
@@ -147,14 +163,33 @@ std::vector<MessageEntry> list_messages(DbState& db, std::optional<int64_t> tick
 
 #undef MESSAGE_COLUMNS
 
-void worker_round(DbState& db) {
+namespace {
+
+// A step of the worker's round that failed: one line, and the round goes on.
+void log_step_failure(std::string_view step, std::exception_ptr failure) {
+  std::string text = "unknown failure";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  log_line("notify", std::string(step) + " failed: " + text);
+}
+
+}  // namespace
+
+void worker_round(DbState& db, const std::function<bool()>& go_on) {
+  if (go_on && !go_on()) return;
   try {
     queue_appointment_reminders(db);
   } catch (...) {
+    log_step_failure("queueing the due reminders", std::current_exception());
   }
   try {
-    flush_outbox(db);
+    flush_outbox_with(db, deliver, go_on);
   } catch (...) {
+    log_step_failure("the sender's run", std::current_exception());
   }
 }
 

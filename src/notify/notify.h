@@ -104,10 +104,17 @@ void set_sender_wakeup(std::function<void()> wake);
 
 // One sender run: returns at once when another run is in progress in this
 // process. Throws AppError on a database failure (rows handled so far keep
-// their new state).
+// their new state). Each failed send writes one line to standard error with
+// the message's id, its channel and the failure's kind, never the rest of the
+// text (a server's answer may quote the address or the message).
 void flush_outbox(DbState& db);
-// The same run with another delivery (tests drive the run with it).
-void flush_outbox_with(DbState& db, const SendFn& send);
+// The same run with another delivery (tests drive the run with it); with
+// `go_on`, the run ends before the next message once it answers false.
+void flush_outbox_with(DbState& db, const SendFn& send, const std::function<bool()>& go_on = {});
+// What a failure's text says of itself before any server's words: the part
+// before the first ": " ("network error", "permanent error (550)",
+// "Twilio 400"), at most 120 characters.
+std::string failure_kind(std::string_view failure);
 
 // Start-up sweep: every message left 'sending' by an interrupted run becomes
 // 'failed' with a note appended to its error, so it is never sent twice.
@@ -146,14 +153,24 @@ inline constexpr std::string_view kDefaultDevice = "device";
 // A contact detail counts only with a character that is not white space.
 bool non_blank(const std::optional<std::string>& v);
 
-// The channel of an automatic notice: SMS when it is on (it wins over
-// e-mail), else e-mail when it is on, else none.
-std::optional<std::string_view> automatic_channel(const NotifyConfig& config);
+// Where an automatic notice (a ticket's, an appointment's reminder) to a
+// customer goes: by SMS when SMS is on and the customer has a phone, else by
+// e-mail when e-mail is on and the customer has an address, else nowhere.
+struct AutomaticRoute {
+  std::string_view channel;  // "sms" or "email"
+  std::string recipient;     // the phone or the address, as stored
+};
+std::optional<AutomaticRoute> automatic_route(const NotifyConfig& config, const std::optional<std::string>& phone,
+                                              const std::optional<std::string>& email);
 
 // Queues the customer's notice of a ticket event ("received", "ready", or any
 // stored template's key) on a channel ("sms" or "email"); sends nothing.
 // Throws AppError with the refusal texts, or a database error.
 void queue_ticket_message(DbState& db, int64_t ticket_id, std::string_view channel, std::string_view event);
+// Queues the automatic notice of a ticket event by automatic_route() under
+// the settings `config`; false when it finds no route (nothing queued).
+// Throws as queue_ticket_message.
+bool queue_automatic_notice(DbState& db, const NotifyConfig& config, int64_t ticket_id, std::string_view event);
 
 // The ticket with its customer (required) and item (optional), deletion marks ignored.
 TicketNotifyContext ticket_context(DbState& db, int64_t ticket_id);
@@ -169,8 +186,9 @@ void queue_reminder_message(DbState& db, int64_t customer_id, std::string_view c
 void queue_appointment_reminders(DbState& db);
 
 // The notification worker's cycle: the due reminders, then one sender run;
-// each step's failure is dropped on its own.
-void worker_round(DbState& db);
+// each step's failure writes one line to standard error and the round goes
+// on. With `go_on`, nothing more starts once it answers false.
+void worker_round(DbState& db, const std::function<bool()>& go_on = {});
 
 // ------------------------------------------------------------ senders
 

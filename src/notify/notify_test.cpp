@@ -459,7 +459,7 @@ TEST(TicketNotices, AutomaticNoticesFollowTheSwitchesAndNeverFailTheCommand) {
   status(t1, "ready");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM messages"), 0);
 
-  // SMS wins over e-mail; a customer without a phone gets nothing, even with an address.
+  // SMS first; a customer without a phone is told by e-mail.
   s.configure(
       {{"sms_enabled", true}, {"email_enabled", true}, {"auto_notify_received", true}, {"auto_notify_ready", true}});
   int64_t t2 = create(s.ann);
@@ -475,7 +475,9 @@ TEST(TicketNotices, AutomaticNoticesFollowTheSwitchesAndNeverFailTheCommand) {
   for (const auto& m : msgs) EXPECT_EQ(m.channel, "sms");
   EXPECT_TRUE(msgs[2].body.starts_with("Hi Ann, we've booked in your device"));
   EXPECT_TRUE(msgs[0].body.starts_with("Hi Ann, good news"));
-  EXPECT_EQ(notify::list_messages(*s.app.db, t3, 10).size(), 0u);
+  msgs = notify::list_messages(*s.app.db, t3, 10);
+  ASSERT_EQ(msgs.size(), 2u);
+  for (const auto& m : msgs) EXPECT_EQ(m.channel, "email");
 
   // E-mail alone.
   s.configure({{"email_enabled", true}, {"auto_notify_received", true}});
@@ -485,7 +487,7 @@ TEST(TicketNotices, AutomaticNoticesFollowTheSwitchesAndNeverFailTheCommand) {
   EXPECT_EQ(msgs[0].channel, "email");
   EXPECT_EQ(msgs[0].recipient, "ann@example.com");
   // The sender was woken for each notice queued, and only then.
-  EXPECT_EQ(wakes.count, 4);
+  EXPECT_EQ(wakes.count, 6);
 }
 
 // ------------------------------------------------------------ appointment reminders
@@ -524,6 +526,55 @@ struct Diary : Shop {
     return count("SELECT reminder_sent FROM appointments WHERE id = " + std::to_string(id)) == 1;
   }
 };
+
+// A repair's automatic notice and an appointment's reminder go to a customer the same way: by
+// SMS when SMS is on and the customer has a phone, else by e-mail when e-mail is on and the
+// customer has an address, else not at all.
+TEST(AutomaticNotices, RepairNoticesAndRemindersFollowOneChannelRule) {
+  const json both = {{"sms_enabled", true}, {"email_enabled", true}};
+  const json sms = {{"sms_enabled", true}};
+  const json email = {{"email_enabled", true}};
+  const std::string kPhone = " 555-0101", kAddress = "ann@example.com";
+  struct Case {
+    const char* what;
+    json channels;
+    std::optional<std::string> phone, address;
+    std::string want;  // "channel recipient", or "" for none
+  } cases[] = {
+      {"both on, phone and address", both, kPhone, kAddress, "sms " + kPhone},
+      {"both on, address only", both, std::nullopt, kAddress, "email " + kAddress},
+      {"both on, phone only", both, kPhone, std::nullopt, "sms " + kPhone},
+      {"both on, a blank phone and an address", both, "   ", kAddress, "email " + kAddress},
+      {"both on, neither", both, std::nullopt, std::nullopt, ""},
+      {"SMS on, address only", sms, std::nullopt, kAddress, ""},
+      {"SMS on, phone and address", sms, kPhone, kAddress, "sms " + kPhone},
+      {"e-mail on, phone and address", email, kPhone, kAddress, "email " + kAddress},
+      {"e-mail on, phone only", email, kPhone, std::nullopt, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Diary d;
+    json cfg = k.channels;
+    cfg.update({{"auto_notify_received", true}, {"auto_notify_appointment", true}});
+    d.configure(cfg);
+    const int64_t customer =
+        d.insert("INSERT INTO customers (name, phone, email) VALUES ('Dee', ?1, ?2)", k.phone, k.address);
+    auto created = d.app.call("create_ticket", {{"input", {{"customer_id", customer}}}});
+    ASSERT_TRUE(created.ok) << created.error();
+    d.book(customer, d.local(90));
+    notify::queue_appointment_reminders(*d.app.db);
+
+    auto route = [&](const char* which) {
+      return testing::texts(
+          *d.app.db,
+          std::string("SELECT channel || ' ' || recipient FROM messages WHERE customer_id = ?1 AND ") + which,
+          customer);
+    };
+    const std::vector<std::string> want = k.want.empty() ? std::vector<std::string>{} : std::vector{k.want};
+    EXPECT_EQ(route("ticket_id IS NOT NULL"), want) << "the repair's notice";
+    EXPECT_EQ(route("ticket_id IS NULL"), want) << "the appointment's reminder";
+  }
+}
 
 TEST(Reminders, TheWindowIsTheNextDayInLocalTime) {
   // The appointment's time is UTC now plus the offset, written as a wall
@@ -649,10 +700,55 @@ TEST(Reminders, TheWorkerRoundQueuesThenSends) {
   EXPECT_EQ(row(d, msgs[0].id).attempts, 1);
   EXPECT_EQ(msgs[0].error, "sms not configured");
 
-  // A failing reminder step does not keep the round from sending.
+  // A failing reminder step does not keep the round from sending; each failure is one line.
   d.exec("ALTER TABLE appointments RENAME TO appointments_gone");
+  ::testing::internal::CaptureStderr();
   workers::notification_cycle(*d.app.db);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[notify] queueing the due reminders failed: database error: no such table: appointments\n"
+            "[notify] message " +
+                std::to_string(msgs[0].id) + " by sms was not sent: sms not configured\n");
   EXPECT_EQ(row(d, msgs[0].id).attempts, 2);
+}
+
+// A failed send writes one line to standard error: the message, its channel and the failure's
+// kind, never the rest of its text, where a server may quote the address, the message or a
+// secret; a sent message writes nothing.
+TEST(Outbox, EachFailedSendWritesOneLineThatQuotesNoServer) {
+  Shop s;
+  struct Case {
+    std::string failure;  // as the delivery gave it; none: sent
+    std::string kind;     // what the line says of it
+  } cases[] = {
+      {"permanent error (550): 5.1.1 <ann@example.com>: Recipient address rejected", "permanent error (550)"},
+      {"transient error (421): 4.7.0 Try again, login shop / pass hunter2", "transient error (421)"},
+      {R"(Twilio 400: {"message":"The 'To' number  555-0101 is not valid","body":"Your phone is ready"})",
+       "Twilio 400"},
+      {"network error: Operation timed out after 2000 milliseconds with 0 bytes received", "network error"},
+      {"email not configured", "email not configured"},
+      {"the first line\nof two: the rest", "the first line of two"},
+      {std::string(300, 'x'), std::string(120, 'x') + "..."},
+      {"", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.failure);
+    notify::enqueue_message(*s.app.db, s.ann, std::nullopt, "email", "ann@example.com", std::nullopt,
+                            "Your phone is ready");
+    const int64_t id = s.count("SELECT MAX(id) FROM messages");
+    ::testing::internal::CaptureStderr();
+    notify::flush_outbox_with(*s.app.db, [&](const NotifyConfig&, const notify::QueuedMessage&) {
+      return k.failure.empty() ? std::nullopt : std::optional<std::string>(k.failure);
+    });
+    const std::string line = ::testing::internal::GetCapturedStderr();
+    if (k.failure.empty()) {
+      EXPECT_EQ(line, "");
+      continue;
+    }
+    EXPECT_EQ(line, "[notify] message " + std::to_string(id) + " by email was not sent: " + k.kind + "\n");
+    for (const char* secret : {"ann@example.com", "555-0101", "hunter2", "Your phone"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+    s.exec("UPDATE messages SET status = 'failed'");
+  }
 }
 
 TEST(NotifyCommands, TheTestMessageIsSentAtOnceAndNeverQueued) {

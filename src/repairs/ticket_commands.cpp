@@ -10,8 +10,9 @@ namespace tavrel::commands {
 
 namespace {
 
-// Queues the automatic notice of a ticket event when a channel is on (SMS
-// wins over e-mail) and wakes the sender, which sends it on its own thread.
+// Queues the automatic notice of a ticket event (by SMS to a phone, else by
+// e-mail to an address, as the channels that are on allow) and wakes the
+// sender, which sends it on its own thread.
 // The ticket or its status is already saved, so nothing here may fail the
 // command: every failure is dropped.
 void automatic_notice(DbState& db, int64_t ticket_id, std::string_view event, bool NotifyConfig::*wanted,
@@ -20,10 +21,7 @@ void automatic_notice(DbState& db, int64_t ticket_id, std::string_view event, bo
     const NotifyConfig cfg = notify::load_config(db);
     if (!(cfg.*wanted)) return;
     if (ready_status && !tickets::status_is_ready(db, *ready_status)) return;
-    const auto channel = notify::automatic_channel(cfg);
-    if (!channel) return;
-    notify::queue_ticket_message(db, ticket_id, *channel, event);
-    notify::wake_sender();
+    if (notify::queue_automatic_notice(db, cfg, ticket_id, event)) notify::wake_sender();
   } catch (const std::exception&) {
     // A notice that cannot be queued is simply not sent.
   }

@@ -65,6 +65,11 @@ describe("restoring a backup in the browser host", () => {
     await other.getByText(signInHeading, { exact: true }).waitFor();
 
     await signInAs(page, /Olivia Owner/);
+    // The restored shop's trail ends with the restore: who restored which backup.
+    const [restored] = await command(page, "list_audit", { limit: 1 });
+    assert.equal(restored.action, "restore_database");
+    assert.equal(restored.actor_name, "Olivia Owner");
+    assert.match(restored.detail, /tavrel-backup-.*\.db$/);
     await go(page, "/customers");
     await page.getByText("Kept Customer").waitFor();
     assert.equal(await page.getByText("Later Customer").count(), 0);

@@ -17,6 +17,9 @@ Control keys (all optional):
              it would be seen asking twice), "error500" (500 with an error
              message), "html500" (a 500 HTML page), "silent" (never answers)
   delay      seconds to wait before answering
+  hold       while true, the answer waits (read again every 20 ms, for at
+             most 60 s), so a test can keep a request in flight as long as
+             it needs and then let it go
   sessions   {id: {"payment_status": ..., "status": ...}} for session reads;
              an id not listed reads as unpaid and open
   fail       list of session ids whose read answers 500 with an error message
@@ -81,6 +84,10 @@ class Handler(BaseHTTPRequestHandler):
             "body": raw,
         })
         ctl = control()
+        held_until = time.monotonic() + 60
+        while ctl.get("hold") and time.monotonic() < held_until:
+            time.sleep(0.02)
+            ctl = control()
         mode = ctl.get("mode", "ok")
         if mode == "silent":
             time.sleep(60)

@@ -21,6 +21,8 @@ Arguments beside --record and --control:
 Control keys (optional):
   data_reply   a reply line such as "451 4.3.0 Try again later" instead of 250
   data_delay   seconds to wait after the message before replying to it
+  hold         while true, the reply to the message waits (read again every
+               20 ms, for at most 60 s)
 """
 
 import argparse
@@ -93,6 +95,10 @@ class Handler:
             "body": msg.get_content(),
         })
         ctl = control()
+        held_until = asyncio.get_running_loop().time() + 60
+        while ctl.get("hold") and asyncio.get_running_loop().time() < held_until:
+            await asyncio.sleep(0.02)
+            ctl = control()
         if ctl.get("data_delay"):
             await asyncio.sleep(float(ctl["data_delay"]))
         return ctl.get("data_reply", "250 OK")
