@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
 import { byText, choose, cleanup, click, fire, key, render, settle, type } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
+import { noticesFrom } from "../../test/notices";
 import { toastStore } from "../../components/Toast";
 
 const api = fakeApi(
@@ -308,7 +309,7 @@ describe("document page", () => {
     type(document.querySelector('input[placeholder="Price"]'), "25");
     click(button("Add line item")!);
     expect(button("Create")!.disabled).toBe(false);
-    const notices = toastStore.get().length;
+    const shown = noticesFrom();
     for (const refused of ["3000-01-01", "1899-12-31"]) {
       type(document.getElementById("document-date"), refused);
       expect(button("Create")!.disabled).toBe(true);
@@ -316,7 +317,7 @@ describe("document page", () => {
       await settle();
       expect(document.body.textContent!.split("Enter a real date (YYYY-MM-DD).").length - 1).toBe(1);
     }
-    expect(toastStore.get().length).toBe(notices);
+    expect(shown()).toEqual([]);
     expect(api.createDocument).not.toHaveBeenCalled();
     expect(document.querySelector("label[for='document-date']")?.textContent).toBe(label);
 
