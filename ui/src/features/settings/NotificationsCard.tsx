@@ -299,7 +299,6 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
             {testing === "email" ? sending : null}
             {testing === "email" ? "Sending…" : "Test email"}
           </Button>
-          {dirty ? <p className="basis-full text-sm text-muted-foreground">A test saves your changes first.</p> : null}
           <Button disabled={saving} onClick={() => void save()}>
             {saved ? (
               <>
@@ -310,6 +309,7 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
               "Save notifications"
             )}
           </Button>
+          {dirty ? <p className="basis-full text-sm text-muted-foreground">A test saves your changes first.</p> : null}
         </div>
       </CardContent>
     </Card>
