@@ -28,9 +28,9 @@ using json = nlohmann::json;
 
 // The browser host over a fresh shop whose card service never answers.
 struct SilentCardShop {
-  testing::Peer card{"card_service.py"};
-  testing::EnvGuard env;
-  testing::ShellFixture f;
+  tavrel::testing::Peer card{"card_service.py"};
+  tavrel::testing::EnvGuard env;
+  tavrel::testing::ShellFixture f;
   std::string token = std::string(64, 'b');
   shell::Host host{*f.bridge, token};
   int port = 0;
