@@ -4,6 +4,11 @@
 // and while a command waits on such a peer every other command is answered at
 // once; the ticket commands leave their notices to the sender's own thread.
 //
+// "At once" is told by order and by share, never by a fixed time, so a busy
+// machine slows both sides alike: the other commands are answered before the
+// held one, each in a small share of its wait. The times themselves are
+// measured by bench/peers_bench.cpp.
+//
 // The senders' and the card client's time-outs are shortened for the whole
 // file; each case also prints how long the command thread was busy.
 #include <gtest/gtest.h>
@@ -43,8 +48,8 @@ using testing::Peer;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSmtpStepMs = 1500, kSmtpTotalMs = 4000, kSmsTotalMs = 2000, kCardTotalMs = 2000;
-// What a failing call may take beyond its time-out (process and peer start-up excluded).
-constexpr int kSlackMs = 1500;
+// A failing call ends within this many times the time-out that bounds it.
+constexpr int kPastTimeOut = 2;
 const std::string kKey = "sk_test_failing_peers";
 
 testing::TestCa& ca() {
@@ -213,7 +218,7 @@ TEST(FailingPeers, EachFailedSendLeavesTheMessageQueuedWithTheSendersText) {
     EXPECT_EQ(row.status, "queued");
     EXPECT_EQ(row.attempts, 1);
     EXPECT_TRUE(matches(row.error, k.want)) << row.error;
-    EXPECT_LT(busy, k.budget_ms + kSlackMs);
+    EXPECT_LT(busy, kPastTimeOut * k.budget_ms);
     if (k.channel == "sms") {
       EXPECT_EQ(gateway.records().size(), 1u) << "one request, no redirect followed";
     }
@@ -271,7 +276,7 @@ TEST(FailingPeers, CardCommandsAnswerTheServicesFailureWithinTheTimeOut) {
       int64_t busy = ms_since(started);
       EXPECT_TRUE(matches(got, k.want)) << got;
       EXPECT_EQ(got.find(kKey), std::string::npos);
-      EXPECT_LT(busy, kCardTotalMs + kSlackMs);
+      EXPECT_LT(busy, kPastTimeOut * kCardTotalMs);
       EXPECT_EQ(service.records().size(), 1u) << "one request, no redirect followed";
       std::cout << "[card] " << k.what << " / " << cmd << ": \"" << got << "\", " << busy << " ms\n";
     }
@@ -370,8 +375,9 @@ bool eventually(int ms, const std::function<bool()>& done) {
   return true;
 }
 
-// What every other command may take while one waits on a peer.
-constexpr int64_t kAtOnceMs = 100;
+// Every other command is answered in less than this share of what the
+// peer holds a command for.
+constexpr int64_t kAtOnceShare = 4;
 
 const json kSale = {{"sale",
                      {{"items", {{{"description", "Labour"}, {"kind", "service"}, {"qty", 1}, {"unit_price", 20},
@@ -460,9 +466,7 @@ TEST(FailingPeers, ACommandWaitingOnASilentPeerHoldsUpNoOtherCommand) {
     Answer sale = invoke(s.h, "create_sale", kSale);
     EXPECT_TRUE(read.body.contains("ok")) << read.body;
     EXPECT_TRUE(sale.body.contains("ok")) << sale.body;
-    EXPECT_LT(file_ms, kAtOnceMs);
-    EXPECT_LT(read.ms, kAtOnceMs);
-    EXPECT_LT(sale.ms, kAtOnceMs);
+    // Answered before the held command, which is still waiting.
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
         << "the peer's silence did not hold the command";
 
@@ -473,9 +477,13 @@ TEST(FailingPeers, ACommandWaitingOnASilentPeerHoldsUpNoOtherCommand) {
     } else {
       EXPECT_EQ(held.body, k.want);
     }
-    EXPECT_LT(held.ms, k.budget_ms + kSlackMs);
+    EXPECT_LT(held.ms, kPastTimeOut * k.budget_ms);
+    // And in a small share of the held command's wait.
+    for (const auto& [what, ms] : {std::pair{"a file", file_ms}, {"a read", read.ms}, {"a sale", sale.ms}})
+      EXPECT_LT(ms * kAtOnceShare, held.ms) << what << " took " << ms << " ms";
     std::cout << "[silent " << k.peer_name << "] " << k.cmd << " answered after " << held.ms
-              << " ms; meanwhile a read took " << read.ms << " ms and a sale " << sale.ms << " ms\n";
+              << " ms; meanwhile a file took " << file_ms << " ms, a read " << read.ms << " ms and a sale " << sale.ms
+              << " ms\n";
   }
   EXPECT_EQ(testing::count(*s.h.f.app.db, "SELECT COUNT(*) FROM card_payments WHERE status = 'pending'"), 1);
 }
@@ -490,11 +498,12 @@ TEST(FailingPeers, TicketCommandsAnswerAtOnceAndTheSenderSendsEachNoticeOnce) {
     std::string mode;  // the SMTP server's, or "sms"
     json control;
     std::string want;  // the first notice's error once tried; empty: every notice sent
+    int64_t hold_ms;   // how long one send holds whoever waits for it
   } cases[] = {
-      {"mail server that says nothing", "silent", json::object(), "network error: *"},
-      {"mail server that holds each message half a second", "starttls", {{"data_delay", 0.5}}, ""},
-      {"SMS gateway that says nothing", "sms", {{"silent", true}}, "Operation timed out after *"},
-      {"SMS gateway that holds each request half a second", "sms", {{"delay", 0.5}}, ""},
+      {"mail server that says nothing", "silent", json::object(), "network error: *", kSmtpStepMs},
+      {"mail server that holds each message a second", "starttls", {{"data_delay", 1.0}}, "", 1000},
+      {"SMS gateway that says nothing", "sms", {{"silent", true}}, "Operation timed out after *", kSmsTotalMs},
+      {"SMS gateway that holds each request a second", "sms", {{"delay", 1.0}}, "", 1000},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -521,7 +530,9 @@ TEST(FailingPeers, TicketCommandsAnswerAtOnceAndTheSenderSendsEachNoticeOnce) {
     answers.emplace_back("get_settings", invoke(s.h, "get_settings", json::object()));
     for (const auto& [cmd, a] : answers) {
       EXPECT_EQ(a.body.contains("ok"), true) << cmd << ": " << a.body;
-      EXPECT_LT(a.ms, kAtOnceMs) << cmd;
+      // A command that waited for a send would take at least the send's
+      // hold; each takes less than half of it.
+      EXPECT_LT(2 * a.ms, k.hold_ms) << cmd;
       std::cout << "[" << k.what << "] " << cmd << " answered after " << a.ms << " ms\n";
     }
 

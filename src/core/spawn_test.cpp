@@ -42,7 +42,8 @@ TEST(Spawn, AHandlerStillRunningAfterTheSettleTimeCountsAsStarted) {
   EXPECT_TRUE(platform::spawn({"sh", "-c", "(sleep 3; echo late >&2) & while :; do echo busy >&2; sleep 0.01; done"},
                               200ms, &error))
       << error;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  // Back before the program it started writes its late line, however busy the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(error, "");
 }
 

@@ -45,7 +45,7 @@ void check_repeat(const NewReminder& input) {
     const year_month due{year{std::stoi(input.due_at.substr(0, 4))},
                          month{static_cast<unsigned>(std::stoi(input.due_at.substr(5, 2)))}};
     if (static_cast<int>((due + months{*input.recurrence_months}).year()) > text::kLastYear)
-      throw AppError::message(std::string(text::kNotADate));
+      throw AppError::message(std::string(kNextTooLate));
   }
 }
 

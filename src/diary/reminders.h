@@ -20,11 +20,14 @@ inline constexpr int64_t kOpenListLimit = 200;
 // The longest repeat, and the refusal of one outside 0 to that.
 inline constexpr int64_t kMaxRecurrenceMonths = 1200;
 inline constexpr std::string_view kRepeatOutOfRange = "Repeat must be between 0 and 1200 months.";
+// The refusal of a real due day whose repeat would give it a successor after
+// the last year a stored date may have.
+inline constexpr std::string_view kNextTooLate = "The next reminder would fall after 2999.";
 
 // Inserts the input as given, status 'open'. A repeat outside 0 to
 // kMaxRecurrenceMonths is kRepeatOutOfRange; a due day that is not a real
-// date, or a repeat whose first successor would fall after the last year a
-// date may have, is text::kNotADate; a customer or item id naming no row
+// date is text::kNotADate, and a repeat whose first successor would fall after
+// the last year a date may have is kNextTooLate; a customer or item id naming no row
 // fails as a database error.
 int64_t create_reminder(DbState& db, const NewReminder& input);
 // Sets title, note, due day, recurrence and the update time; the input's

@@ -165,21 +165,23 @@ TEST(ReminderDone, TheSeriesEndsWhereNoSuccessorDayWithinTheStoredYearsFollows) 
 }
 
 TEST(ReminderStore, ADueDayIsARealDateAndARepeatKeepsItsFirstSuccessorWithinTheStoredYears) {
-  const std::string refused = "Enter a real date (YYYY-MM-DD).";
+  const std::string not_a_date = "Enter a real date (YYYY-MM-DD).";
+  const std::string too_late = "The next reminder would fall after 2999.";
   struct Case {
     const char* due;
     std::optional<int64_t> months;
-    bool allowed;
+    std::string refused;  // empty: stored
   } cases[] = {
-      {"2026-13-01", std::nullopt, false},
-      {"2026-1-1", std::nullopt, false},
-      {"", std::nullopt, false},
-      {"9999-12-01", 12, false},
-      {"2999-06-01", 12, false},
-      {"2999-06-01", 6, true},
-      {"2998-12-31", 12, true},
-      {"2999-12-31", 0, true},
-      {"2026-02-28", 1200, true},
+      {"2026-13-01", std::nullopt, not_a_date},
+      {"2026-1-1", std::nullopt, not_a_date},
+      {"", std::nullopt, not_a_date},
+      {"9999-12-01", 12, not_a_date},
+      {"2999-06-01", 12, too_late},
+      {"2999-12-31", 1, too_late},
+      {"2999-06-01", 6, ""},
+      {"2998-12-31", 12, ""},
+      {"2999-12-31", 0, ""},
+      {"2026-02-28", 1200, ""},
   };
   for (const auto& c : cases) {
     Book b;
@@ -191,11 +193,11 @@ TEST(ReminderStore, ADueDayIsARealDateAndARepeatKeepsItsFirstSuccessorWithinTheS
                   {"recurrence_months", c.months ? json(*c.months) : json(nullptr)}};
     auto made = b.app.call("create_reminder", {{"input", input}});
     auto edited = b.app.call("update_reminder", {{"id", kept}, {"input", input}});
-    EXPECT_EQ(made.ok, c.allowed) << c.due;
-    EXPECT_EQ(edited.ok, c.allowed) << c.due;
-    if (c.allowed) continue;
-    EXPECT_EQ(made.error(), refused) << c.due;
-    EXPECT_EQ(edited.error(), refused) << c.due;
+    EXPECT_EQ(made.ok, c.refused.empty()) << c.due;
+    EXPECT_EQ(edited.ok, c.refused.empty()) << c.due;
+    if (c.refused.empty()) continue;
+    EXPECT_EQ(made.error(), c.refused) << c.due;
+    EXPECT_EQ(edited.error(), c.refused) << c.due;
     EXPECT_EQ(b.count("SELECT COUNT(*) FROM service_reminders"), 1) << c.due;
     EXPECT_EQ(b.texts("SELECT due_at FROM service_reminders"), std::vector<std::string>{"2025-03-15"}) << c.due;
   }

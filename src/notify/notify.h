@@ -36,8 +36,11 @@ std::optional<std::string> read_setting(sql::Connection& c, std::string_view key
 // The notification settings; every default when nothing readable is stored. Never fails.
 NotifyConfig load_config(DbState& db);
 // Stores the settings as their compact JSON text. An empty SMTP password or
-// SMS token keeps the one already stored; any other value replaces it.
-void save_config(DbState& db, const NotifyConfig& config);
+// SMS token keeps the one already stored; any other value replaces it. With
+// `templates`, the template set is replaced in the same transaction: both are
+// stored or neither.
+void save_config(DbState& db, const NotifyConfig& config,
+                 const std::optional<EventTemplates>& templates = std::nullopt);
 
 // The three built-in templates: "received", "ready" and "reminder".
 EventTemplates default_templates();

@@ -7,6 +7,12 @@
 
 namespace tavrel::commands {
 
+namespace {
+void check_events(const EventTemplates& templates) {
+  for (const auto& [event, _] : templates) text::check(event, text::short_text("Event"));
+}
+}  // namespace
+
 void register_notify_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
   const Guard repairs = guard::area("repairs");
@@ -14,8 +20,14 @@ void register_notify_commands(Table& t) {
   def<>(t, "get_notify_config", both, guard::owner(), {},
         [](Ctx& c) { return config::notify_config_view(notify::load_config(c.db())); });
 
-  def<NotifyConfig>(t, "save_notify_config", both, guard::owner(), {"config"},
-                    [](Ctx& c, NotifyConfig cfg) { notify::save_config(c.db(), cfg); });
+  // The settings card saves its accounts and its templates in one call, so a
+  // refusal of either leaves both as they were.
+  def<NotifyConfig, std::optional<EventTemplates>>(
+      t, "save_notify_config", both, guard::owner(), {"config", "templates"},
+      [](Ctx& c, NotifyConfig cfg, std::optional<EventTemplates> templates) {
+        if (templates) check_events(*templates);
+        notify::save_config(c.db(), cfg, templates);
+      });
 
   def<>(t, "notify_channels", both, guard::signed_in(), {},
         [](Ctx& c) { return config::notify_channels(notify::load_config(c.db())); });
@@ -24,7 +36,7 @@ void register_notify_commands(Table& t) {
 
   def<EventTemplates>(t, "save_notify_templates", both, guard::owner(), {"templates"},
                       [](Ctx& c, EventTemplates templates) {
-                        for (const auto& [event, _] : templates) text::check(event, text::short_text("Event"));
+                        check_events(templates);
                         notify::save_templates(c.db(), templates);
                       });
 

@@ -200,6 +200,66 @@ TEST(NotifySettings, ArgumentsDecodeStrictlyAndSecretsNeverComeBack) {
   EXPECT_EQ(keys, want);
 }
 
+// The settings and the templates sent together are stored together: a
+// refusal of either, or a write that fails halfway, leaves both as they were.
+TEST(NotifySettings, SettingsAndTemplatesSavedTogetherAreStoredAllOrNothing) {
+  Shop s;
+  const json tpl = {{"sms", "Hi {customer}"}, {"email_subject", "Ready"}, {"email_body", "Come by"}};
+  s.app.ok("save_notify_config", {{"config", {{"smtp_host", "old.test"}}}, {"templates", {{"ready", tpl}}}});
+  auto stored = [&] {
+    return std::make_pair(notify::load_config(*s.app.db).smtp_host,
+                          notify::load_templates(*s.app.db).at("ready").email_subject);
+  };
+  ASSERT_EQ(stored(), std::make_pair(std::string("old.test"), std::string("Ready")));
+
+  json long_subject = tpl;
+  long_subject["email_subject"] = std::string(201, 's');
+  json long_event = {{std::string(201, 'e'), tpl}};
+  struct Case {
+    const char* what;
+    json config, templates;
+    std::string error;
+  } refused[] = {
+      {"a subject over 200 characters",
+       {{"smtp_host", "new.test"}},
+       {{"ready", long_subject}},
+       "Email subject is too long (at most 200 characters)."},
+      {"an event name over 200 characters",
+       {{"smtp_host", "new.test"}},
+       long_event,
+       "Event is too long (at most 200 characters)."},
+      {"a host over 200 characters",
+       {{"smtp_host", std::string(201, 'h')}},
+       {{"ready", {{"sms", "x"}, {"email_subject", "New"}, {"email_body", "y"}}}},
+       "SMTP host is too long (at most 200 characters)."},
+  };
+  for (const auto& k : refused) {
+    EXPECT_EQ(s.app.err("save_notify_config", {{"config", k.config}, {"templates", k.templates}}), k.error) << k.what;
+    EXPECT_EQ(stored(), std::make_pair(std::string("old.test"), std::string("Ready"))) << k.what;
+  }
+
+  // The templates' row fails after the settings' row was written.
+  s.exec(
+      "CREATE TRIGGER no_templates BEFORE INSERT ON settings WHEN NEW.key = 'notify.templates' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  s.exec(
+      "CREATE TRIGGER no_templates_update BEFORE UPDATE ON settings WHEN NEW.key = 'notify.templates' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  json renamed = tpl;
+  renamed["email_subject"] = "Ready now";
+  EXPECT_NE(
+      s.app.err("save_notify_config", {{"config", {{"smtp_host", "new.test"}}}, {"templates", {{"ready", renamed}}}})
+          .find("disk full"),
+      std::string::npos);
+  EXPECT_EQ(stored(), std::make_pair(std::string("old.test"), std::string("Ready")));
+
+  // Without templates, only the settings change, as before.
+  s.exec("DROP TRIGGER no_templates");
+  s.exec("DROP TRIGGER no_templates_update");
+  s.app.ok("save_notify_config", {{"config", {{"smtp_host", "new.test"}}}});
+  EXPECT_EQ(stored(), std::make_pair(std::string("new.test"), std::string("Ready")));
+}
+
 // ------------------------------------------------------------ the outbox
 
 TEST(Outbox, OneRunSendsTheOldestTwentyFiveOnceEach) {

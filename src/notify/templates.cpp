@@ -19,7 +19,7 @@ NotifyConfig load_config(DbState& db) {
   }
 }
 
-void save_config(DbState& db, const NotifyConfig& incoming) {
+void save_config(DbState& db, const NotifyConfig& incoming, const std::optional<EventTemplates>& templates) {
   db.with_conn([&](sql::Connection& c) {
     NotifyConfig next = incoming;
     // The settings screen never sees the stored secrets, so a blank one means "keep".
@@ -28,7 +28,10 @@ void save_config(DbState& db, const NotifyConfig& incoming) {
       if (next.smtp_pass.empty()) next.smtp_pass = stored.smtp_pass;
       if (next.twilio_token.empty()) next.twilio_token = stored.twilio_token;
     }
-    settings::set_setting(c, config::kNotifyConfigKey, rec::to_json(next));
+    in_transaction(c, [&] {
+      settings::set_setting(c, config::kNotifyConfigKey, rec::to_json(next));
+      if (templates) settings::set_setting(c, config::kNotifyTemplatesKey, rec::to_json(*templates));
+    });
   });
 }
 

@@ -4,6 +4,7 @@
 // reconciliation into invoice payments, and the card-payment commands.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -221,14 +222,19 @@ TEST(CardClient, FailedAnswersAreRefusalsAndWriteNothing) {
 TEST(CardClient, NoDatabaseLockIsHeldWhileTheServiceIsAsked) {
   CardShop s;
   s.mode("silent");
-  std::thread waiting([&] { refusal([&] { payments::check_payment(s.db(), "cs_test_1"); }); });
+  std::atomic<bool> answered{false};
+  std::thread waiting([&] {
+    refusal([&] { payments::check_payment(s.db(), "cs_test_1"); });
+    answered = true;
+  });
   for (int i = 0; i < 200 && s.service.records().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(s.service.records().size(), 1u);
-  auto started = std::chrono::steady_clock::now();
+  // The read is answered while the request still waits for its time-out.
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM card_payments"), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_FALSE(answered) << "the read waited for the service";
   waiting.join();
+  EXPECT_TRUE(answered);
 }
 
 TEST(CardClient, SessionStatusMovesTheLocalRow) {

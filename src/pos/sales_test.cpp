@@ -308,6 +308,9 @@ TEST(VoidSale, AFailedRestockLeavesTheSaleCompletedAndTheStockAlone) {
 }
 
 TEST(SaleReads, ListTodayAndVoidsTogether) {
+  // The sales are dated minutes before now: with the local clock at midday
+  // they fall on today at any hour the test runs.
+  testing::MiddayTz midday;
   Shop s;
   int64_t cust = s.app.db->with_conn([](sql::Connection& c) {
     c.exec("INSERT INTO customers (name) VALUES ('Ann')");

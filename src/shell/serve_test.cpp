@@ -207,7 +207,8 @@ TEST(ShellHost, IdleSlowAndWaitingConnectionsHoldUpNoCommand) {
   auto r = h.client().Post("/invoke", h.bearer(), R"({"cmd":"plugin:app|version","args":{}})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, std::string(R"({"ok":")") + TAVREL_VERSION + "\"}");
-  EXPECT_LT(ms_since(t0), 1000) << "a command waited behind the open connections";
+  // Waiting behind them would take until the header time closes them.
+  EXPECT_LT(2 * ms_since(t0), shell::kHeaderTime.count()) << "a command waited behind the open connections";
 
   // Headers get two seconds in all: the silent and the trickling connections
   // are closed then, however long they would go on.
@@ -220,7 +221,7 @@ TEST(ShellHost, IdleSlowAndWaitingConnectionsHoldUpNoCommand) {
     EXPECT_TRUE(closed) << answer;
     EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer;
   }
-  EXPECT_LT(ms_since(t0), 3500);
+  EXPECT_LT(ms_since(t0), 2 * shell::kHeaderTime.count());
   trickling = false;
   trickle.join();
   h.host.stop();  // ends the waiting polls

@@ -1,6 +1,7 @@
 // Sets environment variables for one test and puts them back afterwards.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -48,6 +49,28 @@ struct ScopedTz {
   }
   ScopedTz(const ScopedTz&) = delete;
   ScopedTz& operator=(const ScopedTz&) = delete;
+};
+
+// A zone in which the local clock reads midday now: a test's rows dated a few
+// hours either side of now fall on today's local date, whatever the hour the
+// test runs at (just after midnight too).
+inline std::string midday_zone() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  const int since_midnight = utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec;
+  // Local time is UTC plus `east`, from -12 to +12 hours; POSIX writes the
+  // offset the other way round (what local time adds to reach UTC).
+  const int east = 12 * 3600 - since_midnight;
+  const int west = east < 0 ? -east : east;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "<MID>%c%02d:%02d:%02d", east > 0 ? '-' : '+', west / 3600, west / 60 % 60,
+                west % 60);
+  return zone;
+}
+
+struct MiddayTz : ScopedTz {
+  MiddayTz() : ScopedTz(midday_zone().c_str()) {}
 };
 
 }  // namespace tavrel::testing

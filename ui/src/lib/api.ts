@@ -135,9 +135,9 @@ export const api = {
   // Customer notifications
   getNotifyConfig: m<[], NotifyConfigView>("get_notify_config"),
   notifyChannels: m<[], NotifyChannels>("notify_channels"),
-  saveNotifyConfig: m<[config: NotifyConfig], null>("save_notify_config", k("config")),
+  saveNotifyConfig: m<[config: NotifyConfig, templates?: Opt<Record<string, EventTemplate>>], null>(
+    "save_notify_config", k("config"), d("templates", null)),
   getNotifyTemplates: m<[], Record<string, EventTemplate>>("get_notify_templates"),
-  saveNotifyTemplates: m<[templates: Record<string, EventTemplate>], null>("save_notify_templates", k("templates")),
   notifyTicket: m<[ticketId: Id, channel: string, event: string], null>(
     "notify_ticket", k("ticketId"), k("channel"), k("event")),
   listMessages: m<[ticketId?: Opt<Id>, limit?: Opt<number>], MessageEntry[]>(

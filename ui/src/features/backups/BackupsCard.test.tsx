@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { button, cleanup, click, render, settle, type } from "../../test/dom";
+import { noticesFrom } from "../../test/notices";
 
 const api = { listBackups: vi.fn(), backupDatabase: vi.fn(), restoreDatabase: vi.fn() };
 vi.mock("../../lib/api", () => ({ api }));
@@ -15,7 +16,6 @@ vi.mock("../../lib/invoke", async (original) => ({
 vi.mock("../../lib/appContext", () => ({ useApp: () => ({ currentUser: { id: 1, role: "owner" } }) }));
 
 const { BackupsCard } = await import("./BackupsCard");
-const { toastStore } = await import("../../components/Toast");
 const { answerConfirm } = await import("../../components/Confirm");
 
 afterEach(cleanup);
@@ -38,13 +38,12 @@ describe("backups card: showing the new backup in the file manager", () => {
     type(container.querySelector("#bk-pass"), "secret-1");
     click(button(container, "Create backup"));
     await settle();
-    const before = toastStore.get().length;
+    const shown = noticesFrom();
 
     click(button(container, "Show"));
     await settle();
     expect(invoke).toHaveBeenCalledWith("plugin:opener|reveal_item_in_dir", { paths: [path] });
-    const shown = toastStore.get().slice(before);
-    expect(shown.map((n) => [n.kind, n.msg])).toEqual(notice ? [["error", notice]] : []);
+    expect(shown()).toEqual(notice ? [["error", notice]] : []);
   });
 });
 
@@ -61,7 +60,7 @@ describe("backups card: restoring", () => {
       const { container } = render(<BackupsCard />);
       await settle();
       type(container.querySelector('input[aria-label="Backup passphrase"]'), "secret-1");
-      const before = toastStore.get().length;
+      const shown = noticesFrom();
       click(button(container, "Restore"));
       await settle();
       act(() => answerConfirm(true));
@@ -74,8 +73,7 @@ describe("backups card: restoring", () => {
       await settle();
       expect(invoke).toHaveBeenCalledWith("plugin:process|restart");
       expect(reloadWhenCoreAnswers).toHaveBeenCalledTimes(1);
-      const shown = toastStore.get().slice(before);
-      expect(shown.map((n) => [n.kind, n.msg])).toEqual([["success", "Restoring - the app will now restart."]]);
+      expect(shown()).toEqual([["success", "Restoring - the app will now restart."]]);
     } finally {
       vi.useRealTimers();
     }

@@ -1,5 +1,6 @@
 // The buttons beside a quote's or invoice's title: its status, the way to its print view, and the
-// save of a draft ("Create" for a new one), which reads "Saving…" while any action of the page runs.
+// save of a draft ("Create" for a new one), which reads "Saving…" while any action of the page runs
+// and waits, disabled, while the draft has no lines or a date the core would refuse.
 import { useNavigate } from "react-router-dom";
 import { Printer } from "lucide-react";
 import { Badge, Button } from "../../components/ui";
@@ -11,14 +12,14 @@ export function DocumentActionsBar({
   creating,
   editable,
   busy,
-  hasLines,
+  canSave,
   onSave,
 }: {
   doc: DocumentDetail | null;
   creating: boolean;
   editable: boolean;
   busy: boolean;
-  hasLines: boolean;
+  canSave: boolean;
   onSave: () => Promise<void>;
 }) {
   const navigate = useNavigate();
@@ -33,7 +34,7 @@ export function DocumentActionsBar({
         </Button>
       )}
       {editable && (
-        <Button disabled={busy || !hasLines} onClick={() => void onSave()}>
+        <Button disabled={busy || !canSave} onClick={() => void onSave()}>
           {busy ? "Saving…" : creating ? "Create" : "Save"}
         </Button>
       )}

@@ -11,7 +11,7 @@ import { Field } from "../../components/Field";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { NotesCard } from "../../components/lines/LineEditor";
 import { useAction } from "../../lib/useAction";
-import { FIRST_DAY, LAST_DAY, dateError } from "../../lib/dates";
+import { FIRST_DAY, LAST_DAY } from "../../lib/dates";
 import { CustomerField } from "./CustomerField";
 import { DocumentActionsBar } from "./DocumentActionsBar";
 import { LinesPanel } from "./LinesPanel";
@@ -77,7 +77,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
             creating={creating}
             editable={editable}
             busy={action.busy}
-            hasLines={draft.lines.length > 0}
+            canSave={draft.canSave}
             onSave={draft.save}
           />
         }
@@ -98,7 +98,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
             <Card>
               <CardContent className="flex flex-col gap-4 pt-5">
                 <CustomerField customer={draft.customer} editable={editable} onAdd={() => setDialog("customer")} />
-                <Field label={isQuote ? "Valid until" : "Due date"} error={dateError(draft.date, true)}>
+                <Field label={isQuote ? "Valid until" : "Due date"} error={draft.wrongDate}>
                   <Input
                     id="document-date"
                     type="date"

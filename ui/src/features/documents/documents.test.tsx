@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
 import { byText, choose, cleanup, click, fire, key, render, settle, type } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
+import { noticesFrom } from "../../test/notices";
 import { toastStore } from "../../components/Toast";
 
 const api = fakeApi(
@@ -18,6 +19,7 @@ const api = fakeApi(
   "getCustomer",
   "setDocumentStatus",
   "listDocuments",
+  "lineItemSuggestions",
 );
 vi.mock("../../lib/api", () => ({ api }));
 const app = {
@@ -292,6 +294,41 @@ describe("document page", () => {
       due_at: null,
       items: [{ product_id: null, description: "Diagnostic", kind: "custom", qty: 1, unit_price: 250, taxable: true }],
     });
+  });
+
+  it.each([
+    ["/quotes/new", "quote", "Valid until"],
+    ["/invoices/new", "invoice", "Due date"],
+  ])("keeps Create disabled on %s while its date is one the core refuses, and says so once", async (path, kind, label) => {
+    api.paymentEnabled.mockResolvedValue(false);
+    api.listProducts.mockResolvedValue([]);
+    api.createDocument.mockResolvedValue(31);
+    api.lineItemSuggestions.mockResolvedValue([]);
+    showPage(path, kind);
+    await settle();
+    type(document.querySelector('input[placeholder="Or add a custom line…"]'), "Diagnostic");
+    type(document.querySelector('input[placeholder="Price"]'), "25");
+    click(button("Add line item")!);
+    expect(button("Create")!.disabled).toBe(false);
+    const shown = noticesFrom();
+    for (const refused of ["3000-01-01", "1899-12-31"]) {
+      type(document.getElementById("document-date"), refused);
+      expect(button("Create")!.disabled).toBe(true);
+      click(button("Create")!);
+      await settle();
+      expect(document.body.textContent!.split("Enter a real date (YYYY-MM-DD).").length - 1).toBe(1);
+    }
+    expect(shown()).toEqual([]);
+    expect(api.createDocument).not.toHaveBeenCalled();
+    expect(document.querySelector("label[for='document-date']")?.textContent).toBe(label);
+
+    type(document.getElementById("document-date"), "2999-12-31");
+    expect(document.body.textContent).not.toContain("Enter a real date");
+    click(button("Create")!);
+    await settle();
+    expect(api.createDocument).toHaveBeenCalledWith(
+      expect.objectContaining(kind === "quote" ? { valid_until: "2999-12-31" } : { due_at: "2999-12-31" }),
+    );
   });
 
   it("offers payments on an invoice with a balance and reconciles its card payments on opening", async () => {

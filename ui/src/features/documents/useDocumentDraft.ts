@@ -62,11 +62,13 @@ export function useDocumentDraft({ kind, creating, doc, reload, run }: DraftSour
 
   const totals = shownTotals(lines, discountType, amountOf(discountText), taxRate, settings.tax_after_discount === true);
 
+  // A date the core would refuse is shown under its field, and the save waits for a real one.
+  const wrongDate = dateError(date, true);
+  const canSave = lines.length > 0 && wrongDate === null;
+
   const save = () =>
     run(async () => {
-      if (lines.length === 0) return;
-      const wrongDate = dateError(date, true);
-      if (wrongDate) throw new Error(wrongDate);
+      if (!canSave) return;
       const trimmed = note.trim();
       const input = {
         kind,
@@ -101,6 +103,8 @@ export function useDocumentDraft({ kind, creating, doc, reload, run }: DraftSour
     setNote,
     date,
     setDate,
+    wrongDate,
+    canSave,
     taxRate,
     totals,
     save,

@@ -1,4 +1,5 @@
-// The order's supplier and expected date, changed while it is a draft, and the total of its lines.
+// The order's supplier and expected date, changed while it is a draft (and not booking a delivery
+// in), and the total of its lines.
 import { Field } from "../../components/Field";
 import { Card, CardContent, Input, Select } from "../../components/ui";
 import { FIRST_DAY, LAST_DAY, dateError } from "../../lib/dates";
@@ -6,9 +7,9 @@ import { useMoney } from "../../lib/useMoney";
 import { displayedTotal } from "./orderRules";
 import type { PurchaseOrderDraft } from "./usePurchaseOrderDraft";
 
-export function OrderDetailsCard({ draft }: { draft: PurchaseOrderDraft }) {
+export function OrderDetailsCard({ draft, editable }: { draft: PurchaseOrderDraft; editable: boolean }) {
   const money = useMoney();
-  const { suppliers, supplierId, editable } = draft;
+  const { suppliers, supplierId } = draft;
   return (
     <Card>
       <CardContent className="flex flex-col gap-4 pt-5">

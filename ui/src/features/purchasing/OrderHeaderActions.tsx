@@ -1,11 +1,11 @@
 // The buttons of the order's header: its print view once it is stored, and creating or saving it
-// while it can be changed.
+// while it can be changed (a draft, not while a delivery is booked in).
 import { useNavigate } from "react-router-dom";
 import { Printer } from "lucide-react";
 import { Button } from "../../components/ui";
 import type { PurchaseOrderDraft } from "./usePurchaseOrderDraft";
 
-export function OrderHeaderActions({ draft }: { draft: PurchaseOrderDraft }) {
+export function OrderHeaderActions({ draft, editable }: { draft: PurchaseOrderDraft; editable: boolean }) {
   const navigate = useNavigate();
   const { order, busy } = draft;
   return (
@@ -16,7 +16,7 @@ export function OrderHeaderActions({ draft }: { draft: PurchaseOrderDraft }) {
           Print
         </Button>
       ) : null}
-      {draft.editable ? (
+      {editable ? (
         <Button disabled={draft.lines.length === 0 || busy} onClick={draft.save}>
           {busy ? "Saving…" : draft.isNew ? "Create" : "Save"}
         </Button>

@@ -30,7 +30,9 @@ export function PurchaseOrderPage() {
   const draft = usePurchaseOrderDraft(idParam);
   const receiving = useOrderReceiving(draft);
   const search = useOrderSearch();
-  const { order, editable } = draft;
+  const { order } = draft;
+  // While a delivery is booked in, the order reads as stored: its lines, notes, supplier and date.
+  const editable = draft.editable && !receiving.active;
 
   if (!draft.isNew && order === null) {
     if (draft.unreadable === null) return <div className="py-10 text-center text-muted-foreground">Loading…</div>;
@@ -55,11 +57,11 @@ export function PurchaseOrderPage() {
             {status ? <Badge tone={status.tone}>{status.label}</Badge> : null}
           </span>
         }
-        action={<OrderHeaderActions draft={draft} />}
+        action={<OrderHeaderActions draft={draft} editable={editable} />}
       />
       <div className="grid gap-5 xl:grid-cols-[1fr_18rem]">
         <div className="flex min-w-0 flex-col gap-5">
-          {editable && !receiving.active ? <OrderProductSearch search={search} onPick={draft.addProduct} /> : null}
+          {editable ? <OrderProductSearch search={search} onPick={draft.addProduct} /> : null}
           <OrderLinesCard draft={draft} receiving={receiving} />
           <NotesCard
             editable={editable}
@@ -70,7 +72,7 @@ export function PurchaseOrderPage() {
           />
         </div>
         <div className="flex flex-col gap-5">
-          <OrderDetailsCard draft={draft} />
+          <OrderDetailsCard draft={draft} editable={editable} />
           {order ? <OrderActionsCard order={order} draft={draft} receiving={receiving} /> : null}
         </div>
       </div>

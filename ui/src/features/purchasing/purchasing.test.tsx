@@ -206,8 +206,20 @@ describe("order page", () => {
       container.querySelectorAll('input[aria-label="Unit cost"], input[aria-label="Description"], [aria-label="Increase quantity"]');
     expect(edits().length).toBe(6);
 
+    // The notes, supplier and date read as stored too, and nothing offers to save them.
+    const details = () => {
+      const note = container.querySelector("textarea");
+      return {
+        note: note !== null && !note.disabled && !note.readOnly,
+        supplier: !container.querySelector("select")!.disabled,
+        date: !container.querySelector<HTMLInputElement>('input[type="date"]')!.disabled,
+        save: button(container, "Save") !== undefined,
+      };
+    };
+    expect(details()).toEqual({ note: true, supplier: true, date: true, save: true });
     click(button(container, "Receive some…"));
     expect(edits().length).toBe(0);
+    expect(details()).toEqual({ note: false, supplier: false, date: false, save: false });
     expect(container.querySelector('input[placeholder="Search products to order…"]')).toBeNull();
     expect(button(container, "Remove")).toBeUndefined();
     const rows = Array.from(container.querySelectorAll("tbody tr")).map((tr) =>
@@ -225,6 +237,7 @@ describe("order page", () => {
     click(button(container, "Receive some…"));
     click(button(container, "Cancel"));
     expect(edits().length).toBe(6);
+    expect(details()).toEqual({ note: true, supplier: true, date: true, save: true });
   });
 
   it.each([

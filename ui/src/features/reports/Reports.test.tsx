@@ -101,4 +101,18 @@ describe("reports screen", () => {
     click(s.print());
     expect(printPage).toHaveBeenCalledTimes(1);
   });
+
+  it("prints no control: the range inputs and buttons are hidden on paper, the subtitle names the range", async () => {
+    api.businessReport.mockResolvedValue(report(5));
+    const s = screen();
+    s.custom();
+    s.from("2020-01-01");
+    s.to("2020-01-31");
+    await settle();
+    const controls = Array.from(document.querySelectorAll("input, button, select"));
+    expect(controls.map((c) => c.id || c.textContent)).toEqual(expect.arrayContaining(["report-from", "report-to"]));
+    const printed = controls.filter((c) => !c.closest(".print\\:hidden"));
+    expect(printed.map((c) => c.id || c.textContent)).toEqual([]);
+    expect(s.subtitle()).toBe("Custom · 2020-01-01 → 2020-01-31");
+  });
 });

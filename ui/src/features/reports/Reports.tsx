@@ -142,7 +142,8 @@ export function Reports() {
         ))}
       </div>
       {preset === "custom" ? (
-        <div className="mb-4 flex flex-wrap items-end gap-4">
+        // On paper the subtitle carries the range; the inputs and their pickers stay on screen.
+        <div className="mb-4 flex flex-wrap items-end gap-4 print:hidden">
           <div>
             <Label htmlFor="report-from">From</Label>
             <Input

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { button, cleanup, click, render, settle, type } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
 
-const api = fakeApi("getNotifyConfig", "getNotifyTemplates", "saveNotifyConfig", "saveNotifyTemplates", "sendTestNotification");
+const api = fakeApi("getNotifyConfig", "getNotifyTemplates", "saveNotifyConfig", "sendTestNotification");
 vi.mock("../../lib/api", () => ({ api }));
 const ctx = { currentUser: { id: 1, role: "owner" } as null | { id: number; role: string }, settings: { trade_preset: "computer" } };
 vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
@@ -67,12 +67,14 @@ describe("notifications card", () => {
     type(input(c, "Port"), "");
     expect(input(c, "Port").placeholder).toBe("465");
     api.saveNotifyConfig.mockResolvedValue(null);
-    api.saveNotifyTemplates.mockResolvedValue(null);
     click(button(c, "Save notifications"));
     await settle();
-    expect(api.saveNotifyConfig).toHaveBeenCalledWith(expect.objectContaining({ smtp_pass: "", smtp_port: 0, email_enabled: true }));
+    // The settings and the templates go in one call, so the core stores both or neither.
+    expect(api.saveNotifyConfig).toHaveBeenCalledWith(
+      expect.objectContaining({ smtp_pass: "", smtp_port: 0, email_enabled: true }),
+      templates,
+    );
     expect(api.saveNotifyConfig.mock.calls[0][0]).not.toHaveProperty("smtp_pass_set");
-    expect(api.saveNotifyTemplates).toHaveBeenCalledWith(templates);
     expect(button(c, "Saved")).toBeTruthy();
   });
 
@@ -80,21 +82,39 @@ describe("notifications card", () => {
     const c = await shown();
     type(input(c, "Password"), "s3cret");
     api.saveNotifyConfig.mockResolvedValue(null);
-    api.saveNotifyTemplates.mockResolvedValue(null);
     click(button(c, "Save notifications"));
     await settle();
     expect((api.saveNotifyConfig.mock.calls[0][0] as { smtp_pass: string }).smtp_pass).toBe("s3cret");
     expect(input(c, "Password").value).toBe("");
   });
 
-  it("does not save the templates when the settings fail, and shows the core's text", async () => {
+  it("shows the core's refusal of a save and keeps the card unsaved", async () => {
     const c = await shown();
     api.saveNotifyConfig.mockRejectedValue("database error: disk full");
     click(button(c, "Save notifications"));
     await settle();
-    expect(api.saveNotifyTemplates).not.toHaveBeenCalled();
+    expect(api.saveNotifyConfig).toHaveBeenCalledTimes(1);
     expect(lastNotice()).toBe("database error: disk full");
     expect(button(c, "Save notifications").disabled).toBe(false);
+  });
+
+  it("counts an e-mail subject and refuses one over 200 characters, naming its template, before any call", async () => {
+    const c = await shown();
+    click(button(c, "Message templates"));
+    expect(c.textContent).toContain("5 / 200 characters");
+    // Characters as the core counts them: an emoji is one.
+    type(input(c, "Email subject"), "😀".repeat(200));
+    expect(c.textContent).toContain("200 / 200 characters");
+    api.saveNotifyConfig.mockResolvedValue(null);
+    click(button(c, "Save notifications"));
+    await settle();
+    expect(api.saveNotifyConfig).toHaveBeenCalledTimes(1);
+    type(input(c, "Email subject"), "s".repeat(201));
+    expect(c.textContent).toContain("201 / 200 characters");
+    click(button(c, "Save notifications"));
+    await settle();
+    expect(api.saveNotifyConfig).toHaveBeenCalledTimes(1);
+    expect(lastNotice()).toBe("Ready for pickup: Email subject is too long (at most 200 characters).");
   });
 
   it("refuses a blank test recipient without a call, and reports a sender's failure", async () => {
@@ -153,5 +173,61 @@ describe("notifications card", () => {
       "Unknown placeholder: {eta} — this won't be filled in and will be sent as-is.",
     );
     expect(c.querySelector("b")).toBeNull();
+  });
+
+  it("tests what the card shows: unsaved changes are saved first, and a refused save sends no test", async () => {
+    const c = await shown();
+    const to = c.querySelector('input[placeholder="phone or email"]');
+    type(to, "a@b.c");
+    api.saveNotifyConfig.mockResolvedValue(null);
+    api.sendTestNotification.mockResolvedValue(null);
+    // Nothing changed: the stored settings are what the card shows.
+    click(button(c, "Test email"));
+    await settle();
+    expect(api.saveNotifyConfig).not.toHaveBeenCalled();
+    expect(api.sendTestNotification).toHaveBeenCalledTimes(1);
+
+    type(input(c, "SMTP host"), "wrong.example.com");
+    expect(c.textContent).toContain("A test saves your changes first.");
+    const order: string[] = [];
+    api.saveNotifyConfig.mockImplementation(async () => (order.push("save"), null));
+    api.sendTestNotification.mockImplementation(async () => (order.push("test"), null));
+    click(button(c, "Test email"));
+    await settle();
+    expect(order).toEqual(["save", "test"]);
+    expect(api.saveNotifyConfig).toHaveBeenLastCalledWith(expect.objectContaining({ smtp_host: "wrong.example.com" }), templates);
+    expect(c.textContent).not.toContain("A test saves your changes first.");
+
+    type(input(c, "SMTP host"), "mail.example.com");
+    api.saveNotifyConfig.mockRejectedValue("database error: disk full");
+    click(button(c, "Test email"));
+    await settle();
+    expect(api.sendTestNotification).toHaveBeenCalledTimes(2);
+    expect(lastNotice()).toBe("Couldn't save: database error: disk full");
+    expect(button(c, "Test email").disabled).toBe(false);
+  });
+
+  it("a test still on its way when Settings is left shows again on coming back, and no second one starts", async () => {
+    let c = await shown({ sms_enabled: true });
+    type(c.querySelector('input[placeholder="phone or email"]'), "a@b.c");
+    let answer!: (v: null) => void;
+    api.sendTestNotification.mockImplementation(() => new Promise((r) => (answer = r)));
+    click(button(c, "Test email"));
+    await settle();
+    cleanup();
+
+    c = await shown({ sms_enabled: true });
+    type(c.querySelector('input[placeholder="phone or email"]'), "a@b.c");
+    expect(button(c, "Sending…").disabled).toBe(true);
+    expect(button(c, "Test SMS").disabled).toBe(true);
+    click(button(c, "Test SMS"));
+    await settle();
+    expect(api.sendTestNotification.mock.calls).toEqual([["email", "a@b.c"]]);
+
+    answer(null);
+    await settle();
+    expect(lastNotice()).toBe("Test email sent.");
+    expect(button(c, "Test email").disabled).toBe(false);
+    expect(button(c, "Test SMS").disabled).toBe(false);
   });
 });

@@ -2,7 +2,7 @@
 // the automatic notices, the message templates with their SMS counter and placeholder check, a
 // test message and the save. The SMTP password and the SMS token never come back from the core:
 // their fields start blank, and a blank field keeps the stored secret.
-import { useState, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from "react";
+import { useState, useSyncExternalStore, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from "react";
 import { Check, ChevronDown, ChevronUp, LoaderCircle, Mail, MessageSquare, Send } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { Checkbox } from "../../components/Checkbox";
@@ -14,7 +14,15 @@ import type { EventTemplate, NotifyConfig, NotifyConfigView } from "../../lib/re
 import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { useItemTerms } from "../../lib/itemTerms";
-import { eventHeadings, smsCounterText, unknownPlaceholderText, unknownPlaceholders } from "./NotificationsRules";
+import { errorText } from "../../lib/errorText";
+import {
+  eventHeadings,
+  smsCounterText,
+  subjectCounterText,
+  templateRefusal,
+  unknownPlaceholderText,
+  unknownPlaceholders,
+} from "./NotificationsRules";
 
 const SAVED_SECRET = "Saved — leave blank to keep";
 
@@ -29,6 +37,37 @@ type TextKey = { [K in keyof Form]: Form[K] extends string ? K : never }[keyof F
 type Templates = Record<string, EventTemplate>;
 type Channel = "sms" | "email";
 const NO_TEMPLATES: Templates = {};
+
+// The test message on its way, if any. It lives outside the card, so that leaving Settings and
+// coming back while a slow server answers still shows it and starts no second one; a silent server
+// can take a minute to answer.
+let testing: Channel | null = null;
+const testWatchers = new Set<() => void>();
+const watchTest = (changed: () => void) => {
+  testWatchers.add(changed);
+  return () => testWatchers.delete(changed);
+};
+const setTesting = (channel: Channel | null) => {
+  testing = channel;
+  testWatchers.forEach((w) => w());
+};
+const useTesting = () => useSyncExternalStore(watchTest, () => testing);
+
+/** Sends one test message unless one is on its way, and says how it went. */
+async function sendTest(channel: Channel, to: string, saveFirst: () => Promise<boolean>) {
+  if (testing) return;
+  setTesting(channel);
+  try {
+    // What is tested is what the card shows: unsaved changes are saved first.
+    if (!(await saveFirst())) return;
+    await api.sendTestNotification(channel, to);
+    toast.success(`Test ${channel === "sms" ? "SMS" : "email"} sent.`);
+  } catch (err) {
+    toast.error(`Couldn't send: ${errorText(err)}`);
+  } finally {
+    setTesting(null);
+  }
+}
 
 function formOf(c: NotifyConfigView): Form {
   return {
@@ -72,15 +111,16 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
   const templates = edited ?? loadedTemplates ?? NO_TEMPLATES;
   const [recipient, setRecipient] = useState("");
   const [saved, setSaved] = useState(false);
+  // Whether the card shows anything the core doesn't hold yet.
+  const [dirty, setDirty] = useState(false);
   const { busy: saving, run } = useAction();
-  // One test at a time: a silent server can take a minute to answer.
-  const { run: runTest } = useAction("Couldn't send");
-  const [testing, setTesting] = useState<Channel | null>(null);
+  const testing = useTesting();
   const [open, setOpen] = useState(false);
 
   const change = (next: Partial<Form>) => {
     setForm((f) => ({ ...f, ...next }));
     setSaved(false);
+    setDirty(true);
   };
   /** The value and change handler of one text setting. */
   const text = (key: TextKey) => ({
@@ -93,21 +133,26 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
       return { ...t, [event]: { ...t[event], ...next } };
     });
     setSaved(false);
+    setDirty(true);
   };
 
-  const save = () =>
-    run(async () => {
-      await api.saveNotifyConfig(form);
-      // A secret just saved is now stored: its field says so and stays blank.
-      setConfig((c) => ({
-        ...c,
-        smtp_pass_set: c.smtp_pass_set || form.smtp_pass !== "",
-        twilio_token_set: c.twilio_token_set || form.twilio_token !== "",
-      }));
-      setForm((f) => ({ ...f, smtp_pass: "", twilio_token: "" }));
-      await api.saveNotifyTemplates(templates);
-      setSaved(true);
-    });
+  const headings = eventHeadings(terms.Item);
+  /** Stores the settings and the templates in one call (both or neither); throws its refusal. */
+  const store = async () => {
+    const refused = templateRefusal(headings, templates);
+    if (refused) throw new Error(refused);
+    await api.saveNotifyConfig(form, templates);
+    // A secret just saved is now stored: its field says so and stays blank.
+    setConfig((c) => ({
+      ...c,
+      smtp_pass_set: c.smtp_pass_set || form.smtp_pass !== "",
+      twilio_token_set: c.twilio_token_set || form.twilio_token !== "",
+    }));
+    setForm((f) => ({ ...f, smtp_pass: "", twilio_token: "" }));
+    setDirty(false);
+    setSaved(true);
+  };
+  const save = () => run(store);
 
   const test = (channel: Channel) => {
     const to = recipient.trim();
@@ -115,19 +160,20 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
       toast.error("Enter a phone number or email above to send a test to.");
       return;
     }
-    void runTest(async () => {
-      setTesting(channel);
+    void sendTest(channel, to, async () => {
+      if (!dirty) return true;
       try {
-        await api.sendTestNotification(channel, to);
-        toast.success(`Test ${channel === "sms" ? "SMS" : "email"} sent.`);
-      } finally {
-        setTesting(null);
+        await store();
+        return true;
+      } catch (err) {
+        toast.error(`Couldn't save: ${errorText(err)}`);
+        return false;
       }
     });
   };
   const sending = <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />;
 
-  const events = eventHeadings(terms.Item).filter(([key]) => templates[key]);
+  const events = headings.filter(([key]) => templates[key]);
 
   return (
     <Card id="notifications" className="mb-6 scroll-mt-24">
@@ -223,7 +269,7 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
                     <Field label="SMS" hint={smsCounterText(t.sms ?? "")}>
                       <Textarea rows={2} value={t.sms ?? ""} onChange={(e) => changeTemplate(key, { sms: e.target.value })} />
                     </Field>
-                    <Field label="Email subject">
+                    <Field label="Email subject" hint={subjectCounterText(t.email_subject ?? "")}>
                       <Input value={t.email_subject ?? ""} onChange={(e) => changeTemplate(key, { email_subject: e.target.value })} />
                     </Field>
                     <Field label="Email body">
@@ -263,6 +309,7 @@ function NotificationsForm({ loaded, loadedTemplates }: { loaded: NotifyConfigVi
               "Save notifications"
             )}
           </Button>
+          {dirty ? <p className="basis-full text-sm text-muted-foreground">A test saves your changes first.</p> : null}
         </div>
       </CardContent>
     </Card>

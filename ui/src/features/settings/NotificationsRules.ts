@@ -58,3 +58,33 @@ export function eventHeadings(Item: string): [string, string][] {
     ["reminder", "Appointment reminder"],
   ];
 }
+
+/** What each text of a template may hold, in characters (code points), as the core counts them. */
+const SUBJECT_LIMIT = 200;
+export const TEMPLATE_LIMITS: [keyof EventTemplate, string, number][] = [
+  ["sms", "SMS", 10000],
+  ["email_subject", "Email subject", SUBJECT_LIMIT],
+  ["email_body", "Email body", 10000],
+];
+
+/** Characters as the core counts them: code points, not UTF-16 units. */
+export const charCount = (text: string): number => Array.from(text).length;
+
+/** The counter under an e-mail subject: "12 / 200 characters". */
+export function subjectCounterText(subject: string): string {
+  return `${charCount(subject)} / ${SUBJECT_LIMIT} characters`;
+}
+
+/**
+ * The refusal of the first template text over its limit, naming the template by its heading
+ * ("Ready for pickup: Email subject is too long (at most 200 characters)."), or null when all fit.
+ */
+export function templateRefusal(headings: [string, string][], templates: Record<string, EventTemplate>): string | null {
+  for (const [event, heading] of headings) {
+    const t = templates[event];
+    if (!t) continue;
+    for (const [key, label, max] of TEMPLATE_LIMITS)
+      if (charCount(t[key] ?? "") > max) return `${heading}: ${label} is too long (at most ${max.toLocaleString("en-US")} characters).`;
+  }
+  return null;
+}
