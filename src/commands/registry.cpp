@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/held.h"
 #include "staff/employees.h"
 
 namespace tavrel {
@@ -220,6 +221,8 @@ Outcome run_command(Services& s, const Command* cmd, const json& args, bool byte
   }
   Ctx ctx{s, cmd->name};
   try {
+    // A write into a file that is no longer the database's would be lost.
+    if (cmd->writes && s.db) db::check_files(*s.db);
     return Outcome{true, cmd->run(ctx, args, bytes_payload)};
   } catch (const ArgError& e) {
     return Outcome{false, error_json(e.text)};
