@@ -276,7 +276,8 @@ TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalI
       close(fds[0]);
       std::string fault;
       try {
-        KillChild child(shop.path, shop.owner);
+        // Never closed: the kill ends it with its connection open.
+        KillChild& child = *new KillChild(shop.path, shop.owner);
         db::watch_files(child.db);
         auto create = [&](const std::string& name) {
           return *commands::dispatch_command(child.services, "create_customer", {{"input", {{"name", name}}}});
@@ -289,7 +290,7 @@ TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalI
           if (!c.writes_go_on && (out.ok || out.json != commands::error_json(db::kDatabaseMoved)))
             fault = "a write was answered " + out.json;
         }
-        const auto read = commands::dispatch_command(child.services, "list_customers", json::object());
+        const auto read = commands::dispatch_command(child.services, "list_customers", nlohmann::json::object());
         if (fault.empty() && !read->ok) fault = "a read was refused: " + read->json;
       } catch (const std::exception& e) {
         fault = e.what();

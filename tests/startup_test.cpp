@@ -420,7 +420,9 @@ TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
   // other process of the user reads that environment at all.
   std::ifstream environ_file("/proc/" + std::to_string(p.pid) + "/environ", std::ios::binary);
   std::string env((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
-  if (getuid() != 0) EXPECT_FALSE(environ_file.is_open()) << "the environment is readable";
+  if (getuid() != 0) {
+    EXPECT_FALSE(environ_file.is_open()) << "the environment is readable";
+  }
   EXPECT_EQ(env.find(std::string(m[2])), std::string::npos);
   auto r = c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json");
   ASSERT_TRUE(r);
