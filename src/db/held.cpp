@@ -171,7 +171,7 @@ void check_files(DbState& db) {
   db.with_conn([&](sql::Connection& c) {
     Hold& h = hold();
     if (h.db != &db) return;
-    if (!h.moved && !(file_at(h.path) == h.file)) {
+    if (!h.moved && h.file.known && !(file_at(h.path) == h.file)) {
       h.moved = true;
       // What the journal holds goes into the file the connection has open,
       // wherever it is now; the journal left at the name is then empty, so
