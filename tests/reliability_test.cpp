@@ -9,6 +9,7 @@
 #include "db/db.h"
 #include "db/maintenance.h"
 #include "commands/registry.h"
+#include "db/held.h"
 #include "kill_harness.h"
 #include "support/seed_all.h"
 #include "support/shop.h"
@@ -216,6 +217,114 @@ TEST(StagedRestore, EveryCommandIsRefusedBeforeItRunsOrWritesNothing) {
     }
   }
   EXPECT_GT(reads, 40);
+}
+
+// Files removed or replaced under a running program, which then goes on
+// writing through the command table and is killed. A journal that is no
+// longer at its name is written back into the database before the next write
+// and a new one begun there, so every write goes on and survives the kill. A
+// database file that is no longer at its name refuses every write from the
+// next one on (reads go on), after writing its journal back into the file the
+// program holds: the moved file then holds every write acknowledged before,
+// and the journal left at the name is empty, never replayed onto the file put
+// there.
+TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalIsMovedAway) {
+  testing::KillDatabase other;  // a shop of its own, to put in the place of the one at work
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir)> change;
+    bool writes_go_on;
+    const char* shop;  // where the shop's file is afterwards, within the folder; none when it is gone
+  };
+  const auto move_away = [](const fs::path& dir) {
+    fs::create_directory(dir / "moved");
+    fs::rename(dir / "tavrel.db", dir / "moved" / "tavrel.db");
+  };
+  const Case cases[] = {
+      {"the journal removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db-wal"); }, true, "tavrel.db"},
+      {"the journal and its index removed",
+       [](const fs::path& dir) {
+         fs::remove(dir / "tavrel.db-wal");
+         fs::remove(dir / "tavrel.db-shm");
+       },
+       true, "tavrel.db"},
+      {"the journal replaced",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "journal.new") << "a file of another program";
+         fs::rename(dir / "journal.new", dir / "tavrel.db-wal");
+       },
+       true, "tavrel.db"},
+      {"the database renamed", move_away, false, "moved/tavrel.db"},
+      {"the database replaced by another shop",
+       [&](const fs::path& dir) {
+         move_away(dir);
+         fs::copy_file(other.path, dir / "tavrel.db");
+       },
+       false, "moved/tavrel.db"},
+      {"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::KillDatabase shop;
+    const fs::path dir = shop.path.parent_path();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fault;
+      try {
+        // Never closed: the kill ends it with its connection open.
+        KillChild& child = *new KillChild(shop.path, shop.owner);
+        db::watch_files(child.db);
+        auto create = [&](const std::string& name) {
+          return *commands::dispatch_command(child.services, "create_customer", {{"input", {{"name", name}}}});
+        };
+        if (!create("Before").ok) fault = "the first customer was refused";
+        c.change(dir);
+        for (int i = 0; i < 50 && fault.empty(); ++i) {
+          const auto out = create("After " + std::to_string(i));
+          if (c.writes_go_on && !out.ok) fault = "a write was refused: " + out.json;
+          if (!c.writes_go_on && (out.ok || out.json != commands::error_json(db::kDatabaseMoved)))
+            fault = "a write was answered " + out.json;
+        }
+        const auto read = commands::dispatch_command(child.services, "list_customers", nlohmann::json::object());
+        if (fault.empty() && !read->ok) fault = "a read was refused: " + read->json;
+      } catch (const std::exception& e) {
+        fault = e.what();
+      }
+      (void)!write(fds[1], fault.data(), fault.size());
+      kill(getpid(), SIGKILL);  // as a power cut would end it: nothing closed
+    }
+    close(fds[1]);
+    std::string fault;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) fault.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(fault, "");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended otherwise: " << status;
+
+    if (c.shop) {
+      sql::Connection after = testing::reopen_checked(dir / c.shop);
+      EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM customers WHERE name = 'Before'"), 1);
+      EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM customers WHERE name LIKE 'After %'"),
+                c.writes_go_on ? 50 : 0);
+      EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM employees"), 1);
+    }
+    if (!c.writes_go_on) {
+      std::error_code ec;
+      EXPECT_TRUE(!fs::exists(dir / "tavrel.db-wal") || fs::file_size(dir / "tavrel.db-wal", ec) == 0)
+          << "a journal with writes in it is left at the name";
+      if (fs::exists(dir / "tavrel.db")) {
+        sql::Connection put_there = testing::reopen_checked(dir / "tavrel.db");
+        EXPECT_EQ(testing::count(put_there, "SELECT COUNT(*) FROM customers WHERE name = 'Before'"), 0);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The built program, started as a process: a database that cannot be opened
 // ends it with the fatal message and no timing line; the browser host prints
 // its address, answers with the token and Host rules, and keeps its address
-// across a restart; a stop by signal closes the database; one program per
-// data folder, even when the lock file is removed.
+// across a restart; a stop by signal closes the database; a crash leaves no
+// core file; one program per shop, even when the lock file is removed or the
+// folder is linked or moved.
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +35,12 @@ struct Program {
   pid_t pid = -1;
   int out = -1, err = -1;
   std::string out_buf, err_buf;
+  int wait_status = 0;  // as waitpid() gave it, once the process has ended
 
-  Program(const std::filesystem::path& data_dir, std::vector<std::string> args) {
+  // `cwd`: the folder it starts in (the test's own when empty); `binary`: the
+  // program file.
+  Program(const std::filesystem::path& data_dir, std::vector<std::string> args,
+          const std::filesystem::path& cwd = {}, const std::string& binary = TAVREL_BINARY) {
     int po[2], pe[2];
     EXPECT_EQ(pipe(po), 0);
     EXPECT_EQ(pipe(pe), 0);
@@ -43,6 +50,7 @@ struct Program {
     posix_spawn_file_actions_adddup2(&fa, pe[1], 2);
     posix_spawn_file_actions_addclose(&fa, po[0]);
     posix_spawn_file_actions_addclose(&fa, pe[0]);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "TAVREL_DATA_DIR=", 16) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0) env_s.push_back(*e);
@@ -50,11 +58,11 @@ struct Program {
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
-    args.insert(args.begin(), TAVREL_BINARY);
+    args.insert(args.begin(), binary);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid, TAVREL_BINARY, &fa, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
     close(po[1]);
     close(pe[1]);
@@ -101,6 +109,7 @@ struct Program {
       int st = 0;
       if (waitpid(pid, &st, WNOHANG) == pid) {
         pid = -1;
+        wait_status = st;
         pump(200, [] { return false; });
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       }
@@ -239,12 +248,13 @@ Serving serving_at(Program& p) {
   return Serving{std::stoi(m[1]), m[2], {{"Authorization", "Bearer " + std::string(m[2])}}};
 }
 
-// A stop by SIGTERM or SIGINT ends the program with status 0 and the database
-// closed: the journal is written back, so the database file alone (what a
-// person copies to a stick) holds the customer just added. A connection kept
+// A stop by SIGTERM, SIGINT or SIGHUP (a closed terminal) ends the program
+// with status 0 and the database closed: the journal is written back, so the
+// database file alone (what a person copies to a stick) holds the customer
+// just added. A connection kept
 // open by the browser does not hold the stop up.
 TEST(Startup, AStopBySignalClosesTheDatabaseAndEndsWithStatus0) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     testing::TempDir dir;
     const auto data = dir.path / "data";
@@ -276,6 +286,37 @@ TEST(Startup, AStopBySignalClosesTheDatabaseAndEndsWithStatus0) {
     sql::Connection copy = db::open(stick / "tavrel.db");
     EXPECT_EQ(testing::count(copy, "SELECT COUNT(*) FROM customers WHERE name = 'Ann Stick'"), 1);
     EXPECT_EQ(testing::count(copy, "SELECT COUNT(*) FROM employees WHERE name = 'Olivia Owner'"), 1);
+  }
+}
+
+// A crash (a fault, or a quit from the terminal) leaves no core file with the
+// database key, the host's token and the services' passwords in it, even
+// where core files are on; and no other process of the user reads the
+// program's memory or environment (its /proc entries are root's).
+TEST(Startup, ACrashLeavesNoCoreFileAndNoOtherProcessReadsTheProgram) {
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < (rlim_t{1} << 30))
+    GTEST_SKIP() << "core files can't be switched on here";
+  struct Restore {
+    struct rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_CORE, &limit); }
+  } restore{saved};
+  struct rlimit on = {saved.rlim_max, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &on), 0);
+  for (int sig : {SIGSEGV, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    testing::TempDir dir;
+    Program p(dir.path / "data", {"--serve", "--port", "0"}, dir.path);
+    ASSERT_GT(serving_at(p).port, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(p.pid) + "/mem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the user's processes read the program's memory";
+    kill(p.pid, sig);
+    EXPECT_EQ(p.wait_exit(20000), 128 + sig);
+    EXPECT_FALSE(WCOREDUMP(p.wait_status)) << "a core file was written";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+      EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();
   }
 }
 
@@ -312,6 +353,51 @@ TEST(Startup, OneProgramPerDataFolder) {
   EXPECT_TRUE(serving(next, m)) << next.out_buf << "\nstderr: " << next.err_buf;
 }
 
+// One program per shop, however its folder is reached: a copy of the folder
+// made of hard links (as `cp -al` makes one, here without the lock file, as a
+// clean-up tool may have left it), and the shop's files moved into a new
+// folder of the old name while the program runs, both reach the file the
+// first program holds. Each second start ends at once, and the first program
+// goes on writing its shop.
+TEST(Startup, OneProgramPerShopThroughALinkedOrMovedFolder) {
+  testing::TempDir dir;
+  const auto data = dir.path / "data";
+  {
+    Program once(data, {"--serve", "--port", "0"});
+    ASSERT_GT(serving_at(once).port, 0);
+    kill(once.pid, SIGTERM);
+    ASSERT_EQ(once.wait_exit(20000), 0) << once.err_buf;
+  }
+  const auto linked = dir.path / "linked";
+  std::filesystem::create_directory(linked);
+  for (const auto& entry : std::filesystem::directory_iterator(data))
+    if (entry.path().filename() != "tavrel.lock")
+      std::filesystem::create_hard_link(entry.path(), linked / entry.path().filename());
+
+  Program first(data, {"--serve", "--port", "0"});
+  Serving s = serving_at(first);
+  ASSERT_GT(s.port, 0);
+  const json owner = s.call("create_employee", {{"input", {{"name", "Olivia Owner"}, {"role", "owner"}}}});
+  ASSERT_TRUE(owner.is_number_integer()) << owner;
+  ASSERT_FALSE(s.call("sign_in_employee", {{"id", owner}, {"password", nullptr}}).contains("err"));
+
+  Program through_link(linked, {"--serve", "--port", "0"});
+  EXPECT_EQ(through_link.wait_exit(20000), 1);
+  EXPECT_EQ(through_link.err_buf, "Tavrel is already running with this data folder.\n");
+  EXPECT_EQ(through_link.out_buf, "");
+
+  std::filesystem::rename(data, dir.path / "away");
+  std::filesystem::create_directory(data);
+  for (const char* name : {"tavrel.db", "tavrel.db-wal", "tavrel.db-shm"})
+    std::filesystem::rename(dir.path / "away" / name, data / name);
+  Program in_new_folder(data, {"--serve", "--port", "0"});
+  EXPECT_EQ(in_new_folder.wait_exit(20000), 1);
+  EXPECT_EQ(in_new_folder.err_buf, "Tavrel is already running with this data folder.\n");
+
+  const json customer = s.call("create_customer", {{"input", {{"name", "Ann Link"}}}});
+  EXPECT_TRUE(customer.is_number_integer()) << customer;
+}
+
 TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
   testing::TempDir dir;
   Program p(dir.path / "data", {"--serve", "--port", "0"});
@@ -330,10 +416,13 @@ TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
   p.pump(30000, [&] { return lines() >= 2; });
   ASSERT_GE(lines(), 2) << p.out_buf << "\nstderr: " << p.err_buf;
   EXPECT_EQ(p.out_buf.substr(first.size() + 1), first + "\n") << "the same port and token";
-  // The token does not stay readable in the new process's environment.
+  // The token does not stay readable in the new process's environment: no
+  // other process of the user reads that environment at all.
   std::ifstream environ_file("/proc/" + std::to_string(p.pid) + "/environ", std::ios::binary);
   std::string env((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
-  EXPECT_FALSE(env.empty());
+  if (getuid() != 0) {
+    EXPECT_FALSE(environ_file.is_open()) << "the environment is readable";
+  }
   EXPECT_EQ(env.find(std::string(m[2])), std::string::npos);
   auto r = c.Post("/invoke", bearer, R"({"cmd":"plugin:app|version","args":{}})", "application/json");
   ASSERT_TRUE(r);
@@ -346,6 +435,36 @@ TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
   Program third(dir.path / "data", {"--serve", "--port", "0"});
   EXPECT_EQ(third.wait_exit(20000), 1);
   EXPECT_EQ(third.err_buf, "Tavrel is already running with this data folder.\n");
+  // And its database file, which another folder may reach.
+  const auto linked = dir.path / "linked";
+  std::filesystem::create_directory(linked);
+  std::filesystem::create_hard_link(dir.path / "data" / "tavrel.db", linked / "tavrel.db");
+  Program fourth(linked, {"--serve", "--port", "0"});
+  EXPECT_EQ(fourth.wait_exit(20000), 1);
+  EXPECT_EQ(fourth.err_buf, "Tavrel is already running with this data folder.\n");
+}
+
+// A restart that can't start the program (an update left a file in its place
+// that is no program) says why on standard error and ends with status 1.
+TEST(Startup, ARestartThatCannotStartTheProgramSaysWhyAndEndsWithStatus1) {
+  testing::TempDir dir;
+  const auto program = dir.path / "tavrel";
+  std::filesystem::copy_file(TAVREL_BINARY, program);
+  Program p(dir.path / "data", {"--serve", "--port", "0"}, {}, program.string());
+  Serving s = serving_at(p);
+  ASSERT_GT(s.port, 0);
+  const auto broken = dir.path / "tavrel.new";
+  std::ofstream(broken) << "not a program\n";
+  std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
+  std::filesystem::rename(broken, program);
+
+  httplib::Client c("127.0.0.1", s.port);
+  c.set_read_timeout(2, 0);
+  c.Post("/invoke", s.bearer, R"({"cmd":"plugin:process|restart","args":{}})", "application/json");
+  EXPECT_EQ(p.wait_exit(20000), 1);
+  EXPECT_NE(p.err_buf.find("Tavrel could not restart: " + program.string() + ": Exec format error\n"),
+            std::string::npos)
+      << p.err_buf;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/write_gate.h"
+#include "db/held.h"
 #include "staff/employees.h"
 
 namespace tavrel {
@@ -228,6 +229,8 @@ Outcome run_command(Services& s, const Command* cmd, const json& args, bool byte
   }
   Ctx ctx{s, cmd->name};
   try {
+    // A write into a file that is no longer the database's would be lost.
+    if (cmd->writes && s.db) db::check_files(*s.db);
     return Outcome{true, cmd->run(ctx, args, bytes_payload)};
   } catch (const ArgError& e) {
     return Outcome{false, error_json(e.text)};

@@ -29,8 +29,17 @@ bool reveal_item(const std::filesystem::path& path, std::string* error);
 std::optional<std::string> program_path_of(const std::string& exe_link);
 // Replaces the running process with a fresh start of the same program.
 // Every descriptor is closed on the way except those of `keep_open`, which
-// the new program inherits at the same numbers.
-[[noreturn]] void restart_process(const std::vector<int>& keep_open = {});
+// the new program inherits at the same numbers. Returns only when the
+// program could not be started, with the system's reason; the descriptors are
+// then still open, but closed at the next start of any program.
+std::string restart_process(const std::vector<int>& keep_open = {});
+// Keeps the secrets the process holds (keys, passwords, tokens) out of
+// crash dumps and away from the user's other processes: no core file is
+// written, and its memory and environment can't be read through /proc or a
+// debugger. Called first at every start (an exec undoes it, the restart's
+// included). TAVREL_DUMPABLE=1 leaves the process readable to the user's own
+// tools (the memory figures of scripts/measure-startup); core files stay off.
+void protect_process_memory();
 // Creates a folder (and its parents) readable only by the user, and tightens
 // an existing one to 0700 where its mode can be changed. A folder that cannot
 // be made fails with the operating system's text.

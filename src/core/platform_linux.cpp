@@ -2,6 +2,8 @@
 // machine identifier, the database key context, opening addresses and
 // revealing files with the desktop's handlers, and restarting the program.
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,7 +127,7 @@ std::optional<std::string> program_path_of(const std::string& exe_link) {
   return path;
 }
 
-[[noreturn]] void restart_process(const std::vector<int>& keep_open) {
+std::string restart_process(const std::vector<int>& keep_open) {
   std::vector<std::string> argv;
   {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -144,8 +146,21 @@ std::optional<std::string> program_path_of(const std::string& exe_link) {
   // names the old, deleted file, so start the path it was loaded from.
   std::string program = program_path_of("/proc/self/exe").value_or("/proc/self/exe");
   execv(program.c_str(), args.data());
-  // The new program could not be started: the running one still ends.
-  std::_Exit(0);
+  return program + ": " + std::strerror(errno);
+}
+
+void protect_process_memory() {
+  // The soft limit only: a program started for the user may raise it again.
+  struct rlimit core {};
+  if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+    core.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &core);
+  }
+  // A process that is not dumpable leaves no core (a system set to dump such
+  // processes for root alone still meets the limit above, as do the crash
+  // collectors), and its /proc entries belong to root.
+  const char* keep = std::getenv("TAVREL_DUMPABLE");
+  if (!keep || std::strcmp(keep, "1") != 0) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 void create_private_dir(const fs::path& dir) {

@@ -10,7 +10,8 @@
 namespace tavrel::platform {
 
 // Starts `argv[0]` (looked up on PATH) with the arguments `argv`; its input
-// and output are /dev/null, its standard error is read. Waits at most
+// and output are /dev/null, its standard error is read. Its environment is
+// this process's without the TAVREL_ variables. Waits at most
 // `settle` for it: true when it exits with status 0, or is still running
 // then (it is left to run and reaped in the background); false with `error`
 // set when it cannot be started, or ends within that time with another

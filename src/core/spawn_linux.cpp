@@ -34,6 +34,17 @@ bool read_pipe(int fd, std::string& into, size_t cap) {
   }
 }
 
+// The environment a started program gets: this process's, less the
+// TAVREL_ variables (the database key's context, the host's hand-on, test
+// and service settings), which are the program's own and never the desktop's.
+std::vector<char*> handler_environment() {
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TAVREL_", 7) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  return env;
+}
+
 std::string first_line(const std::string& text) {
   size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string::npos) return {};
@@ -63,7 +74,8 @@ bool spawn(const std::vector<std::string>& argv, std::chrono::milliseconds settl
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], 2);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  std::vector<char*> env = handler_environment();
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&fa);
   ::close(pipe_fds[1]);
   int err_fd = pipe_fds[0];

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 
 namespace tavrel {
 namespace {
@@ -45,6 +50,29 @@ TEST(Spawn, AHandlerStillRunningAfterTheSettleTimeCountsAsStarted) {
   // Back before the program it started writes its late line, however busy the machine.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(error, "");
+}
+
+// A started program (the desktop's opener) gets the environment it needs,
+// never the program's own variables: the database key's context and the
+// host's hand-on among them.
+TEST(Spawn, AStartedProgramGetsTheEnvironmentWithoutTheProgramsOwnVariables) {
+  testing::EnvGuard env;
+  env.set("TAVREL_DB_KEY_CONTEXT", "context-of-the-key");
+  env.set("TAVREL_HOST_RESUME", "4242:token");
+  env.set("XDG_TEST_MARKER", "TAVREL_ in a value is kept");
+  testing::TempDir dir;
+  const auto seen = dir.path / "env";
+  std::string error;
+  ASSERT_TRUE(platform::spawn({"sh", "-c", "env > \"$0\"", seen.string()}, 5s, &error)) << error;
+  std::ifstream in(seen);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  EXPECT_NE(all.find("XDG_TEST_MARKER=TAVREL_ in a value is kept\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("PATH="), std::string::npos) << all;
+  EXPECT_EQ(all.find("TAVREL_DB_KEY_CONTEXT"), std::string::npos) << all;
+  EXPECT_EQ(all.find("context-of-the-key"), std::string::npos) << all;
+  EXPECT_EQ(all.find("TAVREL_HOST_RESUME"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sql.h"
+#include "db/migrations.h"
 
 namespace tavrel::db::detail {
 
@@ -37,6 +39,11 @@ std::filesystem::path restore_tmp_path(const std::filesystem::path& db_path);
 // The raw-key form of the machine key: x'<64 hex digits>'.
 std::string raw_key_text();
 void key_connection(sql::Connection& c, std::string_view key);
+// Opening in two halves: the files made ready (the folder, a staged restore
+// swapped in, an unencrypted file encrypted; the file then exists), and the
+// connection opened, keyed, configured and migrated.
+void prepare_files(const std::filesystem::path& path);
+sql::Connection open_prepared(const std::filesystem::path& path, const std::vector<Migration>& list);
 // Copies the whole database of `c` into a new file attached under `alias`
 // with `key`, in one transaction, then detaches it. On failure the
 // attachment is undone and the partial file removed.

@@ -230,13 +230,16 @@ void run_migrations(sql::Connection& c, const std::vector<Migration>& list) {
 
 fs::path pending_restore_path(const fs::path& live_db_path) { return sibling(live_db_path, "restore-pending"); }
 
-sql::Connection open_with(const fs::path& path, const std::vector<Migration>& list) {
+namespace detail {
+
+// Steps 1 to 4 of opening: the folder, a staged restore swapped in, an
+// unencrypted file encrypted; then the file exists.
+void prepare_files(const fs::path& path) {
   // 1. The folder; a failure shows up when the file cannot be opened.
   try {
     if (path.has_parent_path()) platform::create_private_dir(path.parent_path());
   } catch (...) {
   }
-  std::string key = raw_key_text();
 
   // A restore killed while it was writing its copies leaves them behind.
   remove_restore_leftovers(path);
@@ -250,10 +253,14 @@ sql::Connection open_with(const fs::path& path, const std::vector<Migration>& li
 
   // 4. An unencrypted file is encrypted once.
   if (is_plain_database(path)) encrypt_plain_file(path);
+  if (!fs::exists(path)) create_private_file(path);
+}
 
+// Steps 5 to 10: open, key, configure, migrate.
+sql::Connection open_prepared(const fs::path& path, const std::vector<Migration>& list) {
+  std::string key = raw_key_text();
   // 5-7. Open, key, configure. The first read of the file is the journal mode,
   // so a wrong key or a damaged file fails here.
-  if (!fs::exists(path)) create_private_file(path);
   sql::Connection c = sql::Connection::open(path.string(), true);
   key_connection(c, key);
   c.exec(
@@ -268,6 +275,13 @@ sql::Connection open_with(const fs::path& path, const std::vector<Migration>& li
   // 8-10. Migrations, each in its own transaction.
   run_migrations(c, list);
   return c;
+}
+
+}  // namespace detail
+
+sql::Connection open_with(const fs::path& path, const std::vector<Migration>& list) {
+  prepare_files(path);
+  return open_prepared(path, list);
 }
 
 sql::Connection open(const fs::path& path) { return open_with(path, migrations()); }

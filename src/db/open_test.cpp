@@ -1,15 +1,23 @@
 // Opening the database: key derivation, file modes, encryption of a plain
-// file, the staged-restore swap, the migration runner, connection options.
+// file, the staged-restore swap, the lock on the file, the migration runner,
+// connection options.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "db/db.h"
+#include "db/held.h"
 #include "core/platform.h"
 #include "sqlite3.h"
 #include "support/support.h"
@@ -178,6 +186,67 @@ TEST(DbOpen, StagedRestoreIsSwappedInAndStaleJournalsRemoved) {
   sql::Connection c = db::open(p);
   EXPECT_EQ(text(c, "SELECT value FROM settings WHERE key = 'origin'"), "staged");
   EXPECT_FALSE(fs::exists(db::pending_restore_path(p)));
+}
+
+// Runs `body` in a child process, as another program; its exit status.
+int as_another_program(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = body();
+    } catch (const db::HeldElsewhere&) {
+      code = 1;
+    } catch (...) {
+      code = 2;
+    }
+    std::_Exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// The database file is held by one program at a time, whatever name reaches
+// it (a second name made by a hard link). A descriptor that a restart handed
+// on with the lock is kept while it is still the file at the name; once a
+// staged restore has put another file there, that file is locked instead.
+TEST(DbOpen, OneProgramHoldsTheDatabaseFileWhateverNameReachesIt) {
+  TempDir t;
+  const fs::path p = t.path / "tavrel.db";
+  const fs::path linked = t.path / "linked" / "tavrel.db";
+  db::open(p);
+  fs::create_directory(linked.parent_path());
+  fs::create_hard_link(p, linked);
+  const int held = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);  // as the running program holds it
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto open_at = [](const fs::path& path) { return [path] { return db::open_exclusive(path) ? 0 : 3; }; };
+  EXPECT_EQ(as_another_program(open_at(p)), 1);
+  EXPECT_EQ(as_another_program(open_at(linked)), 1);
+  // The program that a restart started, with the descriptor.
+  EXPECT_EQ(as_another_program([&] {
+              db::open_exclusive(p, held);
+              return db::held_lock_descriptor() == held ? 0 : 3;
+            }),
+            0);
+
+  stage_restore(p, t.path / "other" / "tavrel.db");
+  EXPECT_EQ(as_another_program([&] {
+              sql::Connection c = db::open_exclusive(p, held);
+              if (text(c, "SELECT value FROM settings WHERE key = 'origin'") != "staged") return 3;
+              struct stat locked {
+              }, named{};
+              ::fstat(db::held_lock_descriptor(), &locked);
+              ::stat(p.c_str(), &named);
+              if (locked.st_ino != named.st_ino) return 4;
+              const int probe = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+              return ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 0 : 5;
+            }),
+            0);
+
+  ::close(held);
+  EXPECT_EQ(as_another_program(open_at(linked)), 0) << "the lock went with its holder";
 }
 
 TEST(DbOpen, JournalThatCannotBeRemovedStopsTheOpenBeforeTheSwap) {

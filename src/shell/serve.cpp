@@ -74,6 +74,52 @@ int ms_until(std::chrono::steady_clock::time_point t) {
   return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 1 << 30));
 }
 
+// What is wrong with the head of the request being read on this thread (its
+// request line and headers), or null: set by HostStream as the head comes in,
+// looked at before the request is routed.
+thread_local const char* t_head_fault = nullptr;
+
+// Scans a request's head byte by byte for what httplib lets through but
+// another reader would take differently: a header's name followed by a space
+// or tab before its colon ("Transfer-Encoding : chunked" is no
+// Transfer-Encoding to httplib), a line folded onto the one before it, a NUL.
+class HeadScan {
+ public:
+  void reset() {
+    fault_ = nullptr;
+    first_line_ = at_line_start_ = true;
+    in_name_ = false;
+  }
+  const char* fault() const { return fault_; }
+
+  void feed(char c) {
+    if (fault_) return;
+    if (c == '\0') {
+      fault_ = "the request has a NUL in its headers";
+    } else if (c == '\n') {
+      first_line_ = false;
+      at_line_start_ = true;
+      in_name_ = false;
+    } else if (at_line_start_) {
+      at_line_start_ = false;
+      if (first_line_ || c == '\r') return;
+      if (c == ' ' || c == '\t')
+        fault_ = "the request has a folded header line";
+      else
+        in_name_ = c != ':';
+    } else if (in_name_) {
+      if (c == ':')
+        in_name_ = false;
+      else if (c == ' ' || c == '\t')
+        fault_ = "the request has a space before a header's colon";
+    }
+  }
+
+ private:
+  const char* fault_ = nullptr;
+  bool first_line_ = true, at_line_start_ = true, in_name_ = false;
+};
+
 // One connection's socket. While a request's headers are read, every wait
 // counts against one deadline; after the empty line that ends them, each
 // read gets the usual time-out.
@@ -86,6 +132,8 @@ class HostStream : public httplib::Stream {
     in_headers_ = true;
     matched_ = 0;
     deadline_ = deadline;
+    head_.reset();
+    t_head_fault = nullptr;
   }
   // Bytes of the next request already here, or arriving within `ms`; false
   // at once when the host stops.
@@ -118,9 +166,11 @@ class HostStream : public httplib::Stream {
     for (size_t i = 0; in_headers_ && i < n; ++i) {
       static constexpr char end[] = "\r\n\r\n";
       char c = buf_[pos_ + i];
+      head_.feed(c);
       matched_ = c == end[matched_] ? matched_ + 1 : (c == '\r' ? 1 : 0);
       if (matched_ == 4) in_headers_ = false;
     }
+    if (head_.fault()) t_head_fault = head_.fault();
     pos_ += n;
     return static_cast<ssize_t>(n);
   }
@@ -158,6 +208,7 @@ class HostStream : public httplib::Stream {
   size_t pos_ = 0, len_ = 0;
   bool in_headers_ = false;
   int matched_ = 0;
+  HeadScan head_;
   std::chrono::steady_clock::time_point deadline_;
 };
 
@@ -404,6 +455,10 @@ struct Host::Impl {
 
   httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
+    if (t_head_fault) {
+      refuse(res, 400, t_head_fault, true);
+      return R::Handled;
+    }
     // A request whose length is unclear is refused, and its connection
     // closed: httplib would take the first of two lengths, the digits that
     // start a value, or the chunks over a stated length.

@@ -255,11 +255,13 @@ TEST(ShellHost, BodiesAreRefusedBeforeTheyAreReadWhenTooLargeOrWithoutALength) {
   }
 }
 
-// A request whose length is unclear is refused before anything of it is
-// used, and its connection closed: two lengths, a length that is not a
-// number, a length beside chunks; whatever the method, with or without the
+// A request whose length or headers another reader could take differently is
+// refused before anything of it is used, and its connection closed: two
+// lengths, a length that is not a number, a length beside chunks, a header
+// with a space before its colon (chunks that httplib would not see), a folded
+// header line, a NUL in a header; whatever the method, with or without the
 // token.
-TEST(ShellHost, ARequestWithAnUnclearLengthIsRefused) {
+TEST(ShellHost, ARequestWithAnUnclearLengthOrHeaderIsRefused) {
   RunningHost h;
   const std::string host = "Host: 127.0.0.1:" + std::to_string(h.port) + "\r\n";
   const std::string auth = "Authorization: Bearer " + kToken + "\r\n";
@@ -283,6 +285,13 @@ TEST(ShellHost, ARequestWithAnUnclearLengthIsRefused) {
       {"a length and chunks on a file",
        "GET / HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"},
       {"two lengths without the token", "POST /invoke HTTP/1.1\r\n" + host + length + length},
+      {"chunks named with a space before the colon",
+       "POST /invoke HTTP/1.1\r\n" + host + auth + length + "Transfer-Encoding : chunked\r\n"},
+      {"a tab before the colon", "POST /invoke HTTP/1.1\r\n" + host + auth + length + "X-Note\t: a\r\n"},
+      {"a folded header line", "POST /invoke HTTP/1.1\r\n" + host + auth + length + "X-Note: a\r\n b: c\r\n"},
+      {"a line folded with a tab", "GET / HTTP/1.1\r\n" + host + "X-Note: a\r\n\tb: c\r\n"},
+      {"a NUL in a value", "POST /invoke HTTP/1.1\r\n" + host + auth + length + std::string("X-Note: a\0b\r\n", 13)},
+      {"a NUL in a name without the token", "GET / HTTP/1.1\r\n" + host + std::string("X-N\0te: a\r\n", 11)},
   };
   for (const auto& c : cases) {
     Conn conn(h.port);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "db/db.h"
+#include "db/held.h"
 #include "notify/notify.h"
 #include "core/platform.h"
 #include "workers.h"
@@ -27,11 +28,25 @@ int64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::stea
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-static void restart_now(AppState& st) {
+// Replaces the process with a new start of the program; a program that
+// can't be started is said, here and in the window, and the process ends with
+// status 1 (what it holds is in the database's journal).
+[[noreturn]] static void restart_now(AppState& st) {
   if (st.before_restart) st.before_restart();
   std::fflush(nullptr);
   // The new program takes the data folder's lock over: no other start can slip in between.
-  platform::restart_process(hand_on_folder_lock());
+  const std::string why =
+      "Tavrel could not restart: " + platform::restart_process(hand_on_folder_lock(db::held_lock_descriptor()));
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::fflush(nullptr);
+  if (st.show_refusal) st.show_refusal(why.c_str());
+  std::_Exit(1);
+}
+
+[[noreturn]] static void refuse_second_program(AppState& st) {
+  std::fprintf(stderr, "%s\n", kAlreadyRunning);
+  if (st.show_refusal) st.show_refusal(kAlreadyRunning);
+  std::exit(1);
 }
 
 // Ends the process when another one already works on the data folder.
@@ -42,9 +57,7 @@ static void claim_data_folder(AppState& st, const std::filesystem::path& dir) {
     case FolderLock::taken:
       return;
     case FolderLock::held_elsewhere:
-      std::fprintf(stderr, "%s\n", kAlreadyRunning);
-      if (st.show_refusal) st.show_refusal(kAlreadyRunning);
-      std::exit(1);
+      refuse_second_program(st);
     case FolderLock::failed:
       std::fprintf(stderr, "failed to lock the data folder: %s\n", error.c_str());
       std::exit(1);
@@ -73,7 +86,12 @@ void setup_app(AppState& st, std::chrono::steady_clock::time_point start) {
   try {
     platform::create_private_dir(*dir);
     claim_data_folder(st, *dir);
-    st.db = std::make_unique<DbState>(db::open(*dir / "tavrel.db"));
+    // The same shop reached through another folder (a link, a move) is held
+    // by the lock on its database file.
+    st.db = std::make_unique<DbState>(db::open_exclusive(*dir / "tavrel.db", handed_on_database_lock()));
+    db::watch_files(*st.db);
+  } catch (const db::HeldElsewhere&) {
+    refuse_second_program(st);
   } catch (const AppError& e) {
     std::fprintf(stderr, "failed to open database: %s\n", e.debug().c_str());
     std::exit(1);
@@ -140,7 +158,9 @@ static void usage() { std::fprintf(stderr, "usage: tavrel [--serve [--port N]]\n
 
 int run(int argc, char** argv, const WindowRunner& window) {
   const auto start = std::chrono::steady_clock::now();
-  // First of all: a stop asked for while the program starts is kept until it can stop.
+  // Before anything holds a secret: no crash dump, no reading from outside.
+  platform::protect_process_memory();
+  // Then: a stop asked for while the program starts is kept until it can stop.
   catch_stop_signals();
 
   bool serve_mode = false;

@@ -24,8 +24,9 @@ struct AppState {
   // Run just before the process replaces itself (the browser host hands on
   // its port and token).
   std::function<void()> before_restart;
-  // Shows a start-up refusal to the person (the window's message dialog);
-  // the text also goes to standard error.
+  // Shows a start-up refusal, or a restart that failed, to the person (the
+  // window's message dialog; from any thread); the text also goes to
+  // standard error.
   std::function<void(const char* text)> show_refusal;
 };
 

@@ -19,35 +19,38 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tavrel::shell {
 
 namespace {
 
 constexpr const char* kHandOnVariable = "TAVREL_FOLDER_LOCK_FD";
-int g_file = -1, g_folder = -1;
+int g_file = -1, g_folder = -1, g_database = -1;
 
 struct HandedOn {
-  int file = -1, folder = -1;
+  int file = -1, folder = -1, database = -1;
 };
 
 void close_if_open(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-// The descriptors a restart handed on ("N" or "N,M") that are still the lock
-// file `file` and the folder `dir`; the others are left alone. The variable
-// is cleared either way.
-HandedOn take_handed_on(const std::filesystem::path& dir, const std::filesystem::path& file) {
+// The descriptors a restart handed on ("N", "N,M" or "N,M,K") that are still
+// the lock file `file`, the folder `dir` and the database file `database`;
+// the others are left alone. The variable is cleared either way.
+HandedOn take_handed_on(const std::filesystem::path& dir, const std::filesystem::path& file,
+                        const std::filesystem::path& database) {
   HandedOn out;
   const char* value = std::getenv(kHandOnVariable);
   if (!value) return out;
   const std::string text = value;
   ::unsetenv(kHandOnVariable);
   struct stat file_st {
-  }, dir_st{};
+  }, dir_st{}, db_st{};
   const bool have_file = ::stat(file.c_str(), &file_st) == 0;
   const bool have_dir = ::stat(dir.c_str(), &dir_st) == 0;
+  const bool have_db = ::stat(database.c_str(), &db_st) == 0;
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
@@ -63,6 +66,7 @@ HandedOn take_handed_on(const std::filesystem::path& dir, const std::filesystem:
     int* slot = nullptr;
     if (have_file && S_ISREG(held.st_mode) && same(file_st)) slot = &out.file;
     if (have_dir && S_ISDIR(held.st_mode) && same(dir_st)) slot = &out.folder;
+    if (have_db && S_ISREG(held.st_mode) && same(db_st)) slot = &out.database;
     if (!slot || *slot >= 0) continue;
     ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
     *slot = static_cast<int>(fd);
@@ -74,8 +78,9 @@ HandedOn take_handed_on(const std::filesystem::path& dir, const std::filesystem:
 
 FolderLock lock_data_folder(const std::filesystem::path& dir, std::string* error) {
   const std::filesystem::path file = dir / "tavrel.lock";
-  const HandedOn handed = take_handed_on(dir, file);
+  const HandedOn handed = take_handed_on(dir, file, dir / "tavrel.db");
   int file_fd = handed.file, folder_fd = handed.folder;
+  g_database = handed.database;
   auto give_up = [&](int e) {
     close_if_open(file_fd);
     close_if_open(folder_fd);
@@ -99,9 +104,11 @@ FolderLock lock_data_folder(const std::filesystem::path& dir, std::string* error
   return FolderLock::taken;
 }
 
-std::vector<int> hand_on_folder_lock() {
+int handed_on_database_lock() { return std::exchange(g_database, -1); }
+
+std::vector<int> hand_on_folder_lock(int database_lock) {
   std::vector<int> held;
-  for (int fd : {g_file, g_folder})
+  for (int fd : {g_file, g_folder, database_lock})
     if (fd >= 0) held.push_back(fd);
   std::string text;
   for (int fd : held) text += (text.empty() ? "" : ",") + std::to_string(fd);

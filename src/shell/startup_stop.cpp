@@ -1,6 +1,6 @@
 // Stopping the program (see startup_stop.h).
 //
-// The signal handler does only what is safe there: two sigaction() calls
+// The signal handler does only what is safe there: sigaction() calls
 // and one write() to a pipe whose write end never blocks. Whoever waits for
 // a stop polls the read end, which stays readable once written: the byte is
 // never taken out, so every waiter sees it.
@@ -16,6 +16,7 @@
 
 #include "core/db_state.h"
 #include "core/sql.h"
+#include "db/held.h"
 #include "shell/startup.h"
 #include "workers.h"
 
@@ -25,12 +26,14 @@ namespace {
 
 int g_stop_pipe[2] = {-1, -1};
 
+// A closed terminal or a dropped remote session sends SIGHUP: the same stop.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void on_stop_signal(int) {
   const int saved = errno;
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
-  ::sigaction(SIGTERM, &dfl, nullptr);
-  ::sigaction(SIGINT, &dfl, nullptr);
+  for (int sig : kStopSignals) ::sigaction(sig, &dfl, nullptr);
   request_stop();
   errno = saved;
 }
@@ -38,12 +41,7 @@ void on_stop_signal(int) {
 // Writes the journal back into the database file (TRUNCATE leaves the -wal
 // file empty) and closes the connection. Throws AppError.
 void close_database(sql::Connection& c) {
-  {
-    // The first column is 1 when the checkpoint could not finish.
-    sql::Stmt checkpoint(c, "PRAGMA wal_checkpoint(TRUNCATE)");
-    if (!checkpoint.step() || checkpoint.int64(0) != 0)
-      throw AppError::message("the journal could not be written back into the database");
-  }
+  db::write_back_journal(c);
   c.close();
 }
 
@@ -59,8 +57,7 @@ void catch_stop_signals() {
   sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 void request_stop() {

@@ -1,5 +1,5 @@
-// Stopping the program. SIGTERM and SIGINT ask for a stop, as closing the
-// window does. The stop takes no more commands, ends the workers, lets the
+// Stopping the program. SIGTERM, SIGINT and SIGHUP ask for a stop, as
+// closing the window does. The stop takes no more commands, ends the workers, lets the
 // work in progress on the database finish, writes the journal back into the
 // database file, closes it and ends the process with status 0, so that the
 // database file alone holds everything (a copy of it is the whole shop). A
@@ -16,9 +16,9 @@ struct AppState;
 // mail server that does not answer) before it closes the database anyway.
 inline constexpr std::chrono::milliseconds kStopGrace{3000};
 
-// Installs the handlers of SIGTERM and SIGINT (once, as the program starts).
-// A handler only writes to a pipe and puts both signals back to their
-// default action, which ends the process on a second one.
+// Installs the handlers of SIGTERM, SIGINT and SIGHUP (once, as the program
+// starts). A handler only writes to a pipe and puts the three signals back to
+// their default action, which ends the process on a second one.
 void catch_stop_signals();
 
 // Asks for a stop, as a signal does (safe in a signal handler).

@@ -27,9 +27,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "shell/acl.h"
 #include "shell/assets.h"
@@ -357,11 +359,32 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
   while (gtk_events_pending()) gtk_main_iteration();
 
   // The window is on screen; its content loads once the start-up hook is done.
-  state.show_refusal = [win](const char* text) {
-    GtkWidget* dialog =
-        gtk_message_dialog_new(GTK_WINDOW(win), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text);
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
+  // A start-up refusal comes on this thread; a restart that failed comes on
+  // a command's, which waits while the event loop shows the message.
+  const std::thread::id main_thread = std::this_thread::get_id();
+  state.show_refusal = [win, main_thread](const char* text) {
+    struct Message {
+      GtkWidget* win;
+      const char* text;
+      std::promise<void> shown;
+    } m{win, text, {}};
+    auto show = +[](gpointer p) -> gboolean {
+      auto* m = static_cast<Message*>(p);
+      GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(m->win), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                 GTK_BUTTONS_CLOSE, "%s", m->text);
+      gtk_dialog_run(GTK_DIALOG(dialog));
+      gtk_widget_destroy(dialog);
+      m->shown.set_value();
+      return G_SOURCE_REMOVE;
+    };
+    if (std::this_thread::get_id() == main_thread) {
+      show(&m);
+      return;
+    }
+    if (g_win.stopping) return;  // no event loop to show it: standard error has it
+    auto shown = m.shown.get_future();
+    g_main_context_invoke(nullptr, show, &m);
+    shown.wait();
   };
   state.window.print = [](const std::optional<PrintPaper>& paper) { g_idle_add(run_print, new PendingPrint{paper}); };
   g_win.bridge = &setup();
