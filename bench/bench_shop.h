@@ -50,11 +50,10 @@ struct Prebuilt {
       source = fs::read_symlink("/proc/self/exe").parent_path() / "bench-cache" / "shop-1.db";
       if (!fs::exists(source)) {
         std::fprintf(stderr, "seeding %s (once; later runs reuse it)\n", source.c_str());
-        testing::write_seeded_file(source, testing::whole_shop_sizes(testing::Scale::Shop, 1),
-                                   [](std::string_view stage, double s) {
-                                     std::fprintf(stderr, "  %.*s (%.1f s)\n", static_cast<int>(stage.size()),
-                                                  stage.data(), s);
-                                   });
+        testing::write_seeded_file(
+            source, testing::whole_shop_sizes(testing::Scale::Shop, 1), [](std::string_view stage, double s) {
+              std::fprintf(stderr, "  %.*s (%.1f s)\n", static_cast<int>(stage.size()), stage.data(), s);
+            });
       }
     }
     const fs::path copy = dir.path / "tavrel.db";
@@ -107,8 +106,7 @@ struct SeededShop {
 
 // Runs one command per iteration; a refused or unknown command stops the
 // benchmark with its error. Counts the rows of an array answer.
-inline void command(benchmark::State& state, commands::Services& services, std::string_view name,
-                    const json& args) {
+inline void command(benchmark::State& state, commands::Services& services, std::string_view name, const json& args) {
   std::string last;
   for (auto _ : state) {
     auto out = commands::dispatch_command(services, name, args);

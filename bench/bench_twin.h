@@ -50,9 +50,8 @@ inline void print_plans(DbState& db, std::string_view name, const std::vector<st
 template <class F>
 std::vector<std::string> statements_of(DbState& db, F&& work) {
   std::vector<std::string> seen;
-  db.with_conn([&](sql::Connection& c) {
-    sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, &twin_detail::on_statement, &seen);
-  });
+  db.with_conn(
+      [&](sql::Connection& c) { sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, &twin_detail::on_statement, &seen); });
   try {
     work();
   } catch (...) {
@@ -67,8 +66,7 @@ std::vector<std::string> statements_of(DbState& db, F&& work) {
 // a size the optimiser must keep) once it has been found to run exactly what
 // the command `name` with `args` runs.
 template <class Work>
-void twin(benchmark::State& state, commands::Services& services, std::string_view name, const json& args,
-          Work&& work) {
+void twin(benchmark::State& state, commands::Services& services, std::string_view name, const json& args, Work&& work) {
   DbState& db = *services.db;
   auto theirs = statements_of(db, [&] { commands::dispatch_command(services, name, args); });
   auto ours = statements_of(db, [&] { db.with_conn([&](sql::Connection& c) { return work(c); }); });

@@ -83,9 +83,8 @@ void search_sql(benchmark::State& state, const std::string& q) {
 
 void BM_Customers_List_Command(benchmark::State& st) { command(st, "list_customers", json::object()); }
 void BM_Customers_List_Sql(benchmark::State& st) {
-  twin(st, "list_customers", json::object(), [](sql::Connection& c) {
-    return step_all(c, kSearch, "", "%%", "", "%%", customers::kListLimit);
-  });
+  twin(st, "list_customers", json::object(),
+       [](sql::Connection& c) { return step_all(c, kSearch, "", "%%", "", "%%", customers::kListLimit); });
 }
 void BM_Customers_ListByName_Command(benchmark::State& st) { command(st, "list_customers", {{"query", "patel"}}); }
 void BM_Customers_ListByName_Sql(benchmark::State& st) { search_sql(st, "patel"); }

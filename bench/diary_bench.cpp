@@ -56,7 +56,8 @@ const std::string kAppointmentSelect =
     "FROM appointments a LEFT JOIN customers c ON c.id = a.customer_id "
     "LEFT JOIN employees e ON e.id = a.employee_id ";
 const std::string kWeek =
-    kAppointmentSelect + "WHERE a.deleted_at IS NULL AND a.start_at >= ?1 AND a.start_at < ?2 ORDER BY a.start_at, a.id";
+    kAppointmentSelect +
+    "WHERE a.deleted_at IS NULL AND a.start_at >= ?1 AND a.start_at < ?2 ORDER BY a.start_at, a.id";
 const std::string kConflicts = kAppointmentSelect +
                                "WHERE a.deleted_at IS NULL AND a.status <> 'cancelled' "
                                "AND a.employee_id = ?1 AND a.id <> ?2 "

@@ -17,8 +17,8 @@ using json = nlohmann::json;
 
 // The test app (a fresh database in a temporary folder) with a bridge in front.
 struct BenchApp : testing::CommandApp {
-  std::unique_ptr<shell::Bridge> bridge = std::make_unique<shell::Bridge>(
-      services, shell::app_config(), shell::ShellAcl::standard(), shell::Builtins{});
+  std::unique_ptr<shell::Bridge> bridge =
+      std::make_unique<shell::Bridge>(services, shell::app_config(), shell::ShellAcl::standard(), shell::Builtins{});
 };
 
 BenchApp& bench_app() {

@@ -26,13 +26,16 @@ struct DocumentBooks {
   void prepare(bench::SeededShop& s) {
     s.db->with_conn([&](sql::Connection& c) {
       // The seeder's one invoice of 50 lines, and its job templates.
-      docs.big_invoice = sql::one<int64_t>(c, "SELECT document_id FROM document_items GROUP BY document_id "
-                                              "ORDER BY COUNT(*) DESC, document_id LIMIT 1").value();
+      docs.big_invoice = sql::one<int64_t>(c,
+                                           "SELECT document_id FROM document_items GROUP BY document_id "
+                                           "ORDER BY COUNT(*) DESC, document_id LIMIT 1")
+                             .value();
       docs.templates = sql::collect<int64_t>(c, "SELECT id FROM job_templates WHERE deleted_at IS NULL ORDER BY id");
     });
     unpaid = s.db->with_conn([](sql::Connection& c) {
-      return sql::collect<int64_t>(c, "SELECT id FROM documents WHERE kind = 'invoice' AND amount_paid = 0 "
-                                      "AND total > 100 ORDER BY id");
+      return sql::collect<int64_t>(c,
+                                   "SELECT id FROM documents WHERE kind = 'invoice' AND amount_paid = 0 "
+                                   "AND total > 100 ORDER BY id");
     });
   }
 };
@@ -121,9 +124,7 @@ void suggest_twin(benchmark::State& st, const std::string& query) {
               [&](sql::Connection& c) { return suggest_sql(c, query); });
 }
 
-void BM_Documents_SuggestEmpty_Command(benchmark::State& st) {
-  command(st, "line_item_suggestions", {{"query", ""}});
-}
+void BM_Documents_SuggestEmpty_Command(benchmark::State& st) { command(st, "line_item_suggestions", {{"query", ""}}); }
 void BM_Documents_SuggestEmpty_Sql(benchmark::State& st) { suggest_twin(st, ""); }
 void BM_Documents_SuggestShort_Command(benchmark::State& st) {
   command(st, "line_item_suggestions", {{"query", "scr"}});
@@ -171,9 +172,7 @@ constexpr const char* kListStatusSql =
     "   AND d.status = ?3\n"
     " ORDER BY d.number DESC LIMIT ?2";
 
-void BM_Documents_ListQuotes_Command(benchmark::State& st) {
-  command(st, "list_documents", {{"kind", "quote"}});
-}
+void BM_Documents_ListQuotes_Command(benchmark::State& st) { command(st, "list_documents", {{"kind", "quote"}}); }
 void BM_Documents_ListQuotes_Sql(benchmark::State& st) {
   twin(st, "list_documents", {{"kind", "quote"}},
        [](sql::Connection& c) { return step_all(c, kListAllSql, "quote", documents::kListLimit); });
@@ -182,13 +181,10 @@ void BM_Documents_ListQuotesSent_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "quote"}, {"status", "sent"}});
 }
 void BM_Documents_ListQuotesSent_Sql(benchmark::State& st) {
-  twin(st, "list_documents", {{"kind", "quote"}, {"status", "sent"}}, [](sql::Connection& c) {
-    return step_all(c, kListStatusSql, "quote", documents::kListLimit, "sent");
-  });
+  twin(st, "list_documents", {{"kind", "quote"}, {"status", "sent"}},
+       [](sql::Connection& c) { return step_all(c, kListStatusSql, "quote", documents::kListLimit, "sent"); });
 }
-void BM_Documents_ListInvoices_Command(benchmark::State& st) {
-  command(st, "list_documents", {{"kind", "invoice"}});
-}
+void BM_Documents_ListInvoices_Command(benchmark::State& st) { command(st, "list_documents", {{"kind", "invoice"}}); }
 void BM_Documents_ListInvoices_Sql(benchmark::State& st) {
   twin(st, "list_documents", {{"kind", "invoice"}},
        [](sql::Connection& c) { return step_all(c, kListAllSql, "invoice", documents::kListLimit); });
@@ -197,9 +193,8 @@ void BM_Documents_ListInvoicesPaid_Command(benchmark::State& st) {
   command(st, "list_documents", {{"kind", "invoice"}, {"status", "paid"}});
 }
 void BM_Documents_ListInvoicesPaid_Sql(benchmark::State& st) {
-  twin(st, "list_documents", {{"kind", "invoice"}, {"status", "paid"}}, [](sql::Connection& c) {
-    return step_all(c, kListStatusSql, "invoice", documents::kListLimit, "paid");
-  });
+  twin(st, "list_documents", {{"kind", "invoice"}, {"status", "paid"}},
+       [](sql::Connection& c) { return step_all(c, kListStatusSql, "invoice", documents::kListLimit, "paid"); });
 }
 
 void BM_Documents_GetInvoice50_Command(benchmark::State& st) {
@@ -209,17 +204,19 @@ void BM_Documents_GetInvoice50_Sql(benchmark::State& st) {
   const int64_t id = books().docs.big_invoice;
   twin(st, "get_document", {{"id", id}}, [id](sql::Connection& c) {
     return step_all(c, "SELECT kind FROM documents WHERE id = ?1 AND deleted_at IS NULL", id) +
-           step_all(c,
-                    "SELECT d.id AS id, d.kind AS kind, d.number AS number, d.customer_id AS customer_id,\n"
-                    "       c.name AS customer_name, c.phone AS customer_phone, c.email AS customer_email,\n"
-                    "       d.ticket_id AS ticket_id, d.status AS status, d.subtotal AS subtotal, d.discount AS discount,\n"
-                    "       d.tax AS tax, d.total AS total, d.amount_paid AS amount_paid, d.total - d.amount_paid AS balance,\n"
-                    "       d.note AS note, d.valid_until AS valid_until, d.due_at AS due_at,\n"
-                    "       d.converted_to_id AS converted_to_id, d.created_at AS created_at\n"
-                    "  FROM documents d\n"
-                    "  LEFT JOIN customers c ON c.id = d.customer_id\n"
-                    " WHERE d.id = ?1 AND d.deleted_at IS NULL",
-                    id) +
+           step_all(
+               c,
+               "SELECT d.id AS id, d.kind AS kind, d.number AS number, d.customer_id AS customer_id,\n"
+               "       c.name AS customer_name, c.phone AS customer_phone, c.email AS customer_email,\n"
+               "       d.ticket_id AS ticket_id, d.status AS status, d.subtotal AS subtotal, d.discount AS discount,\n"
+               "       d.tax AS tax, d.total AS total, d.amount_paid AS amount_paid, d.total - d.amount_paid AS "
+               "balance,\n"
+               "       d.note AS note, d.valid_until AS valid_until, d.due_at AS due_at,\n"
+               "       d.converted_to_id AS converted_to_id, d.created_at AS created_at\n"
+               "  FROM documents d\n"
+               "  LEFT JOIN customers c ON c.id = d.customer_id\n"
+               " WHERE d.id = ?1 AND d.deleted_at IS NULL",
+               id) +
            step_all(c,
                     "SELECT product_id, description, kind, qty, unit_price, taxable, line_total\n"
                     "  FROM document_items WHERE document_id = ?1 ORDER BY id",
@@ -337,8 +334,10 @@ void BM_Documents_Payment_Sql(benchmark::State& st) {
     n += step_all(c, "SELECT COALESCE(SUM(amount), 0.0) FROM document_payments WHERE document_id = ?1", id);
     sql::exec(c, "INSERT INTO document_payments (document_id, method, amount) VALUES (?1, 'cash', 0.01)", id);
     n += step_all(c, "SELECT COALESCE(SUM(amount), 0.0) FROM document_payments WHERE document_id = ?1", id);
-    sql::exec(c, "UPDATE documents SET amount_paid = amount_paid + 0.01, status = 'partial', "
-                 "updated_at = datetime('now') WHERE id = ?1", id);
+    sql::exec(c,
+              "UPDATE documents SET amount_paid = amount_paid + 0.01, status = 'partial', "
+              "updated_at = datetime('now') WHERE id = ?1",
+              id);
     tx.commit();
     return n;
   });

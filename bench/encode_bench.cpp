@@ -22,20 +22,18 @@ std::optional<std::string> some(bool present, std::string text) {
   return present ? std::optional<std::string>(std::move(text)) : std::nullopt;
 }
 
-std::optional<int64_t> maybe(bool present, int64_t id) {
-  return present ? std::optional<int64_t>(id) : std::nullopt;
-}
+std::optional<int64_t> maybe(bool present, int64_t id) { return present ? std::optional<int64_t>(id) : std::nullopt; }
 
 std::vector<Product> products() {
   std::vector<Product> out;
   for (int64_t i = 0; i < 500; ++i)
-    out.push_back(Product{i + 1, some(i % 5 != 0, fmt::format("SKU-{:05}", i)), some(i % 3 == 0, fmt::format("{:013}", i * 7919)),
-                          fmt::format("Screen assembly for model {} (grade {})", i % 40, "AB"[i % 2]),
-                          some(i % 4 == 0, "OEM part, tested \u2014 90 day warranty"), i % 7 == 0 ? "service" : "part",
-                          12.5 + static_cast<double>(i % 90), 39.99 + static_cast<double>(i % 50), i % 6 != 0, i % 7 != 0,
-                          static_cast<double>(i % 23), 5, maybe(i % 2 == 0, i % 200 + 1),
-                          some(i % 2 == 0, fmt::format("Supplier {}", i % 200)), i % 23 <= 5, false,
-                          some(i % 3 != 0, "Screens")});
+    out.push_back(Product{
+        i + 1, some(i % 5 != 0, fmt::format("SKU-{:05}", i)), some(i % 3 == 0, fmt::format("{:013}", i * 7919)),
+        fmt::format("Screen assembly for model {} (grade {})", i % 40, "AB"[i % 2]),
+        some(i % 4 == 0, "OEM part, tested \u2014 90 day warranty"), i % 7 == 0 ? "service" : "part",
+        12.5 + static_cast<double>(i % 90), 39.99 + static_cast<double>(i % 50), i % 6 != 0, i % 7 != 0,
+        static_cast<double>(i % 23), 5, maybe(i % 2 == 0, i % 200 + 1),
+        some(i % 2 == 0, fmt::format("Supplier {}", i % 200)), i % 23 <= 5, false, some(i % 3 != 0, "Screens")});
   return out;
 }
 
@@ -43,8 +41,8 @@ std::vector<MessageEntry> messages() {
   std::vector<MessageEntry> out;
   for (int64_t i = 0; i < 100; ++i) {
     const bool sms = i % 2 == 0;
-    out.push_back(MessageEntry{100000 - i, i + 1, maybe(i % 4 != 0, i * 3),
-                               sms ? "sms" : "email", sms ? "+1 555 0100" : "kim@example.org",
+    out.push_back(MessageEntry{100000 - i, i + 1, maybe(i % 4 != 0, i * 3), sms ? "sms" : "email",
+                               sms ? "+1 555 0100" : "kim@example.org",
                                some(!sms, "Your repair is ready for pickup \u2014 Fixit"),
                                fmt::format("Hi, good news \u2014 repair #{} is ready for pickup at Fixit.\nThanks!", i),
                                i % 9 == 0 ? "failed" : "sent", some(i % 9 == 0, "Connection error: \"refused\""),
@@ -66,12 +64,10 @@ std::vector<DocumentSummary> documents() {
 std::vector<Appointment> appointments() {
   std::vector<Appointment> out;
   for (int64_t i = 0; i < 200; ++i)
-    out.push_back(Appointment{i + 1, maybe(i % 5 != 0, i + 7),
-                              some(i % 5 != 0, fmt::format("Customer {}", i + 7)),
-                              maybe(i % 4 == 0, i), int64_t{3},
-                              std::optional<std::string>("Sam Technician"), "Screen replacement",
-                              some(i % 3 == 0, "Bring the charger"), "2025-03-11 10:00", "2025-03-11 11:00",
-                              "booked"});
+    out.push_back(Appointment{i + 1, maybe(i % 5 != 0, i + 7), some(i % 5 != 0, fmt::format("Customer {}", i + 7)),
+                              maybe(i % 4 == 0, i), int64_t{3}, std::optional<std::string>("Sam Technician"),
+                              "Screen replacement", some(i % 3 == 0, "Bring the charger"), "2025-03-11 10:00",
+                              "2025-03-11 11:00", "booked"});
   return out;
 }
 

@@ -17,7 +17,7 @@ using json = nlohmann::json;
 
 constexpr int64_t kLongOrderLines = 50;
 constexpr const char* kSearchText = "Pixel 7 Screens";  // about 45 products
-constexpr const char* kCategory = "Batteries";         // about 420 products
+constexpr const char* kCategory = "Batteries";          // about 420 products
 
 // The prebuilt shop's stock room, with one more draft of kLongOrderLines lines.
 struct StockRoom : bench::SeededShop {
@@ -136,9 +136,7 @@ void BM_Inventory_GetProduct_Sql(benchmark::State& st) {
   });
 }
 
-void BM_Inventory_Categories_Command(benchmark::State& st) {
-  command(st, "list_product_categories", json::object());
-}
+void BM_Inventory_Categories_Command(benchmark::State& st) { command(st, "list_product_categories", json::object()); }
 void BM_Inventory_Categories_Sql(benchmark::State& st) {
   twin(st, "list_product_categories", json::object(), [](sql::Connection& c) {
     return bench::step_all(c,
@@ -199,15 +197,16 @@ void BM_Inventory_GetPurchaseOrder_Command(benchmark::State& st) {
 void BM_Inventory_GetPurchaseOrder_Sql(benchmark::State& st) {
   const int64_t id = room().long_order;
   twin(st, "get_purchase_order", {{"id", id}}, [id](sql::Connection& c) {
-    return bench::step_all(c,
-                           "SELECT o.id AS id, o.number AS number, o.supplier_id AS supplier_id, s.name AS supplier_name,\n"
-                           "       s.phone AS supplier_phone, s.email AS supplier_email, o.status AS status, o.total AS total,\n"
-                           "       o.note AS note, o.expected_at AS expected_at, o.received_at AS received_at,\n"
-                           "       o.created_at AS created_at\n"
-                           "  FROM purchase_orders o\n"
-                           "  LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
-                           " WHERE o.id = ?1 AND o.deleted_at IS NULL",
-                           id) +
+    return bench::step_all(
+               c,
+               "SELECT o.id AS id, o.number AS number, o.supplier_id AS supplier_id, s.name AS supplier_name,\n"
+               "       s.phone AS supplier_phone, s.email AS supplier_email, o.status AS status, o.total AS total,\n"
+               "       o.note AS note, o.expected_at AS expected_at, o.received_at AS received_at,\n"
+               "       o.created_at AS created_at\n"
+               "  FROM purchase_orders o\n"
+               "  LEFT JOIN suppliers s ON s.id = o.supplier_id\n"
+               " WHERE o.id = ?1 AND o.deleted_at IS NULL",
+               id) +
            bench::step_all(c,
                            "SELECT id, product_id, description, qty, unit_cost, qty_received,\n"
                            "       qty * unit_cost AS line_total\n"

@@ -110,7 +110,8 @@ void BM_Notify_Flush25_Bare(benchmark::State& st) {
     st.ResumeTiming();
     std::vector<std::pair<int64_t, std::string>> batch;
     db.with_conn([&](sql::Connection& c) {
-      sql::Stmt q(c, "SELECT id, recipient FROM messages WHERE status = 'queued' AND attempts < 6 ORDER BY id LIMIT 25");
+      sql::Stmt q(c,
+                  "SELECT id, recipient FROM messages WHERE status = 'queued' AND attempts < 6 ORDER BY id LIMIT 25");
       while (q.step()) batch.emplace_back(q.int64(0), q.text(1));
     });
     for (const auto& [id, to] : batch) {
@@ -129,7 +130,15 @@ TAVREL_BENCH(BM_Notify_ListNewest100_Command);
 TAVREL_BENCH(BM_Notify_ListNewest100_Sql);
 TAVREL_BENCH(BM_Notify_ListTicket_Command);
 TAVREL_BENCH(BM_Notify_ListTicket_Sql);
-BENCHMARK(BM_Notify_Flush25_Command)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Notify_Flush25_Bare)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Notify_Flush25_Command)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Notify_Flush25_Bare)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -64,10 +64,10 @@ constexpr std::string_view kSearchCondition =
 constexpr std::string_view kNewestFirst = " ORDER BY t.created_at DESC, t.id DESC LIMIT ?1";
 
 const std::string kAll = std::string(kSummarySelect) + std::string(kSearchCondition) + std::string(kNewestFirst);
-const std::string kActive = std::string(kSummarySelect) + "   AND s.is_terminal = 0\n" +
-                            std::string(kSearchCondition) + std::string(kNewestFirst);
-const std::string kStatus = std::string(kSummarySelect) + "   AND t.status_key = ?3\n" +
-                            std::string(kSearchCondition) + std::string(kNewestFirst);
+const std::string kActive = std::string(kSummarySelect) + "   AND s.is_terminal = 0\n" + std::string(kSearchCondition) +
+                            std::string(kNewestFirst);
+const std::string kStatus = std::string(kSummarySelect) + "   AND t.status_key = ?3\n" + std::string(kSearchCondition) +
+                            std::string(kNewestFirst);
 const std::string kCustomer = std::string(kSummarySelect) + "   AND t.customer_id = ?1\n ORDER BY t.number DESC";
 
 const std::optional<std::string> kNoSearch;
@@ -136,14 +136,16 @@ void BM_Repairs_GetTicket_Sql(benchmark::State& st) {
                         " WHERE t.id = ?1 AND t.deleted_at IS NULL",
                         id);
     if (asset) n += step_all(c, "SELECT fields FROM assets WHERE id = ?1", asset);
-    return n + step_all(c,
-                        "SELECT ev.kind AS kind, ev.from_status AS from_status, ev.to_status AS to_status, ev.note AS note,\n"
-                        "       e.name AS employee_name, ev.created_at AS created_at\n"
-                        "  FROM ticket_events ev\n"
-                        "  LEFT JOIN employees e ON e.id = ev.employee_id\n"
-                        " WHERE ev.ticket_id = ?1\n"
-                        " ORDER BY ev.created_at, ev.id",
-                        id);
+    return n +
+           step_all(
+               c,
+               "SELECT ev.kind AS kind, ev.from_status AS from_status, ev.to_status AS to_status, ev.note AS note,\n"
+               "       e.name AS employee_name, ev.created_at AS created_at\n"
+               "  FROM ticket_events ev\n"
+               "  LEFT JOIN employees e ON e.id = ev.employee_id\n"
+               " WHERE ev.ticket_id = ?1\n"
+               " ORDER BY ev.created_at, ev.id",
+               id);
   });
 }
 

@@ -54,39 +54,45 @@ void twin(benchmark::State& state, const char* name, const json& args, Work&& wo
 // The module's statements, text for text: ?1 = from, ?2 = to; each row's
 // stored UTC time narrowed by an index range a day wider than the local
 // dates, then compared by its local date where it is near the range's ends.
-#define DAY_BOUND(param, shift)                                              \
-  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' " \
+#define DAY_BOUND(param, shift)                          \
+  "CASE WHEN " param                                     \
+  " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' " \
   "THEN date(substr(" param ", 1, 10), '" shift "') END"
-#define INNER_BOUND(param, shift)                                                                          \
-  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND date(substr(" param        \
+#define INNER_BOUND(param, shift)                                                                 \
+  "CASE WHEN " param " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND date(substr(" param \
   ", 1, 10), '+0 days') = substr(" param ", 1, 10) THEN date(substr(" param ", 1, 10), '" shift "') END"
-#define LOCAL_DATE_IN_RANGE(col)                                                                           \
-  col " >= coalesce(" DAY_BOUND("?1", "-1 day") ", '') AND " col " < coalesce(" DAY_BOUND("?2", "+2 days") \
-      ", '~') AND ((" col " >= " INNER_BOUND("?1", "+2 days") " AND " col " < " INNER_BOUND("?2", "+0 days") \
-      " AND date(" col ") IS NOT NULL) OR date(" col ", 'localtime') BETWEEN ?1 AND ?2)"
-#define COUNTED                                                                                             \
+#define LOCAL_DATE_IN_RANGE(col)                                                           \
+  col " >= coalesce(" DAY_BOUND("?1", "-1 day") ", '') AND " col " < coalesce(" DAY_BOUND( \
+      "?2", "+2 days") ", '~') AND ((" col                                                 \
+                       " >= " INNER_BOUND("?1", "+2 days") " AND " col " < " INNER_BOUND(  \
+                           "?2", "+0 days") " AND date(" col ") IS NOT NULL) OR date(" col \
+                                            ", 'localtime') BETWEEN ?1 AND ?2)"
+#define COUNTED                                                                                          \
   "WITH counted AS (SELECT id, total, tax, discount, employee_id, date(created_at, 'localtime') AS day " \
   "FROM sales WHERE " LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL AND +status = 'completed') "
 
 constexpr const char* kReport[] = {
-    COUNTED "SELECT coalesce(sum(total), 0) AS total, count(*) AS count, "
-            "coalesce(sum(tax), 0) AS tax, coalesce(sum(discount), 0) AS discount FROM counted",
-    COUNTED "SELECT coalesce(sum(i.qty * coalesce(i.unit_cost, p.cost)), 0) "
-            "FROM counted s JOIN sale_items i ON i.sale_id = s.id JOIN products p ON p.id = i.product_id",
+    COUNTED
+    "SELECT coalesce(sum(total), 0) AS total, count(*) AS count, "
+    "coalesce(sum(tax), 0) AS tax, coalesce(sum(discount), 0) AS discount FROM counted",
+    COUNTED
+    "SELECT coalesce(sum(i.qty * coalesce(i.unit_cost, p.cost)), 0) "
+    "FROM counted s JOIN sale_items i ON i.sale_id = s.id JOIN products p ON p.id = i.product_id",
     COUNTED "SELECT day AS date, sum(total) AS total, count(*) AS count FROM counted GROUP BY day ORDER BY day",
-    COUNTED "SELECT i.description AS description, sum(i.qty) AS qty, sum(i.line_total) AS revenue, "
-            "max(i.product_id) AS product_id FROM counted s JOIN sale_items i ON i.sale_id = s.id "
-            "GROUP BY i.description ORDER BY revenue DESC, description LIMIT 10",
+    COUNTED
+    "SELECT i.description AS description, sum(i.qty) AS qty, sum(i.line_total) AS revenue, "
+    "max(i.product_id) AS product_id FROM counted s JOIN sale_items i ON i.sale_id = s.id "
+    "GROUP BY i.description ORDER BY revenue DESC, description LIMIT 10",
     "SELECT count(*) FROM tickets WHERE " LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL",
     "SELECT count(*) FROM tickets WHERE " LOCAL_DATE_IN_RANGE("closed_at") " AND deleted_at IS NULL",
 };
 constexpr const char* kOpenNow =
     "SELECT count(*) FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key "
     "WHERE t.deleted_at IS NULL AND s.is_terminal = 0";
-constexpr const char* kEmployees =
-    COUNTED "SELECT coalesce(e.name, 'Unassigned') AS name, count(*) AS count, sum(s.total) AS total, "
-            "s.employee_id AS employee_id FROM counted s LEFT JOIN employees e ON e.id = s.employee_id "
-            "GROUP BY s.employee_id ORDER BY total DESC, name, employee_id";
+constexpr const char* kEmployees = COUNTED
+    "SELECT coalesce(e.name, 'Unassigned') AS name, count(*) AS count, sum(s.total) AS total, "
+    "s.employee_id AS employee_id FROM counted s LEFT JOIN employees e ON e.id = s.employee_id "
+    "GROUP BY s.employee_id ORDER BY total DESC, name, employee_id";
 constexpr const char* kInventory =
     "SELECT coalesce(sum(stock_qty * cost), 0) AS cost_value, "
     "coalesce(sum(stock_qty * price), 0) AS retail_value, "
@@ -380,7 +386,9 @@ void BM_Reports_ImportTenThousandProducts(benchmark::State& state) {
   }
 }
 
-void BM_Reports_ImportCustomers_Command(benchmark::State& st) { import_command(st, "import_customers", customer_rows()); }
+void BM_Reports_ImportCustomers_Command(benchmark::State& st) {
+  import_command(st, "import_customers", customer_rows());
+}
 void BM_Reports_ImportCustomers_Sql(benchmark::State& st) { import_customers_sql(st); }
 void BM_Reports_ImportProducts_Command(benchmark::State& st) { import_command(st, "import_products", product_rows()); }
 void BM_Reports_ImportProducts_Sql(benchmark::State& st) { import_products_sql(st); }

@@ -69,7 +69,9 @@ void BM_Staff_ListEmployees_Sql(benchmark::State& st) {
                            "WHEN 'manager' THEN 1 WHEN 'technician' THEN 2 ELSE 3 END, name");
   });
 }
-void BM_Staff_ListAudit_Command(benchmark::State& st) { bench::command(st, shop().services, "list_audit", json::object()); }
+void BM_Staff_ListAudit_Command(benchmark::State& st) {
+  bench::command(st, shop().services, "list_audit", json::object());
+}
 void BM_Staff_ListAudit_Sql(benchmark::State& st) {
   twin(st, "list_audit", json::object(), [](sql::Connection& c) {
     return bench::step_all(c,

@@ -80,16 +80,15 @@ void Shop::build_pristine() {
         throw std::runtime_error("setting up the shop: " + std::string(name) + ": " + (out ? out->json : "unknown"));
       return json::parse(out->json);
     };
-    must("save_notify_config",
-         {{"config",
-           {{"email_enabled", true},
-            {"email_from", "shop@example.com"},
-            {"smtp_host", "127.0.0.1"},
-            {"smtp_port", std::atoi(kClosedPort)},
-            {"sms_enabled", true},
-            {"twilio_sid", "AC0123456789"},
-            {"twilio_token", "token"},
-            {"sms_from", "+15550100"}}}});
+    must("save_notify_config", {{"config",
+                                 {{"email_enabled", true},
+                                  {"email_from", "shop@example.com"},
+                                  {"smtp_host", "127.0.0.1"},
+                                  {"smtp_port", std::atoi(kClosedPort)},
+                                  {"sms_enabled", true},
+                                  {"twilio_sid", "AC0123456789"},
+                                  {"twilio_token", "token"},
+                                  {"sms_from", "+15550100"}}}});
     must("save_payment_config", {{"config", {{"enabled", true}, {"secret_key", "sk_test_fuzz"}}}});
     fs::path backup = must("backup_database", {{"passphrase", kBackupPassphrase}}).get<std::string>();
     fs::copy_file(backup, incoming_ / "backup.db");

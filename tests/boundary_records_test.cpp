@@ -43,7 +43,7 @@ TEST(BoundaryRecords, EveryRecordOfTheHeadersIsListed) {
       if (!std::regex_search(line, m, declared)) continue;
       ++seen;
       EXPECT_TRUE(listed.count(m[1].str())) << m[1].str() << " (" << entry.path().filename().string()
-                                      << ") is missing from BoundaryRecords in tests/support/boundary_records.h";
+                                            << ") is missing from BoundaryRecords in tests/support/boundary_records.h";
     }
   }
   EXPECT_EQ(seen, listed.size());

@@ -161,10 +161,10 @@ TEST(FailingPeers, EachFailedSendLeavesTheMessageQueuedWithTheSendersText) {
     const char* what;
     std::string channel;
     NotifyConfig config;
-    json gateway;           // the SMS gateway's answer
-    bool trust_ca = true;   // whether the test authority is trusted
-    std::string want;       // the row's error ("*" ends a prefix)
-    int budget_ms;          // the time-out that bounds the send
+    json gateway;          // the SMS gateway's answer
+    bool trust_ca = true;  // whether the test authority is trusted
+    std::string want;      // the row's error ("*" ends a prefix)
+    int budget_ms;         // the time-out that bounds the send
   };
   auto on_host = [](NotifyConfig c, const char* host) {
     c.smtp_host = host;
@@ -172,26 +172,76 @@ TEST(FailingPeers, EachFailedSendLeavesTheMessageQueuedWithTheSendersText) {
   };
   const std::string html = "<html><body><h1>500 Internal Server Error</h1></body></html>";
   Case cases[] = {
-      {"SMTP drops the connection in DATA", "email", mail_config(dropping, true), {}, true, "network error: *",
+      {"SMTP drops the connection in DATA",
+       "email",
+       mail_config(dropping, true),
+       {},
+       true,
+       "network error: *",
        kSmtpTotalMs},
       {"SMTP never says a word", "email", mail_config(silent, false), {}, true, "network error: *", kSmtpTotalMs},
-      {"SMTP never answers the message", "email", mail_config(stalling, true), {}, true, "network error: *",
+      {"SMTP never answers the message",
+       "email",
+       mail_config(stalling, true),
+       {},
+       true,
+       "network error: *",
        kSmtpTotalMs},
-      {"SMTP does not offer STARTTLS", "email", mail_config(no_starttls, true), {}, true,
-       "tls error: STARTTLS not supported.", kSmtpTotalMs},
-      {"SMTP refuses STARTTLS", "email", mail_config(refusing, true), {}, true, "transient error (454): 4.7.0 TLS not available",
+      {"SMTP does not offer STARTTLS",
+       "email",
+       mail_config(no_starttls, true),
+       {},
+       true,
+       "tls error: STARTTLS not supported.",
        kSmtpTotalMs},
-      {"SMTP certificate for another host", "email", on_host(mail_config(tls, false), "127.0.0.1"), {}, true,
-       "tls error: *", kSmtpTotalMs},
-      {"SMTP certificate of an unknown authority", "email", mail_config(tls, false), {}, false, "tls error: *",
+      {"SMTP refuses STARTTLS",
+       "email",
+       mail_config(refusing, true),
+       {},
+       true,
+       "transient error (454): 4.7.0 TLS not available",
        kSmtpTotalMs},
-      {"SMS gateway slower than the time-out", "sms", sms_config(), {{"delay", 6}}, true,
-       "Operation timed out after *", kSmsTotalMs},
-      {"SMS gateway answers 500", "sms", sms_config(), {{"status", 500}, {"body", R"({"code":20500})"}}, true,
-       R"(Twilio 500: {"code":20500})", kSmsTotalMs},
-      {"SMS gateway answers an HTML page", "sms", sms_config(),
-       {{"status", 500}, {"body", html}, {"content_type", "text/html"}}, true, "Twilio 500: " + html, kSmsTotalMs},
-      {"SMS gateway redirects", "sms", sms_config(), {{"status", 302}, {"body", "moved"}}, true, "Twilio 302: moved",
+      {"SMTP certificate for another host",
+       "email",
+       on_host(mail_config(tls, false), "127.0.0.1"),
+       {},
+       true,
+       "tls error: *",
+       kSmtpTotalMs},
+      {"SMTP certificate of an unknown authority",
+       "email",
+       mail_config(tls, false),
+       {},
+       false,
+       "tls error: *",
+       kSmtpTotalMs},
+      {"SMS gateway slower than the time-out",
+       "sms",
+       sms_config(),
+       {{"delay", 6}},
+       true,
+       "Operation timed out after *",
+       kSmsTotalMs},
+      {"SMS gateway answers 500",
+       "sms",
+       sms_config(),
+       {{"status", 500}, {"body", R"({"code":20500})"}},
+       true,
+       R"(Twilio 500: {"code":20500})",
+       kSmsTotalMs},
+      {"SMS gateway answers an HTML page",
+       "sms",
+       sms_config(),
+       {{"status", 500}, {"body", html}, {"content_type", "text/html"}},
+       true,
+       "Twilio 500: " + html,
+       kSmsTotalMs},
+      {"SMS gateway redirects",
+       "sms",
+       sms_config(),
+       {{"status", 302}, {"body", "moved"}},
+       true,
+       "Twilio 302: moved",
        kSmsTotalMs},
   };
   for (const auto& k : cases) {
@@ -264,7 +314,8 @@ TEST(FailingPeers, CardCommandsAnswerTheServicesFailureWithinTheTimeOut) {
   const std::pair<const char*, json> calls[] = {
       {"test_payment_key", json::object()},
       {"check_payment", {{"sessionId", "cs_test_1"}}},
-      {"create_checkout", {{"amount", 25.5}, {"currency", "USD"}, {"description", "Repair"}, {"reference", "pos-sale"}}},
+      {"create_checkout",
+       {{"amount", 25.5}, {"currency", "USD"}, {"description", "Repair"}, {"reference", "pos-sale"}}},
   };
   for (const auto& k : cases) {
     service.set_control(k.control);
@@ -306,7 +357,8 @@ TEST(FailingPeers, CardCheckoutsSendOnlyACurrencyCodeAndKeepOnlyUsableAnswers) {
     std::string error;  // "" when the checkout is made and stored
     size_t requests;
   } cases[] = {
-      {"a currency with a form field after it", "usd&mode=subscription", json::object(), "That isn't a currency code.", 0},
+      {"a currency with a form field after it", "usd&mode=subscription", json::object(), "That isn't a currency code.",
+       0},
       {"5,000 characters of currency", std::string(5000, 'u'), json::object(), "That isn't a currency code.", 0},
       {"two letters", "US", json::object(), "That isn't a currency code.", 0},
       {"a digit", "us1", json::object(), "That isn't a currency code.", 0},
@@ -315,15 +367,27 @@ TEST(FailingPeers, CardCheckoutsSendOnlyACurrencyCodeAndKeepOnlyUsableAnswers) {
       {"a session id of 5,000 characters", "usd", {{"checkout_id", std::string(5000, 'c')}}, kNotUnderstood, 1},
       {"a session id of 256 characters", "usd", {{"checkout_id", std::string(256, 'c')}}, kNotUnderstood, 1},
       {"a session id of 255 characters", "usd", {{"checkout_id", std::string(255, 'c')}}, "", 1},
-      {"an address with a user and password", "usd", {{"checkout_url", "https://till:secret@checkout.example/pay/1"}},
-       kNotUnderstood, 1},
+      {"an address with a user and password",
+       "usd",
+       {{"checkout_url", "https://till:secret@checkout.example/pay/1"}},
+       kNotUnderstood,
+       1},
       {"an address with a user", "usd", {{"checkout_url", "https://till@checkout.example/pay/1"}}, kNotUnderstood, 1},
-      {"an address of 100,000 characters", "usd", {{"checkout_url", address + std::string(100000 - address.size(), 'p')}},
-       kNotUnderstood, 1},
-      {"an address of 2,049 characters", "usd", {{"checkout_url", address + std::string(2049 - address.size(), 'p')}},
-       kNotUnderstood, 1},
-      {"an address of 2,048 characters", "usd", {{"checkout_url", address + std::string(2048 - address.size(), 'p')}},
-       "", 1},
+      {"an address of 100,000 characters",
+       "usd",
+       {{"checkout_url", address + std::string(100000 - address.size(), 'p')}},
+       kNotUnderstood,
+       1},
+      {"an address of 2,049 characters",
+       "usd",
+       {{"checkout_url", address + std::string(2049 - address.size(), 'p')}},
+       kNotUnderstood,
+       1},
+      {"an address of 2,048 characters",
+       "usd",
+       {{"checkout_url", address + std::string(2048 - address.size(), 'p')}},
+       "",
+       1},
       {"an @ in the address's path", "usd", {{"checkout_url", "https://checkout.example/pay/a@b"}}, "", 1},
   };
   int64_t stored = 0;
@@ -379,10 +443,10 @@ bool eventually(int ms, const std::function<bool()>& done) {
 // peer holds a command for.
 constexpr int64_t kAtOnceShare = 4;
 
-const json kSale = {{"sale",
-                     {{"items", {{{"description", "Labour"}, {"kind", "service"}, {"qty", 1}, {"unit_price", 20},
-                                  {"taxable", false}}}},
-                      {"payments", {{{"method", "cash"}, {"amount", 20}}}}}}};
+const json kSale = {
+    {"sale",
+     {{"items", {{{"description", "Labour"}, {"kind", "service"}, {"qty", 1}, {"unit_price", 20}, {"taxable", false}}}},
+      {"payments", {{{"method", "cash"}, {"amount", 20}}}}}}};
 
 // The browser host over a shop with the mail server, the SMS gateway and the
 // card service of the test, and the notification sender running.
@@ -445,11 +509,13 @@ TEST(FailingPeers, ACommandWaitingOnASilentPeerHoldsUpNoOtherCommand) {
       {"SMS gateway", &gateway, "send_payment_link", link(sms), {{"err", timed_out}}, kSmsTotalMs},
       {"card service", &card, "test_payment_key", json::object(), {{"err", timed_out}}, kCardTotalMs},
       {"card service", &card, "check_payment", {{"sessionId", "cs_test_1"}}, {{"err", timed_out}}, kCardTotalMs},
-      {"card service", &card, "create_checkout",
+      {"card service",
+       &card,
+       "create_checkout",
        {{"amount", 25.5}, {"currency", "USD"}, {"description", "Repair"}, {"reference", "pos-sale"}},
-       {{"err", timed_out}}, kCardTotalMs},
-      {"card service", &card, "reconcile_document_payments", {{"documentId", invoice}}, {{"ok", 0}},
+       {{"err", timed_out}},
        kCardTotalMs},
+      {"card service", &card, "reconcile_document_payments", {{"documentId", invoice}}, {{"ok", 0}}, kCardTotalMs},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.peer_name) + " / " + k.cmd);
@@ -524,9 +590,8 @@ TEST(FailingPeers, TicketCommandsAnswerAtOnceAndTheSenderSendsEachNoticeOnce) {
     answers.emplace_back("set_ticket_status",
                          invoke(s.h, "set_ticket_status", {{"ticketId", ticket}, {"statusKey", "ready"}}));
     for (int i = 0; i < 3; ++i)
-      answers.emplace_back("notify_ticket", invoke(s.h, "notify_ticket", {{"ticketId", ticket},
-                                                                          {"channel", channel},
-                                                                          {"event", "ready"}}));
+      answers.emplace_back("notify_ticket", invoke(s.h, "notify_ticket",
+                                                   {{"ticketId", ticket}, {"channel", channel}, {"event", "ready"}}));
     answers.emplace_back("get_settings", invoke(s.h, "get_settings", json::object()));
     for (const auto& [cmd, a] : answers) {
       EXPECT_EQ(a.body.contains("ok"), true) << cmd << ": " << a.body;
@@ -613,13 +678,17 @@ TEST(FailingPeers, ARestoreIsStagedOnlyOnceTheWritesWaitingOnAPeerHaveAnswered) 
     json control;  // the peer's answer once let go
     json want;     // the command's answer, when it is a value
   } cases[] = {
-      {"create_checkout", &card,
+      {"create_checkout",
+       &card,
        {{"amount", 25.5}, {"currency", "USD"}, {"description", "Repair"}, {"reference", "pos-sale"}},
-       {{"checkout_id", "cs_test_new"}}, nullptr},
+       {{"checkout_id", "cs_test_new"}},
+       nullptr},
       {"check_payment", &card, {{"sessionId", "cs_test_9"}}, {{"sessions", paid}}, "paid"},
-      {"send_payment_link", &mail,
+      {"send_payment_link",
+       &mail,
        {{"channel", "email"}, {"recipient", "ann@example.com"}, {"url", "https://pay.example/cs_test_9"}},
-       json::object(), nullptr},
+       json::object(),
+       nullptr},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.cmd);
@@ -677,8 +746,9 @@ TEST(FailingPeers, ARestoreRefusesWhenAWriteOutlastsItsWaitAndWritesGoOn) {
   card.set_control({{"hold", true}});
 
   std::atomic<int> order{0};
-  auto command = invoke_beside(s.h, order, "create_checkout",
-                               {{"amount", 25.5}, {"currency", "USD"}, {"description", "Repair"}, {"reference", "pos-sale"}});
+  auto command =
+      invoke_beside(s.h, order, "create_checkout",
+                    {{"amount", 25.5}, {"currency", "USD"}, {"description", "Repair"}, {"reference", "pos-sale"}});
   ASSERT_TRUE(eventually(10000, [&] { return !card.records().empty(); })) << "the request never reached the peer";
   EXPECT_EQ(error_of(invoke(s.h, "restore_database", restore)),
             "Other work is still being saved (a card payment or a message can wait a while for its service), so the "
@@ -717,7 +787,8 @@ TEST(FailingPeers, ARestoreWaitsForTheNoticeBeingSentAndThenTheSenderSendsNothin
   using Outbox = std::vector<std::pair<std::string, int64_t>>;
 
   notify::wake_sender();
-  ASSERT_TRUE(eventually(10000, [&] { return !mail.records().empty(); })) << "the first notice never reached the server";
+  ASSERT_TRUE(eventually(10000, [&] { return !mail.records().empty(); }))
+      << "the first notice never reached the server";
   std::atomic<int> order{0};
   auto restore = invoke_beside(s.h, order, "restore_database", {{"path", backup}, {"passphrase", "restore-pass"}});
   ASSERT_TRUE(eventually(10000, [&] { return writes_shut(s.h) || answered(restore); }));

@@ -186,16 +186,20 @@ TEST(MoneyBounds, QuotesInvoicesPaymentsAndTemplates) {
       {"update_document", {{"id", 1}, {"doc", doc({free_line(1e7, 1e7)})}}, bounds("Line total")},
       {"update_document", {{"id", 1}, {"doc", doc({free_line(1, 1e12)})}}, ""},
       {"record_document_payment", {{"documentId", 1}, {"method", "cash"}, {"amount", 1e13}}, bounds("Payment amount")},
-      {"record_document_payment", {{"documentId", 1}, {"method", "cash"}, {"amount", 0}},
+      {"record_document_payment",
+       {{"documentId", 1}, {"method", "cash"}, {"amount", 0}},
        "Payment amounts must be greater than zero."},
-      {"record_document_payment", {{"documentId", 1}, {"method", "cash"}, {"amount", -5}},
+      {"record_document_payment",
+       {{"documentId", 1}, {"method", "cash"}, {"amount", -5}},
        "Payment amounts must be greater than zero."},
       {"create_template", templ({free_line(1e13, 1)}), bounds("Quantity"), true},
       {"create_template", templ({free_line(1e7, 1e7)}), bounds("Line total"), true},
       {"create_template", templ({free_line(1, 1e12)}), "", true},
       {"create_template", templ(free_lines(1001)), too_many_lines("template"), true},
-      {"update_template", {{"id", 1}, {"input", {{"name", "Service"}, {"items", free_lines(1001)}}}},
-       too_many_lines("template"), true},
+      {"update_template",
+       {{"id", 1}, {"input", {{"name", "Service"}, {"items", free_lines(1001)}}}},
+       too_many_lines("template"),
+       true},
       {"create_template", templ(free_lines(1000)), "", true},
   });
 }
@@ -209,8 +213,8 @@ TEST(MoneyFigures, APercentageOfTheShownSubtotalIsStoredAsShown) {
   s.app.sign_in_as(s.owner, "owner");
   const json items = {free_line(3, 0.335), free_line(1, 10.125), free_line(2, 0.115), free_line(1, 5.555)};
   const json figures = {{"subtotal", 16.93}, {"discount", 2.12}, {"tax", 0.0}, {"total", 14.81}};
-  auto sale = s.app.ok("get_sale",
-                       {{"id", s.app.ok("create_sale", {{"sale", {{"items", items}, {"discount", 2.12}}}})}});
+  auto sale =
+      s.app.ok("get_sale", {{"id", s.app.ok("create_sale", {{"sale", {{"items", items}, {"discount", 2.12}}}})}});
   auto invoice = s.app.ok(
       "get_document",
       {{"id", s.app.ok("create_document", {{"doc", {{"kind", "invoice"}, {"items", items}, {"discount", 2.12}}}})}});
@@ -289,8 +293,8 @@ TEST(MoneyFigures, ASaleAQuoteAndAnInvoiceOfTheSameLinesStoreTheSameFigures) {
 
 TEST(MoneyBounds, ProductsStockAndPurchasing) {
   auto product = [](double cost, double price, double stock, double reorder) {
-    return json{{"name", "P"},         {"kind", "product"},  {"cost", cost},           {"price", price},
-                {"taxable", true},     {"track_stock", true}, {"stock_qty", stock},     {"reorder_level", reorder}};
+    return json{{"name", "P"},     {"kind", "product"},   {"cost", cost},       {"price", price},
+                {"taxable", true}, {"track_stock", true}, {"stock_qty", stock}, {"reorder_level", reorder}};
   };
   auto adjust = [](int64_t product, double delta) {
     return json{{"productId", product}, {"delta", delta}, {"reason", "count"}};
@@ -318,7 +322,8 @@ TEST(MoneyBounds, ProductsStockAndPurchasing) {
       {"create_purchase_order", {{"po", po({po_line(1, 1e12)})}}, ""},
       {"update_purchase_order", {{"id", 1}, {"po", po({po_line(1e7, 1e7)})}}, bounds("Line total")},
       {"create_purchase_order", {{"po", po(std::vector<json>(1001, po_line(1, 1)))}}, too_many_lines("purchase order")},
-      {"update_purchase_order", {{"id", 1}, {"po", po(std::vector<json>(1001, po_line(1, 1)))}},
+      {"update_purchase_order",
+       {{"id", 1}, {"po", po(std::vector<json>(1001, po_line(1, 1)))}},
        too_many_lines("purchase order")},
       {"create_purchase_order", {{"po", po(std::vector<json>(1000, po_line(1, 1)))}}, ""},
       // Receiving Bulk's order would take its stock past the bound.

@@ -33,9 +33,8 @@ TEST(KilledOffice, AnInvoicePaymentIsWholeOrAbsent) {
   // Two payments of 40 and one of 20 settle each invoice.
   auto pay = [](KillChild& child, int64_t n) {
     if (n / 3 >= kInvoices) throw std::runtime_error("all invoices are paid: make more");
-    child.call("record_document_payment", {{"documentId", n / 3 + 1},
-                                           {"method", n % 3 == 1 ? "card" : "cash"},
-                                           {"amount", n % 3 == 2 ? 20 : 40}});
+    child.call("record_document_payment",
+               {{"documentId", n / 3 + 1}, {"method", n % 3 == 1 ? "card" : "cash"}, {"amount", n % 3 == 2 ? 20 : 40}});
   };
   killer.run(12, pay, 0, 4, "SELECT COUNT(*) FROM document_payments", [](sql::Connection& c, int64_t) {
     EXPECT_EQ(count(c,
@@ -59,27 +58,25 @@ TEST(KilledOffice, AConvertedQuoteHasOneWholeInvoice) {
   const int kQuotes = 300;
   testing::KillDatabase quotes = office("quote", kQuotes);
   Killer killer(quotes, 1234);
-  killer.run(
-      12, testing::one_row_each("convert_quote_to_invoice", "quoteId", kQuotes), 0, 4,
-      "SELECT COUNT(*) FROM documents WHERE kind = 'invoice'",
-      [](sql::Connection& c, int64_t invoices) {
-        // Each invoice has the three lines and totals of the one quote converted into it.
-        EXPECT_EQ(count(c,
-                        "SELECT COUNT(*) FROM documents i WHERE i.kind = 'invoice' AND ("
-                        "  (SELECT COUNT(*) FROM document_items l WHERE l.document_id = i.id) <> 3 "
-                        "  OR (SELECT COUNT(*) FROM documents qt WHERE qt.converted_to_id = i.id "
-                        "      AND qt.kind = 'quote' AND qt.status = 'converted' AND qt.total = i.total) <> 1)"),
-                  0);
-        EXPECT_EQ(count(c,
-                        "SELECT COUNT(*) FROM documents WHERE kind = 'quote' AND "
-                        "(status = 'converted') <> (converted_to_id IS NOT NULL)"),
-                  0);
-        EXPECT_EQ(count(c,
-                        "SELECT COUNT(*) FROM document_items l WHERE NOT EXISTS "
-                        "(SELECT 1 FROM documents d WHERE d.id = l.document_id)"),
-                  0);
-        EXPECT_EQ(count(c, "SELECT value FROM counters WHERE name = 'invoice_number'"), 1000 + invoices);
-      });
+  killer.run(12, testing::one_row_each("convert_quote_to_invoice", "quoteId", kQuotes), 0, 4,
+             "SELECT COUNT(*) FROM documents WHERE kind = 'invoice'", [](sql::Connection& c, int64_t invoices) {
+               // Each invoice has the three lines and totals of the one quote converted into it.
+               EXPECT_EQ(count(c,
+                               "SELECT COUNT(*) FROM documents i WHERE i.kind = 'invoice' AND ("
+                               "  (SELECT COUNT(*) FROM document_items l WHERE l.document_id = i.id) <> 3 "
+                               "  OR (SELECT COUNT(*) FROM documents qt WHERE qt.converted_to_id = i.id "
+                               "      AND qt.kind = 'quote' AND qt.status = 'converted' AND qt.total = i.total) <> 1)"),
+                         0);
+               EXPECT_EQ(count(c,
+                               "SELECT COUNT(*) FROM documents WHERE kind = 'quote' AND "
+                               "(status = 'converted') <> (converted_to_id IS NOT NULL)"),
+                         0);
+               EXPECT_EQ(count(c,
+                               "SELECT COUNT(*) FROM document_items l WHERE NOT EXISTS "
+                               "(SELECT 1 FROM documents d WHERE d.id = l.document_id)"),
+                         0);
+               EXPECT_EQ(count(c, "SELECT value FROM counters WHERE name = 'invoice_number'"), 1000 + invoices);
+             });
   EXPECT_GT(killer.acknowledged(), 12);
   killer.summary("quote conversion", 4);
 }

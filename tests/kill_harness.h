@@ -230,8 +230,8 @@ class Killer {
 
   // The next mark, or none when the pipe is closed or nothing came in time.
   static std::optional<int64_t> read_mark(int fd, Clock::duration wait) {
-    const int ms = static_cast<int>(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+    const int ms =
+        static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return std::nullopt;
     int64_t mark = 0;

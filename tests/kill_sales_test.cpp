@@ -24,8 +24,11 @@ void two_products(DbState& db) {
 // Two tracked lines, a line of labour and two tenders, one of them by card.
 json sale_args() {
   auto line = [](const char* what, std::optional<int64_t> product, double qty, double price) {
-    json l = {{"description", what}, {"kind", product ? "product" : "service"}, {"qty", qty},
-              {"unit_price", price}, {"taxable", true}};
+    json l = {{"description", what},
+              {"kind", product ? "product" : "service"},
+              {"qty", qty},
+              {"unit_price", price},
+              {"taxable", true}};
     if (product) l["product_id"] = *product;
     return l;
   };
@@ -91,8 +94,7 @@ TEST(KilledTill, AVoidIsWholeOrAbsent) {
   Killer killer(till, 4711);
   killer.run(
       12, testing::one_row_each("void_sale", "saleId", kSales), 0, 4,
-      "SELECT COUNT(*) FROM sales WHERE status = 'void'",
-      [&](sql::Connection& c, int64_t voided) {
+      "SELECT COUNT(*) FROM sales WHERE status = 'void'", [&](sql::Connection& c, int64_t voided) {
         // A sale is completed with its two movements out, or void with both put back.
         EXPECT_EQ(count(c,
                         "SELECT COUNT(*) FROM sales s WHERE "

@@ -28,8 +28,7 @@ TEST(KilledStockroom, APurchaseOrderIsReceivedWholeOrNotAtAll) {
   Killer killer(store, 99);
   killer.run(
       12, testing::one_row_each("receive_purchase_order", "id", kOrders), 0, 4,
-      "SELECT COUNT(*) FROM purchase_orders WHERE status = 'received'",
-      [](sql::Connection& c, int64_t received) {
+      "SELECT COUNT(*) FROM purchase_orders WHERE status = 'received'", [](sql::Connection& c, int64_t received) {
         // Received: every line in full with a movement per tracked line; else
         // still a draft with nothing received and no movement.
         EXPECT_EQ(count(c,
@@ -72,8 +71,8 @@ TEST(KilledStockroom, AnImportOfTenThousandProductsIsWholeOrAbsent) {
         [](KillChild& child, int64_t n) {
           json rows = json::array();
           for (int i = 0; i < kRows; ++i)
-            rows.push_back({{"name", std::to_string(n) + "-" + std::to_string(i)}, {"price", 2.5},
-                            {"stock_qty", 1 + i % 7}});
+            rows.push_back(
+                {{"name", std::to_string(n) + "-" + std::to_string(i)}, {"price", 2.5}, {"stock_qty", 1 + i % 7}});
           child.call("import_products", {{"rows", std::move(rows)}});
         },
         0, 0);

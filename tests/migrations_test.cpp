@@ -76,7 +76,6 @@ TEST(Migrations, EveryVersionAppliesInOrderOnAnEmptyDatabase) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 }
 
-
 TEST(Migrations, SeedOnlyTheTicketStatusesAndTheCounters) {
   Connection c = migrated_db();
 
@@ -127,12 +126,38 @@ TEST(Migrations, SeedOnlyTheTicketStatusesAndTheCounters) {
 TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
   Connection c = migrated_db();
 
-  const std::set<std::string> tables = {
-      "settings", "employees", "audit_log", "customers", "asset_types", "custom_field_defs", "assets",
-      "ticket_statuses", "tickets", "ticket_events", "counters", "suppliers", "products", "stock_ledger",
-      "sales", "sale_items", "payments", "appointments", "documents", "document_items", "document_payments",
-      "job_templates", "job_template_items", "purchase_orders", "purchase_order_items", "attachments",
-      "service_reminders", "login_events", "messages", "signatures", "card_payments", "schema_migrations"};
+  const std::set<std::string> tables = {"settings",
+                                        "employees",
+                                        "audit_log",
+                                        "customers",
+                                        "asset_types",
+                                        "custom_field_defs",
+                                        "assets",
+                                        "ticket_statuses",
+                                        "tickets",
+                                        "ticket_events",
+                                        "counters",
+                                        "suppliers",
+                                        "products",
+                                        "stock_ledger",
+                                        "sales",
+                                        "sale_items",
+                                        "payments",
+                                        "appointments",
+                                        "documents",
+                                        "document_items",
+                                        "document_payments",
+                                        "job_templates",
+                                        "job_template_items",
+                                        "purchase_orders",
+                                        "purchase_order_items",
+                                        "attachments",
+                                        "service_reminders",
+                                        "login_events",
+                                        "messages",
+                                        "signatures",
+                                        "card_payments",
+                                        "schema_migrations"};
   auto got_tables = texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(got_tables.begin(), got_tables.end()), tables);
 
@@ -202,15 +227,13 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
 
   // Column order of the tables that later migrations extended.
   using Cols = std::vector<std::string>;
-  EXPECT_EQ(column_names(c, "employees"),
-            (Cols{"id", "name", "role", "pin_hash", "active", "created_at", "updated_at", "deleted_at", "permissions",
-                  "avatar", "failed_attempts", "locked"}));
+  EXPECT_EQ(column_names(c, "employees"), (Cols{"id", "name", "role", "pin_hash", "active", "created_at", "updated_at",
+                                                "deleted_at", "permissions", "avatar", "failed_attempts", "locked"}));
   EXPECT_EQ(column_names(c, "audit_log"),
             (Cols{"id", "employee_id", "action", "entity", "entity_id", "detail", "created_at", "actor_name"}));
-  EXPECT_EQ(column_names(c, "products"),
-            (Cols{"id", "sku", "barcode", "name", "description", "kind", "cost", "price", "taxable", "track_stock",
-                  "stock_qty", "reorder_level", "supplier_id", "active", "created_at", "updated_at", "deleted_at",
-                  "category"}));
+  EXPECT_EQ(column_names(c, "products"), (Cols{"id", "sku", "barcode", "name", "description", "kind", "cost", "price",
+                                               "taxable", "track_stock", "stock_qty", "reorder_level", "supplier_id",
+                                               "active", "created_at", "updated_at", "deleted_at", "category"}));
   EXPECT_EQ(column_names(c, "sale_items"), (Cols{"id", "sale_id", "product_id", "description", "kind", "qty",
                                                  "unit_price", "taxable", "line_total", "unit_cost"}));
   EXPECT_EQ(column_names(c, "service_reminders"),
@@ -219,9 +242,8 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
   EXPECT_EQ(column_names(c, "card_payments"),
             (Cols{"id", "session_id", "amount", "currency", "description", "reference", "status", "url", "created_at",
                   "paid_at", "reconciled_at"}));
-  EXPECT_EQ(column_names(c, "messages"),
-            (Cols{"id", "customer_id", "ticket_id", "channel", "recipient", "subject", "body", "status", "error",
-                  "attempts", "created_at", "sent_at"}));
+  EXPECT_EQ(column_names(c, "messages"), (Cols{"id", "customer_id", "ticket_id", "channel", "recipient", "subject",
+                                               "body", "status", "error", "attempts", "created_at", "sent_at"}));
 }
 
 // SQLite accepts any word as a column type and any text as a default, so a
@@ -256,21 +278,35 @@ TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
     const char* value;
   };
   const Default defaults[] = {
-      {"employees", "role", "'technician'"},        {"employees", "active", "1"},
-      {"employees", "permissions", "'{}'"},         {"employees", "avatar", "''"},
-      {"employees", "failed_attempts", "0"},        {"employees", "locked", "0"},
-      {"assets", "fields", "'{}'"},                 {"custom_field_defs", "field_type", "'text'"},
+      {"employees", "role", "'technician'"},
+      {"employees", "active", "1"},
+      {"employees", "permissions", "'{}'"},
+      {"employees", "avatar", "''"},
+      {"employees", "failed_attempts", "0"},
+      {"employees", "locked", "0"},
+      {"assets", "fields", "'{}'"},
+      {"custom_field_defs", "field_type", "'text'"},
       {"custom_field_defs", "removed", "0"},
-      {"ticket_statuses", "color", "'neutral'"},    {"tickets", "priority", "'normal'"},
-      {"products", "kind", "'product'"},            {"products", "taxable", "1"},
-      {"products", "track_stock", "1"},             {"sales", "status", "'completed'"},
-      {"sale_items", "kind", "'product'"},          {"sale_items", "qty", "1"},
-      {"appointments", "status", "'booked'"},       {"appointments", "reminder_sent", "0"},
-      {"documents", "status", "'draft'"},           {"document_items", "kind", "'product'"},
-      {"job_template_items", "kind", "'service'"},  {"job_templates", "active", "1"},
-      {"purchase_orders", "status", "'draft'"},     {"purchase_order_items", "qty_received", "0"},
-      {"service_reminders", "status", "'open'"},    {"messages", "status", "'queued'"},
-      {"messages", "attempts", "0"},                {"signatures", "terms", "''"},
+      {"ticket_statuses", "color", "'neutral'"},
+      {"tickets", "priority", "'normal'"},
+      {"products", "kind", "'product'"},
+      {"products", "taxable", "1"},
+      {"products", "track_stock", "1"},
+      {"sales", "status", "'completed'"},
+      {"sale_items", "kind", "'product'"},
+      {"sale_items", "qty", "1"},
+      {"appointments", "status", "'booked'"},
+      {"appointments", "reminder_sent", "0"},
+      {"documents", "status", "'draft'"},
+      {"document_items", "kind", "'product'"},
+      {"job_template_items", "kind", "'service'"},
+      {"job_templates", "active", "1"},
+      {"purchase_orders", "status", "'draft'"},
+      {"purchase_order_items", "qty_received", "0"},
+      {"service_reminders", "status", "'open'"},
+      {"messages", "status", "'queued'"},
+      {"messages", "attempts", "0"},
+      {"signatures", "terms", "''"},
       {"card_payments", "status", "'pending'"},
   };
   for (const auto& d : defaults) {
@@ -358,8 +394,7 @@ TEST(Migrations, ConstraintsRefuseWhatTheDataMustNeverHold) {
       {"INSERT INTO documents (kind, number, converted_to_id) VALUES ('invoice', 1001, 99)", "FOREIGN KEY"},
       {"INSERT INTO signatures (ticket_id, kind, signer_name, image) VALUES (99, 'intake', 'Kim', 'data:')",
        "FOREIGN KEY"},
-      {"INSERT INTO login_events (employee_id, employee_name, outcome) VALUES (99, 'Ghost', 'failed')",
-       "FOREIGN KEY"},
+      {"INSERT INTO login_events (employee_id, employee_name, outcome) VALUES (99, 'Ghost', 'failed')", "FOREIGN KEY"},
       // Required values.
       {"INSERT INTO documents (number) VALUES (5)", "NOT NULL"},
       {"INSERT INTO counters (name) VALUES ('other')", "NOT NULL"},
@@ -475,7 +510,8 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
 
   // Staff from before the later columns get their defaults.
   {
-    Stmt s(c, "SELECT id, name, role, pin_hash, permissions, avatar, failed_attempts, locked FROM employees ORDER BY id");
+    Stmt s(c,
+           "SELECT id, name, role, pin_hash, permissions, avatar, failed_attempts, locked FROM employees ORDER BY id");
     ASSERT_TRUE(s.step());
     EXPECT_EQ(s.text(1), "Ana");
     EXPECT_TRUE(s.is_null(3));
@@ -501,8 +537,8 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
     std::map<int64_t, std::optional<double>> costs;
     Stmt s(c, "SELECT id, unit_cost FROM sale_items");
     while (s.step()) costs[s.int64(0)] = s.opt_real(1);
-    EXPECT_EQ(costs, (std::map<int64_t, std::optional<double>>{
-                         {1, 12.5}, {2, std::nullopt}, {3, 3.0}, {4, std::nullopt}}));
+    EXPECT_EQ(costs,
+              (std::map<int64_t, std::optional<double>>{{1, 12.5}, {2, std::nullopt}, {3, 3.0}, {4, std::nullopt}}));
   }
 
   // The rebuilt queue keeps every row as it was, and now admits 'sending'.
@@ -510,8 +546,8 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
     Stmt s(c, "SELECT id, status, attempts, error, channel, body FROM messages ORDER BY id");
     std::vector<std::string> rows;
     while (s.step())
-      rows.push_back(std::to_string(s.int64(0)) + " " + s.text(1) + " " + std::to_string(s.int64(2)) + " " +
-                     s.text(3) + " " + s.text(4) + " " + s.text(5));
+      rows.push_back(std::to_string(s.int64(0)) + " " + s.text(1) + " " + std::to_string(s.int64(2)) + " " + s.text(3) +
+                     " " + s.text(4) + " " + s.text(5));
     EXPECT_EQ(rows, (std::vector<std::string>{"3 sent 1  sms Ready", "7 failed 3 timeout email Received",
                                               "9 queued 0  sms Hello"}));
   }
@@ -523,7 +559,6 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_index_list('messages') WHERE name LIKE 'idx_messages_%'"), 2);
   EXPECT_EQ(texts(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
-
 
 // The real opener on a new encrypted file: every version recorded once, and
 // the seeded rows present on the live connection.

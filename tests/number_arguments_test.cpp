@@ -40,12 +40,12 @@ struct Shop : testing::AppFixture {
 };
 
 json sale_line(double qty, double price) {
-  return {{"description", "Cable"}, {"kind", "product"}, {"product_id", 1}, {"qty", qty}, {"unit_price", price},
-          {"taxable", true}};
+  return {{"description", "Cable"}, {"kind", "product"}, {"product_id", 1}, {"qty", qty},
+          {"unit_price", price},    {"taxable", true}};
 }
 json product(double cost, double price, double stock) {
-  return {{"name", "P"}, {"kind", "product"}, {"cost", cost}, {"price", price}, {"taxable", true},
-          {"track_stock", true}, {"stock_qty", stock}, {"reorder_level", 0}};
+  return {{"name", "P"},     {"kind", "product"},   {"cost", cost},       {"price", price},
+          {"taxable", true}, {"track_stock", true}, {"stock_qty", stock}, {"reorder_level", 0}};
 }
 
 TEST(NumberArguments, InfiniteMoneyQuantitiesAndStockAreRefusedBeforeAnythingIsWritten) {
@@ -84,7 +84,8 @@ TEST(NumberArguments, InfiniteMoneyQuantitiesAndStockAreRefusedBeforeAnythingIsW
     s.expect_refused(r.command, r.args, r.key);
   }
   // The same arguments with finite numbers pass decoding.
-  EXPECT_DOUBLE_EQ(s.app.ok("adjust_stock", {{"productId", 1}, {"delta", 1.5}, {"reason", "count"}}).get<double>(), 5.5);
+  EXPECT_DOUBLE_EQ(s.app.ok("adjust_stock", {{"productId", 1}, {"delta", 1.5}, {"reason", "count"}}).get<double>(),
+                   5.5);
 }
 
 // Every number among a command's sample arguments, in any command added later too.

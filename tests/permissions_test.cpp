@@ -36,8 +36,7 @@ const std::string kAction = "You're not allowed to do that \xE2\x80\x94 ask an o
 std::string area_text(const std::string& area) { return "You don't have access to " + area + "."; }
 
 bool is_refusal(const std::string& text) {
-  return text == kNotSignedIn || text == kOwner || text == kAction ||
-         (text.rfind("You don't have access to ", 0) == 0);
+  return text == kNotSignedIn || text == kOwner || text == kAction || (text.rfind("You don't have access to ", 0) == 0);
 }
 
 // One caller of the matrix: nobody signed in, an owner (whatever its stored
@@ -48,9 +47,7 @@ struct Caller {
   std::vector<std::string> denied;  // area names and "action.{name}"
   std::string label;
 
-  bool denies(const std::string& key) const {
-    return std::find(denied.begin(), denied.end(), key) != denied.end();
-  }
+  bool denies(const std::string& key) const { return std::find(denied.begin(), denied.end(), key) != denied.end(); }
   json permissions() const {
     json p = json::object();
     if (denies("none stored")) return p;  // a missing key allows
@@ -90,7 +87,8 @@ std::optional<std::string> expected(const commands::Guard& g, const Caller& who)
   const bool signed_in = who.kind != Caller::SignedOut;
   const bool owner = who.kind == Caller::Owner;
   switch (g.kind) {
-    case GuardKind::None: return std::nullopt;
+    case GuardKind::None:
+      return std::nullopt;
     case GuardKind::SignedIn:
       if (!signed_in) return kNotSignedIn;
       return std::nullopt;
@@ -110,7 +108,8 @@ std::optional<std::string> expected(const commands::Guard& g, const Caller& who)
     case GuardKind::OwnerOrFirstRun:  // employees exist, so the first-run pass is closed
       if (owner) return std::nullopt;
       return kOwner;
-    case GuardKind::Custom: break;
+    case GuardKind::Custom:
+      break;
   }
   ADD_FAILURE() << "a custom guard needs its effective guard in the matrix";
   return std::nullopt;
@@ -170,20 +169,29 @@ std::vector<Case> cases() {
     return json{{"kind", kind}, {"discount", discount}, {"items", no_items}};
   };
   const std::vector<Case> by_arguments = {
-      {"create_sale", {{"sale", {{"discount", 2}, {"items", no_items}}}}, guard::action("pos", "discount"),
+      {"create_sale",
+       {{"sale", {{"discount", 2}, {"items", no_items}}}},
+       guard::action("pos", "discount"),
        "a sale with a discount"},
-      {"create_sale", {{"sale", {{"discount", -2}, {"items", no_items}}}}, guard::area("pos"),
+      {"create_sale",
+       {{"sale", {{"discount", -2}, {"items", no_items}}}},
+       guard::area("pos"),
        "a sale with a negative discount"},
-      {"check_sale", {{"sale", {{"discount", 2}, {"items", no_items}}}}, guard::action("pos", "discount"),
+      {"check_sale",
+       {{"sale", {{"discount", 2}, {"items", no_items}}}},
+       guard::action("pos", "discount"),
        "a sale with a discount"},
-      {"create_document", {{"doc", doc("invoice", 2)}}, guard::action("invoices", "discount"),
+      {"create_document",
+       {{"doc", doc("invoice", 2)}},
+       guard::action("invoices", "discount"),
        "an invoice with a discount"},
       {"create_document", {{"doc", doc("quote", 0)}}, guard::area("quotes"), "a quote"},
       {"create_document", {{"doc", doc("quote", 2)}}, guard::action("quotes", "discount"), "a quote with a discount"},
-      {"update_document", {{"id", 1}, {"doc", doc("quote", 2)}}, guard::action("invoices", "discount"),
+      {"update_document",
+       {{"id", 1}, {"doc", doc("quote", 2)}},
+       guard::action("invoices", "discount"),
        "an invoice sent as a quote with a discount: the stored kind decides"},
-      {"update_document", {{"id", 2}, {"doc", doc("invoice", 0)}}, guard::area("quotes"),
-       "a quote sent as an invoice"},
+      {"update_document", {{"id", 2}, {"doc", doc("invoice", 0)}}, guard::area("quotes"), "a quote sent as an invoice"},
       {"list_documents", {{"kind", "quote"}}, guard::area("quotes"), "the quotes"},
       {"get_document", {{"id", 2}}, guard::area("quotes"), "a quote"},
       {"set_document_status", {{"id", 2}, {"status", "sent"}}, guard::area("quotes"), "a quote"},
@@ -211,9 +219,15 @@ struct Matrix {
   }
   void be(const Caller& who) {
     switch (who.kind) {
-      case Caller::SignedOut: app.session.set(std::nullopt); break;
-      case Caller::Owner: app.sign_in_as(owner, "owner", who.permissions()); break;
-      case Caller::Employee: app.sign_in_as(tech, "technician", who.permissions()); break;
+      case Caller::SignedOut:
+        app.session.set(std::nullopt);
+        break;
+      case Caller::Owner:
+        app.sign_in_as(owner, "owner", who.permissions());
+        break;
+      case Caller::Employee:
+        app.sign_in_as(tech, "technician", who.permissions());
+        break;
     }
   }
 };
@@ -247,11 +261,13 @@ TEST(PermissionMatrix, EveryCommandAnswersEachCallerAsItsGuardSays) {
     for (const auto& [who, want] : plan) {
       m.be(*who);
       std::string text = answer_text(m.app.call(c.command, c.args));
-      ASSERT_NE(text.rfind("invalid args `", 0), 0u) << c.command << " (" << c.note << "): arguments do not decode: " << text;
+      ASSERT_NE(text.rfind("invalid args `", 0), 0u)
+          << c.command << " (" << c.note << "): arguments do not decode: " << text;
       if (want)
         EXPECT_EQ(text, *want) << c.command << " (" << c.note << ") as " << who->label;
       else
-        EXPECT_FALSE(is_refusal(text)) << c.command << " (" << c.note << ") as " << who->label << " was refused: " << text;
+        EXPECT_FALSE(is_refusal(text)) << c.command << " (" << c.note << ") as " << who->label
+                                       << " was refused: " << text;
       ++checked;
     }
     commands_seen.insert(c.command);
@@ -281,12 +297,12 @@ TEST(PermissionMatrix, EveryCommandDeclaresTheGuardOfItsRule) {
       {"area repairs, action delete", {"delete_ticket", "delete_signature"}},
       {"area customers",
        {"create_customer", "update_customer", "get_customer", "list_customers", "create_asset", "get_asset",
-        "list_customer_assets", "create_reminder", "update_reminder", "set_reminder_status",
-        "list_customer_reminders", "list_open_reminders"}},
+        "list_customer_assets", "create_reminder", "update_reminder", "set_reminder_status", "list_customer_reminders",
+        "list_open_reminders"}},
       {"area customers, action delete", {"delete_customer", "merge_customers", "delete_reminder"}},
       {"area inventory",
-       {"create_product", "update_product", "set_product_archived", "adjust_stock", "list_suppliers",
-        "create_supplier", "update_supplier", "list_purchase_orders", "get_purchase_order", "create_purchase_order",
+       {"create_product", "update_product", "set_product_archived", "adjust_stock", "list_suppliers", "create_supplier",
+        "update_supplier", "list_purchase_orders", "get_purchase_order", "create_purchase_order",
         "update_purchase_order", "set_purchase_order_status", "cancel_purchase_order", "receive_purchase_order",
         "receive_purchase_order_items"}},
       {"area inventory, action delete", {"delete_supplier", "delete_purchase_order"}},
@@ -300,14 +316,24 @@ TEST(PermissionMatrix, EveryCommandDeclaresTheGuardOfItsRule) {
       {"area appointments, area repairs", {"appointment_to_ticket"}},
       {"area appointments, action delete", {"delete_appointment"}},
       {"area reports", {"business_report"}},
-      {"owner",
-       {"backup_database", "list_backups", "restore_database", "list_audit", "update_employee", "delete_employee",
-        "set_employee_active", "set_employee_avatar", "set_employee_password", "set_employee_permissions",
-        "unlock_employee", "list_login_events", "create_asset_type", "rename_asset_type", "set_asset_type_active",
-        "delete_asset_type", "list_asset_types_admin", "add_asset_field", "update_asset_field", "delete_asset_field",
-        "save_signature_terms", "get_payment_config", "save_payment_config", "test_payment_key", "create_template",
-        "update_template", "delete_template", "get_notify_config", "save_notify_config", "save_notify_templates",
-        "send_test_notification", "import_customers", "import_products", "import_suppliers", "import_assets"}},
+      {"owner", {"backup_database",        "list_backups",
+                 "restore_database",       "list_audit",
+                 "update_employee",        "delete_employee",
+                 "set_employee_active",    "set_employee_avatar",
+                 "set_employee_password",  "set_employee_permissions",
+                 "unlock_employee",        "list_login_events",
+                 "create_asset_type",      "rename_asset_type",
+                 "set_asset_type_active",  "delete_asset_type",
+                 "list_asset_types_admin", "add_asset_field",
+                 "update_asset_field",     "delete_asset_field",
+                 "save_signature_terms",   "get_payment_config",
+                 "save_payment_config",    "test_payment_key",
+                 "create_template",        "update_template",
+                 "delete_template",        "get_notify_config",
+                 "save_notify_config",     "save_notify_templates",
+                 "send_test_notification", "import_customers",
+                 "import_products",        "import_suppliers",
+                 "import_assets"}},
       {"owner or first run", {"create_employee", "save_settings", "seed_trade_preset"}},
       {"area of the document's kind",
        {"create_document", "update_document", "delete_document", "get_document", "list_documents",
@@ -317,13 +343,20 @@ TEST(PermissionMatrix, EveryCommandDeclaresTheGuardOfItsRule) {
   };
   auto words = [](const commands::Guard& g) -> std::string {
     switch (g.kind) {
-      case GuardKind::None: return "none";
-      case GuardKind::SignedIn: return "signed in";
-      case GuardKind::Area: return "area " + g.area + (g.also.empty() ? "" : ", area " + g.also);
-      case GuardKind::Action: return (g.area.empty() ? "signed in" : "area " + g.area) + ", action " + g.action;
-      case GuardKind::Owner: return "owner";
-      case GuardKind::OwnerOrFirstRun: return "owner or first run";
-      case GuardKind::Custom: return g.area;
+      case GuardKind::None:
+        return "none";
+      case GuardKind::SignedIn:
+        return "signed in";
+      case GuardKind::Area:
+        return "area " + g.area + (g.also.empty() ? "" : ", area " + g.also);
+      case GuardKind::Action:
+        return (g.area.empty() ? "signed in" : "area " + g.area) + ", action " + g.action;
+      case GuardKind::Owner:
+        return "owner";
+      case GuardKind::OwnerOrFirstRun:
+        return "owner or first run";
+      case GuardKind::Custom:
+        return g.area;
     }
     return "?";
   };

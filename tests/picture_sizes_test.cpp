@@ -45,8 +45,8 @@ struct Shop : testing::AppFixture {
 };
 
 json shop_settings(const std::string& logo) {
-  return {{"shop_name", "Shop"}, {"country", "US"}, {"currency", "USD"}, {"currency_symbol", "$"},
-          {"tax_label", "Tax"},  {"tax_rate", 0},   {"locale", "en-US"}, {"trade_preset", "generic"},
+  return {{"shop_name", "Shop"},    {"country", "US"}, {"currency", "USD"}, {"currency_symbol", "$"},
+          {"tax_label", "Tax"},     {"tax_rate", 0},   {"locale", "en-US"}, {"trade_preset", "generic"},
           {"setup_complete", true}, {"logo", logo}};
 }
 
@@ -66,8 +66,13 @@ TEST(PictureSizes, OneByteOverTheLimitIsRefusedAndNothingIsWritten) {
          return json{{"ticketId", s.ticket}, {"kind", "intake"}, {"signerName", "Ann"}, {"terms", "T"}, {"image", p}};
        }},
       {"set_employee_avatar", 2,
-       [](const Shop& s, const std::string& p) { return json{{"id", s.owner}, {"avatar", p}}; }},
-      {"save_settings", 2, [](const Shop&, const std::string& p) { return json{{"settings", shop_settings(p)}}; }},
+       [](const Shop& s, const std::string& p) {
+         return json{{"id", s.owner}, {"avatar", p}};
+       }},
+      {"save_settings", 2,
+       [](const Shop&, const std::string& p) {
+         return json{{"settings", shop_settings(p)}};
+       }},
   };
   for (const auto& c : cases) {
     Shop s;

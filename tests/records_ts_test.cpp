@@ -42,9 +42,9 @@ struct Shapes {
   std::optional<std::vector<std::string>> maybe_list;
   std::string odd_key;
 };
-TAVREL_RECORD(Shapes, REQ(id), REQ(amount), REQ(port), REQ(flag), REQ(text), REQ(value), OPT(maybe_value),
-              OPT(note), OMIT(omitted), DEF(kept), REQ(inner), REQ(inners), REQ(maybe_numbers), DEF(by_key),
-              OPT(maybe_list), REQ_K(odd_key, "odd-key"))
+TAVREL_RECORD(Shapes, REQ(id), REQ(amount), REQ(port), REQ(flag), REQ(text), REQ(value), OPT(maybe_value), OPT(note),
+              OMIT(omitted), DEF(kept), REQ(inner), REQ(inners), REQ(maybe_numbers), DEF(by_key), OPT(maybe_list),
+              REQ_K(odd_key, "odd-key"))
 
 TEST(RecordsTs, MemberTypesAndPresenceBecomeTypeScript) {
   EXPECT_EQ(testing::ts_interface<Shapes>(),

@@ -53,8 +53,9 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedWriteAndTheFileStaysSound) {
   killer.run(25, write_next_transaction, 5, 60, "SELECT COUNT(DISTINCT tx) FROM stress",
              [](sql::Connection& c, int64_t committed) {
                EXPECT_EQ(sql::query_int(c, "SELECT COALESCE(MAX(tx), 0) FROM stress"), committed);
-               EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM (SELECT tx FROM stress GROUP BY tx "
-                                           "HAVING COUNT(*) <> 3)"),
+               EXPECT_EQ(sql::query_int(c,
+                                        "SELECT COUNT(*) FROM (SELECT tx FROM stress GROUP BY tx "
+                                        "HAVING COUNT(*) <> 3)"),
                          0);
                EXPECT_EQ(sql::query_int(c, "SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'stress.last'"),
                          committed);
@@ -77,9 +78,21 @@ const Damage kDamages[] = {
     {"cut to half", [](std::string s) { return s.substr(0, s.size() / 2); }},
     {"cut inside the last page", [](std::string s) { return s.substr(0, s.size() - 100); }},
     {"cut to 10 bytes", [](std::string s) { return s.substr(0, 10); }},
-    {"flipped byte in the salt", [](std::string s) { s[3] ^= 0x01; return s; }},
-    {"flipped byte in page 1", [](std::string s) { s[2000] ^= 0x40; return s; }},
-    {"flipped byte in the last page", [](std::string s) { s[s.size() - 2000] ^= 0x01; return s; }},
+    {"flipped byte in the salt",
+     [](std::string s) {
+       s[3] ^= 0x01;
+       return s;
+     }},
+    {"flipped byte in page 1",
+     [](std::string s) {
+       s[2000] ^= 0x40;
+       return s;
+     }},
+    {"flipped byte in the last page",
+     [](std::string s) {
+       s[s.size() - 2000] ^= 0x01;
+       return s;
+     }},
 };
 
 // A database with enough rows to span many pages, in the program's own

@@ -39,8 +39,8 @@ struct Program {
 
   // `cwd`: the folder it starts in (the test's own when empty); `binary`: the
   // program file.
-  Program(const std::filesystem::path& data_dir, std::vector<std::string> args,
-          const std::filesystem::path& cwd = {}, const std::string& binary = TAVREL_BINARY) {
+  Program(const std::filesystem::path& data_dir, std::vector<std::string> args, const std::filesystem::path& cwd = {},
+          const std::string& binary = TAVREL_BINARY) {
     int po[2], pe[2];
     EXPECT_EQ(pipe(po), 0);
     EXPECT_EQ(pipe(pe), 0);
@@ -188,8 +188,9 @@ TEST(Startup, TheBrowserHostPrintsItsAddressAndAnswers) {
   EXPECT_GE(tj["ok"]["backend_ready_ms"].get<int64_t>(), tj["ok"]["db_open_ms"].get<int64_t>());
   EXPECT_EQ(call(R"({"cmd":"Startup_timings","args":{}})", bearer),
             std::make_pair(200, std::string(R"({"err":"Command Startup_timings not found"})")));
-  EXPECT_EQ(call(R"({"cmd":"record_first_render","args":{"firstRenderMs":2.5}})", bearer).second,
-            R"({"err":"invalid args `firstRenderMs` for command `record_first_render`: invalid type: floating point `2.5`, expected u64"})");
+  EXPECT_EQ(
+      call(R"({"cmd":"record_first_render","args":{"firstRenderMs":2.5}})", bearer).second,
+      R"({"err":"invalid args `firstRenderMs` for command `record_first_render`: invalid type: floating point `2.5`, expected u64"})");
   EXPECT_EQ(call(R"({"cmd":"plugin:window|close","args":{}})", bearer).second,
             R"({"err":"Command plugin:window|close not allowed by ACL"})");
   EXPECT_EQ(call(R"({"cmd":"plugin:app|version","args":{}})", bearer).second, R"({"ok":"0.1.11"})");
@@ -405,7 +406,8 @@ TEST(Startup, ARestartOfTheBrowserHostKeepsItsAddress) {
   p.pump(30000, [&] { return lines() >= 1; });
   const std::string first = p.out_buf.substr(0, p.out_buf.find('\n'));
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(first, m, std::regex(R"(Tavrel is serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
+  ASSERT_TRUE(std::regex_match(first, m,
+                               std::regex(R"(Tavrel is serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
       << first << "\nstderr: " << p.err_buf;
   httplib::Client c("127.0.0.1", std::stoi(m[1]));
   const httplib::Headers bearer = {{"Authorization", "Bearer " + std::string(m[2])}};

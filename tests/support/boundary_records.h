@@ -88,26 +88,42 @@ using json = nlohmann::json;
 
 template <class M>
 std::string type_word() {
-  if constexpr (std::is_same_v<M, int64_t>) return "int";
-  else if constexpr (std::is_same_v<M, double>) return "real";
-  else if constexpr (std::is_same_v<M, bool>) return "bool";
-  else if constexpr (std::is_same_v<M, std::string>) return "text";
-  else if constexpr (std::is_same_v<M, uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<M, uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<M, uint64_t>) return "u64";
-  else if constexpr (rec::is_json_value<M>) return "json";
-  else if constexpr (rec::is_optional<M>::value) return type_word<typename M::value_type>();
-  else if constexpr (rec::is_vector<M>::value) return "[" + type_word<typename M::value_type>() + "]";
-  else if constexpr (rec::is_map<M>::value) return "{" + type_word<typename M::mapped_type>() + "}";
-  else return std::string(rec::describe<M>().name);
+  if constexpr (std::is_same_v<M, int64_t>)
+    return "int";
+  else if constexpr (std::is_same_v<M, double>)
+    return "real";
+  else if constexpr (std::is_same_v<M, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<M, std::string>)
+    return "text";
+  else if constexpr (std::is_same_v<M, uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<M, uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<M, uint64_t>)
+    return "u64";
+  else if constexpr (rec::is_json_value<M>)
+    return "json";
+  else if constexpr (rec::is_optional<M>::value)
+    return type_word<typename M::value_type>();
+  else if constexpr (rec::is_vector<M>::value)
+    return "[" + type_word<typename M::value_type>() + "]";
+  else if constexpr (rec::is_map<M>::value)
+    return "{" + type_word<typename M::mapped_type>() + "}";
+  else
+    return std::string(rec::describe<M>().name);
 }
 
 inline const char* presence_word(rec::Presence p) {
   switch (p) {
-    case rec::Presence::Required: return "req";
-    case rec::Presence::Optional: return "opt";
-    case rec::Presence::Omissible: return "omit";
-    case rec::Presence::Default: return "def";
+    case rec::Presence::Required:
+      return "req";
+    case rec::Presence::Optional:
+      return "opt";
+    case rec::Presence::Omissible:
+      return "omit";
+    case rec::Presence::Default:
+      return "def";
   }
   return "?";
 }
@@ -134,27 +150,35 @@ std::vector<std::string> signature() {
 // The TypeScript type of a member; records are named by their record name.
 template <class M>
 std::string ts_type() {
-  if constexpr (std::is_same_v<M, bool>) return "boolean";
-  else if constexpr (std::is_same_v<M, std::string>) return "string";
-  else if constexpr (rec::is_json_value<M>) return "unknown";
-  else if constexpr (std::is_arithmetic_v<M>) return "number";
+  if constexpr (std::is_same_v<M, bool>)
+    return "boolean";
+  else if constexpr (std::is_same_v<M, std::string>)
+    return "string";
+  else if constexpr (rec::is_json_value<M>)
+    return "unknown";
+  else if constexpr (std::is_arithmetic_v<M>)
+    return "number";
   else if constexpr (rec::is_optional<M>::value) {
     std::string inner = ts_type<typename M::value_type>();
     return inner == "unknown" ? inner : inner + " | null";  // unknown already takes null
-  }
-  else if constexpr (rec::is_vector<M>::value) {
+  } else if constexpr (rec::is_vector<M>::value) {
     std::string e = ts_type<typename M::value_type>();
     return (e.find(' ') == std::string::npos ? e : "(" + e + ")") + "[]";
-  } else if constexpr (rec::is_map<M>::value) return "Record<string, " + ts_type<typename M::mapped_type>() + ">";
-  else return std::string(rec::describe<M>().name);
+  } else if constexpr (rec::is_map<M>::value)
+    return "Record<string, " + ts_type<typename M::mapped_type>() + ">";
+  else
+    return std::string(rec::describe<M>().name);
 }
 
 // Record names a member's type refers to (nested records, also inside lists and maps).
 template <class M>
 void referenced_records(std::vector<std::string>& out) {
-  if constexpr (rec::is_optional<M>::value || rec::is_vector<M>::value) referenced_records<typename M::value_type>(out);
-  else if constexpr (rec::is_map<M>::value) referenced_records<typename M::mapped_type>(out);
-  else if constexpr (rec::Record<M>) out.emplace_back(rec::describe<M>().name);
+  if constexpr (rec::is_optional<M>::value || rec::is_vector<M>::value)
+    referenced_records<typename M::value_type>(out);
+  else if constexpr (rec::is_map<M>::value)
+    referenced_records<typename M::mapped_type>(out);
+  else if constexpr (rec::Record<M>)
+    out.emplace_back(rec::describe<M>().name);
 }
 
 // A key as written in a TypeScript type: quoted unless it is an identifier.
@@ -191,14 +215,22 @@ std::string ts_interface() {
 template <class M>
 json full_value(int& n) {
   ++n;
-  if constexpr (std::is_same_v<M, bool>) return n % 2 == 0;
-  else if constexpr (std::is_same_v<M, double>) return n + 0.25;
-  else if constexpr (std::is_integral_v<M>) return n;
-  else if constexpr (std::is_same_v<M, std::string>) return "v" + std::to_string(n) + " \"é\"\n";
-  else if constexpr (rec::is_json_value<M>) return json{{"k", json::array({n, "x", nullptr})}};
-  else if constexpr (rec::is_optional<M>::value) return full_value<typename M::value_type>(n);
-  else if constexpr (rec::is_vector<M>::value) return json::array({full_value<typename M::value_type>(n)});
-  else if constexpr (rec::is_map<M>::value) return json{{"e", full_value<typename M::mapped_type>(n)}};
+  if constexpr (std::is_same_v<M, bool>)
+    return n % 2 == 0;
+  else if constexpr (std::is_same_v<M, double>)
+    return n + 0.25;
+  else if constexpr (std::is_integral_v<M>)
+    return n;
+  else if constexpr (std::is_same_v<M, std::string>)
+    return "v" + std::to_string(n) + " \"é\"\n";
+  else if constexpr (rec::is_json_value<M>)
+    return json{{"k", json::array({n, "x", nullptr})}};
+  else if constexpr (rec::is_optional<M>::value)
+    return full_value<typename M::value_type>(n);
+  else if constexpr (rec::is_vector<M>::value)
+    return json::array({full_value<typename M::value_type>(n)});
+  else if constexpr (rec::is_map<M>::value)
+    return json{{"e", full_value<typename M::mapped_type>(n)}};
   else {
     json o = json::object();
     std::apply([&](const auto&... f) { ((o[std::string(f.key)] = full_value<member_t<M, decltype(f)>>(n)), ...); },

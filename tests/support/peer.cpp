@@ -38,10 +38,13 @@ std::string read_all(const fs::path& p) {
 fs::path peers_dir() { return fs::path(TAVREL_SOURCE_DIR) / "tests" / "peers"; }
 
 Peer::Peer(const std::string& script, const std::vector<std::string>& extra_args) {
-  std::vector<std::string> args = {"/usr/bin/python3",  "-u",
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   "-u",
                                    (peers_dir() / script).string(),
-                                   "--record",          (dir_.path / "record.jsonl").string(),
-                                   "--control",         (dir_.path / "control.json").string()};
+                                   "--record",
+                                   (dir_.path / "record.jsonl").string(),
+                                   "--control",
+                                   (dir_.path / "control.json").string()};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

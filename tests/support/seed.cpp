@@ -19,8 +19,8 @@ namespace tavrel::testing {
 
 namespace {
 
-constexpr std::array<std::string_view, 16> kFirst = {"Ann",  "Bob",  "Cara", "Dev",   "Elif", "Femi", "Gus",  "Hana",
-                                                     "Ivan", "Jade", "Kofi", "Lena",  "Milo", "Nia",  "Omar", "Pia"};
+constexpr std::array<std::string_view, 16> kFirst = {"Ann",  "Bob",  "Cara", "Dev",  "Elif", "Femi", "Gus",  "Hana",
+                                                     "Ivan", "Jade", "Kofi", "Lena", "Milo", "Nia",  "Omar", "Pia"};
 constexpr std::array<std::string_view, 16> kLast = {"Archer", "Baker",  "Cole",  "Diaz",  "Evans", "Fox",
                                                     "Grant",  "Hughes", "Ito",   "Jones", "Khan",  "Lopez",
                                                     "Moss",   "Novak",  "Owens", "Patel"};
@@ -35,8 +35,8 @@ constexpr std::array<ItemKind, 4> kKinds = {{
     {"Console", {"PlayStation 5", "Switch OLED", "Xbox Series X", "Steam Deck"}},
 }};
 constexpr std::array<std::string_view, 8> kFaults = {
-    "Cracked screen", "Won't charge",         "Battery drains fast", "Water damage",
-    "No sound",       "Stuck on boot logo",   "Loose hinge",         "Buttons unresponsive"};
+    "Cracked screen", "Won't charge",       "Battery drains fast", "Water damage",
+    "No sound",       "Stuck on boot logo", "Loose hinge",         "Buttons unresponsive"};
 constexpr std::array<std::string_view, 5> kOpen = {"diagnosing", "awaiting_approval", "awaiting_parts", "in_progress",
                                                    "ready"};
 constexpr std::array<std::string_view, 4> kPriorities = {"low", "normal", "high", "urgent"};
@@ -111,8 +111,8 @@ SeededShop seed_shop(DbState& db, const SeedSizes& sizes) {
     } else {
       // Anyone but the busy customer.
       const int64_t others = std::max<int64_t>(static_cast<int64_t>(out.customers.size()) - 1, 1);
-      t.customer_id = out.customers[static_cast<size_t>(std::min<int64_t>(1 + rng.below(others),
-                                                                         out.customers.size() - 1))];
+      t.customer_id =
+          out.customers[static_cast<size_t>(std::min<int64_t>(1 + rng.below(others), out.customers.size() - 1))];
     }
     t.reported_fault = std::string(kFaults[rng.below(kFaults.size())]);
     t.priority = std::string(kPriorities[rng.below(kPriorities.size())]);
@@ -143,19 +143,22 @@ SeededShop seed_shop(DbState& db, const SeedSizes& sizes) {
   db.with_conn([&](sql::Connection& c) {
     in_transaction(c, [&] {
       const int64_t step = std::max<int64_t>(2 * 365 * 24 * 3600 / std::max<int64_t>(sizes.tickets, 1), 1);
-      sql::Stmt(c,
-                "UPDATE tickets SET created_at = datetime('2023-01-01 00:00:00', '+' || ((id - 1) * ?1) || ' seconds'),\n"
-                "                   updated_at = datetime('2023-01-01 00:00:00', '+' || ((id - 1) * ?1) || ' seconds')")
+      sql::Stmt(
+          c,
+          "UPDATE tickets SET created_at = datetime('2023-01-01 00:00:00', '+' || ((id - 1) * ?1) || ' seconds'),\n"
+          "                   updated_at = datetime('2023-01-01 00:00:00', '+' || ((id - 1) * ?1) || ' seconds')")
           .bind_all(step)
           .run();
-      sql::Stmt(c,
-                "UPDATE ticket_events SET created_at = datetime(\n"
-                "  (SELECT t.created_at FROM tickets t WHERE t.id = ticket_events.ticket_id),\n"
-                "  '+' || ((id - (SELECT MIN(e.id) FROM ticket_events e WHERE e.ticket_id = ticket_events.ticket_id)) * 7)"
-                " || ' minutes')")
+      sql::Stmt(
+          c,
+          "UPDATE ticket_events SET created_at = datetime(\n"
+          "  (SELECT t.created_at FROM tickets t WHERE t.id = ticket_events.ticket_id),\n"
+          "  '+' || ((id - (SELECT MIN(e.id) FROM ticket_events e WHERE e.ticket_id = ticket_events.ticket_id)) * 7)"
+          " || ' minutes')")
           .run();
       sql::Stmt(c,
-                "UPDATE tickets SET closed_at = (SELECT MAX(e.created_at) FROM ticket_events e WHERE e.ticket_id = tickets.id)\n"
+                "UPDATE tickets SET closed_at = (SELECT MAX(e.created_at) FROM ticket_events e WHERE e.ticket_id = "
+                "tickets.id)\n"
                 " WHERE closed_at IS NOT NULL")
           .run();
     });

@@ -61,9 +61,9 @@ WholeShopSizes shop_scale() {
 void scale_by(WholeShopSizes& z, double f) {
   auto times = [f](int64_t& n) { n = std::max<int64_t>(static_cast<int64_t>(static_cast<double>(n) * f), 1); };
   for (int64_t* n : {&z.shop.customers, &z.shop.items, &z.shop.tickets, &z.shop.busy_customer_tickets,
-                     &z.stock.suppliers, &z.stock.products, &z.stock.purchase_orders, &z.sales.sales,
-                     &z.sales.today, &z.documents.documents, &z.documents.payments, &z.documents.templates,
-                     &z.diary.appointments, &z.diary.reminders, &z.messages.messages, &z.audit_rows})
+                     &z.stock.suppliers, &z.stock.products, &z.stock.purchase_orders, &z.sales.sales, &z.sales.today,
+                     &z.documents.documents, &z.documents.payments, &z.documents.templates, &z.diary.appointments,
+                     &z.diary.reminders, &z.messages.messages, &z.audit_rows})
     times(*n);
 }
 
@@ -107,8 +107,7 @@ void seed_audit(DbState& db, const SeededShop& shop, int64_t rows, uint64_t seed
     } else if (a.entity != "settings") {
       id = 1 + rng.below(1000);
     }
-    audit::record_action(db, sessions[static_cast<size_t>(rng.below(sessions.size()))], a.action, a.entity, id,
-                         detail);
+    audit::record_action(db, sessions[static_cast<size_t>(rng.below(sessions.size()))], a.action, a.entity, id, detail);
   }
   db.with_conn([&](sql::Connection& c) {
     const int64_t step = std::max<int64_t>(2 * 365 * 24 * 3600 / std::max<int64_t>(rows, 1), 1);
@@ -127,11 +126,11 @@ void stocktake(DbState& db, int64_t employee, uint64_t seed) {
     return sql::collect<int64_t>(c, "SELECT id FROM products WHERE track_stock = 1 AND stock_qty < 0 ORDER BY id");
   });
   for (int64_t id : short_) {
-    const double qty = db.with_conn(
-        [&](sql::Connection& c) { return sql::one<double>(c, "SELECT stock_qty FROM products WHERE id = ?1", id); })
-                           .value_or(0);
-    inventory::adjust_stock(db, id, static_cast<double>(rng.below(41)) - qty, std::string(values::stock_reason::stocktake),
-                            std::string("Yearly count"), employee);
+    const double qty = db.with_conn([&](sql::Connection& c) {
+                           return sql::one<double>(c, "SELECT stock_qty FROM products WHERE id = ?1", id);
+                         }).value_or(0);
+    inventory::adjust_stock(db, id, static_cast<double>(rng.below(41)) - qty,
+                            std::string(values::stock_reason::stocktake), std::string("Yearly count"), employee);
   }
 }
 
@@ -192,8 +191,7 @@ void seed_whole_shop(DbState& db, const WholeShopSizes& sizes, const SeedProgres
   done("statistics");
 }
 
-void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes& sizes,
-                       const SeedProgress& progress) {
+void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes& sizes, const SeedProgress& progress) {
   namespace fs = std::filesystem;
   if (fs::exists(target)) throw AppError::message(target.string() + " already exists; not replacing it");
   const fs::path partial = target.string() + ".partial";
@@ -225,8 +223,7 @@ void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes
     sql::Connection keyed = db::open(partial);
     keyed.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
-  if (progress)
-    progress("encrypted", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  if (progress) progress("encrypted", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   fs::rename(partial, target);
   db::detail::remove_with_journals(partial);
 }
@@ -234,8 +231,8 @@ void write_seeded_file(const std::filesystem::path& target, const WholeShopSizes
 std::vector<std::pair<std::string, int64_t>> seeded_counts(DbState& db) {
   // Table names from this fixed list only.
   static constexpr std::array<std::string_view, 17> kTables = {
-      "customers",     "assets",          "tickets",        "ticket_events",     "suppliers",  "products",
-      "purchase_orders", "sales",         "sale_items",     "stock_ledger",      "documents",  "document_items",
+      "customers",         "assets",       "tickets",           "ticket_events", "suppliers", "products",
+      "purchase_orders",   "sales",        "sale_items",        "stock_ledger",  "documents", "document_items",
       "document_payments", "appointments", "service_reminders", "messages",      "audit_log"};
   return db.with_conn([](sql::Connection& c) {
     std::vector<std::pair<std::string, int64_t>> out;

@@ -81,8 +81,9 @@ TEST(SeedProgram, SmallScaleFillsEveryAreaConsistently) {
     EXPECT_LE(lines, z.sales.sales * z.sales.max_lines);
     EXPECT_GT(count(c, "SELECT COUNT(*) FROM sale_items WHERE product_id IS NULL"), 0);
     // Each sale has its tenders, fewer only where its total has fewer cents, and none is of 0.
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sales s WHERE (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) "
-                       "!= min(?1, round(s.total * 100))",
+    EXPECT_EQ(count(c,
+                    "SELECT COUNT(*) FROM sales s WHERE (SELECT COUNT(*) FROM payments p WHERE p.sale_id = s.id) "
+                    "!= min(?1, round(s.total * 100))",
                     z.sales.tenders),
               0);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM payments WHERE amount <= 0"), 0);

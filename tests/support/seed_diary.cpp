@@ -18,8 +18,8 @@ namespace tavrel::testing {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kStatuses = {"booked", "confirmed", "arrived", "completed", "cancelled",
-                                                       "no_show"};
+constexpr std::array<std::string_view, 6> kStatuses = {"booked",    "confirmed", "arrived",
+                                                       "completed", "cancelled", "no_show"};
 constexpr std::array<std::string_view, 6> kVisits = {"Drop-off",       "Collection",   "Diagnosis",
                                                      "Screen fitting", "Quote review", "Battery swap"};
 constexpr std::array<std::string_view, 5> kServices = {"Annual service", "Battery check", "Warranty ends",

@@ -13,11 +13,11 @@
 namespace tavrel::testing {
 
 struct DocumentSeedSizes {
-  int64_t documents = 10000;   // about half quotes, half invoices
-  int64_t min_lines = 1;       // lines per document, on average about 4
+  int64_t documents = 10000;  // about half quotes, half invoices
+  int64_t min_lines = 1;      // lines per document, on average about 4
   int64_t max_lines = 7;
-  int64_t payments = 8000;     // spread over the invoices
-  int64_t templates = 200;     // each with 1 to 6 lines
+  int64_t payments = 8000;  // spread over the invoices
+  int64_t templates = 200;  // each with 1 to 6 lines
   uint64_t seed = 7;
 };
 

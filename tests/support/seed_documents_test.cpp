@@ -23,10 +23,13 @@ TEST(SeedDocuments, FiguresPaymentsAndCountersAgreeWithTheirRows) {
   sizes.payments = 250;
   sizes.templates = 12;
   auto seeded = testing::seed_documents(*app.db, shop, sizes);
-  auto count = [&](const char* q) { return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, q); }); };
+  auto count = [&](const char* q) {
+    return app.db->with_conn([&](sql::Connection& c) { return sql::query_int(c, q); });
+  };
 
   EXPECT_EQ(static_cast<int64_t>(seeded.quotes.size() + seeded.invoices.size()), sizes.documents + 1);
-  const std::string big = "SELECT COUNT(*) FROM document_items WHERE document_id = " + std::to_string(seeded.big_invoice);
+  const std::string big =
+      "SELECT COUNT(*) FROM document_items WHERE document_id = " + std::to_string(seeded.big_invoice);
   EXPECT_EQ(count(big.c_str()), 50);
   EXPECT_EQ(static_cast<int64_t>(seeded.templates.size()), 12);
   EXPECT_GT(count("SELECT COUNT(*) FROM document_payments"), 150);

@@ -20,13 +20,13 @@ namespace tavrel::testing {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kCategories = {"Screens",  "Batteries", "Cables",  "Chargers",
-                                                          "Cases",    "Tools",     "Adhesive", "Keyboards",
-                                                          "Cooling",  "Storage",   "Speakers", "Labour"};
-constexpr std::array<std::string_view, 10> kModels = {"iPhone 12", "iPhone 14 Pro", "Galaxy S21", "Pixel 7",
-                                                      "ThinkPad X1", "MacBook Air", "XPS 13", "Switch OLED",
+constexpr std::array<std::string_view, 12> kCategories = {"Screens", "Batteries", "Cables",   "Chargers",
+                                                          "Cases",   "Tools",     "Adhesive", "Keyboards",
+                                                          "Cooling", "Storage",   "Speakers", "Labour"};
+constexpr std::array<std::string_view, 10> kModels = {"iPhone 12",     "iPhone 14 Pro", "Galaxy S21", "Pixel 7",
+                                                      "ThinkPad X1",   "MacBook Air",   "XPS 13",     "Switch OLED",
                                                       "Apple Watch 8", "Steam Deck"};
-constexpr std::array<std::string_view, 8> kSupplierWords = {"Parts", "Components", "Supply", "Wholesale",
+constexpr std::array<std::string_view, 8> kSupplierWords = {"Parts",   "Components",  "Supply", "Wholesale",
                                                             "Trading", "Electronics", "Spares", "Direct"};
 
 struct Rng {
@@ -140,10 +140,11 @@ SeededInventory seed_inventory(DbState& db, const std::vector<int64_t>& employee
                 "UPDATE purchase_orders\n"
                 "   SET created_at = datetime('2023-01-01 00:00:00', '+' || ((number - 1001) * ?1) || ' seconds')",
                 step);
-      sql::exec(c,
-                "UPDATE purchase_orders\n"
-                "   SET updated_at = created_at,\n"
-                "       received_at = CASE WHEN received_at IS NULL THEN NULL ELSE datetime(created_at, '+7 days') END");
+      sql::exec(
+          c,
+          "UPDATE purchase_orders\n"
+          "   SET updated_at = created_at,\n"
+          "       received_at = CASE WHEN received_at IS NULL THEN NULL ELSE datetime(created_at, '+7 days') END");
     });
   });
   return out;

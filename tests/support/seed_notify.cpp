@@ -44,7 +44,8 @@ SeededOutbox seed_messages(DbState& db, const SeededShop& shop, const NotifySeed
   if (out.busy_ticket == 0) return out;
   const int64_t step = std::max<int64_t>(2 * 365 * 24 * 3600 / std::max<int64_t>(sizes.messages, 1), 1);
   auto newest = [&] {
-    return db.with_conn([](sql::Connection& c) { return sql::one<int64_t>(c, "SELECT MAX(id) FROM messages").value(); });
+    return db.with_conn(
+        [](sql::Connection& c) { return sql::one<int64_t>(c, "SELECT MAX(id) FROM messages").value(); });
   };
   for (int64_t i = 0; i < sizes.messages; ++i) {
     const Target& t = i < sizes.busy_ticket_messages ? first : targets[below(targets.size())];
@@ -64,8 +65,8 @@ SeededOutbox seed_messages(DbState& db, const SeededShop& shop, const NotifySeed
     // The sender's claims and results: sent at the first try, or failed at every one.
     for (int64_t attempt = 0; attempt < (failed ? notify::kMaxAttempts : 1); ++attempt) {
       notify::claim_message(db, id);
-      notify::record_send_result(db, id, failed ? std::optional<std::string>("Connection error: Connection refused")
-                                                : std::nullopt);
+      notify::record_send_result(
+          db, id, failed ? std::optional<std::string>("Connection error: Connection refused") : std::nullopt);
     }
   }
   // Spread over the seeded two years in id order; a sent one went a minute after it was queued.

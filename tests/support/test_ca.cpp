@@ -29,7 +29,8 @@ bool is_ip(const std::string& host) {
 TestCa::TestCa() : ca_cert_(dir_.path / "ca.pem"), ca_key_(dir_.path / "ca.key") {
   run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=TavrelTestCA"
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
-      " -keyout " + quoted(ca_key_) + " -out " + quoted(ca_cert_));
+      " -keyout " +
+      quoted(ca_key_) + " -out " + quoted(ca_cert_));
 }
 
 ServerCert TestCa::server_cert(const std::string& host) {
