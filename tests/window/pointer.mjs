@@ -1,6 +1,6 @@
 // What follows the pointer, in the real window at the 200 % display size, with real input: a pen
-// stroke across the signature pad leaves its ink where it was drawn, and a booking dragged on the
-// calendar lands at the time under the pointer. Run inside a virtual display (tests/window/run).
+// stroke across the signature pad leaves its ink where it was drawn, a tap leaves a dot where it
+// came down, and a booking dragged on the calendar lands at the time under the pointer. Run inside a virtual display (tests/window/run).
 //
 // The window's page cannot be scripted, so it is driven as a person drives it, by xdotool. Where
 // to press is read from the same screens in Chromium on a copy of the same shop, at the window's
@@ -150,6 +150,16 @@ const at = {};
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   at.pad = (await centre(pad)).box;
   at.save = await centre(page.getByRole("button", { name: "Save signature" }));
+  await page.getByRole("button", { name: "Cancel" }).click();
+  const collection = page.getByRole("button", { name: "Collection", exact: true });
+  at.collection = await centre(collection);
+  await collection.click();
+  const tapPad = page.getByRole("dialog", { name: "Collection signature" }).getByRole("img", { name: "Sign below" });
+  await tapPad.waitFor();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  at.tapPad = (await centre(tapPad)).box;
+  at.tapSave = await centre(page.getByRole("button", { name: "Save signature" }));
+  await page.getByRole("button", { name: "Cancel" }).click();
   for (const [name, p] of Object.entries(at)) {
     const y = typeof p === "object" ? (p.y ?? 0) + (p.height ?? 0) : 0;
     if (y > HEIGHT) throw new Error(`${name} lies below the window (${y})`);
@@ -199,6 +209,9 @@ const press = async (p, name) => {
   xdo("click", 1);
   await quiet(name);
 };
+
+// Where the pen taps the collection pad, as fractions of its width and height.
+const TAP = { x: 0.3, y: 0.4 };
 
 const log = join(shop, "startup.log");
 // The first render the window logs comes after what the browser hosts above logged.
@@ -278,6 +291,15 @@ try {
   xdo("mouseup", 1);
   await quiet("signed");
   await press(at.save, "saved");
+
+  // A tap, with no move between press and release, on the collection pad.
+  await press(at.collection, "collection");
+  xdo("mousemove", "--window", win, Math.round(at.tapPad.x + at.tapPad.width * TAP.x), Math.round(at.tapPad.y + at.tapPad.height * TAP.y));
+  await sleep(150);
+  xdo("click", 1);
+  await quiet("tapped");
+  await press(at.tapSave, "tap-saved");
+
 } catch (e) {
   failures.push(String(e));
 } finally {
@@ -298,13 +320,12 @@ if (failures.length === 0) {
   if (moved.start_at !== wanted || moved.end_at !== `${target.day} 11:30`) {
     failures.push(`the dragged booking is at ${moved.start_at}–${moved.end_at}, not ${wanted}–11:30 where it was dropped`);
   } else console.log(`pointer: the booking dragged to ${wanted} is stored at ${moved.start_at}–${moved.end_at.slice(11)}`);
-  const [signature] = await call("list_signatures", { ticketId: ids.ticket });
-  if (!signature) failures.push("no signature was saved");
-  else {
-    // Where the ink lies, as fractions of the picture, read from its pixels.
-    const ink = await page.evaluate(async (src) => {
+  const signatures = await call("list_signatures", { ticketId: ids.ticket });
+  // Where a picture's ink lies, as fractions of the picture, read from its pixels.
+  const inkOf = (src) =>
+    page.evaluate(async (url) => {
       const img = new Image();
-      img.src = src;
+      img.src = url;
       await img.decode();
       const c = document.createElement("canvas");
       [c.width, c.height] = [img.width, img.height];
@@ -319,11 +340,26 @@ if (failures.length === 0) {
         [x0, x1, y0, y1, n] = [Math.min(x0, x), Math.max(x1, x), Math.min(y0, y), Math.max(y1, y), n + 1];
       }
       return { n, left: x0 / c.width, right: x1 / c.width, top: y0 / c.height, bottom: y1 / c.height };
-    }, signature.image);
-    const where = `ink ${ink.n} px, ${ink.left.toFixed(3)}–${ink.right.toFixed(3)} across, ${ink.top.toFixed(3)}–${ink.bottom.toFixed(3)} down`;
+    }, src);
+  const described = (ink) =>
+    `ink ${ink.n} px, ${ink.left.toFixed(3)}–${ink.right.toFixed(3)} across, ${ink.top.toFixed(3)}–${ink.bottom.toFixed(3)} down`;
+  const stroke = signatures.find((s) => s.kind === "intake");
+  if (!stroke) failures.push("no signature was saved for the stroke");
+  else {
+    const ink = await inkOf(stroke.image);
     const ok = ink.n > 0 && Math.abs(ink.left - 0.2) < 0.04 && Math.abs(ink.right - 0.8) < 0.04 && ink.top > 0.4 && ink.bottom < 0.6;
-    if (!ok) failures.push(`the stroke from 0.2 to 0.8 across the middle left ${where}`);
-    else console.log(`pointer: the stroke drawn from 0.2 to 0.8 across the pad's middle left ${where}`);
+    if (!ok) failures.push(`the stroke from 0.2 to 0.8 across the middle left ${described(ink)}`);
+    else console.log(`pointer: the stroke drawn from 0.2 to 0.8 across the pad's middle left ${described(ink)}`);
+  }
+  const tap = signatures.find((s) => s.kind === "pickup");
+  if (!tap) failures.push("no signature was saved for the tap");
+  else {
+    // A dot a few pixels across, where the pen came down.
+    const ink = await inkOf(tap.image);
+    const near = (a, b, want) => ink.n > 0 && Math.abs((a + b) / 2 - want) < 0.02 && b - a < 0.05;
+    const ok = near(ink.left, ink.right, TAP.x) && near(ink.top, ink.bottom, TAP.y);
+    if (!ok) failures.push(`the tap at ${TAP.x}, ${TAP.y} left ${described(ink)}`);
+    else console.log(`pointer: the tap at ${TAP.x}, ${TAP.y} of the pad left ${described(ink)}`);
   }
   await browser.close();
   await h.stop();
