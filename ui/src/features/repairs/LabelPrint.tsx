@@ -44,18 +44,25 @@ export function productCode(p: Pick<Product, "id" | "sku" | "barcode">): string 
 }
 
 /**
- * The print rules of one label size: the page is the label, each label one page. On paper a label
- * is a pixel lower than its page: the window's engine takes a page of a size in millimetres as
- * whole pixels, and the sliver of a label that ran past its page would go onto a page of its own.
+ * How tall a label stands on paper, in CSS pixels: the window's engine lays a printed page out on
+ * its paper in whole points, and on those in whole pixels, so a label as tall as its paper runs a
+ * fraction of a pixel past the page, which goes onto a page of its own. A label keeps to the whole
+ * pixels of the whole points of its paper (the room of one page in every engine).
  */
-export function labelPageCss(size: { width: string; height: string }): string {
+export function labelPrintedHeightPx(heightMm: number): number {
+  const points = Math.floor((heightMm / 25.4) * 72 + 1e-6);
+  return Math.floor((points * 96) / 72 + 1e-6);
+}
+
+/** The print rules of one label size: the page is the label, each label one page. */
+export function labelPageCss(size: { width: string; height: string; paper: { height_mm: number } }): string {
   return `@media print {
   @page { size: ${size.width} ${size.height}; margin: 0; }
   html, body { background: #fff !important; margin: 0 !important; }
   .label-sheet { display: block !important; margin: 0 !important; padding: 0 !important; }
   .label-frame { padding: 0 !important; max-width: none !important; }
   .label { border: 0 !important; margin: 0 !important; break-after: page; page-break-after: always; }
-  .label.label { height: calc(${size.height} - 1px); }
+  .label.label { height: ${labelPrintedHeightPx(size.paper.height_mm)}px; }
 }
 .label { width: ${size.width}; height: ${size.height}; }
 .label > * { flex-shrink: 0; }`;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent, itemTerms } from "../../lib/itemTerms";
 import { barRuns, barcodeFits, code128Pattern, code128Values, code128Width } from "./barcode";
 import { invoiceLinesFor, isOverdue, labelCopies } from "./ticketRules";
-import { LABEL_SIZES, barcodeWarning, labelPageCss, productCode } from "./LabelPrint";
+import { LABEL_SIZES, barcodeWarning, labelPageCss, labelPrintedHeightPx, productCode } from "./LabelPrint";
 import { newTicketOf } from "./NewRepairModal";
 import { ticketEditOf } from "./EditTicketModal";
 import type { ShopSettings } from "../../lib/records";
@@ -111,11 +111,21 @@ describe("labels", () => {
   });
 
   it("sizes the printed page to the label", () => {
-    const css = labelPageCss({ width: "62mm", height: "40mm" });
+    const css = labelPageCss({ width: "62mm", height: "40mm", paper: { height_mm: 40 } });
     expect(css).toContain("@page { size: 62mm 40mm; margin: 0; }");
     expect(css).toContain(".label { width: 62mm; height: 40mm; }");
-    // On paper a pixel lower than its page, so no sliver of it spills onto a page of its own.
-    expect(css).toMatch(/@media print \{[^]*\.label\.label \{ height: calc\(40mm - 1px\); \}[^]*\}/);
+    // On paper no taller than the whole pixels of its page's whole points: 113 pt, 150.67 px.
+    expect(css).toMatch(/@media print \{[^]*\.label\.label \{ height: 150px; \}[^]*\}/);
+  });
+
+  it.each([
+    // 113.39 pt, 150.67 px of it; 70.87 pt, 93.33 px; 90 pt, 120 px exactly.
+    ["62x40", 150],
+    ["50x25", 93],
+    ["2.25x1.25", 120],
+  ])("stands a %s label in the whole pixels of its page's whole points: %d px", (key, px) => {
+    const size = LABEL_SIZES.find((s) => s.key === key)!;
+    expect(labelPrintedHeightPx(size.paper.height_mm)).toBe(px);
   });
 
   it.each([
