@@ -1,6 +1,9 @@
 // What follows the pointer, in the real window at the 200 % display size, with real input: a pen
-// stroke across the signature pad leaves its ink where it was drawn, and a booking dragged on the
-// calendar lands at the time under the pointer. Run inside a virtual display (tests/window/run).
+// stroke across the signature pad leaves its ink where it was drawn, a tap leaves a dot where it
+// came down, and a booking dragged on the calendar lands at the time under the pointer. Run inside a virtual display (tests/window/run).
+// It also prints a repair's and a product's label, three copies of each size at 100 % and 200 %,
+// to a PDF (the window's TAVREL_PRINT_TO_FILE), and reads its pages: one per copy, of the label's size.
+// And a line icon of the sidebar is drawn with as much ink in the window as in Chromium, at 100 % and 200 %.
 //
 // The window's page cannot be scripted, so it is driven as a person drives it, by xdotool. Where
 // to press is read from the same screens in Chromium on a copy of the same shop, at the window's
@@ -9,7 +12,7 @@
 // back from the database afterwards, through the browser host.
 //   node tests/window/pointer.mjs path/to/tavrel
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -69,6 +72,25 @@ async function chromium(url, scale) {
   return { browser, page };
 }
 
+/** The dark pixels of a picture's part, a box in window pixels: how much ink a line icon drew. */
+function darkPixels(file, box) {
+  const crop = `${Math.round(box.width) + 2}x${Math.round(box.height) + 2}+${Math.round(box.x) - 1}+${Math.round(box.y) - 1}`;
+  const out = execFileSync("convert", [file, "-crop", crop, "+repage", "-colorspace", "gray", "-threshold", "60%", "-format", "%[fx:w*h*(1-mean)]", "info:"], {
+    encoding: "utf8",
+  });
+  return Math.round(Number(out));
+}
+
+/** The sidebar's Customers icon: its box, and the ink Chromium draws it with. */
+async function iconInk(page, scale) {
+  const icon = page.locator("aside").getByRole("link", { name: "Customers" }).locator("svg");
+  await icon.waitFor();
+  const box = await icon.boundingBox();
+  const file = join(shots, `chromium-icon-${scale}.png`);
+  await page.screenshot({ path: file });
+  return { box, chromium: darkPixels(file, box) };
+}
+
 /** The centre of what the locator finds, in window pixels. */
 async function centre(locator) {
   const b = await locator.boundingBox();
@@ -90,6 +112,9 @@ const ids = {};
   await call("sign_in_employee", { id: owner, password: null });
   ids.customer = await call("create_customer", { input: { name: CUSTOMER, phone: "555 0101", email: "", address: "", notes: "" } });
   const asset = await call("create_asset", { input: { customer_id: ids.customer, name: "Tablet" } });
+  await call("create_product", {
+    input: { name: "USB-C cable", sku: "CAB-USBC-1M", barcode: "", kind: "part", cost: 3, price: 9.5, taxable: true, track_stock: false, stock_qty: 0, reorder_level: 0, supplier_id: null, category: "" },
+  });
   ids.ticket = await call("create_ticket", { input: { customer_id: ids.customer, asset_id: asset, priority: "normal", reported_fault: "Cracked screen" } });
   ids.booking = await call("create_appointment", {
     input: { title: "Screen repair", customer_id: ids.customer, start_at: `${weekDay(0)} 09:00`, end_at: `${weekDay(0)} 10:00` },
@@ -99,6 +124,34 @@ const ids = {};
 }
 
 // ---- Where to press, read in Chromium on a copy of the shop ---------------------------------
+
+/**
+ * Where to press to print the repair's label and then the product's, from any screen of the
+ * shop's layout to the inventory list, where it ends.
+ */
+async function labelSpots(page) {
+  const s = {};
+  const visit = async (name, locator) => {
+    await locator.waitFor();
+    s[name] = await centre(locator);
+    await locator.click();
+  };
+  const onLabel = async (prefix) => {
+    await page.getByLabel("Copies").waitFor();
+    s[`${prefix}Copies`] = await centre(page.getByLabel("Copies"));
+    s[`${prefix}Print`] = await centre(page.getByRole("button", { name: "Print", exact: true }));
+    await visit(`${prefix}Back`, page.getByRole("button", { name: "Back" }));
+  };
+  await visit("repairs", page.locator("aside").getByRole("link", { name: "Repairs" }));
+  await visit("ticket", page.locator("main").getByText(CUSTOMER).first());
+  await visit("ticketLabel", page.getByRole("button", { name: "Label", exact: true }));
+  await onLabel("ticket");
+  await visit("inventory", page.locator("aside").getByRole("link", { name: "Inventory" }));
+  await visit("productLabel", page.getByRole("button", { name: "Print label" }).first());
+  await onLabel("product");
+  await page.locator("aside").getByRole("link", { name: "Inventory" }).waitFor();
+  return s;
+}
 
 const target = { day: weekDay(2), minute: 10 * 60 + 30 };
 const at = {};
@@ -114,6 +167,8 @@ const at = {};
   // The display size is found by the search box, which scrolls its card into view.
   const search = page.getByPlaceholder("Search customers, repairs, products, settings…");
   at.search = await centre(search);
+  at.icon100 = await iconInk(page, 100);
+  at.labels100 = await labelSpots(page);
   await search.click();
   await search.pressSequentially(FIND_SCALE);
   await page.keyboard.press("Enter");
@@ -150,7 +205,20 @@ const at = {};
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   at.pad = (await centre(pad)).box;
   at.save = await centre(page.getByRole("button", { name: "Save signature" }));
-  for (const [name, p] of Object.entries(at)) {
+  await page.getByRole("button", { name: "Cancel" }).click();
+  const collection = page.getByRole("button", { name: "Collection", exact: true });
+  at.collection = await centre(collection);
+  await collection.click();
+  const tapPad = page.getByRole("dialog", { name: "Collection signature" }).getByRole("img", { name: "Sign below" });
+  await tapPad.waitFor();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  at.tapPad = (await centre(tapPad)).box;
+  at.tapSave = await centre(page.getByRole("button", { name: "Save signature" }));
+  await page.getByRole("button", { name: "Cancel" }).click();
+  at.labels200 = await labelSpots(page);
+  await page.locator("aside").getByRole("link", { name: "Repairs" }).click();
+  at.icon200 = await iconInk(page, 200);
+  for (const [name, p] of Object.entries({ ...at, ...at.labels100, ...at.labels200 })) {
     const y = typeof p === "object" ? (p.y ?? 0) + (p.height ?? 0) : 0;
     if (y > HEIGHT) throw new Error(`${name} lies below the window (${y})`);
   }
@@ -163,11 +231,15 @@ const at = {};
 const xdo = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 let win = "";
 let step = 0;
+/** Keeps the window's picture, and answers its file (null when it could not be taken). */
 const shot = (name) => {
+  const file = join(shots, `${String(++step).padStart(2, "0")}-${name}.png`);
   try {
-    execFileSync("import", ["-window", win, join(shots, `${String(++step).padStart(2, "0")}-${name}.png`)]);
+    execFileSync("import", ["-window", win, file]);
+    return file;
   } catch {
     // A picture is only for looking at after a failure.
+    return null;
   }
 };
 /**
@@ -184,7 +256,7 @@ const quiet = async (name, most = 30) => {
     same = last !== null && nearlyEqual(picture, last) ? same + 1 : 0;
     last = picture;
   }
-  shot(name);
+  return shot(name);
 };
 /** Whether two pictures differ by no more than a text caret's blink. */
 function nearlyEqual(a, b) {
@@ -197,15 +269,79 @@ const press = async (p, name) => {
   xdo("mousemove", "--window", win, p.x, p.y);
   await sleep(150);
   xdo("click", 1);
-  await quiet(name);
+  return quiet(name);
 };
+// The icon's ink in the window beside Chromium's, at each display size.
+const icons = [];
+const iconSeen = (scale, file) => file && icons.push({ scale, ...at[`icon${scale}`], window: darkPixels(file, at[`icon${scale}`].box) });
+
+// Where the pen taps the collection pad, as fractions of its width and height.
+const TAP = { x: 0.3, y: 0.4 };
+
+// The label sizes in the order the size list offers them, with their paper in points.
+const LABELS = [
+  { name: "2.25x1.25in", width: 2.25 * 72, height: 1.25 * 72 },
+  { name: "62x40mm", width: (62 / 25.4) * 72, height: (40 / 25.4) * 72 },
+  { name: "50x25mm", width: (50 / 25.4) * 72, height: (25 / 25.4) * 72 },
+];
+const COPIES = 3;
+// Where the window prints, and each print's pages as read from its file.
+const printFile = join(work, "print.pdf");
+const printed = [];
+
+/** Presses Print and answers the sizes of the pages written, in points, keeping the file. */
+async function printToFile(spot, name) {
+  const from = windowErrors.length;
+  rmSync(printFile, { force: true });
+  xdo("mousemove", "--window", win, spot.x, spot.y);
+  await sleep(150);
+  xdo("click", 1);
+  const ended = () => /^\[print\] (finished|failed) .*$/m.exec(windowErrors.slice(from));
+  for (let i = 0; i < 300 && !ended(); i++) await sleep(100);
+  const end = ended();
+  if (!end || end[1] !== "finished" || !existsSync(printFile)) throw new Error(`the ${name} label's print wrote no file: ${end?.[0] ?? "no end within 30 s"}`);
+  const kept = join(shots, `label-${name}.pdf`);
+  renameSync(printFile, kept);
+  const info = execFileSync("pdfinfo", ["-f", "1", "-l", "999", kept], { encoding: "utf8" });
+  return [...info.matchAll(/^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/gm)].map(([, w, h]) => [Number(w), Number(h)]);
+}
+
+/** Three copies of each label size, printed from the label's screen. */
+async function printSizes(copies, print, name) {
+  for (const [i, size] of LABELS.entries()) {
+    // The size list stands before the copies field: the arrow key chooses the next size.
+    await press(copies, `${name}-copies`);
+    if (i === 0) {
+      xdo("key", "ctrl+a");
+      xdo("type", String(COPIES));
+    }
+    xdo("key", "shift+Tab");
+    if (i > 0) xdo("key", "Down");
+    await quiet(`${name}-${size.name}`);
+    printed.push({ ...size, name: `${name} ${size.name}`, pages: await printToFile(print, `${name}-${size.name}`) });
+  }
+}
+
+/** The repair's label and the product's, each in every size, ending on the inventory list. */
+async function printLabels(s, scale) {
+  if (scale === 200) iconSeen(200, await press(s.repairs, `repairs-${scale}`));
+  else await press(s.repairs, `repairs-${scale}`);
+  await press(s.ticket, `ticket-${scale}`);
+  await press(s.ticketLabel, `repair-label-${scale}`);
+  await printSizes(s.ticketCopies, s.ticketPrint, `repair-${scale}`);
+  await press(s.ticketBack, `back-${scale}`);
+  await press(s.inventory, `inventory-${scale}`);
+  await press(s.productLabel, `product-label-${scale}`);
+  await printSizes(s.productCopies, s.productPrint, `product-${scale}`);
+  await press(s.productBack, `inventory-again-${scale}`);
+}
 
 const log = join(shop, "startup.log");
 // The first render the window logs comes after what the browser hosts above logged.
 const logged = existsSync(log) ? readFileSync(log, "utf8").length : 0;
 const xdg = join(work, "xdg");
 const windowProcess = spawn(bin, [], {
-  env: { ...process.env, TAVREL_DATA_DIR: shop, XDG_DATA_HOME: join(xdg, "data"), XDG_CACHE_HOME: join(xdg, "cache") },
+  env: { ...process.env, TAVREL_DATA_DIR: shop, TAVREL_PRINT_TO_FILE: printFile, XDG_DATA_HOME: join(xdg, "data"), XDG_CACHE_HOME: join(xdg, "cache") },
   stdio: ["ignore", "ignore", "pipe"],
 });
 let windowErrors = "";
@@ -227,7 +363,8 @@ try {
   xdo("windowsize", "--sync", win, WIDTH, HEIGHT);
   await quiet("sign-in");
 
-  await press(at.owner, "signed-in");
+  iconSeen(100, await press(at.owner, "signed-in"));
+  await printLabels(at.labels100, 100);
   await press(at.search, "search");
   xdo("type", "--delay", 60, FIND_SCALE);
   await quiet("found");
@@ -278,6 +415,16 @@ try {
   xdo("mouseup", 1);
   await quiet("signed");
   await press(at.save, "saved");
+
+  // A tap, with no move between press and release, on the collection pad.
+  await press(at.collection, "collection");
+  xdo("mousemove", "--window", win, Math.round(at.tapPad.x + at.tapPad.width * TAP.x), Math.round(at.tapPad.y + at.tapPad.height * TAP.y));
+  await sleep(150);
+  xdo("click", 1);
+  await quiet("tapped");
+  await press(at.tapSave, "tap-saved");
+  await printLabels(at.labels200, 200);
+
 } catch (e) {
   failures.push(String(e));
 } finally {
@@ -298,13 +445,12 @@ if (failures.length === 0) {
   if (moved.start_at !== wanted || moved.end_at !== `${target.day} 11:30`) {
     failures.push(`the dragged booking is at ${moved.start_at}–${moved.end_at}, not ${wanted}–11:30 where it was dropped`);
   } else console.log(`pointer: the booking dragged to ${wanted} is stored at ${moved.start_at}–${moved.end_at.slice(11)}`);
-  const [signature] = await call("list_signatures", { ticketId: ids.ticket });
-  if (!signature) failures.push("no signature was saved");
-  else {
-    // Where the ink lies, as fractions of the picture, read from its pixels.
-    const ink = await page.evaluate(async (src) => {
+  const signatures = await call("list_signatures", { ticketId: ids.ticket });
+  // Where a picture's ink lies, as fractions of the picture, read from its pixels.
+  const inkOf = (src) =>
+    page.evaluate(async (url) => {
       const img = new Image();
-      img.src = src;
+      img.src = url;
       await img.decode();
       const c = document.createElement("canvas");
       [c.width, c.height] = [img.width, img.height];
@@ -319,15 +465,47 @@ if (failures.length === 0) {
         [x0, x1, y0, y1, n] = [Math.min(x0, x), Math.max(x1, x), Math.min(y0, y), Math.max(y1, y), n + 1];
       }
       return { n, left: x0 / c.width, right: x1 / c.width, top: y0 / c.height, bottom: y1 / c.height };
-    }, signature.image);
-    const where = `ink ${ink.n} px, ${ink.left.toFixed(3)}–${ink.right.toFixed(3)} across, ${ink.top.toFixed(3)}–${ink.bottom.toFixed(3)} down`;
+    }, src);
+  const described = (ink) =>
+    `ink ${ink.n} px, ${ink.left.toFixed(3)}–${ink.right.toFixed(3)} across, ${ink.top.toFixed(3)}–${ink.bottom.toFixed(3)} down`;
+  const stroke = signatures.find((s) => s.kind === "intake");
+  if (!stroke) failures.push("no signature was saved for the stroke");
+  else {
+    const ink = await inkOf(stroke.image);
     const ok = ink.n > 0 && Math.abs(ink.left - 0.2) < 0.04 && Math.abs(ink.right - 0.8) < 0.04 && ink.top > 0.4 && ink.bottom < 0.6;
-    if (!ok) failures.push(`the stroke from 0.2 to 0.8 across the middle left ${where}`);
-    else console.log(`pointer: the stroke drawn from 0.2 to 0.8 across the pad's middle left ${where}`);
+    if (!ok) failures.push(`the stroke from 0.2 to 0.8 across the middle left ${described(ink)}`);
+    else console.log(`pointer: the stroke drawn from 0.2 to 0.8 across the pad's middle left ${described(ink)}`);
+  }
+  const tap = signatures.find((s) => s.kind === "pickup");
+  if (!tap) failures.push("no signature was saved for the tap");
+  else {
+    // A dot a few pixels across, where the pen came down.
+    const ink = await inkOf(tap.image);
+    const near = (a, b, want) => ink.n > 0 && Math.abs((a + b) / 2 - want) < 0.02 && b - a < 0.05;
+    const ok = near(ink.left, ink.right, TAP.x) && near(ink.top, ink.bottom, TAP.y);
+    if (!ok) failures.push(`the tap at ${TAP.x}, ${TAP.y} left ${described(ink)}`);
+    else console.log(`pointer: the tap at ${TAP.x}, ${TAP.y} of the pad left ${described(ink)}`);
   }
   await browser.close();
   await h.stop();
 }
+
+// The icon's strokes: as heavy in the window as in Chromium, within a fifth, at each display size.
+for (const i of icons) {
+  const text = `the Customers icon at ${i.scale} % drew ${i.window} dark pixels in the window, ${i.chromium} in Chromium`;
+  if (!(i.window <= i.chromium * 1.2 && i.window >= i.chromium / 1.2)) failures.push(text);
+  else console.log(`pointer: ${text}`);
+}
+if (failures.length === 0 && icons.length !== 2) failures.push(`the icon was seen at ${icons.length} of 2 display sizes`);
+
+// Each print: one page per copy, each the label's own size, within a point.
+for (const p of printed) {
+  const wrong = p.pages.filter(([w, h]) => Math.abs(w - p.width) > 1 || Math.abs(h - p.height) > 1);
+  const sizes = p.pages.map(([w, h]) => `${w} × ${h}`).join(", ");
+  if (p.pages.length !== COPIES || wrong.length > 0) failures.push(`${COPIES} copies of the ${p.name} label printed ${p.pages.length} pages: ${sizes} pt`);
+  else console.log(`pointer: ${COPIES} copies of the ${p.name} label printed ${p.pages.length} pages of ${p.pages[0].join(" × ")} pt`);
+}
+if (failures.length === 0 && printed.length !== 4 * LABELS.length) failures.push(`${printed.length} of ${4 * LABELS.length} label prints were made`);
 
 rmSync(work, { recursive: true, force: true });
 if (failures.length > 0) {

@@ -26,6 +26,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -84,7 +85,8 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   assets::RawFiles files;
-  bool stopping = false;  // a stop was asked for: the event loop ends or never starts
+  bool stopping = false;      // a stop was asked for: the event loop ends or never starts
+  std::string print_to_file;  // for the window's tests only: prints go to this PDF, with no dialog
 };
 
 Window g_win;
@@ -209,9 +211,36 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 // thread and run on the main thread: the print dialog, with the page set up
 // for the paper the page asked for (a label's size; WebKitGTK takes no page
 // size from the page's own rules), else the printer's own paper.
+//
+// For the window's tests only: when TAVREL_PRINT_TO_FILE names a file (read once, at start),
+// a print opens no dialog and writes that PDF instead, on the same page set-up, then reports
+// "[print] finished PATH" (or "[print] failed PATH: WHY") on standard error. It is never set
+// otherwise, and each print overwrites the file.
 struct PendingPrint {
   std::optional<PrintPaper> paper;
 };
+
+void print_to_file(WebKitPrintOperation* op, const std::string& path) {
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  g_free(uri);
+  webkit_print_operation_set_print_settings(op, settings);
+  g_object_unref(settings);
+  g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                     std::fprintf(stderr, "[print] failed %s: %s\n", g_win.print_to_file.c_str(), error->message);
+                   }),
+                   nullptr);
+  // The operation is let go once it has written the file.
+  g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) {
+                     std::fprintf(stderr, "[print] finished %s\n", g_win.print_to_file.c_str());
+                     g_object_unref(done);
+                   }),
+                   nullptr);
+  webkit_print_operation_print(op);
+}
 
 gboolean run_print(gpointer data) {
   std::unique_ptr<PendingPrint> p(static_cast<PendingPrint*>(data));
@@ -221,6 +250,10 @@ gboolean run_print(gpointer data) {
     GtkPageSetup* setup = page_setup_for(*p->paper);
     webkit_print_operation_set_page_setup(op, setup);
     g_object_unref(setup);
+  }
+  if (!g_win.print_to_file.empty()) {
+    print_to_file(op, g_win.print_to_file);
+    return G_SOURCE_REMOVE;
   }
   webkit_print_operation_run_dialog(op, GTK_WINDOW(g_win.window));
   g_object_unref(op);
@@ -311,6 +344,7 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
     return 1;
   }
   g_win.config = &config;
+  if (const char* path = std::getenv("TAVREL_PRINT_TO_FILE")) g_win.print_to_file = path;
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), serve_scheme, nullptr, nullptr);

@@ -25,6 +25,7 @@ function fakeEnv(stored: Record<string, string> = {}, systemDark = false) {
     data,
     dark: () => classes.has("dark"),
     zoom: () => style.zoom,
+    iconZoom: () => style["--display-zoom"],
     setSystem(darkNow: boolean) {
       media.matches = darkNow;
       listener?.();
@@ -114,6 +115,7 @@ describe("theme store", () => {
     store.setScale(n);
     expect(f.data.get("tavrel.scale")).toBe(stored);
     expect(f.zoom()).toBe(zoom);
+    expect(f.iconZoom()).toBe(zoom);
     expect(store.get().scale).toBe(Number(stored));
   });
 

@@ -77,8 +77,11 @@ export function createThemeStore(env: ThemeEnv): ThemeStore {
   const applyScale = () => {
     if (!env.root) return;
     const zoom = String(scale / 100);
-    if (env.root.style.setProperty) env.root.style.setProperty("zoom", zoom);
-    else env.root.style.zoom = zoom;
+    if (env.root.style.setProperty) {
+      env.root.style.setProperty("zoom", zoom);
+      // For what must stay the same in window pixels at any display size (the line icons' stroke).
+      env.root.style.setProperty("--display-zoom", zoom);
+    } else env.root.style.zoom = zoom;
   };
 
   applyTheme();

@@ -103,26 +103,29 @@ export function SaleReceipt() {
             <div>{formatDateTime(sale.created_at)}</div>
             {sale.customer_name ? <div>Customer: {sale.customer_name}</div> : null}
           </div>
-          <table className="print-table mt-5">
-            <thead>
-              <tr className="border-b border-black">
-                <th className="py-1 font-semibold">Item</th>
-                <th className="print-num py-1 font-semibold">Qty</th>
-                <th className="print-num py-1 font-semibold">Price</th>
-                <th className="print-num py-1 font-semibold">Total</th>
-              </tr>
-            </thead>
-            <tbody>
-              {sale.items.map((it, i) => (
-                <tr key={i} className="border-b border-[#ddd] align-top">
-                  <td className="print-text py-1">{it.description}</td>
-                  <td className="print-num py-1">{it.qty}</td>
-                  <td className="print-num py-1">{money(it.unit_price)}</td>
-                  <td className="print-num py-1">{money(it.line_total)}</td>
+          {/* On a roll too narrow for a name beside its figures, each name takes a line of its own. */}
+          <div className="receipt-room">
+            <table className="print-table receipt-lines mt-5">
+              <thead>
+                <tr className="border-b border-black">
+                  <th className="py-1 font-semibold">Item</th>
+                  <th className="print-num py-1 font-semibold">Qty</th>
+                  <th className="print-num py-1 font-semibold">Price</th>
+                  <th className="print-num py-1 font-semibold">Total</th>
                 </tr>
-              ))}
-            </tbody>
-          </table>
+              </thead>
+              <tbody>
+                {sale.items.map((it, i) => (
+                  <tr key={i} className="border-b border-[#ddd] align-top">
+                    <td className="print-text py-1">{it.description}</td>
+                    <td className="print-num py-1">{it.qty}</td>
+                    <td className="print-num py-1">{money(it.unit_price)}</td>
+                    <td className="print-num py-1">{money(it.line_total)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
           <dl className="mt-3 grid grid-cols-[1fr_auto] gap-x-4 gap-y-1">
             <dt>Subtotal</dt>
             <dd className="whitespace-nowrap text-right tabular-nums">{money(sale.subtotal)}</dd>

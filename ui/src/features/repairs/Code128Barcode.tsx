@@ -1,6 +1,6 @@
 // A Code 128 B barcode drawn as an SVG: a white quiet zone on each side and one black
 // rectangle per run of bar modules, stretched to the given size with crisp edges.
-import { barRuns, code128Pattern, code128Values } from "./barcode";
+import { QUIET, barRuns, code128Pattern, code128Values } from "./barcode";
 
 export interface Code128BarcodeProps {
   value: string;
@@ -11,7 +11,7 @@ export interface Code128BarcodeProps {
   className?: string;
 }
 
-export function Code128Barcode({ value, height = 44, moduleWidth = 1.6, quiet = 10, className }: Code128BarcodeProps) {
+export function Code128Barcode({ value, height = 44, moduleWidth = 1.6, quiet = QUIET, className }: Code128BarcodeProps) {
   const pattern = code128Pattern(code128Values(value));
   const total = pattern.length + 2 * quiet;
   return (

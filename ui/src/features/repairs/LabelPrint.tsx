@@ -9,6 +9,7 @@ import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { Input, Label, Select } from "../../components/ui";
 import { Code128Barcode } from "./Code128Barcode";
+import { LABEL_PRINTER_DPI, barcodeFits } from "./barcode";
 import { labelCopies } from "./ticketRules";
 import type { TicketView } from "./records";
 
@@ -42,17 +43,43 @@ export function productCode(p: Pick<Product, "id" | "sku" | "barcode">): string 
   return `P${p.id}`;
 }
 
+/**
+ * How tall a label stands on paper, in CSS pixels: the window's engine lays a printed page out on
+ * its paper in whole points, and on those in whole pixels, so a label as tall as its paper runs a
+ * fraction of a pixel past the page, which goes onto a page of its own. A label keeps to the whole
+ * pixels of the whole points of its paper (the room of one page in every engine).
+ */
+export function labelPrintedHeightPx(heightMm: number): number {
+  const points = Math.floor((heightMm / 25.4) * 72 + 1e-6);
+  return Math.floor((points * 96) / 72 + 1e-6);
+}
+
 /** The print rules of one label size: the page is the label, each label one page. */
-export function labelPageCss(size: { width: string; height: string }): string {
+export function labelPageCss(size: { width: string; height: string; paper: { height_mm: number } }): string {
   return `@media print {
   @page { size: ${size.width} ${size.height}; margin: 0; }
   html, body { background: #fff !important; margin: 0 !important; }
   .label-sheet { display: block !important; margin: 0 !important; padding: 0 !important; }
   .label-frame { padding: 0 !important; max-width: none !important; }
   .label { border: 0 !important; margin: 0 !important; break-after: page; page-break-after: always; }
+  .label.label { height: ${labelPrintedHeightPx(size.paper.height_mm)}px; }
 }
 .label { width: ${size.width}; height: ${size.height}; }
 .label > * { flex-shrink: 0; }`;
+}
+
+/** The white margin inside a label, on each side, in millimetres (its `p-[2mm]`). */
+const LABEL_PADDING_MM = 2;
+
+/**
+ * The warning shown beside the preview when a label's barcode can't be printed at the label
+ * printers' resolution, where the bars would have to be narrower than a dot; null when it can.
+ */
+export function barcodeWarning(code: string, size: { paper: { width_mm: number }; shown: string }, product: boolean): string | null {
+  const { fits, most } = barcodeFits(code, size.paper.width_mm - 2 * LABEL_PADDING_MM);
+  if (fits) return null;
+  const shorter = product ? " or give the product a shorter barcode or SKU" : "";
+  return `This code is too long for the barcode of a ${size.shown} label: a ${LABEL_PRINTER_DPI} dpi label printer fits ${most} characters across it, and "${code}" has ${code.length}. Choose a wider label${shorter}.`;
 }
 
 type Record = { kind: "ticket"; ticket: TicketView | null } | { kind: "product"; product: Product | null };
@@ -89,9 +116,11 @@ export function LabelPrint() {
   const missing = !!rec && (rec.kind === "ticket" ? !rec.ticket : !rec.product);
 
   let label: React.ReactNode = null;
+  let warning: string | null = null;
   if (rec?.kind === "ticket" && rec.ticket) {
     const t = rec.ticket;
     const type = ticketLabelType[size.compact ? "compact" : "full"];
+    warning = barcodeWarning(String(t.number), size, false);
     label = (
       <>
         <span className={`${line} ${type.shop} font-semibold uppercase tracking-wider`} title={settings.shop_name}>
@@ -113,6 +142,7 @@ export function LabelPrint() {
   } else if (rec?.kind === "product" && rec.product) {
     const p = rec.product;
     const code = productCode(p);
+    warning = barcodeWarning(code, size, true);
     label = (
       <>
         <span className={`${line} text-[11px] font-semibold`} title={p.name}>
@@ -167,6 +197,11 @@ export function LabelPrint() {
       <p className="no-print mb-4 text-sm text-[oklch(44.6%_.03_256.802)]">
         {`Preview (${size.shown}). Use your label printer and set it as the destination when printing.`}
       </p>
+      {warning ? (
+        <p role="status" className="no-print mb-4 rounded-md border border-warning/40 bg-warning/10 p-3 text-sm">
+          {warning}
+        </p>
+      ) : null}
       <div className="label-sheet flex flex-col items-start gap-3">
         {Array.from({ length: copies }, (_, i) => (
           <div

@@ -12,7 +12,7 @@ const ctx = {
 };
 vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
-const { SignaturesCard, fillTerms, signedLine } = await import("./SignaturesCard");
+const { SignaturesCard, fillTerms, inkPixels, signedLine } = await import("./SignaturesCard");
 const { toastStore } = await import("../../components/Toast");
 const { answerConfirm, confirmStore } = await import("../../components/Confirm");
 
@@ -21,26 +21,69 @@ const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg";
 const intake = { id: 7, ticket_id: 3, kind: "intake", signer_name: "Ann Lee", terms: "T", image: PNG, signed_at: "2026-12-16 09:00:00" };
 const pickup = { ...intake, id: 9, kind: "pickup", signer_name: "Bo Lee" };
 
-// jsdom draws nothing: a pen that records its strokes and a canvas that exports a fixed picture.
+// jsdom draws nothing: a pen that records its strokes and keeps the backing pixels they ink, as a
+// canvas does (a line of no length inks none), and a canvas that exports a fixed picture.
 const strokes: string[] = [];
+const ink = new Set<string>();
+/** Whether the backing pixel under a point of the pad's CSS pixels holds ink. */
+const inkedAt = (pad: HTMLCanvasElement, x: number, y: number) => {
+  const ratio = pad.width / 300;
+  return ink.has(`${Math.floor(x * ratio)},${Math.floor(y * ratio)}`);
+};
+function fakePen(this: HTMLCanvasElement) {
+  const canvas = this;
+  let ratio = 1;
+  let at = { x: 0, y: 0 };
+  const mark = (x: number, y: number) => {
+    const [px, py] = [Math.floor(x * ratio), Math.floor(y * ratio)];
+    if (px >= 0 && py >= 0 && px < canvas.width && py < canvas.height) ink.add(`${px},${py}`);
+  };
+  return {
+    lineWidth: 1,
+    setTransform: vi.fn((r: number) => (ratio = r)),
+    fillRect: () => {
+      strokes.push("fill");
+      ink.clear();
+    },
+    beginPath: vi.fn(),
+    moveTo: (x: number, y: number) => (at = { x, y }),
+    lineTo: (x: number, y: number) => {
+      strokes.push(`line ${x},${y}`);
+      const steps = Math.ceil(Math.hypot(x - at.x, y - at.y));
+      for (let i = 1; i <= steps; i++) mark(at.x + ((x - at.x) * i) / steps, at.y + ((y - at.y) * i) / steps);
+      at = { x, y };
+    },
+    arc: (x: number, y: number) => {
+      strokes.push(`dot ${x},${y}`);
+      at = { x, y };
+    },
+    fill: () => mark(at.x, at.y),
+    stroke: vi.fn(),
+    drawImage: vi.fn(),
+    getImageData: (left: number, top: number, width: number, height: number) => {
+      const data = new Uint8ClampedArray(width * height * 4).fill(255);
+      for (const key of ink) {
+        const [x, y] = key.split(",").map(Number);
+        if (x >= left && y >= top && x < left + width && y < top + height) data.fill(17, ((y - top) * width + x - left) * 4, ((y - top) * width + x - left) * 4 + 3);
+      }
+      return { data };
+    },
+  };
+}
+const pens = new WeakMap<HTMLCanvasElement, ReturnType<typeof fakePen>>();
 beforeEach(() => {
   resetFakes(api);
   strokes.length = 0;
+  ink.clear();
   ctx.currentUser = { id: 1, role: "owner" };
   api.getSignatureTerms.mockResolvedValue({
     intake: "I authorise {shop} to repair it. {shop} may charge a fee.",
     pickup: "Collected from {shop}.",
   });
-  const pen = {
-    setTransform: vi.fn(),
-    fillRect: () => strokes.push("fill"),
-    beginPath: vi.fn(),
-    moveTo: vi.fn(),
-    lineTo: (x: number, y: number) => strokes.push(`line ${x},${y}`),
-    stroke: vi.fn(),
-    drawImage: vi.fn(),
-  };
-  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(pen as unknown as CanvasRenderingContext2D);
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+    if (!pens.has(this)) pens.set(this, fakePen.call(this));
+    return pens.get(this) as unknown as CanvasRenderingContext2D;
+  } as unknown as HTMLCanvasElement["getContext"]);
   vi.spyOn(HTMLCanvasElement.prototype, "toDataURL").mockReturnValue(PNG);
   padAt("chromium", 1);
 });
@@ -211,7 +254,8 @@ describe("drawing dialog", () => {
     // The pen 40 × 30 CSS pixels into the pad, then 100 × 60: the pointer in window pixels.
     fire(pad, pointer("pointerdown", 50 * zoom, 50 * zoom));
     fire(pad, pointer("pointermove", 110 * zoom, 80 * zoom));
-    expect(strokes).toEqual(["fill", "line 40,30", "line 100,60"]);
+    expect(strokes).toEqual(["fill", "dot 40,30", "line 100,60"]);
+    expect(inkedAt(pad, 40, 30) && inkedAt(pad, 70, 45) && inkedAt(pad, 100, 60)).toBe(true);
     // One backing pixel per window pixel, drawn in the pad's own CSS pixels.
     expect([pad.width, pad.height]).toEqual([300 * zoom * density, 192 * zoom * density]);
     const pen = pad.getContext("2d")!;
@@ -246,6 +290,45 @@ describe("drawing dialog", () => {
     fire(pad, pointer("pointerdown", 10 + 150, 20 + 192 + 40));
     fire(pad, pointer("pointermove", 10 + 150, 20 + 150));
     expect(save.disabled).toBe(false);
+  });
+
+  it("takes a tap for a dot of ink, and enables saving only for ink the pad's pixels hold", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    api.addSignature.mockResolvedValue(5);
+    await openCard();
+    let pad = await openPad("Drop-off");
+    let save = button(document.querySelector('[role="dialog"]')!, "Save signature");
+    fire(pad, pointer("pointerdown", 110, 70));
+    fire(pad, pointer("pointerup", 110, 70));
+    expect(strokes).toContain("dot 100,50");
+    expect(inkedAt(pad, 100, 50)).toBe(true);
+    expect(save.disabled).toBe(false);
+    click(save);
+    await settle();
+    expect(api.addSignature).toHaveBeenCalledTimes(1);
+
+    // An engine that leaves no pixel of a press or a stroke: nothing to save.
+    pad = await openPad("Collection");
+    save = button(document.querySelector('[role="dialog"]')!, "Save signature");
+    const pen = pad.getContext("2d") as unknown as { fill: () => void; lineTo: (x: number, y: number) => void };
+    pen.fill = () => {};
+    pen.lineTo = () => {};
+    fire(pad, pointer("pointerdown", 110, 70));
+    fire(pad, pointer("pointermove", 150, 90));
+    fire(pad, pointer("pointerup", 150, 90));
+    expect(save.disabled).toBe(true);
+    click(save);
+    await settle();
+    expect(api.addSignature).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["a white pad", [255, 255, 255, 255], 0],
+    ["the ink's colour", [17, 24, 39, 255], 1],
+    ["a light anti-aliased fringe", [200, 200, 200, 255], 0],
+    ["a fringe darker than half-way", [120, 130, 125, 255], 1],
+  ])("counts %s as ink or not", (_name, pixel, count) => {
+    expect(inkPixels([255, 255, 255, 255, ...pixel, 255, 255, 255, 255])).toBe(count);
   });
 
   it("is not closed by a press beside it once it holds ink", async () => {

@@ -11,8 +11,7 @@ import { canAction } from "../../lib/access";
 import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
 import { confirm } from "../../components/Confirm";
-import { Field } from "../../components/Field";
-import { Button, Card, CardContent, CardHeader, CardTitle, Input, Modal } from "../../components/ui";
+import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, Modal } from "../../components/ui";
 import { isPicture } from "./TicketPhotos";
 import type { Signature } from "./records";
 
@@ -116,9 +115,27 @@ const INK_WIDTH = 2.2;
 /** The pad's full height (12rem); where the dialog's room is short it is lower. */
 const PAD_HEIGHT = 192;
 
-/** Whether a point of the pen, in the pad's CSS pixels, lies on the pad: only such a point leaves ink. */
-export function onPad(p: CssPoint, width: number, height: number): boolean {
-  return p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height;
+/**
+ * How many pixels of a picture (RGBA rows, as a canvas gives them) hold ink: those darker than
+ * half-way from the white pad to black. An anti-aliased fringe lighter than that is not counted.
+ */
+export function inkPixels(data: ArrayLike<number>): number {
+  let n = 0;
+  for (let i = 0; i + 2 < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 384) n++;
+  return n;
+}
+
+/** Whether the pad's backing store holds ink within a box of its CSS pixels (all of it by default). */
+function holdsInk(c: HTMLCanvasElement, box?: { left: number; top: number; right: number; bottom: number }): boolean {
+  const ctx = c.getContext("2d");
+  if (!ctx || c.width === 0 || c.height === 0) return false;
+  const ratio = c.clientWidth > 0 ? c.width / c.clientWidth : 1;
+  const left = Math.max(0, Math.floor((box?.left ?? 0) * ratio));
+  const top = Math.max(0, Math.floor((box?.top ?? 0) * ratio));
+  const right = Math.min(c.width, Math.ceil(box ? box.right * ratio : c.width));
+  const bottom = Math.min(c.height, Math.ceil(box ? box.bottom * ratio : c.height));
+  if (right <= left || bottom <= top) return false;
+  return inkPixels(ctx.getImageData(left, top, right - left, bottom - top).data) > 0;
 }
 
 export interface SignaturePadModalProps {
@@ -135,20 +152,28 @@ export interface SignaturePadModalProps {
 export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose, onSaved }: SignaturePadModalProps) {
   const [name, setName] = useState(customerName);
   // Whether ink has been laid on the pad since it was opened or cleared.
+  // Whether the pad holds ink since it was opened or cleared, as read from its own pixels: a press
+  // beside the pad, or a stroke the engine drew nothing of, leaves it empty.
   const [drawn, setDrawn] = useState(false);
+  const inked = useRef(false);
+  const markInked = useCallback((yes: boolean) => {
+    inked.current = yes;
+    setDrawn(yes);
+  }, []);
   const { busy: saving, run } = useAction("Couldn't save signature");
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const padArea = useRef<HTMLDivElement | null>(null);
   const stroke = useRef<CssPoint | null>(null);
   const open = kind !== null;
   const padLabel = useId();
+  const nameId = useId();
 
   // Each opening starts from the customer's name and an empty pad.
   useEffect(() => {
     if (!open) return;
     setName(customerName);
-    setDrawn(false);
-  }, [open, customerName]);
+    markInked(false);
+  }, [open, customerName, markInked]);
 
   /**
    * The pen as the canvas's drawing state: the pad's own CSS pixels, whatever the display size
@@ -198,7 +223,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     if (!open) return;
     const frame = requestAnimationFrame(() => {
       fit(false);
-      setDrawn(false);
+      markInked(false);
       // Where the dialog's room is short (a large display size), the pad is brought into view.
       padArea.current?.scrollIntoView?.({ block: "nearest" });
     });
@@ -209,23 +234,38 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       cancelAnimationFrame(frame);
       watch?.disconnect();
     };
-  }, [open, fit]);
+  }, [open, fit, markInked]);
 
+  /** Ink from one point of the pen to the next; a press that doesn't move leaves a dot. */
   const segment = (c: HTMLCanvasElement, from: CssPoint, to: CssPoint) => {
     const ctx = pen(c);
     if (!ctx) return;
     ctx.beginPath();
-    ctx.moveTo(from.x, from.y);
-    ctx.lineTo(to.x, to.y);
-    ctx.stroke();
-    if (onPad(from, c.clientWidth, c.clientHeight) || onPad(to, c.clientWidth, c.clientHeight)) setDrawn(true);
+    if (from.x === to.x && from.y === to.y) {
+      // A line of no length draws nothing in a canvas, whatever its caps.
+      ctx.fillStyle = INK;
+      ctx.arc(to.x, to.y, ctx.lineWidth / 2, 0, 2 * Math.PI);
+      ctx.fill();
+    } else {
+      ctx.moveTo(from.x, from.y);
+      ctx.lineTo(to.x, to.y);
+      ctx.stroke();
+    }
+    if (inked.current) return;
+    const reach = ctx.lineWidth;
+    const box = {
+      left: Math.min(from.x, to.x) - reach,
+      top: Math.min(from.y, to.y) - reach,
+      right: Math.max(from.x, to.x) + reach,
+      bottom: Math.max(from.y, to.y) + reach,
+    };
+    if (holdsInk(c, box)) markInked(true);
   };
 
   function down(e: PointerEvent<HTMLCanvasElement>) {
     e.currentTarget.setPointerCapture?.(e.pointerId);
     const p = pointerIn(e.currentTarget, e);
     stroke.current = p;
-    // A tap leaves a dot, so a press without a move counts as drawn too.
     segment(e.currentTarget, p, p);
   }
 
@@ -248,7 +288,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       ctx.fillStyle = "#ffffff";
       ctx.fillRect(0, 0, c.clientWidth, c.clientHeight);
     }
-    setDrawn(false);
+    markInked(false);
   }
 
   function save() {
@@ -260,6 +300,10 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     }
     const c = canvas.current;
     if (!c) return;
+    if (!holdsInk(c)) {
+      markInked(false);
+      return;
+    }
     return run(async () => {
       await api.addSignature(ticketId, kind, signer, terms, c.toDataURL("image/png"));
       onSaved();
@@ -283,15 +327,19 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
         </>
       }
     >
-      <div className="flex flex-col gap-4">
+      <div className="flex flex-col gap-3">
         <div className="max-h-40 overflow-y-auto whitespace-pre-wrap rounded-md border border-border bg-surface-muted p-3 text-sm">
           {terms}
         </div>
-        <Field label="Signer's name">
-          <Input value={name} placeholder="Full name" onChange={(e) => setName(e.target.value)} />
-        </Field>
-        <div ref={padArea} className="scroll-mb-2">
-          <div className="mb-1.5 flex items-center justify-between gap-2">
+        {/* The name on the pad's own row, so that both fit where the dialog's room is short. */}
+        <div className="flex items-center gap-3">
+          <Label htmlFor={nameId} className="mb-0 whitespace-nowrap">
+            Signer's name
+          </Label>
+          <Input id={nameId} value={name} placeholder="Full name" onChange={(e) => setName(e.target.value)} />
+        </div>
+        <div ref={padArea}>
+          <div className="mb-1 flex items-center justify-between gap-2">
             <span id={padLabel} className="text-sm font-medium text-muted-foreground">
               Sign below
             </span>
@@ -303,12 +351,13 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
               <Eraser className="size-4" aria-hidden /> Clear
             </button>
           </div>
-          {/* As tall as the dialog's room allows beside its title, label and buttons, between 7 and 12 rem. */}
+          {/* As tall as the dialog's room allows beside its title, the name, the label and the buttons,
+              between 2.75 and 12 rem: the name being typed and the pad are seen together when it opens. */}
           <canvas
             ref={canvas}
             role="img"
             aria-labelledby={padLabel}
-            className="block h-[clamp(7rem,calc(100cqh-16rem),12rem)] w-full touch-none rounded-md border border-border bg-white"
+            className="block h-[clamp(2.75rem,calc(100cqh-16rem),12rem)] w-full touch-none rounded-md border border-border bg-white"
             onPointerDown={down}
             onPointerMove={move}
             onPointerUp={end}

@@ -19,6 +19,10 @@ const STOP_WIDTHS = "2331112";
 
 export const START_B = 104;
 export const STOP = 106;
+/** The white margin on each side of a barcode, in modules: ten, the least scanners expect. */
+export const QUIET = 10;
+/** The resolution of the common thermal label printers, in dots per inch. */
+export const LABEL_PRINTER_DPI = 203;
 
 /** Start B, one value per printable ASCII character (others skipped), the check value, Stop. */
 export function code128Values(text: string): number[] {
@@ -56,4 +60,26 @@ export function barRuns(pattern: string): [number, number][] {
     i = j;
   }
   return runs;
+}
+
+/** The modules a barcode of the text takes across, with its quiet zones. */
+export function code128Width(text: string, quiet = QUIET): number {
+  return code128Pattern(code128Values(text)).length + 2 * quiet;
+}
+
+/** Whole printer dots across a width in millimetres. */
+export function dotsAcross(mm: number, dpi = LABEL_PRINTER_DPI): number {
+  return Math.floor((mm / 25.4) * dpi + 1e-9);
+}
+
+/**
+ * Whether a barcode of the text can be printed across a width (in millimetres) at a printer's
+ * resolution: a module can be no narrower than one dot, so the bars, spaces and quiet zones need
+ * as many dots as they have modules. Answers the most characters that would fit too.
+ */
+export function barcodeFits(text: string, widthMm: number, dpi = LABEL_PRINTER_DPI): { fits: boolean; most: number } {
+  const dots = dotsAcross(widthMm, dpi);
+  // Start, check and stop take 35 modules; each character 11 more.
+  const most = Math.max(0, Math.floor((dots - 2 * QUIET - 35) / 11));
+  return { fits: code128Width(text) <= dots, most };
 }

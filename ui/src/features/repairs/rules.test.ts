@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { expeditedFeeAmount, expeditedFeeEnabled, expeditedFeeLabel, isUrgent, itemTerms } from "../../lib/itemTerms";
-import { barRuns, code128Pattern, code128Values } from "./barcode";
+import { barRuns, barcodeFits, code128Pattern, code128Values, code128Width } from "./barcode";
 import { invoiceLinesFor, isOverdue, labelCopies } from "./ticketRules";
-import { labelPageCss, productCode } from "./LabelPrint";
+import { LABEL_SIZES, barcodeWarning, labelPageCss, labelPrintedHeightPx, productCode } from "./LabelPrint";
 import { newTicketOf } from "./NewRepairModal";
 import { ticketEditOf } from "./EditTicketModal";
 import type { ShopSettings } from "../../lib/records";
@@ -111,9 +111,45 @@ describe("labels", () => {
   });
 
   it("sizes the printed page to the label", () => {
-    const css = labelPageCss({ width: "62mm", height: "40mm" });
+    const css = labelPageCss({ width: "62mm", height: "40mm", paper: { height_mm: 40 } });
     expect(css).toContain("@page { size: 62mm 40mm; margin: 0; }");
     expect(css).toContain(".label { width: 62mm; height: 40mm; }");
+    // On paper no taller than the whole pixels of its page's whole points: 113 pt, 150.67 px.
+    expect(css).toMatch(/@media print \{[^]*\.label\.label \{ height: 150px; \}[^]*\}/);
+  });
+
+  it.each([
+    // 113.39 pt, 150.67 px of it; 70.87 pt, 93.33 px; 90 pt, 120 px exactly.
+    ["62x40", 150],
+    ["50x25", 93],
+    ["2.25x1.25", 120],
+  ])("stands a %s label in the whole pixels of its page's whole points: %d px", (key, px) => {
+    const size = LABEL_SIZES.find((s) => s.key === key)!;
+    expect(labelPrintedHeightPx(size.paper.height_mm)).toBe(px);
+  });
+
+  it.each([
+    // Across 46, 58 and 53.15 mm at 203 dpi: 367, 463 and 424 dots.
+    ["50x25", 28],
+    ["62x40", 37],
+    ["2.25x1.25", 33],
+  ])("fits a barcode of at most the characters a %s label has dots for: %d", (key, most) => {
+    const size = LABEL_SIZES.find((s) => s.key === key)!;
+    const fits = (n: number) => barcodeWarning("X".repeat(n), size, true) === null;
+    expect([fits(most), fits(most + 1)]).toEqual([true, false]);
+    expect(barcodeFits("X", size.paper.width_mm - 4).most).toBe(most);
+  });
+
+  it("counts a barcode's modules with its quiet zones, and names the code and the room in its warning", () => {
+    // Start, 40 characters, check, stop and two quiet zones of ten.
+    expect(code128Width("A".repeat(40))).toBe(11 + 40 * 11 + 11 + 13 + 20);
+    expect(code128Width("A".repeat(40))).toBe(code128Pattern(code128Values("A".repeat(40))).length + 20);
+    const sku = "WH-ASSY-0001-LONGCODE-FOR-A-WIDE-PART-40";
+    expect(barcodeWarning(sku, LABEL_SIZES[2], true)).toBe(
+      `This code is too long for the barcode of a 50 × 25 mm (small) label: a 203 dpi label printer fits 28 characters across it, and "${sku}" has 40. Choose a wider label or give the product a shorter barcode or SKU.`,
+    );
+    expect(barcodeWarning("1".repeat(30), LABEL_SIZES[2], false)).toMatch(/has 30\. Choose a wider label\.$/);
+    expect(barcodeWarning("1001", LABEL_SIZES[2], false)).toBeNull();
   });
 });
 
