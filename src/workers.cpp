@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/write_gate.h"
+#include "db/held.h"
 #include "db/maintenance.h"
 #include "notify/notify.h"
 
@@ -35,6 +36,8 @@ void maintenance_cycle(DbState& db) {
   WriteGate::Pass pass = write_gate().enter();
   if (!pass) return;
   try {
+    // A cycle writes too: never into a file that is no longer the database's.
+    db::check_files(db);
     maintenance::run_if_due(db);
   } catch (const std::exception& e) {
     log_line("maintenance", std::string("the weekly maintenance failed: ") + e.what());
@@ -47,6 +50,7 @@ void notification_cycle(DbState& db) {
   WriteGate::Pass pass = write_gate().enter();
   if (!pass) return;
   try {
+    db::check_files(db);
     notify::worker_round(db, [] { return write_gate().is_open(); });
   } catch (const std::exception& e) {
     log_line("notify", std::string("the notification round failed: ") + e.what());
