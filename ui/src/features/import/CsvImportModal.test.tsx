@@ -129,11 +129,13 @@ describe("CSV import dialog", () => {
       ["Fuse", "-0.5", "0.1", "12"],
     ]);
     const text = document.body.textContent!;
-    expect(text).toContain("Figures are read as this shop writes them (1.234,56). 1 row with a figure that isn't one number will be skipped:");
+    expect(text).toContain("Figures are read as 1.234,56, as this file writes them.");
+    expect(text).toContain("Read as 1.234,56, 1 row with a figure that isn't one number will be skipped:");
     expect(text).toContain('Row 4: Sell price "1,2,3" isn\'t a number — skipped.');
     // The core numbers the rows it was sent; the result names the file's rows.
     api.importProducts.mockResolvedValue({ imported: 3, skipped: 1, errors: ["Row 3: missing a name — skipped."] });
-    click(button(document.body, "Import 5 products"));
+    // The button counts the rows sent: the one left out is not.
+    click(button(document.body, "Import 4 products"));
     await settle();
     expect(api.importProducts.mock.calls[0][0]).toEqual([
       { name: "Cable", price: 45, cost: 2.35, stock_qty: 3 },
@@ -141,25 +143,72 @@ describe("CSV import dialog", () => {
       { name: "", price: 9.99, cost: null, stock_qty: null },
       { name: "Fuse", price: -0.5, cost: 0.1, stock_qty: 12 },
     ]);
-    expect(document.body.textContent).toContain("3 added · 2 skipped (already existed or blank)");
+    expect(document.body.textContent).toContain("3 added · 1 skipped (already existed or blank) · 1 not read (a figure isn't one number)");
     expect(Array.from(document.querySelectorAll("li"), (li) => li.textContent)).toEqual([
       "Row 3: missing a name — skipped.",
       'Row 4: Sell price "1,2,3" isn\'t a number — skipped.',
     ]);
   });
 
-  it("refuses a decimal comma in an English shop, never reading it a hundred times larger", async () => {
+  const radios = () => Array.from(document.querySelectorAll<HTMLInputElement>('input[type="radio"]'));
+  const radio = (sample: string) => radios().find((r) => r.value === sample)!;
+  const marked = () => Array.from(document.querySelectorAll("[data-ambiguous]"), (m) => m.textContent);
+
+  it("reads a German list by its own form in an English shop, and refuses its decimal commas in the form the user picks", async () => {
     render(<CsvImportModal kind="products" onClose={() => undefined} />);
     await pick(`${priceList}\nBolt;1,50;;\nNut;1,234.50;;`, "preise.csv");
-    expect(document.body.textContent).toContain("Figures are read as this shop writes them (1,234.56). 6 rows with a figure");
+    expect(document.body.textContent).toContain("Figures are read as 1.234,56, as this file writes them.");
+    expect(radios().map((r) => [r.value, r.checked])).toEqual([
+      ["1,234.56", false],
+      ["1.234,56", true],
+      ["1 234,56", false],
+      ["1'234.56", false],
+    ]);
+    expect(button(document.body, "Import 5 products").disabled).toBe(false);
+    // The English form: the preview follows, and no decimal comma is read a hundred times larger.
+    click(radio("1,234.56"));
+    expect(document.body.textContent).toContain("Figures are read as 1,234.56, as chosen.");
+    expect(document.body.textContent).toContain("Read as 1,234.56, 6 rows with a figure");
     expect(Array.from(document.querySelectorAll("li"), (li) => li.textContent)[0]).toBe('Row 1: Sell price "€45,00" isn\'t a number — skipped.');
     expect(document.querySelectorAll("li")).toHaveLength(5);
     expect(document.body.textContent).toContain("…and 1 more.");
     api.importProducts.mockResolvedValue({ imported: 1, skipped: 0, errors: [] });
-    click(button(document.body, "Import 7 products"));
+    click(button(document.body, "Import 1 product"));
     await settle();
     expect(api.importProducts.mock.calls[0][0]).toEqual([{ name: "Nut", price: 1234.5, cost: null, stock_qty: null }]);
-    expect(document.body.textContent).toContain("1 added · 6 skipped (already existed or blank)");
+    expect(document.body.textContent).toContain("1 added · 6 not read (a figure isn't one number)");
+    expect(document.body.textContent).not.toContain("already existed");
+  });
+
+  it.each([
+    ["an English", "en-IE", "1,250"],
+    ["a German", "de-DE", "1.25"],
+  ])("marks figures that read two ways in %s shop and imports nothing until a form is picked", async (_shop, locale, cost) => {
+    shop.settings.locale = locale;
+    render(<CsvImportModal kind="products" onClose={() => undefined} />);
+    await pick('Name,Cost,Stock\nFan,"1,250",2.500\nBolt,"1,250",7\n', "list.csv");
+    expect(marked()).toEqual(["1,250 (reads more than one way)", "2.500 (reads more than one way)", "1,250 (reads more than one way)"]);
+    expect(document.body.textContent).toContain("3 figures can be read more than one way (marked in the preview). Choose how this file writes numbers to import it.");
+    expect(radios().some((r) => r.checked)).toBe(false);
+    expect(button(document.body, "Import 2 products").disabled).toBe(true);
+    // The shop's own form is picked like any other; the preview then shows the figures as read.
+    click(radio(locale === "de-DE" ? "1.234,56" : "1,234.56"));
+    expect(marked()).toEqual([]);
+    expect(Array.from(document.querySelectorAll("tbody tr"), cells)[1]).toEqual(["Bolt", cost, "7"]);
+    click(radio("1.234,56"));
+    api.importProducts.mockResolvedValue({ imported: 2, skipped: 0, errors: [] });
+    click(button(document.body, "Import 2 products"));
+    await settle();
+    expect(api.importProducts.mock.calls[0][0]).toEqual([
+      { name: "Fan", cost: 1.25, stock_qty: 2500 },
+      { name: "Bolt", cost: 1.25, stock_qty: 7 },
+    ]);
+  });
+
+  it("holds the button when no row would be sent", async () => {
+    render(<CsvImportModal kind="products" onClose={() => undefined} />);
+    await pick("Name,Price\nFan,n/a\nBolt,1-2\n", "p.csv");
+    expect(button(document.body, "Import 0 products").disabled).toBe(true);
   });
 
   it("refuses a file with headings and no rows, sending nothing", async () => {

@@ -1,14 +1,14 @@
 // The CSV import dialog: reads a file chosen by the user, guesses which column holds which field,
-// lets the user correct that with a preview of the first rows, sends every row to the kind's
-// import command and shows what was added and skipped. The CSV parser is fetched the first time
-// a file is chosen; a large file is parsed in slices so the window keeps answering.
-import { useMemo, useRef, useState } from "react";
-import { LoaderCircle, Upload } from "lucide-react";
+// lets the user correct that with a preview of the first rows, reads its figures in the number
+// form the file shows (or the user chooses), sends every row to the kind's import command and
+// shows what was added and skipped. The CSV parser is fetched the first time a file is chosen; a
+// large file is parsed in slices so the window keeps answering.
+import { useId, useMemo, useRef, useState } from "react";
+import { LoaderCircle, TriangleAlert, Upload } from "lucide-react";
 import { Button, Modal, Select } from "../../components/ui";
 import { cn } from "../../lib/cn";
 import { useApp } from "../../lib/appContext";
 import { displayLocale } from "../../lib/format";
-import type { ImportResult } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
 import {
   buildRow,
@@ -22,9 +22,10 @@ import {
   unreadableMessage,
   unreadableRowsText,
   type CsvRow,
+  type FileResult,
   type ImportKind,
 } from "./importKinds";
-import { numberForm } from "./numberCells";
+import { chooseNumberForm, numberForm, numberForms } from "./numberCells";
 
 type Step = "choose" | "map" | "importing" | "done";
 
@@ -39,6 +40,8 @@ export const READ_AS_1252 = "Read as Windows-1252.";
 interface Parsed {
   headings: string[];
   rows: CsvRow[];
+  /** Whether the cells are separated by semicolons, as where the comma is the decimal mark. */
+  semicolons: boolean;
 }
 
 /**
@@ -98,11 +101,13 @@ async function parseCsv(text: string, onProgress: (share: number) => void): Prom
     const rows: CsvRow[] = [];
     let names: (string | null)[] | null = null;
     let broken: string | null = null;
+    let semicolons = false;
     // The parser takes anything with a stream's shape; its types know only Node's streams.
     Papa.parse<string[]>(textStream(text) as unknown as File, {
       header: false,
       skipEmptyLines: true,
       chunk: (res) => {
+        if (!names) semicolons = res.meta.delimiter === ";";
         for (const cells of res.data) {
           if (!names) {
             names = columnNames(cells);
@@ -123,7 +128,7 @@ async function parseCsv(text: string, onProgress: (share: number) => void): Prom
       },
       complete: () => {
         if (broken) return reject(new Error(broken));
-        resolve({ headings: (names ?? []).filter((n): n is string => n !== null), rows });
+        resolve({ headings: (names ?? []).filter((n): n is string => n !== null), rows, semicolons });
       },
       error: (err) => reject(err),
     });
@@ -133,17 +138,21 @@ async function parseCsv(text: string, onProgress: (share: number) => void): Prom
 export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: () => void }) {
   const spec = importKinds[kind];
   const locale = useApp().settings.locale;
-  const numbers = useMemo(() => numberForm(locale), [locale]);
+  const forms = useMemo(() => numberForms(numberForm(locale)), [locale]);
   const picker = useRef<HTMLInputElement>(null);
+  const noteId = useId();
   const [step, setStep] = useState<Step>("choose");
   const [fileName, setFileName] = useState("");
   const [headings, setHeadings] = useState<string[]>([]);
   const [rows, setRows] = useState<CsvRow[]>([]);
   const [mapping, setMapping] = useState<Record<string, string>>({});
-  const [result, setResult] = useState<ImportResult | null>(null);
+  const [result, setResult] = useState<FileResult | null>(null);
   const [error, setError] = useState("");
   const [progress, setProgress] = useState<number | null>(null);
   const [windows1252, setWindows1252] = useState(false);
+  const [semicolons, setSemicolons] = useState(false);
+  /** The number form the user picked (its sample), or null while the file's or the shop's stands. */
+  const [picked, setPicked] = useState<string | null>(null);
 
   const reset = () => {
     setStep("choose");
@@ -155,6 +164,8 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
     setError("");
     setProgress(null);
     setWindows1252(false);
+    setSemicolons(false);
+    setPicked(null);
   };
 
   const choose = async (file: File | undefined) => {
@@ -176,6 +187,8 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
         return;
       }
       setWindows1252(read.windows1252);
+      setSemicolons(parsed.semicolons);
+      setPicked(null);
       setHeadings(named);
       setRows(parsed.rows);
       setMapping(guessColumns(spec.fields, named));
@@ -189,16 +202,36 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
 
   const missing = missingRequired(spec.fields, mapping);
 
+  // The number form: the one the user picked, else the one the figures of the chosen number
+  // columns show. While they read two ways and none is picked, nothing is imported.
+  const numberColumns = useMemo(() => spec.fields.filter((f) => f.number && mapping[f.key]).map((f) => mapping[f.key]), [mapping, spec]);
+  const choice = useMemo(
+    () => chooseNumberForm(rows.flatMap((row) => numberColumns.map((c) => row[c] ?? "")), forms, semicolons),
+    [rows, numberColumns, forms, semicolons],
+  );
+  const numbers = forms.find((f) => f.sample === picked) ?? choice.form;
+  const waiting = picked === null && choice.by === "open";
+  const ambiguous = (cell: string | undefined) => waiting && cell !== undefined && choice.ambiguous.has(cell);
+
   // Every row as it is sent; a row with a figure that holds no number is left out with its
-  // message, so that no figure is stored other than the file's.
+  // message, so that no figure is stored other than the file's. A figure that reads two ways is
+  // marked rather than counted against its row until a form is picked.
   const built = useMemo(() => rows.map((row) => buildRow(spec.fields, mapping, row, numbers)), [rows, mapping, numbers, spec]);
   const problems = useMemo(
     () =>
       built.flatMap((b, i) => {
-        const message = unreadableMessage(spec.fields, b, i + 1);
+        const unreadable = Object.fromEntries(
+          Object.entries(b.unreadable).filter(([, cell]) => !(waiting && choice.ambiguous.has(cell))),
+        );
+        const message = unreadableMessage(spec.fields, { ...b, unreadable }, i + 1);
         return message ? [{ row: i + 1, message }] : [];
       }),
-    [built, spec],
+    [built, spec, waiting, choice],
+  );
+  const sending = rows.length - problems.length;
+  const unsure = useMemo(
+    () => (waiting ? rows.reduce((n, row) => n + numberColumns.filter((c) => choice.ambiguous.has(row[c] ?? "")).length, 0) : 0),
+    [waiting, rows, numberColumns, choice],
   );
 
   const run = async () => {
@@ -310,9 +343,16 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
                       {shownFields.map((f) => {
                         const v = row[f.key];
                         const bad = unreadable[f.key];
+                        const cell = rows[i][mapping[f.key]];
                         return (
                           <td key={f.key} className={cn("max-w-48 truncate px-2 py-1", f.number && "text-right tabular-nums")}>
-                            {bad !== undefined ? (
+                            {f.number && ambiguous(cell) ? (
+                              <span className="inline-flex items-center gap-1 font-medium text-warning" data-ambiguous="">
+                                <TriangleAlert className="h-3.5 w-3.5 shrink-0" aria-hidden="true" />
+                                {cell}
+                                <span className="sr-only"> (reads more than one way)</span>
+                              </span>
+                            ) : bad !== undefined ? (
                               <span className="font-medium text-danger">
                                 {bad}
                                 <span className="sr-only"> (not a number)</span>
@@ -333,6 +373,35 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
               </table>
             </div>
           ) : null}
+          {numberColumns.length > 0 ? (
+            <fieldset className="flex flex-col gap-1 text-sm" aria-describedby={noteId}>
+              <legend className="mb-1 font-medium">Numbers in this file are written as</legend>
+              <div className="flex flex-wrap gap-x-4 gap-y-1">
+                {forms.map((f) => (
+                  <label key={f.sample} className="flex items-center gap-1.5 whitespace-nowrap tabular-nums">
+                    <input
+                      type="radio"
+                      name={`${noteId}-form`}
+                      value={f.sample}
+                      checked={!waiting && f.sample === numbers.sample}
+                      onChange={() => setPicked(f.sample)}
+                      className="h-4 w-4 accent-primary focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+                    />
+                    {f.sample}
+                  </label>
+                ))}
+              </div>
+              <p id={noteId} className={cn(waiting ? "text-warning" : "text-muted-foreground")}>
+                {waiting
+                  ? `${unsure} figure${unsure === 1 ? "" : "s"} can be read more than one way (marked in the preview). Choose how this file writes numbers to import it.`
+                  : picked !== null
+                    ? `Figures are read as ${numbers.sample}, as chosen.`
+                    : choice.by === "file"
+                      ? `Figures are read as ${numbers.sample}, as this file writes them.`
+                      : `Figures are read as ${numbers.sample}, as this shop writes them.`}
+              </p>
+            </fieldset>
+          ) : null}
           {problems.length > 0 ? (
             <div className="rounded-md border border-danger/30 bg-danger/10 px-3 py-2 text-sm">
               <p>{unreadableRowsText(problems.length, numbers.sample)}</p>
@@ -349,8 +418,8 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
             <Button variant="secondary" onClick={reset}>
               Choose a different file
             </Button>
-            <Button disabled={missing !== null} onClick={() => void run()}>
-              {importButtonText(rows.length, spec.noun)}
+            <Button disabled={missing !== null || waiting || sending === 0} onClick={() => void run()}>
+              {importButtonText(sending, spec.noun)}
             </Button>
           </div>
         </div>

@@ -93,6 +93,7 @@ describe("the whole file's result", () => {
     expect(fileResult(core, [1, 3, 5, 7], left)).toEqual({
       imported: 2,
       skipped: 4,
+      unread: 2,
       errors: [
         "Row 1: missing a name — skipped.",
         'Row 2: Sell price "x" isn\'t a number — skipped.',
@@ -126,6 +127,9 @@ describe("texts", () => {
   it.each([
     [{ imported: 3, skipped: 0, errors: [] }, "3 added"],
     [{ imported: 0, skipped: 2, errors: [] }, "0 added · 2 skipped (already existed or blank)"],
+    // Rows whose figure couldn't be read are no rows that existed or were blank.
+    [{ imported: 1, skipped: 3, unread: 2, errors: [] }, "1 added · 1 skipped (already existed or blank) · 2 not read (a figure isn't one number)"],
+    [{ imported: 0, skipped: 2, unread: 2, errors: [] }, "0 added · 2 not read (a figure isn't one number)"],
   ])("result line %#", (r, text) => {
     expect(doneText(r)).toBe(text);
   });

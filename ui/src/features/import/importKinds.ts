@@ -164,7 +164,7 @@ export function unreadableMessage(fields: ImportField[], built: BuiltRow, rowNum
 
 /** The line over the rows that will be left out, with the form figures are read in ("1,234.56"). */
 export function unreadableRowsText(n: number, sample: string): string {
-  return `Figures are read as this shop writes them (${sample}). ${n} row${n === 1 ? "" : "s"} with a figure that isn't one number will be skipped:`;
+  return `Read as ${sample}, ${n} row${n === 1 ? "" : "s"} with a figure that isn't one number will be skipped:`;
 }
 
 /** The core keeps at most this many messages; so does the whole file's result. */
@@ -175,14 +175,19 @@ const MAX_MESSAGES = 50;
  * number of the i-th row sent, as the core numbers its messages from 1) and the rows left out
  * here with their messages: every message under the file's row number, in row order.
  */
-export function fileResult(core: ImportResult, sent: number[], left: { row: number; message: string }[]): ImportResult {
+export interface FileResult extends ImportResult {
+  /** Of the rows skipped, those left out here for a figure that isn't one number. */
+  unread: number;
+}
+
+export function fileResult(core: ImportResult, sent: number[], left: { row: number; message: string }[]): FileResult {
   const renumbered = core.errors.map((m) => {
     const at = /^Row (\d+):/.exec(m);
     const row = at ? sent[Number(at[1]) - 1] : undefined;
     return row === undefined ? { row: Infinity, message: m } : { row, message: m.replace(/^Row \d+:/, `Row ${row}:`) };
   });
   const messages = [...left, ...renumbered].sort((a, b) => a.row - b.row).map((m) => m.message);
-  return { imported: core.imported, skipped: core.skipped + left.length, errors: messages.slice(0, MAX_MESSAGES) };
+  return { imported: core.imported, skipped: core.skipped + left.length, unread: left.length, errors: messages.slice(0, MAX_MESSAGES) };
 }
 
 /** The first required field without a column, or null when every one has one. */
@@ -194,6 +199,13 @@ export function importButtonText(n: number, noun: string): string {
   return `Import ${n} ${noun}${n === 1 ? "" : "s"}`;
 }
 
-export function doneText(r: ImportResult): string {
-  return `${r.imported} added${r.skipped > 0 ? ` · ${r.skipped} skipped (already existed or blank)` : ""}`;
+/** "3 added · 1 skipped (already existed or blank) · 2 not read (a figure isn't one number)". */
+export function doneText(r: ImportResult & { unread?: number }): string {
+  const unread = r.unread ?? 0;
+  const skipped = r.skipped - unread;
+  return [
+    `${r.imported} added`,
+    ...(skipped > 0 ? [`${skipped} skipped (already existed or blank)`] : []),
+    ...(unread > 0 ? [`${unread} not read (a figure isn't one number)`] : []),
+  ].join(" · ");
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { numberForm, readNumberCell } from "./numberCells";
+import { chooseNumberForm, numberForm, numberForms, readNumberCell } from "./numberCells";
 
 const forms = {
   en: numberForm("en-US"),
@@ -43,6 +43,15 @@ describe("a figure read as the shop's locale writes it", () => {
     ["en", "12,34", NO],
     ["en", ",123", NO],
     ["en", "1234567.5", 1234567.5],
+    // A leading 0 is never a group of thousands: a cost of 0,125 is never 125.
+    ["en", "0,125", NO],
+    ["de", "0.125", NO],
+    ["ch", "0'125", NO],
+    ["fr", "0 125", NO],
+    ["en", "01,234", NO],
+    ["en", "0.125", 0.125],
+    ["de", "0,125", 0.125],
+    ["en", "10,125", 10125],
     ["de", "1234567,5", 1234567.5],
     // French groups with a space: an ordinary one, a no-break space or a narrow one.
     ["fr", "1 234,50", 1234.5],
@@ -104,5 +113,57 @@ describe("a figure read as the shop's locale writes it", () => {
     const fallback = numberForm(undefined).decimal;
     expect(numberForm("not a tag!").decimal).toBe(fallback);
     expect(numberForm("").decimal).toBe(fallback);
+  });
+});
+
+describe("the number form a file is read in", () => {
+  const sample = (locale: string) => numberForms(numberForm(locale)).map((f) => f.sample);
+  it("offers the known forms, the shop's first and with its own group sizes", () => {
+    expect(sample("en-IE")).toEqual(["1,234.56", "1.234,56", "1 234,56", "1'234.56"]);
+    expect(sample("de-DE")).toEqual(["1.234,56", "1,234.56", "1 234,56", "1'234.56"]);
+    expect(sample("fr-FR")).toEqual(["1 234,56", "1,234.56", "1.234,56", "1'234.56"]);
+    expect(sample("de-CH")).toEqual(["1'234.56", "1,234.56", "1.234,56", "1 234,56"]);
+    const india = numberForms(numberForm("en-IN"))[0];
+    expect(readNumberCell("12,34,567.50", india)).toEqual({ value: 1234567.5 });
+  });
+
+  // The cost and stock cells of one list as a spreadsheet saves it in each language.
+  const lists = {
+    german: ["0,125", "0,045", "1,250", "2.500", "12.000", "1.200"],
+    french: ["0,125", "0,045", "1,250", "2\u00a0500", "12\u202f000", "1\u00a0200"],
+    swiss: ["0.125", "0.045", "1.250", "2'500", "12\u2019000", "1'200"],
+    english: ["0.125", "0.045", "1.250", "2,500", "12,000", "1,200"],
+  };
+  it.each<[string, string, string, string, boolean, string[], string[]]>([
+    // The file, the shop's locale => the form and what decided it; whether the file is separated
+    // by semicolons, its cells, and those that read two ways.
+    ["a German list", "en-IE", "1.234,56", "file", true, lists.german, []],
+    ["a German list", "de-DE", "1.234,56", "file", true, lists.german, []],
+    ["a German list, without its semicolons", "en-IE", "1.234,56", "file", false, lists.german, []],
+    ["a French list", "en-IE", "1 234,56", "file", true, lists.french, []],
+    ["a French list", "de-DE", "1 234,56", "file", true, lists.french, []],
+    ["a Swiss list", "en-IE", "1'234.56", "file", true, lists.swiss, []],
+    ["a Swiss list", "de-DE", "1'234.56", "file", true, lists.swiss, []],
+    ["an English list", "en-IE", "1,234.56", "file", false, lists.english, []],
+    ["an English list", "de-DE", "1,234.56", "file", false, lists.english, []],
+    ["a decimal comma", "en-IE", "1.234,56", "file", false, ["45,00"], []],
+    ["a decimal comma", "fr-FR", "1 234,56", "file", false, ["45,00"], []],
+    ["a comma grouping thousands, in a file separated by semicolons", "de-DE", "1,234.56", "file", true, ["1,234.50", "1,250"], []],
+    ["whole numbers", "de-DE", "1.234,56", "shop", true, ["12", "3", "", "-"], []],
+    ["no figures", "en-IE", "1,234.56", "shop", false, [], []],
+    ["figures that read two ways", "en-IE", "1,234.56", "open", false, ["1,250", "2.500", "7"], ["1,250", "2.500"]],
+    ["figures that read two ways", "de-DE", "1.234,56", "open", false, ["1,250", "2.500", "7"], ["1,250", "2.500"]],
+    ["the same beside semicolons", "en-IE", "1.234,56", "file", true, ["1,250", "2.500", "7"], []],
+    ["as many figures in one form as in another", "en-IE", "1,234.56", "open", false, ["1,234.50", "45,00"], ["1,234.50", "45,00"]],
+  ])("%s in a %s shop is read as %s (%s)", (_what, locale, form, by, semicolons, cells, ambiguous) => {
+    const choice = chooseNumberForm(cells, numberForms(numberForm(locale)), semicolons);
+    expect([choice.form.sample, choice.by, [...choice.ambiguous]]).toEqual([form, by, ambiguous]);
+  });
+
+  it("reads each list's figures as they were written once its form is chosen", () => {
+    for (const cells of Object.values(lists)) {
+      const form = chooseNumberForm(cells, numberForms(numberForm("en-IE")), false).form;
+      expect(cells.map((c) => readNumberCell(c, form))).toEqual([0.125, 0.045, 1.25, 2500, 12000, 1200].map((value) => ({ value })));
+    }
   });
 });

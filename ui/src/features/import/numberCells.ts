@@ -1,7 +1,9 @@
-// Figures in an imported CSV file, read the way the shop's locale writes numbers: "1.234,50" is
-// 1234.5 for a German shop, "1,234.50" for an English one. A cell is read only when it holds one
-// number in that form, with at most a currency, a unit or a sign around it; anything else is
-// unreadable, never a figure guessed from part of it.
+// Figures in an imported CSV file, read in one number form: "1.234,50" is 1234.5 in the form with
+// a decimal comma, "1,234.50" in the one with a decimal point. A cell is read only when it holds
+// one number in that form, with at most a currency, a unit or a sign around it; anything else is
+// unreadable, never a figure guessed from part of it. The form is the file's own where its
+// figures show it, else the shop's locale's; where they read two ways and the file doesn't say
+// which, the user chooses.
 
 /** How a locale writes a number: its decimal mark, the characters it groups thousands with and its group sizes. */
 export interface NumberForm {
@@ -72,6 +74,8 @@ function groupedRight(whole: string, form: NumberForm): boolean {
     else return false;
   }
   if (runs.length === 1) return true;
+  // A leading 0 is never a group of thousands: "0,125" is no 125.
+  if (runs[0].startsWith("0")) return false;
   const sizes = [form.primary, form.secondary];
   const longest = Math.max(...sizes);
   return runs.every((r, i) =>
@@ -126,4 +130,63 @@ export function readNumberCell(cell: string | null | undefined, form: NumberForm
   const value = Number(`${digits || "0"}.${fraction || "0"}`);
   if (!Number.isFinite(value)) return { unreadable: true };
   return { value: negative ? -value : value };
+}
+
+const SIZES = { primary: 3, secondary: 3 };
+
+/** The forms a file's figures may be written in, each named by how it writes 1234.56. */
+const KNOWN_FORMS: NumberForm[] = [
+  { decimal: ".", groups: [","], ...SIZES, sample: "1,234.56" },
+  { decimal: ",", groups: ["."], ...SIZES, sample: "1.234,56" },
+  { decimal: ",", groups: SPACES, ...SIZES, sample: "1 234,56" },
+  { decimal: ".", groups: APOSTROPHES, ...SIZES, sample: "1'234.56" },
+];
+
+/**
+ * The forms offered for a file: the known ones, the shop's own in place of the one with its
+ * separators (keeping its group sizes, "12,34,567.50" in India), or after them when it has other
+ * separators. The first is the shop's.
+ */
+export function numberForms(shop: NumberForm): NumberForm[] {
+  const same = (f: NumberForm) => f.decimal === shop.decimal && f.groups[0] === shop.groups[0];
+  const at = KNOWN_FORMS.findIndex(same);
+  const own = at < 0 ? shop : { ...shop, sample: KNOWN_FORMS[at].sample };
+  return [own, ...KNOWN_FORMS.filter((_, i) => i !== at)];
+}
+
+/** How a file's figures are read before the user picks a form. */
+export interface FormChoice {
+  form: NumberForm;
+  /**
+   * "file": the figures rule out other forms; "shop": they read alike in every form, so the
+   * shop's stands; "open": they don't decide, and the cells in `ambiguous` read differently.
+   */
+  by: "file" | "shop" | "open";
+  ambiguous: Set<string>;
+}
+
+function outcome(cell: string, form: NumberForm): number | null | "unreadable" {
+  const r = readNumberCell(cell, form);
+  return "unreadable" in r ? "unreadable" : r.value;
+}
+
+/**
+ * The form a file's figures (the cells of its number columns) are read in. The forms that read
+ * the most of them stay in; where the file is separated by semicolons and its figures hold
+ * commas, a decimal comma is the file's. The shop's form is taken when it is among those left
+ * (else the first of them), and the cells that those left read differently are ambiguous.
+ */
+export function chooseNumberForm(cells: Iterable<string>, forms: NumberForm[], semicolons: boolean): FormChoice {
+  const figures = [...new Set(cells)].filter((c) => outcome(c, forms[0]) !== null);
+  const reads = forms.map((f) => figures.filter((c) => typeof outcome(c, f) === "number").length);
+  const best = Math.max(...reads);
+  let left = forms.filter((_, i) => reads[i] === best);
+  const commaForm = forms.find((f) => f.decimal === "," && f.groups.includes("."));
+  if (semicolons && commaForm && figures.some((c) => c.includes(",") && typeof outcome(c, commaForm) === "number")) {
+    const commas = left.filter((f) => f.decimal === ",");
+    if (commas.length > 0) left = commas;
+  }
+  const ambiguous = new Set(figures.filter((c) => new Set(left.map((f) => outcome(c, f))).size > 1));
+  const by = ambiguous.size > 0 ? "open" : left.length < forms.length ? "file" : "shop";
+  return { form: left[0], by, ambiguous };
 }
