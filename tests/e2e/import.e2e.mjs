@@ -1,11 +1,14 @@
 // The import card and CSV dialog end to end through the browser host, against the real core:
 // customers imported from a file whose headings the dialog guesses, the same file again (every
 // row skipped), a file of 10,000 customers read with its progress while the page keeps
-// answering, items matched to their customers, a German price list read by the shop's locale with
-// a figure it can't read left out and named, and a manager's import refused in the dialog;
-// screenshots at 100 % and 200 % in a small and a large window (artifacts/import/).
+// answering, items matched to their customers, a German price list read with a figure it can't
+// read left out and named, stock lists saved by a spreadsheet in German, French, Swiss German and
+// English read in their own number form in an Irish and a German-locale shop, figures that read
+// two ways held until the number form is chosen by keyboard, and a manager's import refused in the
+// dialog; screenshots at 100 % and 200 % in a small and a large window (artifacts/import/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import {
   command,
   exactText,
@@ -33,6 +36,12 @@ const dialog = () => page.getByRole("dialog");
 const shots = (name) => screenshots(page, shotsDir, name);
 const call = (cmd, args) => command(page, cmd, args);
 const csvFile = (name, text) => ({ name, mimeType: "text/csv", buffer: Buffer.from(text, "utf8") });
+// Files saved by the spreadsheet, as it saved them (fixtures/import/README.md says how).
+const saved = (name) => readFileSync(new URL(`./fixtures/import/${name}`, import.meta.url), "utf8");
+const previewTable = () =>
+  dialog()
+    .locator("tbody tr")
+    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll("td")].map((td) => td.textContent)));
 
 const people = [
   "Full Name,Mobile,E-mail,Street Address,Comments",
@@ -211,11 +220,13 @@ describe("import", () => {
         ["Defekt", "DEF-1", "12,5,0 (not a number)", "1", "1"],
       ],
     );
-    await text("Figures are read as this shop writes them (1.234,56). 1 row with a figure that isn't one number will be skipped:").waitFor();
+    await text("Figures are read as 1.234,56, as this file writes them.").waitFor();
+    await text("Read as 1.234,56, 1 row with a figure that isn't one number will be skipped:").waitFor();
     await dialog().getByText('Row 5: Sell price "12,5,0" isn\'t a number — skipped.').waitFor();
     await shots("figures");
-    await dialog().getByRole("button", { name: "Import 5 products" }).click();
-    await dialog().getByText("4 added · 1 skipped (already existed or blank)").waitFor();
+    // The button counts the rows sent; the result names the row left out for what it is.
+    await dialog().getByRole("button", { name: "Import 4 products" }).click();
+    await dialog().getByText("4 added · 1 not read (a figure isn't one number)", { exact: true }).waitFor();
     await dialog().getByText('Row 5: Sell price "12,5,0" isn\'t a number — skipped.').waitFor();
     await shots("figures-done");
     const products = await call("list_products", {});
@@ -232,6 +243,151 @@ describe("import", () => {
     await dialog().waitFor({ state: "detached" });
     await call("save_settings", { settings });
   });
+
+  // The shops' number settings: an Irish shop as the country list sets one up, and a shop whose
+  // stored locale is German, which no country on offer sets.
+  const shops = {
+    Irish: { country: "IE", currency: "EUR", currency_symbol: "€", tax_label: "VAT", tax_rate: 0.23, locale: "en-IE" },
+    German: { locale: "de-DE", currency: "EUR", currency_symbol: "€" },
+  };
+  const lists = [
+    ["German", "stock-de.csv", "1.234,56"],
+    ["French", "stock-fr.csv", "1 234,56"],
+    ["Swiss German", "stock-ch.csv", "1'234.56"],
+    ["English", "stock-en.csv", "1,234.56"],
+  ];
+
+  async function inShop(shop) {
+    const { settings } = await call("app_bootstrap", {});
+    await call("save_settings", { settings: { ...settings, ...shops[shop] } });
+    await reloadSignedIn(page, "Olivia Owner");
+    await go("/settings?section=import");
+    return settings;
+  }
+
+  /** A spreadsheet's file with its codes made this run's own, so that each import adds its rows. */
+  function tagged(file, tag) {
+    return csvFile(file, saved(file).replace(/\b(KAB-1|SCH-3|LUE-1)\b/g, `$1-${tag}`));
+  }
+
+  /** Screenshots with the dialog scrolled to its end in the small window: the preview, the number form and the buttons. */
+  async function shotsOfDialogEnd(name) {
+    const size = page.viewportSize();
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await dialog().getByRole("button", { name: "Choose a different file" }).scrollIntoViewIfNeeded();
+    await shots(name);
+    await page.setViewportSize(size);
+  }
+
+  async function productsTagged(tag) {
+    const products = await call("list_products", {});
+    return products
+      .filter((p) => p.sku?.endsWith(`-${tag}`))
+      .map((p) => [p.sku, p.cost, p.stock_qty])
+      .sort();
+  }
+
+  for (const shop of Object.keys(shops)) {
+    it(`reads a stock list saved in German, French, Swiss German and English in its own number form in the ${shop} shop`, async () => {
+      const settings = await inShop(shop);
+      for (const [language, file, form] of lists) {
+        const tag = `${file.slice(6, 8)}${shop.slice(0, 2)}`.toUpperCase();
+        await page.getByRole("button", { name: "Import products" }).click();
+        await chooseFile(tagged(file, tag));
+        await dialog().getByText(new RegExp(`${file.replace(".", "\\.")} — 3 rows\\.`)).waitFor();
+        if (shop === "Irish" && language === "German") await shotsOfDialogEnd("stock-de-irish");
+        await dialog().getByText(`Figures are read as ${form}, as this file writes them.`, { exact: true }).waitFor();
+        assert.equal(await dialog().getByRole("radio", { name: form, exact: true }).isChecked(), true, `${language} list`);
+        assert.deepEqual(
+          await previewTable(),
+          [
+            ["Kabel USB-C", `KAB-1-${tag}`, "0.125", "2,500"],
+            ["Schraube M3", `SCH-3-${tag}`, "0.045", "12,000"],
+            ["Lüfter 120", `LUE-1-${tag}`, "1.25", "1,200"],
+          ],
+          `${language} list`,
+        );
+        await dialog().getByRole("button", { name: "Import 3 products" }).click();
+        await dialog().getByText("3 added", { exact: true }).waitFor();
+        assert.deepEqual(
+          await productsTagged(tag),
+          [
+            [`KAB-1-${tag}`, 0.125, 2500],
+            [`LUE-1-${tag}`, 1.25, 1200],
+            [`SCH-3-${tag}`, 0.045, 12000],
+          ],
+          `${language} list in the ${shop} shop`,
+        );
+        await dialog().getByRole("button", { name: "Done" }).click();
+        await dialog().waitFor({ state: "detached" });
+      }
+      await call("save_settings", { settings });
+    });
+  }
+
+  it("lets the user read a list in another form, the preview following", async () => {
+    const settings = await inShop("Irish");
+    await page.getByRole("button", { name: "Import products" }).click();
+    await chooseFile(tagged("stock-de.csv", "SW"));
+    await dialog().getByText("Figures are read as 1.234,56, as this file writes them.", { exact: true }).waitFor();
+    await dialog().getByRole("radio", { name: "1,234.56", exact: true }).check();
+    await dialog().getByText("Figures are read as 1,234.56, as chosen.", { exact: true }).waitFor();
+    assert.deepEqual(
+      (await previewTable()).map((r) => r.slice(2)),
+      [
+        ["0,125 (not a number)", "2.5"],
+        ["0,045 (not a number)", "12"],
+        ["1,250", "1.2"],
+      ],
+    );
+    await dialog().getByRole("button", { name: "Import 1 product", exact: true }).waitFor();
+    await dialog().getByRole("radio", { name: "1.234,56", exact: true }).check();
+    assert.deepEqual((await previewTable())[2].slice(2), ["1.25", "1,200"]);
+    await dialog().getByRole("button", { name: "Import 3 products" }).click();
+    await dialog().getByText("3 added", { exact: true }).waitFor();
+    assert.deepEqual((await productsTagged("SW")).map((p) => p.slice(1)), [[0.125, 2500], [1.25, 1200], [0.045, 12000]]);
+    await dialog().getByRole("button", { name: "Done" }).click();
+    await dialog().waitFor({ state: "detached" });
+    await call("save_settings", { settings });
+  });
+
+  for (const [shop, keys] of [
+    ["Irish", ["Space"]],
+    // The shop's own form comes first: the English one is the next.
+    ["German", ["ArrowDown"]],
+  ]) {
+    it(`holds a list whose figures read two ways in the ${shop} shop until the form is chosen by keyboard`, async () => {
+      const settings = await inShop(shop);
+      await page.getByRole("button", { name: "Import products" }).click();
+      const tag = `TW${shop.slice(0, 2)}`.toUpperCase();
+      await chooseFile(tagged("counts-en.csv", tag));
+      await dialog().getByText(/counts-en\.csv — 3 rows\./).waitFor();
+      const note = "3 figures can be read more than one way (marked in the preview). Choose how this file writes numbers to import it.";
+      await dialog().getByText(note, { exact: true }).waitFor();
+      // Each such cell says so in words, not by its colour alone.
+      assert.deepEqual(
+        await dialog().locator("[data-ambiguous]").allTextContents(),
+        ["1,250 (reads more than one way)", "12,000 (reads more than one way)", "1,200 (reads more than one way)"],
+      );
+      const group = dialog().getByRole("group", { name: "Numbers in this file are written as" });
+      assert.equal(await group.getByRole("radio", { checked: true }).count(), 0);
+      assert.equal(await dialog().getByRole("button", { name: "Import 3 products" }).isDisabled(), true);
+      if (shop === "Irish") await shotsOfDialogEnd("two-ways");
+      await tabTo(page, shop === "Irish" ? "1,234.56" : "1.234,56");
+      for (const k of keys) await page.keyboard.press(k);
+      assert.equal(await group.getByRole("radio", { name: "1,234.56", exact: true }).isChecked(), true);
+      await dialog().getByText("Figures are read as 1,234.56, as chosen.", { exact: true }).waitFor();
+      assert.equal(await dialog().locator("[data-ambiguous]").count(), 0);
+      assert.deepEqual((await previewTable()).map((r) => r[2]), ["1,250", "12,000", "1,200"]);
+      await tabTo(page, "Import 3 products");
+      await page.keyboard.press("Enter");
+      await dialog().getByText("3 added", { exact: true }).waitFor();
+      assert.deepEqual((await productsTagged(tag)).map((p) => p[2]), [1250, 1200, 12000]);
+      await dialog().getByRole("button", { name: "Done" }).click();
+      await dialog().waitFor({ state: "detached" });
+      await call("save_settings", { settings });
+    });
+  }
 
   it("shows the card to a manager, whose import the core refuses in the dialog", async () => {
     await call("create_employee", { input: { name: "Mona Manager", role: "manager" } });
