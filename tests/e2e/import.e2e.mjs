@@ -270,6 +270,21 @@ describe("import", () => {
     return csvFile(file, saved(file).replace(/\b(KAB-1|SCH-3|LUE-1)\b/g, `$1-${tag}`));
   }
 
+  /** The accessibility engine's serious and critical findings in the dialog, one line each. */
+  async function seriousViolations() {
+    // Evaluated through the test's channel: the page's own policy allows no inline script.
+    await page.evaluate(readFileSync(new URL("../../node_modules/axe-core/axe.min.js", import.meta.url), "utf8"));
+    return page.evaluate(async () => {
+      const result = await window.axe.run('[role="dialog"]', {
+        resultTypes: ["violations"],
+        runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"] },
+      });
+      return result.violations
+        .filter((v) => v.impact === "serious" || v.impact === "critical")
+        .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(" ")} — ${n.failureSummary.replace(/\s+/g, " ")}`));
+    });
+  }
+
   /** Screenshots with the dialog scrolled to its end in the small window: the preview, the number form and the buttons. */
   async function shotsOfDialogEnd(name) {
     const size = page.viewportSize();
@@ -372,7 +387,10 @@ describe("import", () => {
       const group = dialog().getByRole("group", { name: "Numbers in this file are written as" });
       assert.equal(await group.getByRole("radio", { checked: true }).count(), 0);
       assert.equal(await dialog().getByRole("button", { name: "Import 3 products" }).isDisabled(), true);
-      if (shop === "Irish") await shotsOfDialogEnd("two-ways");
+      if (shop === "Irish") {
+        await shotsOfDialogEnd("two-ways");
+        assert.deepEqual(await seriousViolations(), [], "the dialog with figures marked");
+      }
       await tabTo(page, shop === "Irish" ? "1,234.56" : "1.234,56");
       for (const k of keys) await page.keyboard.press(k);
       assert.equal(await group.getByRole("radio", { name: "1,234.56", exact: true }).isChecked(), true);
