@@ -143,9 +143,9 @@ const KNOWN_FORMS: NumberForm[] = [
 ];
 
 /**
- * The forms offered for a file: the known ones, the shop's own in place of the one with its
- * separators (keeping its group sizes, "12,34,567.50" in India), or after them when it has other
- * separators. The first is the shop's.
+ * The forms offered for a file, the shop's first: the known ones, the shop's own in place of the
+ * one with its separators (keeping its group sizes, "12,34,567.50" in India), or beside them when
+ * it has other separators.
  */
 export function numberForms(shop: NumberForm): NumberForm[] {
   const same = (f: NumberForm) => f.decimal === shop.decimal && f.groups[0] === shop.groups[0];
