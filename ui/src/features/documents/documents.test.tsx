@@ -316,7 +316,7 @@ describe("document page", () => {
       expect(button("Create")!.disabled).toBe(true);
       click(button("Create")!);
       await settle();
-      expect(document.body.textContent!.split("Enter a real date (YYYY-MM-DD).").length - 1).toBe(1);
+      expect(document.body.textContent!.split("Enter a real date.").length - 1).toBe(1);
     }
     expect(shown()).toEqual([]);
     expect(api.createDocument).not.toHaveBeenCalled();
