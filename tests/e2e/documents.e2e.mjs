@@ -8,6 +8,7 @@
 // screens at 100 and 200 % in a small and a large window (artifacts/documents/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -17,6 +18,7 @@ import {
   focused,
   go as goTo,
   openPage,
+  reloadSignedIn,
   root,
   screenshots,
   serve,
@@ -434,6 +436,58 @@ describe("figures and addresses", () => {
     await page.getByRole("heading", { name: `Invoice #${number}` }).waitFor();
     await page.getByRole("link", { name: "All invoices" }).waitFor();
     assert.equal(await page.getByRole("button", { name: "Convert to invoice" }).count(), 0);
+  });
+});
+
+describe("the printed tax", () => {
+  it("names the rate beside the tax and marks the untaxed line, on paper as on screen", async () => {
+    const before = (await invoke("app_bootstrap", {})).settings;
+    await invoke("save_settings", {
+      settings: { ...before, currency_symbol: "£", tax_label: "VAT", tax_rate: 0.2, tax_after_discount: true },
+    });
+    try {
+      await reloadSignedIn(page, OWNER);
+      const id = await invoke("create_document", {
+        doc: {
+          kind: "invoice",
+          customer_id: ids.ann,
+          discount: 30,
+          tax_rate: 0.2,
+          items: [
+            { product_id: null, description: "Screen replacement", kind: "custom", qty: 1, unit_price: 100, taxable: true },
+            { product_id: null, description: "Courier", kind: "custom", qty: 1, unit_price: 50, taxable: false },
+          ],
+        },
+      });
+      const stored = await invoke("get_document", { id });
+      assert.deepEqual([stored.subtotal, stored.discount, stored.tax, stored.total], [150, 30, 16, 136]);
+
+      // The editor's figure and the print's read alike.
+      await go(`/invoices/${id}`);
+      await page.getByRole("heading", { name: /^Invoice #/ }).waitFor();
+      const editorTax = page.locator("dt", { hasText: /^VAT/ });
+      assert.equal(await editorTax.textContent(), "VAT (20%)");
+      await go(`/documents/${id}/print`);
+      await text("INVOICE").waitFor();
+      assert.equal(await page.locator("dt", { hasText: /^VAT/ }).textContent(), "VAT (20%)");
+      assert.equal(await page.locator("dt", { hasText: /^VAT/ }).locator("+ dd").textContent(), "£16.00");
+      assert.equal(await page.getByRole("row", { name: /Courier/ }).getByText("No VAT").count(), 1);
+      assert.equal(await page.getByRole("row", { name: /Screen replacement/ }).getByText("No VAT").count(), 0);
+      await shots("print-tax");
+
+      // On paper, at 100 %: the rate and the mark are printed.
+      const pdf = join(shotsDir, "print-tax.pdf");
+      await page.pdf({ path: pdf, format: "A4" });
+      execFileSync("pdftoppm", ["-r", "96", "-png", "-singlefile", pdf, join(shotsDir, "print-tax-paper")]);
+      const paper = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" });
+      assert.match(paper, /VAT \(20%\)\s+£16\.00/);
+      assert.match(paper, /Courier[^\n]*\n\s*No VAT/);
+      assert.doesNotMatch(paper, /Screen replacement[^\n]*\n\s*No VAT/);
+    } finally {
+      await invoke("save_settings", { settings: before });
+      await go("/");
+      await reloadSignedIn(page, OWNER);
+    }
   });
 });
 

@@ -1,9 +1,26 @@
 // A restore in the browser host, as the owner does it: a backup made and restored through the
 // Backups card, the program restarts, and every open page of it comes back to the sign-in
-// screen; after signing in again the shop holds the backup's data.
+// screen; after signing in again the shop holds the backup's data. And a restore asked while a
+// card payment is still waiting for its service: the card says it waits until the core gives up.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { command, go, launchChromium, openShop, screenshots, shotsFolder, signInAs } from "./browser.mjs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  command,
+  go,
+  launchChromium,
+  openShop,
+  openPage,
+  root,
+  screenshots,
+  serve,
+  shotsFolder,
+  signInAs,
+  startAndRead,
+  stopStarted,
+} from "./browser.mjs";
 
 const url = process.env.TAVREL_URL;
 const signInHeading = "Who’s using Tavrel?";
@@ -32,11 +49,19 @@ describe("restoring a backup in the browser host", () => {
   it("restores through the card and every open page lands on sign-in", async () => {
     await command(page, "create_customer", { input: { name: "Kept Customer" } });
 
+    // An older backup under another passphrase is listed, and chosen, when the card opens.
+    const older = await command(page, "backup_database", { passphrase: "older-pass-1" });
     await go(page, "/settings?section=backups");
+    await page.locator(`#bk-restore option[value="${older}"]`).waitFor({ state: "attached" });
+    assert.equal(await page.locator("#bk-restore").inputValue(), older);
     await page.getByPlaceholder("Backup passphrase (min 6 characters)").fill("restore-pass-1");
     await page.getByRole("button", { name: "Create backup" }).click();
     await page.getByText("Backup created.").waitFor();
-    assert.notEqual(await page.locator("#bk-restore").inputValue(), "");
+    // The backup just made is the one chosen, whichever way the list sorts the two.
+    const made = (await page.getByText(/^Saved to /).textContent()).replace(/^Saved to /, "");
+    assert.notEqual(made, older);
+    await page.locator(`#bk-restore option[value="${made}"]`).waitFor({ state: "attached" });
+    assert.equal(await page.locator("#bk-restore").inputValue(), made);
 
     // Work after the backup, which the restore takes back.
     await command(page, "create_customer", { input: { name: "Later Customer" } });
@@ -70,11 +95,81 @@ describe("restoring a backup in the browser host", () => {
     assert.equal(restored.action, "restore_database");
     assert.equal(restored.actor_name, "Olivia Owner");
     assert.match(restored.detail, /tavrel-backup-.*\.db$/);
+    assert.equal(restored.detail, made);
     await go(page, "/customers");
     await page.getByText("Kept Customer").waitFor();
     assert.equal(await page.getByText("Later Customer").count(), 0);
     // Writes work again after the restart.
     await command(page, "create_customer", { input: { name: "After Restart" } });
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe("a restore while other work is still being saved", () => {
+  const work = mkdtempSync(join(tmpdir(), "tavrel-restore-wait-"));
+  const control = join(work, "card-control.json");
+  const record = join(work, "card-record.jsonl");
+  const errors = [];
+  let browser;
+  let page;
+
+  before(async () => {
+    writeFileSync(control, "{}");
+    writeFileSync(record, "");
+    const cardPort = await startAndRead(
+      "/usr/bin/python3",
+      [join(root, "tests", "peers", "card_service.py"), "--record", record, "--control", control],
+      {},
+      /^LISTENING (\d+)$/,
+    );
+    const host = await serve(join(work, "app"), { TAVREL_CARD_API_BASE: `http://127.0.0.1:${cardPort}/v1` });
+    ({ browser, page } = await openPage(host, errors, { viewport: { width: 1024, height: 700 } }));
+    await openShop(page, { shop_name: "Waiting Shop" });
+  });
+
+  after(async () => {
+    writeFileSync(control, "{}");
+    await browser?.close();
+    stopStarted();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  it("says it waits, takes no second press, and shows the core's refusal when the wait ends", async () => {
+    await command(page, "save_payment_config", { config: { enabled: true, secret_key: "sk_test_restore" } });
+    await command(page, "backup_database", { passphrase: "restore-pass-1" });
+    await go(page, "/settings?section=backups");
+    await page.locator("#bk-restore option").nth(1).waitFor({ state: "attached" });
+
+    // A card payment in flight: the service holds its answer, so the payment's write stays open.
+    writeFileSync(control, JSON.stringify({ hold: true }));
+    const checkout = command(page, "create_checkout", { amount: 12, currency: "gbp", description: "Charger", reference: "sale" });
+    checkout.catch(() => undefined);
+    for (let i = 0; i < 600 && !readFileSync(record, "utf8").includes("checkout/sessions"); i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.match(readFileSync(record, "utf8"), /checkout\/sessions/);
+
+    await page.getByLabel("Backup passphrase", { exact: true }).fill("restore-pass-1");
+    const restore = page.getByRole("button", { name: "Restore", exact: true });
+    await restore.click();
+    await page.getByRole("button", { name: "Restore & restart" }).click();
+    const waiting = page.getByRole("status").filter({ hasText: "Waiting for other work to be saved…" });
+    await waiting.waitFor();
+    assert.equal(await restore.isDisabled(), true);
+    assert.equal(await page.getByRole("button", { name: "Create backup" }).isDisabled(), true);
+    await screenshots(page, shotsFolder("restore"), "waiting-for-other-work");
+    // A second press opens no second confirmation.
+    await restore.click({ force: true });
+    assert.equal(await page.getByRole("button", { name: "Restore & restart" }).count(), 0);
+
+    // The core waits at most its own limit, then refuses; the card shows its text and can try again.
+    await page.getByText(/^Other work is still being saved/).waitFor({ timeout: 90000 });
+    await waiting.waitFor({ state: "detached" });
+    assert.equal(await restore.isDisabled(), false);
+    assert.deepEqual(await command(page, "list_audit", { limit: 5 }).then((a) => a.filter((e) => e.action === "restore_database")), []);
+
+    writeFileSync(control, "{}");
+    await checkout;
     assert.deepEqual(errors, []);
   });
 });

@@ -34,9 +34,11 @@
 #include <string>
 #include <thread>
 
+#include "settings/settings.h"
 #include "shell/acl.h"
 #include "shell/assets.h"
 #include "shell/gtk/print_setup.h"
+#include "shell/language.h"
 #include "shell/navigation.h"
 #include "shell/startup_stop.h"
 
@@ -422,6 +424,19 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
   };
   state.window.print = [](const std::optional<PrintPaper>& paper) { g_idle_add(run_print, new PendingPrint{paper}); };
   g_win.bridge = &setup();
+  // A system that names no language (LANG=C) leaves the web view in American English: its dates,
+  // date fields and number formats. The shop's own locale is the better guess then.
+  if (!g_win.stopping && state.db && !system_language([](const char* name) { return std::getenv(name); })) {
+    std::string locale;
+    try {
+      locale = settings::get_settings(*state.db).locale;
+    } catch (const std::exception&) {
+    }
+    if (!locale.empty()) {
+      const char* languages[] = {locale.c_str(), nullptr};
+      webkit_web_context_set_preferred_languages(context, languages);
+    }
+  }
   // A stop asked for while the program started (or the window closed then)
   // ends it here.
   if (!g_win.stopping) {

@@ -33,7 +33,7 @@ describe("stored dates", () => {
   it("an optional field may stay empty, a required one may not", () => {
     expect(dateError("", true)).toBeNull();
     expect(dateError("")).toBe(DATE_ERROR);
-    expect(dateError("122026-02-04", true)).toBe("Enter a real date (YYYY-MM-DD).");
+    expect(dateError("122026-02-04", true)).toBe("Enter a real date.");
     expect(dateError("2026-02-04")).toBeNull();
   });
 });

@@ -1,8 +1,10 @@
 // The dates the core stores: a real calendar day "YYYY-MM-DD" of a year from 1900 to 2999, with
 // " HH:MM" where the field has a time. The date fields of the screens check their value with
-// these before anything is sent, and the core refuses the same with the same text.
+// these before anything is sent, and the core refuses the same.
 
-export const DATE_ERROR = "Enter a real date (YYYY-MM-DD).";
+// The date fields show the day in the display language's order (17/12/2026 or 12/17/2026), so
+// their refusal names no written form of it.
+export const DATE_ERROR = "Enter a real date.";
 /** The first and last day a date field offers (its `min` and `max`). */
 export const FIRST_DAY = "1900-01-01";
 export const LAST_DAY = "2999-12-31";

@@ -8,6 +8,7 @@ import {
   formatMoney,
   formatPercent,
   formatTodayOrDate,
+  taxLineLabel,
   joinDateTime,
   parseServerTime,
   setShopLocale,
@@ -71,6 +72,18 @@ describe("formatPercent", () => {
     [0.123456, "12.35%"],
   ])("%d gives %s", (rate, text) => {
     expect(formatPercent(rate)).toBe(text);
+  });
+});
+
+describe("taxLineLabel", () => {
+  it.each([
+    ["VAT", 0.2, "VAT (20%)"],
+    ["Sales Tax", 0.08875, "Sales Tax (8.88%)"],
+    ["  GST ", 0.15, "GST (15%)"],
+    ["", 0.2, "Tax (20%)"],
+    [null, 0, "Tax (0%)"],
+  ])("%j at %d reads %s", (label, rate, text) => {
+    expect(taxLineLabel(label, rate)).toBe(text);
   });
 });
 

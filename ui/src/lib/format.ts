@@ -70,6 +70,11 @@ export function formatPercent(rate: number): string {
   return `${Object.is(r, -0) ? 0 : r}%`;
 }
 
+/** The tax line's label with its rate, as the editor and the printed document show it: "VAT (20%)". */
+export function taxLineLabel(label: string | null | undefined, rate: number): string {
+  return `${label?.trim() || "Tax"} (${formatPercent(rate)})`;
+}
+
 /** Reads a time text of the core: "YYYY-MM-DD HH:MM:SS" (UTC), a calendar date (local), or ISO. */
 export function parseServerTime(text: string | null | undefined): Date | null {
   if (!text) return null;

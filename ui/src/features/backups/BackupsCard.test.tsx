@@ -16,7 +16,7 @@ vi.mock("../../lib/invoke", async (original) => ({
 vi.mock("../../lib/appContext", () => ({ useApp: () => ({ currentUser: { id: 1, role: "owner" } }) }));
 
 const { BackupsCard } = await import("./BackupsCard");
-const { answerConfirm } = await import("../../components/Confirm");
+const { answerConfirm, confirmStore } = await import("../../components/Confirm");
 
 afterEach(cleanup);
 
@@ -77,5 +77,89 @@ describe("backups card: restoring", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("backups card: the backup just made", () => {
+  const older = { name: "tavrel-backup-2026-03-01_101500.db", path: "/home/shop/backups/tavrel-backup-2026-03-01_101500.db", size_kb: 40 };
+  // Two backups in the same second: the second is given a free name, which sorts after the first.
+  const sameSecond = { name: "tavrel-backup-2026-03-01_101500-2.db", path: "/home/shop/backups/tavrel-backup-2026-03-01_101500-2.db", size_kb: 41 };
+  const later = { name: "tavrel-backup-2026-03-02_091000.db", path: "/home/shop/backups/tavrel-backup-2026-03-02_091000.db", size_kb: 41 };
+
+  it.each([
+    ["listed first", later, [later, older]],
+    ["listed after the older one", sameSecond, [older, sameSecond]],
+  ])("becomes the chosen one for a restore when %s", async (_case, made, listed) => {
+    api.listBackups.mockReset().mockResolvedValueOnce([older]).mockResolvedValue(listed);
+    api.backupDatabase.mockReset().mockResolvedValue(made.path);
+    api.restoreDatabase.mockReset().mockResolvedValue(null);
+    vi.useFakeTimers();
+    try {
+      const { container } = render(<BackupsCard />);
+      await settle();
+      const chosen = container.querySelector<HTMLSelectElement>("#bk-restore")!;
+      expect(chosen.value).toBe(older.path);
+      type(container.querySelector("#bk-pass"), "secret-1");
+      click(button(container, "Create backup"));
+      await settle();
+      expect(api.listBackups).toHaveBeenCalledTimes(2);
+      expect(chosen.value).toBe(made.path);
+
+      type(container.querySelector('input[aria-label="Backup passphrase"]'), "secret-1");
+      click(button(container, "Restore"));
+      await settle();
+      act(() => answerConfirm(true));
+      await settle();
+      expect(api.restoreDatabase).toHaveBeenCalledWith(made.path, "secret-1");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("backups card: a restore being prepared", () => {
+  const path = "/home/shop/backups/tavrel-backup-2026-03-01_101500.db";
+  const waiting = "Waiting for other work to be saved…";
+
+  it.each([
+    ["another restore is being prepared", "A restore is already being prepared."],
+    [
+      "other work is still being saved",
+      "Other work is still being saved (a card payment or a message can wait a while for its service), so the backup wasn't restored. Try again in a minute.",
+    ],
+  ])("says it waits, takes no second press, and shows the refusal when %s", async (_case, refusal) => {
+    api.listBackups.mockReset().mockResolvedValue([{ name: "tavrel-backup-2026-03-01_101500.db", path, size_kb: 40 }]);
+    let refuse: (e: unknown) => void = () => undefined;
+    api.restoreDatabase.mockReset().mockImplementation(() => new Promise((_done, fail) => (refuse = fail)));
+    const { container } = render(<BackupsCard />);
+    await settle();
+    expect(container.textContent).not.toContain(waiting);
+    type(container.querySelector('input[aria-label="Backup passphrase"]'), "secret-1");
+    const shown = noticesFrom();
+    click(button(container, "Restore"));
+    await settle();
+    act(() => answerConfirm(true));
+    await settle();
+
+    expect(container.querySelector('[role="status"]')?.textContent).toBe(waiting);
+    expect(button(container, "Restore").disabled).toBe(true);
+    expect(button(container, "Create backup").disabled).toBe(true);
+    click(button(container, "Restore"));
+    await settle();
+    expect(confirmStore.get()).toBeNull();
+    expect(api.restoreDatabase).toHaveBeenCalledTimes(1);
+
+    await act(async () => refuse(refusal));
+    await settle();
+    expect(container.textContent).not.toContain(waiting);
+    expect(button(container, "Restore").disabled).toBe(false);
+    expect(shown()).toEqual([["error", refusal]]);
+
+    // Refused, the card can try again.
+    click(button(container, "Restore"));
+    await settle();
+    act(() => answerConfirm(true));
+    await settle();
+    expect(api.restoreDatabase).toHaveBeenCalledTimes(2);
   });
 });

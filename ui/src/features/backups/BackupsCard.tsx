@@ -1,10 +1,11 @@
 // The Settings screen's backup card, for owners: make an encrypted backup, restore one (which
 // restarts the program) and read the newest entries of the audit trail.
-import { useEffect, useState } from "react";
-import { DatabaseBackup, FolderOpen, RefreshCw, ScrollText, Upload } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { DatabaseBackup, FolderOpen, LoaderCircle, RefreshCw, ScrollText, Upload } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import type { AuditEntry, BackupFile } from "../../lib/records";
+import { displayLocale } from "../../lib/format";
 import { useLoad } from "../../lib/useLoad";
 import { restartApp, revealInFolder } from "../../lib/updater";
 import { reloadWhenCoreAnswers } from "../../lib/invoke";
@@ -48,7 +49,7 @@ export function formatLocalTime(at: string | null | undefined): string {
   if (!m) return "";
   const d = new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], m[6] ? +m[6] : 0);
   if (Number.isNaN(d.getTime())) return "";
-  return new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(d);
+  return new Intl.DateTimeFormat(displayLocale(), { dateStyle: "medium", timeStyle: "short" }).format(d);
 }
 
 /** Characters as the core counts them (code points, not UTF-16 units). */
@@ -95,6 +96,11 @@ export function BackupsCard() {
   const [selectedPath, setSelectedPath] = useState("");
   const [restorePassphrase, setRestorePassphrase] = useState("");
   const [auditEntries, setAuditEntries] = useState<AuditEntry[] | null>(null);
+  // Set from the confirmed press of Restore until it is refused or the program restarts, so that
+  // a second press (before the button shows as disabled) starts nothing.
+  const restoreStarted = useRef(false);
+  // While the core prepares the restore it first waits for the writes in progress to end.
+  const [preparing, setPreparing] = useState(false);
 
   // Only an owner sees the card, so only an owner's card asks for the list. A failed load shows
   // an empty list, without a notice.
@@ -123,6 +129,8 @@ export function BackupsCard() {
       const path: string = await api.backupDatabase(passphrase);
       setSavedPath(path);
       setPassphrase("");
+      // The backup just made is the one a restore would use next.
+      setSelectedPath(path);
       toast.success("Backup created.");
       refreshList();
     } catch (err) {
@@ -133,6 +141,7 @@ export function BackupsCard() {
   };
 
   const restore = async () => {
+    if (restoreStarted.current) return;
     if (!selectedPath) {
       toast.error("Choose a backup to restore.");
       return;
@@ -148,14 +157,19 @@ export function BackupsCard() {
       confirmText: "Restore & restart",
       danger: true,
     });
-    if (!ok) return;
+    if (!ok || restoreStarted.current) return;
+    restoreStarted.current = true;
     setBusy(true);
+    setPreparing(true);
     try {
       await api.restoreDatabase(selectedPath, restorePassphrase);
     } catch (err) {
       toast.error(String(err));
+      restoreStarted.current = false;
       setBusy(false);
       return;
+    } finally {
+      setPreparing(false);
     }
     // Busy stays set: the program restarts and swaps the restored database in. In the browser
     // host the restart cuts its own answer off; the page reloads to sign-in once it is back.
@@ -254,6 +268,12 @@ export function BackupsCard() {
               <Upload className="size-4" aria-hidden /> Restore
             </Button>
           </div>
+          {preparing && (
+            <p className="flex items-center gap-2 text-sm text-muted-foreground" role="status">
+              <LoaderCircle className="size-4 shrink-0 animate-spin" aria-hidden />
+              Waiting for other work to be saved…
+            </p>
+          )}
         </section>
 
         <section className="space-y-3 border-t border-border pt-5">

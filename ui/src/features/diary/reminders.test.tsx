@@ -158,14 +158,14 @@ describe("reminder dialog", () => {
     render(<ReminderModal open onClose={() => {}} customerId={7} onSaved={vi.fn()} />);
     type(field("What for? *"), "Battery check");
     type(field("Due date *"), due);
-    expect(byText(document.body, "Enter a real date (YYYY-MM-DD).")).not.toBeNull();
+    expect(byText(document.body, "Enter a real date.")).not.toBeNull();
     expect(field("Due date *").getAttribute("aria-invalid")).toBe("true");
     expect(primary().disabled).toBe(true);
     click(primary());
     await settle();
     expect(api.createReminder).not.toHaveBeenCalled();
     type(field("Due date *"), "2026-02-04");
-    expect(byText(document.body, "Enter a real date (YYYY-MM-DD).")).toBeNull();
+    expect(byText(document.body, "Enter a real date.")).toBeNull();
     expect(primary().disabled).toBe(false);
   });
 

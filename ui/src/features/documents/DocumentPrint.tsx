@@ -4,7 +4,7 @@ import { useParams } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
-import { formatDate } from "../../lib/format";
+import { formatDate, taxLineLabel } from "../../lib/format";
 import type { DocumentDetail } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { methodLabel, readDocument } from "./documentRules";
@@ -18,6 +18,8 @@ export function DocumentPrint() {
   const doc = load.data;
   const logo = settings.logo?.startsWith("data:image/") ? settings.logo : "";
   const quote = doc?.kind === "quote";
+  // A line the tax is not charged on says so, so that the customer can check the tax line.
+  const untaxedNote = `No ${settings.tax_label?.trim() || "tax"}`;
 
   return (
     <PrintFrame loading={doc === undefined} error={load.error} missing={doc === null}>
@@ -57,7 +59,10 @@ export function DocumentPrint() {
             <tbody>
               {doc.items.map((it, i) => (
                 <tr key={i} className="border-b border-[#ddd] align-top">
-                  <td className="print-text py-1">{it.description}</td>
+                  <td className="print-text py-1">
+                    {it.description}
+                    {it.taxable ? null : <div className="text-xs italic">{untaxedNote}</div>}
+                  </td>
                   <td className="print-num py-1 text-center">{it.qty}</td>
                   <td className="print-num py-1">{money(it.unit_price)}</td>
                   <td className="print-num py-1">{money(it.line_total)}</td>
@@ -78,7 +83,7 @@ export function DocumentPrint() {
                     <dd className="whitespace-nowrap text-right tabular-nums">{`-${money(doc.discount)}`}</dd>
                   </>
                 ) : null}
-                <dt>{settings.tax_label}</dt>
+                <dt>{taxLineLabel(settings.tax_label, typeof settings.tax_rate === "number" ? settings.tax_rate : 0)}</dt>
                 <dd className="whitespace-nowrap text-right tabular-nums">{money(doc.tax)}</dd>
                 <dt className="font-semibold">Total</dt>
                 <dd className="whitespace-nowrap text-right font-semibold tabular-nums">{money(doc.total)}</dd>

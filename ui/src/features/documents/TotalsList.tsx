@@ -4,7 +4,7 @@
 import { useApp } from "../../app/appContext";
 import { Input, Select } from "../../components/ui";
 import { canAction } from "../../lib/access";
-import { formatPercent } from "../../lib/format";
+import { taxLineLabel } from "../../lib/format";
 import type { DocumentDetail } from "../../lib/records";
 import { useMoney } from "../../lib/useMoney";
 import { amountOf } from "../../components/lines/LineEditor";
@@ -65,7 +65,7 @@ export function TotalsList({
           money(doc?.discount ?? 0)
         )}
       </dd>
-      <dt>{`${String(settings.tax_label ?? "Tax")} (${formatPercent(taxRate)})`}</dt>
+      <dt>{taxLineLabel(settings.tax_label, taxRate)}</dt>
       <dd className="text-right tabular-nums">{money(editable ? totals.tax : doc?.tax ?? 0)}</dd>
       <dt className="font-semibold">Total</dt>
       <dd className="text-right font-semibold tabular-nums">{money(editable ? totals.total : doc?.total ?? 0)}</dd>

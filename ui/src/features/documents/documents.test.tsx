@@ -316,7 +316,7 @@ describe("document page", () => {
       expect(button("Create")!.disabled).toBe(true);
       click(button("Create")!);
       await settle();
-      expect(document.body.textContent!.split("Enter a real date (YYYY-MM-DD).").length - 1).toBe(1);
+      expect(document.body.textContent!.split("Enter a real date.").length - 1).toBe(1);
     }
     expect(shown()).toEqual([]);
     expect(api.createDocument).not.toHaveBeenCalled();
@@ -375,5 +375,54 @@ describe("document list", () => {
     fire(row, key(pressed));
     await settle();
     expect(byText(document.body, "invoice page")).not.toBeNull();
+  });
+});
+
+describe("the printed document's tax", () => {
+  // A taxable line of 100, an untaxed one of 50 and 30 off: the tax is 20 % of the taxable 80.
+  const invoice = {
+    ...quote,
+    kind: "invoice",
+    status: "sent",
+    subtotal: 150,
+    discount: 30,
+    tax: 16,
+    total: 136,
+    balance: 136,
+    note: null,
+    items: [
+      { product_id: null, description: "Screen", kind: "custom", qty: 1, unit_price: 100, taxable: true, line_total: 100 },
+      { product_id: null, description: "Courier", kind: "custom", qty: 1, unit_price: 50, taxable: false, line_total: 50 },
+    ],
+  };
+  const taxRow = () => {
+    const dt = Array.from(document.querySelectorAll("dt")).find((d) => d.textContent?.startsWith("VAT"));
+    return [dt?.textContent, dt?.nextElementSibling?.textContent];
+  };
+
+  it.each([
+    [0.2, "VAT (20%)"],
+    [0.175, "VAT (17.5%)"],
+  ])("names the rate at %s as the editor does, and marks the untaxed line", async (rate, label) => {
+    const saved = app.settings;
+    app.settings = { ...saved, tax_rate: rate };
+    try {
+      api.getDocument.mockResolvedValue(invoice);
+      api.paymentEnabled.mockResolvedValue(false);
+      api.listProducts.mockResolvedValue([]);
+      showRoutes("/invoices/7");
+      await settle(10);
+      const editor = taxRow();
+      cleanup();
+
+      showRoutes("/documents/7/print");
+      await settle();
+      expect(taxRow()).toEqual([label, "$16.00"]);
+      expect(taxRow()).toEqual(editor);
+      const rows = Array.from(document.querySelectorAll("tbody tr")).map((tr) => tr.querySelector("td")?.textContent);
+      expect(rows).toEqual(["Screen", "CourierNo VAT"]);
+    } finally {
+      app.settings = saved;
+    }
   });
 });

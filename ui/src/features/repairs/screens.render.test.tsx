@@ -117,7 +117,7 @@ describe("new-repair dialog", () => {
     expect(promised.min).toBe("1900-01-01");
     expect(promised.max).toBe("2999-12-31");
     type(promised, "122026-02-04");
-    expect(byText(root, "Enter a real date (YYYY-MM-DD).")).not.toBeNull();
+    expect(byText(root, "Enter a real date.")).not.toBeNull();
     const create = button(root, "Create repair ticket");
     expect(create.disabled).toBe(true);
     click(create);

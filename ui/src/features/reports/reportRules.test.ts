@@ -25,8 +25,8 @@ describe("presetRange", () => {
   ])("range %j valid: %s", (r, ok) => expect(rangeValid(r)).toBe(ok));
 
   it.each([
-    [{ from: "2026-02-01", to: "20260-02-05" }, "Enter a real date (YYYY-MM-DD)."],
-    [{ from: "", to: "2026-02-05" }, "Enter a real date (YYYY-MM-DD)."],
+    [{ from: "2026-02-01", to: "20260-02-05" }, "Enter a real date."],
+    [{ from: "", to: "2026-02-05" }, "Enter a real date."],
     [{ from: "2026-02-06", to: "2026-02-05" }, "Pick a start date on or before the end date."],
     [{ from: "2026-02-05", to: "2026-02-05" }, null],
   ])("range %j: %s", (r, text) => expect(rangeError(r)).toBe(text));

@@ -14,7 +14,23 @@ describe("smsSegments", () => {
     ["—" + "a".repeat(134), 135, 3, true, "135 chars · 3 SMS segments · unicode (shorter segments)"],
     // An emoji is two UTF-16 units.
     ["😀", 2, 1, true, "2 chars · 1 SMS segment · unicode (shorter segments)"],
-    ["\x7f", 1, 1, false, "1 chars · 1 SMS segment"],
+    // ASCII is not the GSM alphabet: DEL and the backtick are outside it.
+    ["\x7f", 1, 1, true, "1 chars · 1 SMS segment · unicode (shorter segments)"],
+    ["`" + "a".repeat(70), 71, 2, true, "71 chars · 2 SMS segments · unicode (shorter segments)"],
+    // Accented letters, "£" and Greek capitals of the GSM alphabet are one place each.
+    ["£" + "a".repeat(157), 158, 1, false, "158 chars · 1 SMS segment"],
+    ["éäñüàÇØÅÆßÉÄÖÑÜ§¿¡¥¤ΔΩΣ" + "a".repeat(137), 160, 1, false, "160 chars · 1 SMS segment"],
+    ["ñ".repeat(161), 161, 2, false, "161 chars · 2 SMS segments"],
+    ["Café @ 10:30\r\nAll done!", 23, 1, false, "23 chars · 1 SMS segment"],
+    // Extension characters take two places.
+    ["€".repeat(80), 160, 1, false, "160 chars · 1 SMS segment"],
+    ["€" + "a".repeat(159), 161, 2, false, "161 chars · 2 SMS segments"],
+    ["[]{}\\^~|\f", 18, 1, false, "18 chars · 1 SMS segment"],
+    ["€".repeat(153) + "a", 307, 3, false, "307 chars · 3 SMS segments"],
+    // Letters outside the alphabet (lower-case ç, Greek small letters) fall back to UCS-2,
+    // and then "€" is one UTF-16 unit like any other.
+    ["ç" + "€".repeat(69), 70, 1, true, "70 chars · 1 SMS segment · unicode (shorter segments)"],
+    ["ω" + "é".repeat(70), 71, 2, true, "71 chars · 2 SMS segments · unicode (shorter segments)"],
   ])("%#: counts the text", (text, length, segments, unicode, line) => {
     expect(smsSegments(text)).toEqual({ length, segments, unicode });
     expect(smsCounterText(text)).toBe(line);

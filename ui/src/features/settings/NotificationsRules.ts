@@ -8,10 +8,34 @@ export interface SmsCount {
   unicode: boolean;
 }
 
-/** Length in UTF-16 units and the number of SMS parts the text is sent as. */
+// The GSM 7-bit default alphabet and its extension table (each extension character is sent as an
+// escape plus the character, so it takes two of a message's 160 places).
+const GSM_BASIC =
+  "@£$¥èéùìòÇ\nØø\rÅåΔ_ΦΓΛΩΠΨΣΘΞÆæßÉ !\"#¤%&'()*+,-./0123456789:;<=>?" +
+  "¡ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÑÜ§¿abcdefghijklmnopqrstuvwxyzäöñüà";
+const GSM_EXTENSION = "\f^{}\\[~]|€";
+const GSM_BASIC_SET = new Set(GSM_BASIC);
+const GSM_EXTENSION_SET = new Set(GSM_EXTENSION);
+
+/** Places the text takes in the GSM 7-bit alphabet, or null when a character is outside it. */
+function gsmLength(text: string): number | null {
+  let length = 0;
+  for (const ch of text) {
+    if (GSM_BASIC_SET.has(ch)) length += 1;
+    else if (GSM_EXTENSION_SET.has(ch)) length += 2;
+    else return null;
+  }
+  return length;
+}
+
+/**
+ * Length and the number of SMS parts the text is sent as: in the GSM 7-bit alphabet when every
+ * character is in it (extension characters such as "€" count two), else as UCS-2 in UTF-16 units.
+ */
 export function smsSegments(text: string): SmsCount {
-  const unicode = /[^\x00-\x7f]/.test(text);
-  const length = text.length;
+  const gsm = gsmLength(text);
+  const unicode = gsm === null;
+  const length = gsm ?? text.length;
   const single = unicode ? 70 : 160;
   const part = unicode ? 67 : 153;
   const segments = length === 0 ? 0 : length <= single ? 1 : Math.ceil(length / part);

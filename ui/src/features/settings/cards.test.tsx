@@ -38,7 +38,7 @@ describe("backups card", () => {
     expect(api.listBackups).not.toHaveBeenCalled();
   });
 
-  it("refuses a short passphrase without a call, and keeps the chosen backup selected after a new one", async () => {
+  it("refuses a short passphrase without a call, and chooses the backup it has just made", async () => {
     ctx.currentUser = owner;
     const older = file("tavrel-backup-2026-01-01_100000.db", "/b/old.db");
     const newer = file("tavrel-backup-2026-02-01_100000.db", "/b/new.db");
@@ -60,7 +60,7 @@ describe("backups card", () => {
     expect(api.backupDatabase).toHaveBeenCalledWith("secret");
     expect(container.textContent).toContain("Saved to /b/new.db");
     expect(Array.from(select.options).map((o) => o.value)).toEqual(["", "/b/new.db", "/b/old.db"]);
-    expect(select.value).toBe("/b/old.db");
+    expect(select.value).toBe("/b/new.db");
   });
 
   it("restores only after the confirmation, and not at all when it is declined", async () => {

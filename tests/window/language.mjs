@@ -1,0 +1,215 @@
+// The window on a system that names no language (started with LANG=C, no LC_ALL or LC_MESSAGES):
+// a UK shop's dates are written as the shop's locale writes them. Its quote, printed from the
+// window to a PDF (TAVREL_PRINT_TO_FILE), reads "Valid until 15 Jun 2030", not the web view's own
+// American "Jun 15, 2030". Run inside a virtual display (tests/window/run).
+//
+// The window's page cannot be scripted: it is driven by xdotool at the spots where the same
+// screens put their controls in Chromium, on a copy of the same shop at the window's size.
+//   LANG=C node tests/window/language.mjs path/to/tavrel
+import { execFileSync, spawn } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { command, launchChromium, root, signInAs } from "../e2e/browser.mjs";
+
+const bin = process.argv[2];
+const OWNER = "Olivia Owner";
+const WIDTH = 1024;
+const HEIGHT = 700;
+const work = mkdtempSync(join(tmpdir(), "tavrel-language-"));
+const shots = join(root, "artifacts", "window-language");
+mkdirSync(shots, { recursive: true });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+for (const name of ["LC_ALL", "LC_MESSAGES"]) {
+  if (process.env[name]) throw new Error(`${name} is set: this file needs a system that names no language`);
+}
+if (!/^(C|POSIX)([.@].*)?$/.test(process.env.LANG ?? "C")) throw new Error(`LANG=${process.env.LANG} names a language`);
+
+/** A browser host on a data folder: its address, and a stop that waits for it to end. */
+async function host(dataDir) {
+  const child = spawn(bin, ["--serve", "--port", "0"], {
+    env: { ...process.env, TAVREL_DATA_DIR: dataDir },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error("the browser host printed no address")), 20000);
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      const m = /^Tavrel is serving at (http:\S+)$/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        done(m[1]);
+      }
+    });
+  });
+  const stop = () => new Promise((done) => (child.exitCode !== null ? done() : (child.on("exit", done), child.kill("SIGTERM"))));
+  return { url, stop };
+}
+
+async function centre(locator) {
+  const b = await locator.boundingBox();
+  if (!b) throw new Error(`nothing to press for ${locator}`);
+  return { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) };
+}
+
+// A UK shop with one quote.
+const shop = join(work, "shop");
+{
+  const h = await host(shop);
+  const browser = await launchChromium();
+  const page = await browser.newPage();
+  await page.goto(h.url);
+  await page.waitForFunction(() => sessionStorage.getItem("tavrel.token") !== null);
+  const call = (cmd, args) => command(page, cmd, args);
+  const boot = await call("app_bootstrap", {});
+  await call("save_settings", {
+    settings: {
+      ...boot.settings,
+      shop_name: "Quay Street Repairs",
+      setup_complete: true,
+      currency: "GBP",
+      currency_symbol: "£",
+      tax_label: "VAT",
+      tax_rate: 0.2,
+      locale: "en-GB",
+    },
+  });
+  const owner = await call("create_employee", { input: { name: OWNER, role: "owner" } });
+  await call("sign_in_employee", { id: owner, password: null });
+  await call("create_document", {
+    doc: {
+      kind: "quote",
+      discount: 0,
+      tax_rate: 0.2,
+      valid_until: "2030-06-15",
+      items: [{ product_id: null, description: "Screen", kind: "custom", qty: 1, unit_price: 100, taxable: true }],
+    },
+  });
+  await browser.close();
+  await h.stop();
+}
+
+// Where to press, read in Chromium on a copy of the shop.
+const at = {};
+{
+  const copy = join(work, "copy");
+  cpSync(shop, copy, { recursive: true });
+  rmSync(join(copy, "tavrel.lock"), { force: true });
+  const h = await host(copy);
+  const browser = await launchChromium();
+  const page = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
+  page.setDefaultTimeout(15000);
+  await page.goto(h.url);
+  await page.getByText("Who’s using Tavrel?", { exact: true }).waitFor();
+  at.owner = await centre(page.getByRole("button", { name: new RegExp(OWNER) }));
+  await signInAs(page, new RegExp(OWNER));
+  const quotes = page.locator("aside").getByRole("link", { name: "Quotes" });
+  at.quotes = await centre(quotes);
+  await quotes.click();
+  const row = page.getByText(/^Quote #/).first();
+  await row.waitFor();
+  at.row = await centre(row);
+  await row.click();
+  const toPrint = page.getByRole("button", { name: "Print", exact: true });
+  await toPrint.waitFor();
+  at.toPrint = await centre(toPrint);
+  await toPrint.click();
+  await page.getByText("QUOTE", { exact: true }).waitFor();
+  at.print = await centre(page.getByRole("button", { name: "Print", exact: true }));
+  await browser.close();
+  await h.stop();
+}
+
+// The window.
+const xdo = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+let win = "";
+let step = 0;
+const shot = (name) => {
+  try {
+    execFileSync("import", ["-window", win, join(shots, `${String(++step).padStart(2, "0")}-${name}.png`)]);
+  } catch {
+    // A picture is only for looking at after a failure.
+  }
+};
+/** Whether two pictures differ by no more than a text caret's blink. */
+function nearlyEqual(a, b) {
+  if (a.length !== b.length) return false;
+  let differ = 0;
+  for (let i = 0; i + 4 <= a.length; i += 4) if (a.readUInt32LE(i) !== b.readUInt32LE(i) && ++differ > 2000) return false;
+  return true;
+}
+/** Waits until the window's picture has stayed the same for a second, 30 s at most, and keeps it. */
+const quiet = async (name) => {
+  let last = null;
+  let same = 0;
+  const until = Date.now() + 30000;
+  while (same < 2 && Date.now() < until) {
+    await sleep(500);
+    const picture = execFileSync("xwd", ["-id", win, "-silent"], { maxBuffer: 64 << 20 });
+    same = last !== null && nearlyEqual(picture, last) ? same + 1 : 0;
+    last = picture;
+  }
+  shot(name);
+};
+const press = async (p, name) => {
+  xdo("mousemove", "--window", win, p.x, p.y);
+  await sleep(150);
+  xdo("click", 1);
+  await quiet(name);
+};
+
+const printFile = join(work, "print.pdf");
+const log = join(shop, "startup.log");
+const logged = existsSync(log) ? readFileSync(log, "utf8").length : 0;
+const xdg = join(work, "xdg");
+const windowProcess = spawn(bin, [], {
+  env: { ...process.env, TAVREL_DATA_DIR: shop, TAVREL_PRINT_TO_FILE: printFile, XDG_DATA_HOME: join(xdg, "data"), XDG_CACHE_HOME: join(xdg, "cache") },
+  stdio: ["ignore", "ignore", "pipe"],
+});
+let windowErrors = "";
+windowProcess.stderr.on("data", (d) => (windowErrors += d));
+let failure = null;
+try {
+  const rendered = () => existsSync(log) && / first_render=\d+ms$/m.test(readFileSync(log, "utf8").slice(logged));
+  for (let i = 0; i < 600 && !rendered(); i++) await sleep(100);
+  if (!rendered()) throw new Error(`no first render of the window within 60 s: ${windowErrors}`);
+  for (let i = 0; i < 100 && win === ""; i++) {
+    try {
+      win = xdo("search", "--onlyvisible", "--pid", windowProcess.pid).split("\n")[0];
+    } catch {
+      await sleep(100);
+    }
+  }
+  if (win === "") throw new Error(`the program's window is not on the display: ${windowErrors}`);
+  xdo("windowmove", win, 0, 0);
+  xdo("windowsize", "--sync", win, WIDTH, HEIGHT);
+  await quiet("sign-in");
+  await press(at.owner, "signed-in");
+  await press(at.quotes, "quotes");
+  await press(at.row, "quote");
+  await press(at.toPrint, "print-view");
+  xdo("mousemove", "--window", win, at.print.x, at.print.y);
+  await sleep(150);
+  xdo("click", 1);
+  const ended = () => /^\[print\] (finished|failed) .*$/m.exec(windowErrors);
+  for (let i = 0; i < 300 && !ended(); i++) await sleep(100);
+  const end = ended();
+  if (!end || end[1] !== "finished" || !existsSync(printFile)) throw new Error(`the quote's print wrote no file: ${end?.[0] ?? "no end within 30 s"}`);
+  cpSync(printFile, join(shots, "quote.pdf"));
+  const paper = execFileSync("pdftotext", [printFile, "-"], { encoding: "utf8" });
+  if (!paper.includes("Valid until 15 Jun 2030")) {
+    throw new Error(`the printed quote does not read "Valid until 15 Jun 2030":\n${paper}`);
+  }
+} catch (e) {
+  failure = e;
+} finally {
+  windowProcess.kill("SIGTERM");
+  await new Promise((done) => (windowProcess.exitCode !== null ? done() : windowProcess.on("exit", done)));
+  rmSync(work, { recursive: true, force: true });
+}
+if (failure) {
+  console.error(`language: ${failure.message}`);
+  process.exit(1);
+}
+console.log("language: under LANG=C the window writes a UK shop's dates as en-GB (Valid until 15 Jun 2030)");
