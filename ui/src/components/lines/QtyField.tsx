@@ -23,8 +23,9 @@ export interface QtyFieldProps {
 export function QtyField({ qty, onChange, disabled = false }: QtyFieldProps) {
   // What is typed, while the box has the focus; null shows the quantity itself.
   const [typed, setTyped] = useState<string | null>(null);
+  const shown = typed ?? String(qty);
   return (
-    <span className="inline-flex items-center gap-1">
+    <span className="inline-flex items-center gap-0.5">
       <Button variant="ghost" size="sm" aria-label="Decrease quantity" disabled={disabled} onClick={() => onChange(Math.max(1, qty - 1))}>
         <Minus className="h-4 w-4" aria-hidden="true" />
       </Button>
@@ -35,8 +36,11 @@ export function QtyField({ qty, onChange, disabled = false }: QtyFieldProps) {
         step={1}
         aria-label="Quantity"
         disabled={disabled}
-        className="h-9 w-16 px-2 text-center tabular-nums"
-        value={typed ?? String(qty)}
+        className="h-9 px-1.5 text-center tabular-nums"
+        // As wide as its digits (three at least), so a long quantity is never cut and a short one
+        // leaves the room to the line's other cells.
+        style={{ width: `calc(${Math.max(3, shown.length)}ch + 1.25rem)` }}
+        value={shown}
         onFocus={(e) => e.target.select()}
         onChange={(e) => {
           setTyped(e.target.value);
