@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium, postFromPage, signInAs, signOut, staffRow } from "./browser.mjs";
+import { launchChromium, postFromPage, screenshots, signInAs, signOut, staffRow } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -82,6 +82,10 @@ describe("start gate and first-run set-up", () => {
     await page.getByLabel("Shop name").fill("   ");
     assert.equal(await next.isDisabled(), true, "a blank shop name cannot continue");
     await page.getByLabel("Shop name").fill("Corner Repairs");
+    // A rate with a fraction of a percent reads as it is stored.
+    await page.getByLabel("Country").selectOption({ label: "Barbados" });
+    await text("Sets your currency (BBD) and VAT rate (17.5%). You can change these anytime in Settings.").waitFor();
+    await screenshots(page, shotsDir, "setup-country-rate");
     await page.getByLabel("Country").selectOption({ label: "United Kingdom" });
     await text("Sets your currency (GBP) and VAT rate (20%). You can change these anytime in Settings.").waitFor();
     await next.click();

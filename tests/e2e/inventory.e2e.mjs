@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium, openShop, screenshots } from "./browser.mjs";
+import { launchChromium, openShop, screenshots, tabTo } from "./browser.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const shotsDir = join(root, "artifacts", "inventory");
@@ -114,9 +114,42 @@ describe("purchase orders", () => {
     await page.getByRole("button", { name: "New order" }).first().click();
     await page.getByRole("heading", { name: "New purchase order" }).waitFor();
     assert.equal(await page.getByRole("button", { name: "Create" }).isDisabled(), true);
-    await page.getByPlaceholder("Search products to order…").fill("USB");
-    await page.getByRole("button", { name: /USB-C cable\s*cost \$4\.00/ }).click();
-    for (let i = 0; i < 3; i++) await page.getByRole("button", { name: "Increase quantity" }).click();
+    // The product search is a combobox: its list is named by the field, the arrows highlight,
+    // Escape closes, and Enter adds the one product found.
+    const search = page.getByRole("combobox", { name: "Search products to order" });
+    await search.focus();
+    await page.keyboard.type("USB");
+    const option = page.getByRole("option", { name: /USB-C cable\s*cost \$4\.00/ });
+    await option.waitFor();
+    assert.equal(await search.getAttribute("aria-expanded"), "true");
+    assert.equal(await search.getAttribute("aria-controls"), await page.getByRole("listbox").getAttribute("id"));
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await search.getAttribute("aria-activedescendant"), await option.getAttribute("id"));
+    assert.equal(await option.getAttribute("aria-selected"), "true");
+    await page.keyboard.press("Escape");
+    assert.equal(await search.getAttribute("aria-expanded"), "false");
+    assert.equal(await page.getByRole("listbox").count(), 0);
+    await page.keyboard.press("Backspace");
+    await page.keyboard.type("B");
+    await option.waitFor();
+    assert.equal(await search.getAttribute("aria-activedescendant"), null);
+    await shots("order-search");
+    await page.keyboard.press("Enter");
+    const lines = page.getByLabel("Order lines");
+    assert.equal(await lines.getByLabel("Description").inputValue(), "USB-C cable");
+    assert.equal(await search.inputValue(), "");
+    assert.equal(await search.evaluate((el) => el === document.activeElement), true, "the search keeps the focus");
+
+    // The quantity is typed, as the till's cart takes it.
+    const qty = page.getByRole("spinbutton", { name: "Quantity" });
+    assert.equal(await qty.inputValue(), "1");
+    await tabTo(page, "Quantity");
+    await page.keyboard.type("40");
+    await lines.getByText("$160.00", { exact: true }).waitFor();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type("4");
+    await lines.getByText("$16.00", { exact: true }).waitFor();
+    await shots("order-typed-quantity");
     await page.getByLabel("Supplier").selectOption({ label: "Parts Co" });
     await page.getByLabel("Expected date").fill("2026-03-09");
     await page.getByLabel("Notes").fill("Leave at the side door\nafter 2pm");

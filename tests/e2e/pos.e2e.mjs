@@ -160,7 +160,8 @@ describe("selling for cash", () => {
     await text("Change").waitFor();
     await text("$22.02").waitFor();
     await text("Discount").waitFor();
-    await text("-$2.00").waitFor();
+    // The receipt writes the discount with the cart's minus sign (U+2212).
+    await text("\u2212$2.00").waitFor();
     await shots("receipt-after-sale");
     assert.equal(await stockOf(productId), 3);
   });

@@ -379,6 +379,26 @@ describe("a repair from intake to collection", () => {
     });
   });
 
+  it("names a chosen file that is no picture, as the file's own text, and adds nothing", async () => {
+    const stored = async () => (await call("list_attachments", { entityType: "ticket", entityId: ticketId })).length;
+    const before = await stored();
+    await go(`/tickets/${ticketId}`);
+    const name = "<b>scan</b> & notes.txt";
+    const notice = page.getByText(`Couldn't load ${name}: it isn't a picture.`, { exact: true });
+    const choose = async () => {
+      const [chooser] = await Promise.all([
+        page.waitForEvent("filechooser"),
+        page.getByRole("button", { name: "Add", exact: true }).click(),
+      ]);
+      await chooser.setFiles({ name, mimeType: "text/plain", buffer: Buffer.from("not a picture") });
+      await notice.last().waitFor();
+    };
+    await choose();
+    assert.equal(await page.locator("b").filter({ hasText: "scan" }).count(), 0, "the name is not read as markup");
+    assert.equal(await stored(), before);
+    await shots("photo-not-a-picture", `/tickets/${ticketId}`, choose);
+  });
+
   it("finds the repair by number and by customer name", async () => {
     await go("/tickets");
     const search = page.getByPlaceholder("Search by number, customer, item or fault…");

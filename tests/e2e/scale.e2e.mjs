@@ -337,7 +337,7 @@ describe("the main area between screens", () => {
 });
 
 describe("pictures", () => {
-  it("a transparent logo is stored on white; a file that is no picture says it could not be loaded", async () => {
+  it("a transparent logo is stored on white; a file that is no picture is named as none", async () => {
     await go("/settings?section=logo");
     await page.locator("#logo").waitFor();
     await choosePicture(page.locator("#logo").getByRole("button", { name: "Upload" }), {
@@ -358,7 +358,7 @@ describe("pictures", () => {
       mimeType: "image/png",
       buffer: Buffer.from("these are notes, not a picture"),
     });
-    await text("could not load image").waitFor();
+    await text("Couldn't load notes.png: it isn't a picture.").waitFor();
     assert.equal(await logo.getAttribute("src"), src, "the logo stays as it was");
 
     await go("/settings?section=staff");
@@ -367,7 +367,7 @@ describe("pictures", () => {
       mimeType: "image/jpeg",
       buffer: Buffer.from("no picture either"),
     });
-    await page.getByText("could not load image", { exact: true }).last().waitFor();
+    await page.getByText("Couldn't load face.jpg: it isn't a picture.", { exact: true }).last().waitFor();
   });
 });
 

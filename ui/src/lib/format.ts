@@ -57,6 +57,14 @@ export function formatMoney(amount: number, symbol = "$"): string {
   return `${negative ? "-" : ""}${symbol}${digits}`;
 }
 
+/** The minus sign bills write before an amount taken off (U+2212, not the hyphen "-"). */
+export const MINUS_SIGN = "\u2212";
+
+/** An amount taken off a bill, as its figures write it: "−£5.75" from the amount's text "£5.75". */
+export function deduction(amountText: string): string {
+  return `${MINUS_SIGN}${amountText}`;
+}
+
 /** A count with the locale's grouping of thousands, as money is shown ("33,324"); 0 for a non-number. */
 export function formatCount(n: unknown): string {
   const v = typeof n === "number" && Number.isFinite(n) ? Math.round(n) : 0;

@@ -69,13 +69,25 @@ describe("downscaleImage", () => {
   });
 
   it.each([
-    ["an undecodable file", { undecodable: true }, "could not load image"],
-    ["a picture without size", { width: 0 }, "could not load image"],
+    ["an undecodable file", { undecodable: true }, "Couldn't load the file: it isn't a picture."],
+    ["a picture without size", { width: 0 }, "Couldn't load the file: it isn't a picture."],
     ["no drawing context", { noContext: true }, "no canvas context"],
     ["a read failure", { readError: new Error("NotReadableError") }, "NotReadableError"],
   ])("fails on %s", async (_n, o, message) => {
     const opts = o as { undecodable?: boolean; noContext?: boolean; readError?: Error; width?: number };
     const f = platform(opts.width ?? 800, 600, opts);
     await expect(downscaleImage(file, 1600, 0.82, f.p)).rejects.toThrow(message);
+  });
+
+  it.each([
+    ["notes.txt", "Couldn't load notes.txt: it isn't a picture."],
+    // A name is the person's own text, written as it is: no markup is read from it.
+    ["<b>scan</b> & co.pdf", "Couldn't load <b>scan</b> & co.pdf: it isn't a picture."],
+    ["   ", "Couldn't load the file: it isn't a picture."],
+  ])("names the file %j that is no picture", async (name, message) => {
+    const f = platform(800, 600, { undecodable: true });
+    await expect(downscaleImage(new File(["x"], name), 1600, 0.82, f.p)).rejects.toThrow(message);
+    const empty = platform(0, 600);
+    await expect(downscaleImage(new File(["x"], name), 1600, 0.82, empty.p)).rejects.toThrow(message);
   });
 });

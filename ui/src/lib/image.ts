@@ -41,6 +41,15 @@ const browserPlatform: ImagePlatform = {
   },
 };
 
+/**
+ * What a person is told of a file that is no picture the web view can read: its own name (as they
+ * chose it; a file without one is "the file").
+ */
+export function notAPictureText(file: Blob): string {
+  const name = typeof (file as Partial<File>).name === "string" ? (file as File).name : "";
+  return `Couldn't load ${name.trim() === "" ? "the file" : name}: it isn't a picture.`;
+}
+
 export async function downscaleImage(
   file: Blob,
   longestSide = 1600,
@@ -52,9 +61,9 @@ export async function downscaleImage(
   try {
     img = await platform.loadImage(dataUrl);
   } catch {
-    throw new Error("could not load image");
+    throw new Error(notAPictureText(file));
   }
-  if (!(img.width > 0 && img.height > 0)) throw new Error("could not load image");
+  if (!(img.width > 0 && img.height > 0)) throw new Error(notAPictureText(file));
   const size = scaledSize(img.width, img.height, longestSide);
   const canvas = platform.createCanvas(size.width, size.height);
   const ctx = canvas.getContext("2d");

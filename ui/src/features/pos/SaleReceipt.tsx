@@ -11,7 +11,7 @@ import { Button } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { canAction } from "../../lib/access";
 import { api } from "../../lib/api";
-import { formatDateTime } from "../../lib/format";
+import { deduction, formatDateTime } from "../../lib/format";
 import type { SaleDetail } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import type { CashInfo } from "./saleMath";
@@ -132,7 +132,7 @@ export function SaleReceipt() {
             {sale.discount > 0 ? (
               <>
                 <dt>Discount</dt>
-                <dd className="whitespace-nowrap text-right tabular-nums">-{money(sale.discount)}</dd>
+                <dd className="whitespace-nowrap text-right tabular-nums">{deduction(money(sale.discount))}</dd>
               </>
             ) : null}
             <dt>{settings.tax_label}</dt>

@@ -89,7 +89,9 @@ describe("receipt", () => {
     api.voidSale.mockResolvedValue(null);
     const { container } = renderReceipt();
     await settle();
-    expect(container.textContent).toContain("Discount-$2.00");
+    // The discount carries the cart's minus sign (U+2212), never a hyphen.
+    expect(container.textContent).toContain("Discount\u2212$2.00");
+    expect(container.textContent).not.toMatch(/-\$/);
     expect(container.textContent).toContain("Customer: Ann");
     click(button(container, "Void / refund"));
     expect(confirmStore.get()).toMatchObject({ title: "Void / refund this sale?", confirmText: "Void / refund", danger: true });

@@ -4,7 +4,7 @@
 import { Trash2 } from "lucide-react";
 import { DataTable, type Column } from "../../components/DataTable";
 import { Button, Card, CardContent, Input, cn } from "../../components/ui";
-import { QtyStepper } from "../../components/lines/LineEditor";
+import { QtyField } from "../../components/lines/QtyField";
 import { useMoney } from "../../lib/useMoney";
 import { lineTotal, outstandingOf, type OrderLine } from "./orderRules";
 import type { OrderReceiving } from "./useOrderReceiving";
@@ -37,7 +37,7 @@ export function OrderLinesCard({ draft, receiving }: { draft: PurchaseOrderDraft
       key: "qty",
       header: "Qty",
       className: "tabular-nums",
-      cell: (l) => (editable ? <QtyStepper qty={l.qty} onChange={(qty) => change(l.key, { qty })} /> : l.qty),
+      cell: (l) => (editable ? <QtyField qty={l.qty} onChange={(qty) => change(l.key, { qty })} /> : l.qty),
     },
   ];
   if (!editable)

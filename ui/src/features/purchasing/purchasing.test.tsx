@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
-import { button, byText, cleanup, click, render, settle, type } from "../../test/dom";
+import { button, byText, cleanup, click, fire, key, render, settle, type } from "../../test/dom";
 import { fakeApi, resetFakes, type Answer } from "../../test/fakeApi";
 
 const api = fakeApi(
@@ -121,6 +121,162 @@ describe("order rules", () => {
   });
 });
 
+const options = (root: ParentNode) => Array.from(root.querySelectorAll<HTMLElement>('[role="option"]'));
+const searchField = (root: ParentNode) => root.querySelector<HTMLInputElement>('input[placeholder="Search products to order…"]')!;
+const product = (id: number, name: string, cost: number) => ({ id, name, cost });
+
+/** Types into the order's product search and lets its pause pass and its answer arrive. */
+async function search(root: ParentNode, text: string) {
+  type(searchField(root), text);
+  await act(async () => {
+    vi.advanceTimersByTime(150);
+  });
+  await settle();
+}
+
+/** The new order's lines as they would be sent: description and quantity. */
+async function createdLines(root: ParentNode) {
+  click(button(root, "Create"));
+  await settle();
+  const calls = api.createPurchaseOrder.mock.calls;
+  return calls[calls.length - 1][0].items.map((i: { description: string; qty: number }) => [i.description, i.qty]);
+}
+
+describe("order page: the product search is a combobox of the products found", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    api.createPurchaseOrder.mockResolvedValue(88);
+    api.getPurchaseOrder.mockResolvedValue(order("draft", [item(1, 1, 0)], { id: 88 }));
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("names its list, moves the highlight with the arrows and adds the highlighted product with Enter", async () => {
+    api.listProducts.mockResolvedValue([product(1, "Battery", 12.4), product(2, "Battery cover", 3), product(3, "Battery tape", 1)]);
+    const { container } = renderAt("/purchase-orders/new");
+    await settle();
+    const field = searchField(container);
+    act(() => field.focus());
+    expect([field.getAttribute("role"), field.getAttribute("aria-expanded"), field.getAttribute("aria-controls")]).toEqual([
+      "combobox",
+      "false",
+      null,
+    ]);
+    await search(container, "bat");
+    const list = container.querySelector('[role="listbox"]')!;
+    expect(field.getAttribute("aria-expanded")).toBe("true");
+    expect(field.getAttribute("aria-controls")).toBe(list.id);
+    expect(options(list).map((o) => o.textContent)).toEqual(["Batterycost $12.40", "Battery covercost $3.00", "Battery tapecost $1.00"]);
+    // Nothing is highlighted, and with three found Enter adds none of them.
+    expect(field.getAttribute("aria-activedescendant")).toBeNull();
+    fire(field, key("Enter"));
+    expect(byText(container, "No items yet.")).not.toBeNull();
+
+    fire(field, key("ArrowDown"));
+    fire(field, key("ArrowDown"));
+    fire(field, key("ArrowDown"));
+    fire(field, key("ArrowDown")); // stays on the last
+    fire(field, key("ArrowUp"));
+    expect(field.getAttribute("aria-activedescendant")).toBe(options(list)[1].id);
+    expect(options(list).map((o) => o.getAttribute("aria-selected"))).toEqual(["false", "true", "false"]);
+    fire(field, key("Enter"));
+    expect(field.value).toBe("");
+    expect(container.querySelector('[role="listbox"]')).toBeNull();
+    expect(field.getAttribute("aria-expanded")).toBe("false");
+    expect(document.activeElement).toBe(field);
+    expect(await createdLines(container)).toEqual([["Battery cover", 1]]);
+  });
+
+  it("adds the only product found with Enter, and Escape closes the list until the text changes", async () => {
+    api.listProducts.mockResolvedValue([product(5, "USB-C cable", 4)]);
+    const { container } = renderAt("/purchase-orders/new");
+    await settle();
+    const field = searchField(container);
+    act(() => field.focus());
+    await search(container, "usb");
+    fire(field, key("Escape"));
+    expect([field.getAttribute("aria-expanded"), options(container).length]).toEqual(["false", 0]);
+    expect(field.value).toBe("usb");
+    await search(container, "usb-c");
+    expect(options(container).length).toBe(1);
+    fire(field, key("Enter"));
+    expect(field.value).toBe("");
+    expect(await createdLines(container)).toEqual([["USB-C cable", 1]]);
+  });
+
+  it("never adds a product found for an earlier text: Enter waits for the answer to the text as it stands", async () => {
+    api.listProducts.mockImplementation((text) =>
+      Promise.resolve(text === "cab" ? [product(5, "USB-C cable", 4)] : [product(6, "Cable tie", 0.1)]),
+    );
+    const { container } = renderAt("/purchase-orders/new");
+    await settle();
+    const field = searchField(container);
+    act(() => field.focus());
+    await search(container, "cab");
+    expect(options(container).map((o) => o.textContent)).toEqual(["USB-C cablecost $4.00"]);
+    // Typed on before the next search has run: the list for "cab" is gone, and Enter adds nothing.
+    type(field, "cable t");
+    expect(options(container)).toEqual([]);
+    fire(field, key("Enter"));
+    expect(byText(container, "No items yet.")).not.toBeNull();
+    await act(async () => {
+      vi.advanceTimersByTime(150);
+    });
+    await settle();
+    fire(field, key("Enter"));
+    expect(await createdLines(container)).toEqual([["Cable tie", 1]]);
+  });
+});
+
+describe("order page: a line's quantity is typed", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    api.createPurchaseOrder.mockResolvedValue(88);
+    api.getPurchaseOrder.mockResolvedValue(order("draft", [item(1, 1, 0)], { id: 88 }));
+    api.listProducts.mockResolvedValue([product(5, "USB-C cable", 4)]);
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ["a whole number", ["100"], "100", 100],
+    ["a fraction, rounded", ["2.6"], "3", 3],
+    ["an emptied box, which keeps the last quantity", ["12", ""], "12", 12],
+    ["0 and below, which keep the last quantity", ["7", "0", "-3"], "7", 7],
+  ])("takes %s", async (_what, typed, shownAfter, sent) => {
+    const { container } = renderAt("/purchase-orders/new");
+    await settle();
+    act(() => searchField(container).focus());
+    await search(container, "usb");
+    fire(searchField(container), key("Enter"));
+    const qty = container.querySelector<HTMLInputElement>('input[aria-label="Quantity"]')!;
+    expect([qty.type, qty.value]).toEqual(["number", "1"]);
+    act(() => qty.focus());
+    for (const t of typed) type(qty, t);
+    // While typed into, the box shows what is typed; left, the quantity the line has.
+    expect(qty.value).toBe(typed[typed.length - 1]);
+    act(() => qty.blur());
+    expect(qty.value).toBe(shownAfter);
+    expect(byText(container, `$${(sent * 4).toFixed(2)}`)).not.toBeNull();
+    expect(await createdLines(container)).toEqual([["USB-C cable", sent]]);
+  });
+
+  it("steps from a typed quantity with − and +", async () => {
+    const { container } = renderAt("/purchase-orders/new");
+    await settle();
+    act(() => searchField(container).focus());
+    await search(container, "usb");
+    fire(searchField(container), key("Enter"));
+    const qty = container.querySelector<HTMLInputElement>('input[aria-label="Quantity"]')!;
+    act(() => qty.focus());
+    type(qty, "40");
+    act(() => qty.blur());
+    click(container.querySelector('[aria-label="Increase quantity"]')!);
+    click(container.querySelector('[aria-label="Increase quantity"]')!);
+    click(container.querySelector('[aria-label="Decrease quantity"]')!);
+    expect(qty.value).toBe("41");
+    expect(await createdLines(container)).toEqual([["USB-C cable", 41]]);
+  });
+});
+
 describe("order page", () => {
   it("creates a new order from a searched product and moves to its address", async () => {
     vi.useFakeTimers();
@@ -139,7 +295,7 @@ describe("order page", () => {
       });
       await settle();
       expect(api.listProducts).toHaveBeenCalledWith("bat");
-      click(button(container, "Batterycost $12.40"));
+      click(options(container).find((o) => o.textContent === "Batterycost $12.40")!);
       expect((container.querySelector('input[placeholder="Search products to order…"]') as HTMLInputElement).value).toBe("");
       // The minus button never takes a line below 1.
       click(container.querySelector('[aria-label="Decrease quantity"]')!);

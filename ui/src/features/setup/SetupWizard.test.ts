@@ -48,11 +48,18 @@ describe("country presets", () => {
   it.each([
     ["US", "Sets your currency (USD) and Sales Tax rate (0%). You can change these anytime in Settings."],
     ["GB", "Sets your currency (GBP) and VAT rate (20%). You can change these anytime in Settings."],
-    ["BB", "Sets your currency (BBD) and VAT rate (18%). You can change these anytime in Settings."],
-    ["BZ", "Sets your currency (BZD) and GST rate (13%). You can change these anytime in Settings."],
+    ["BB", "Sets your currency (BBD) and VAT rate (17.5%). You can change these anytime in Settings."],
+    ["BZ", "Sets your currency (BZD) and GST rate (12.5%). You can change these anytime in Settings."],
   ])("currency line for %s", (code, line) => {
     const form = applyCountryPreset(defaults, preset(code));
     expect(currencyLine(form)).toBe(line);
+  });
+
+  it("name every country's rate with the decimals it has, not rounded to a whole percent", () => {
+    const shown = countryPresets.map((p) => [p.country, /rate \(([^)]*)\)/.exec(currencyLine(applyCountryPreset(defaults, p)))?.[1]]);
+    // The rate as a person writes it: the stored fraction in percent, through 12 significant digits.
+    const stored = countryPresets.map((p) => [p.country, `${Number((p.tax_rate * 100).toPrecision(12))}%`]);
+    expect(shown).toEqual(stored);
   });
 
   it("keep the exact rates for saving", () => {

@@ -10,6 +10,7 @@ import { Button, Input, LogoMark } from "../../components/ui";
 import { Field } from "../../components/Field";
 import { CountrySelect } from "../../components/CountrySelect";
 import { applyCountryPreset } from "../../lib/countries";
+import { formatPercent } from "../../lib/format";
 
 /** The shop settings as the set-up and the shop-details card edit them: every field present. */
 export type ShopForm = Required<ShopSettings>;
@@ -25,11 +26,12 @@ export const tradeChoices = [
 
 export const stepTitles = ["Your shop", "Your trade", "First user"] as const;
 
-/** The line under the country list, e.g. "Sets your currency (GBP) and VAT rate (20%). …". */
+/**
+ * The line under the country list, e.g. "Sets your currency (GBP) and VAT rate (20%). …": the rate
+ * as it will be stored, in the bills' own percent form ("17.5%", never rounded to a whole one).
+ */
 export function currencyLine(form: Pick<ShopForm, "currency" | "tax_label" | "tax_rate">): string {
-  // Rounded through a fixed number of decimals first, so 0.175 reads 18 and not 17.
-  const pct = Math.round(Number((form.tax_rate * 100).toFixed(6)));
-  return `Sets your currency (${form.currency}) and ${form.tax_label} rate (${pct}%). You can change these anytime in Settings.`;
+  return `Sets your currency (${form.currency}) and ${form.tax_label} rate (${formatPercent(form.tax_rate)}). You can change these anytime in Settings.`;
 }
 
 /** Whether the current step is filled in, so Continue / Finish may be used. */
