@@ -4,7 +4,7 @@ import { useParams } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { PrintFrame } from "../../components/PrintFrame";
 import { ShopContact } from "../../components/ShopContact";
-import { formatDate, taxLineLabel } from "../../lib/format";
+import { deduction, formatDate, taxLineLabel } from "../../lib/format";
 import type { DocumentDetail } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { methodLabel, readDocument } from "./documentRules";
@@ -80,7 +80,7 @@ export function DocumentPrint() {
                 {doc.discount > 0 ? (
                   <>
                     <dt>Discount</dt>
-                    <dd className="whitespace-nowrap text-right tabular-nums">{`-${money(doc.discount)}`}</dd>
+                    <dd className="whitespace-nowrap text-right tabular-nums">{deduction(money(doc.discount))}</dd>
                   </>
                 ) : null}
                 <dt>{taxLineLabel(settings.tax_label, typeof settings.tax_rate === "number" ? settings.tax_rate : 0)}</dt>

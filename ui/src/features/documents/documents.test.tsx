@@ -421,6 +421,9 @@ describe("the printed document's tax", () => {
       expect(taxRow()).toEqual(editor);
       const rows = Array.from(document.querySelectorAll("tbody tr")).map((tr) => tr.querySelector("td")?.textContent);
       expect(rows).toEqual(["Screen", "CourierNo VAT"]);
+      // The discount takes the minus sign the editor and the till write, not a hyphen.
+      const discount = Array.from(document.querySelectorAll("dt")).find((d) => d.textContent === "Discount");
+      expect(discount?.nextElementSibling?.textContent).toBe("\u2212$30.00");
     } finally {
       app.settings = saved;
     }
