@@ -80,6 +80,7 @@ export function POS() {
       ) : null}
       <div className="grid gap-5 lg:grid-cols-[minmax(0,1fr)_24rem]">
         <fieldset disabled={held !== null} className="m-0 min-w-0 border-0 p-0">
+          <legend className="sr-only">Products and custom items</legend>
           <div className="flex flex-col gap-4">
             <ProductPanel searchBox={searchBox} bar={bar} inCart={inCart} onAdd={draft.addProduct} onTemplate={draft.addTemplate} />
             <CustomItemCard onAdd={draft.addCustom} />
