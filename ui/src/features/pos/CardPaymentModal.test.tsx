@@ -232,16 +232,20 @@ describe("card-payment dialog", () => {
     expect(onEnded).not.toHaveBeenCalled();
   });
 
-  it("paid while the close question is open: the question goes and the payment is taken", async () => {
+  it("while the close question stands nothing is polled; kept waiting, the dialog sees the payment", async () => {
     const { onPaid } = open();
     await settle();
     click(body().querySelector('[aria-label="Close"]')!);
     await settle();
-    expect(question()).not.toBeNull();
     api.checkPayment.mockResolvedValue("paid");
+    await tick(9000);
+    await settle();
+    expect(api.checkPayment).not.toHaveBeenCalled();
+    expect(question()).not.toBeNull();
+    click(button(question()!, "Keep waiting"));
+    await settle();
     await tick(3000);
     await settle();
-    expect(question()).toBeNull();
     expect(byText(body(), "Payment received")).not.toBeNull();
     await tick(900);
     await settle();

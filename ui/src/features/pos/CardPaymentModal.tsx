@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CircleCheck, Copy, ExternalLink, Loader2, Mail, MessageSquare } from "lucide-react";
 import { useApp } from "../../app/appContext";
-import { answerConfirm, confirm as ask } from "../../components/Confirm";
+import { confirm as ask } from "../../components/Confirm";
 import { Button, Modal } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
@@ -90,7 +90,8 @@ function CardPaymentBody({
   const sessionId = useRef("");
   const poll = useRef<ReturnType<typeof setInterval> | null>(null);
   const paidTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  // The close question is open, or the cancel request is on its way: polls wait meanwhile.
+  // The close question is open, or the cancel request is on its way: polls wait meanwhile, so that
+  // nothing changes under the cashier's answer (a payment made meanwhile is the cancel's answer).
   const asking = useRef(false);
   const cancelling = useRef(false);
   const money = (n: number) => formatMoney(n, settings.currency_symbol);
@@ -127,18 +128,14 @@ function CardPaymentBody({
       setPhase("awaiting");
       let reading = false;
       poll.current = setInterval(() => {
-        if (reading || cancelling.current) return;
+        if (reading || asking.current || cancelling.current) return;
         reading = true;
         api
           .checkPayment(link.session_id)
           .then((status) => {
-            if (!live.current || poll.current === null || cancelling.current) return;
-            if (status === "paid") {
-              // Paid while the close question was open: the question no longer stands.
-              if (asking.current) answerConfirm(false);
-              paid();
-            } else if (status === "canceled") {
-              if (asking.current) answerConfirm(false);
+            if (!live.current || poll.current === null || asking.current || cancelling.current) return;
+            if (status === "paid") paid();
+            else if (status === "canceled") {
               stop();
               setPhase("canceled");
               latest.current.onEnded?.();
