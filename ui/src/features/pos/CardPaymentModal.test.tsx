@@ -150,11 +150,13 @@ describe("card-payment dialog", () => {
     api.checkPayment.mockResolvedValue("pending");
     for (const [how, close] of closers) {
       close();
+      await tick(0);
       await settle();
       expect(question()?.textContent, how).toContain("The customer hasn't paid the £12.50 yet.");
       // The question holds the focus; Escape there answers it, keeping the payment.
       expect(question()!.contains(document.activeElement), how).toBe(true);
       fire(window, key("Escape"));
+      await tick(0);
       await settle();
       expect(question(), how).toBeNull();
       expect(byText(body(), "Waiting for payment…"), how).not.toBeNull();
@@ -171,6 +173,7 @@ describe("card-payment dialog", () => {
     const first = open();
     await settle();
     click(body().querySelector('[aria-label="Close"]')!);
+    await tick(0);
     await settle();
     click(button(question()!, "Cancel payment"));
     await settle();
@@ -186,6 +189,7 @@ describe("card-payment dialog", () => {
     const second = open({ onPaidMeanwhile });
     await settle();
     fire(window, key("Escape"));
+    await tick(0);
     await settle();
     click(button(question()!, "Cancel payment"));
     await settle();
@@ -200,6 +204,7 @@ describe("card-payment dialog", () => {
     const { onPaid, onClose, onEnded } = open();
     await settle();
     click(body().querySelector('[aria-label="Close"]')!);
+    await tick(0);
     await settle();
     click(button(question()!, "Cancel payment"));
     await settle();
@@ -220,6 +225,7 @@ describe("card-payment dialog", () => {
     const { onClose, onEnded } = open();
     await settle();
     click(body().querySelector('[aria-label="Close"]')!);
+    await tick(0);
     await settle();
     click(button(question()!, "Cancel payment"));
     await settle();
@@ -236,6 +242,7 @@ describe("card-payment dialog", () => {
     const { onPaid } = open();
     await settle();
     click(body().querySelector('[aria-label="Close"]')!);
+    await tick(0);
     await settle();
     api.checkPayment.mockResolvedValue("paid");
     await tick(9000);

@@ -237,8 +237,10 @@ function CardPaymentBody({
 
   // A paid dialog closes itself once the paid callback has run; one that is still creating its
   // checkout waits for it, so that no checkout is started that nothing shows; one that waits asks.
+  // The question comes once the press that asked for it is over: a press outside moves the focus
+  // after its handlers have run, and the question is to keep it.
   const close = () => {
-    if (phase === "awaiting") void askToCancel();
+    if (phase === "awaiting") setTimeout(() => void askToCancel(), 0);
     else if (phase !== "paid" && phase !== "creating") onClose();
   };
 

@@ -528,11 +528,13 @@ describe("card collection", () => {
     expect(JSON.parse(sessionStorage.getItem(HELD_KEY)!).waiting.session_id).toBe("cs_1");
     expect(dialog().contains(doc().activeElement)).toBe(true);
     click(doc().querySelector('[aria-label="Close"]')!);
+    await tick(0);
     await settle();
     click(button(topDialog(), "Keep waiting"));
     await settle();
     expect(dialog().textContent).toContain("Waiting for payment…");
     click(doc().querySelector('[aria-label="Close"]')!);
+    await tick(0);
     await settle();
     api.cancelPayment.mockResolvedValue("canceled");
     click(button(topDialog(), "Cancel payment"));
@@ -618,6 +620,7 @@ describe("card collection", () => {
     api.cancelPayment.mockResolvedValue("paid");
     await splitTenAndFive();
     fire(window, key("Escape"));
+    await tick(0);
     await settle();
     click(button(topDialog(), "Cancel payment"));
     await settle();
