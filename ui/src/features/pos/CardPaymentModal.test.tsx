@@ -30,10 +30,10 @@ function open(over: Partial<Parameters<typeof CardPaymentModal>[0]> = {}) {
   const onPaid = vi.fn();
   const onSession = vi.fn();
   const onEnded = vi.fn();
-  const r = render(
+  const tree = (shown: boolean) => (
     <>
       <CardPaymentModal
-        open
+        open={shown}
         amount={12.5}
         description="Invoice #12"
         reference="invoice:12"
@@ -46,9 +46,10 @@ function open(over: Partial<Parameters<typeof CardPaymentModal>[0]> = {}) {
         {...over}
       />
       <ConfirmDialog />
-    </>,
+    </>
   );
-  return { ...r, onClose, onPaid, onSession, onEnded };
+  const r = render(tree(true));
+  return { ...r, onClose, onPaid, onSession, onEnded, hide: () => r.rerender(tree(false)) };
 }
 
 beforeEach(() => {
@@ -135,7 +136,7 @@ describe("card-payment dialog", () => {
   });
 
   it("closing while it waits asks first, by the ×, Escape or a press outside; keeping it waits on", async () => {
-    const { onClose, onSession } = open();
+    const { onClose, onSession, hide } = open();
     // While the checkout is being created, nothing closes it: a checkout nothing shows is never started.
     click(body().querySelector('[aria-label="Close"]')!);
     expect(onClose).not.toHaveBeenCalled();
@@ -166,6 +167,16 @@ describe("card-payment dialog", () => {
     expect(api.checkPayment).toHaveBeenCalledWith("cs_9");
     expect(api.cancelPayment).not.toHaveBeenCalled();
     expect(onClose).not.toHaveBeenCalled();
+
+    // The screen left while the question stands takes the question with it, cancelling nothing.
+    click(card.querySelector('[aria-label="Close"]')!);
+    await tick(0);
+    await settle();
+    expect(question()).not.toBeNull();
+    hide();
+    await settle();
+    expect(question()).toBeNull();
+    expect(api.cancelPayment).not.toHaveBeenCalled();
   });
 
   it("cancelling expires the checkout and ends the wait; a paid answer goes to the paid-meanwhile callback", async () => {

@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CircleCheck, Copy, ExternalLink, Loader2, Mail, MessageSquare } from "lucide-react";
 import { useApp } from "../../app/appContext";
-import { confirm as ask } from "../../components/Confirm";
+import { answerConfirm, confirm as ask } from "../../components/Confirm";
 import { Button, Modal } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
@@ -168,6 +168,8 @@ function CardPaymentBody({
       live.current = false;
       stop();
       if (paidTimer.current) clearTimeout(paidTimer.current);
+      // Its question goes with it (the screen was left while it stood).
+      if (asking.current) answerConfirm(false);
     };
     // One checkout per opening; the dialog is mounted afresh each time it opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
