@@ -192,6 +192,8 @@ describe("a checkout paid before it could be cancelled", () => {
     await other.addInitScript((entries) => {
       if (sessionStorage.length === 0) for (const [k, v] of JSON.parse(entries)) sessionStorage.setItem(k, v);
     }, kept);
+    await other.goto(baseUrl);
+    await signInAs(other, /Olivia Owner/);
     await go(other, "/pos");
     await held(other).getByText(said, { exact: true }).waitFor();
 
