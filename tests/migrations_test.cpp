@@ -63,7 +63,7 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
 
 TEST(Migrations, EveryVersionAppliesInOrderOnAnEmptyDatabase) {
   const auto& list = db::migrations();
-  ASSERT_EQ(list.size(), 27u);
+  ASSERT_EQ(list.size(), 28u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int64_t>(i + 1));
     ASSERT_NE(list[i].sql, nullptr);
@@ -202,6 +202,7 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_messages_ticket", "messages(ticket_id)"},
       {"idx_signatures_ticket", "signatures(ticket_id)"},
       {"idx_card_payments_status", "card_payments(status)"},
+      {"idx_card_payments_sale", "card_payments(sale_id)"},
       {"idx_customers_lower_name", "customers(<expr>)"},
       {"idx_customers_lower_email", "customers(<expr>)"},
       {"idx_customers_lower_phone", "customers(<expr>)"},
@@ -241,7 +242,7 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
                   "deleted_at", "recurrence_months"}));
   EXPECT_EQ(column_names(c, "card_payments"),
             (Cols{"id", "session_id", "amount", "currency", "description", "reference", "status", "url", "created_at",
-                  "paid_at", "reconciled_at"}));
+                  "paid_at", "reconciled_at", "sale_id"}));
   EXPECT_EQ(column_names(c, "messages"), (Cols{"id", "customer_id", "ticket_id", "channel", "recipient", "subject",
                                                "body", "status", "error", "attempts", "created_at", "sent_at"}));
 }
@@ -395,6 +396,7 @@ TEST(Migrations, ConstraintsRefuseWhatTheDataMustNeverHold) {
       {"INSERT INTO signatures (ticket_id, kind, signer_name, image) VALUES (99, 'intake', 'Kim', 'data:')",
        "FOREIGN KEY"},
       {"INSERT INTO login_events (employee_id, employee_name, outcome) VALUES (99, 'Ghost', 'failed')", "FOREIGN KEY"},
+      {"UPDATE card_payments SET sale_id = 99 WHERE session_id = 'cs_1'", "FOREIGN KEY"},
       // Required values.
       {"INSERT INTO documents (number) VALUES (5)", "NOT NULL"},
       {"INSERT INTO counters (name) VALUES ('other')", "NOT NULL"},

@@ -589,13 +589,21 @@ constexpr const char* kM27 = R"sql(
 ALTER TABLE custom_field_defs ADD COLUMN removed INTEGER NOT NULL DEFAULT 0 CHECK (removed IN (0, 1));
 )sql";
 
+// 28: the sale that records a paid card session (its reconciled_at is set
+// in the same transaction), so one checkout is never recorded by two sales.
+constexpr const char* kM28 = R"sql(
+ALTER TABLE card_payments ADD COLUMN sale_id INTEGER REFERENCES sales(id);
+CREATE INDEX idx_card_payments_sale ON card_payments(sale_id);
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
   static const std::vector<Migration> list = {
-      {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},   {8, kM8},   {9, kM9},
-      {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14}, {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18},
-      {19, kM19}, {20, kM20}, {21, kM21}, {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27},
+      {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},
+      {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
+      {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
+      {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28},
   };
   return list;
 }

@@ -1,7 +1,8 @@
 // Card-payment commands: the owner's configuration and key test, the
 // checkout links of the till and the invoices with their status polls, the
-// list of recent card payments, sending a link to the customer, and applying
-// an invoice's paid card payments to it.
+// till's cancel of a waiting checkout, the list of recent card payments,
+// sending a link to the customer, and applying an invoice's paid card
+// payments to it.
 #include <fmt/format.h>
 
 #include "commands/registry.h"
@@ -46,6 +47,11 @@ void register_payment_commands(Table& t) {
 
   def<std::string>(t, "check_payment", both, pos, {"sessionId"}, [](Ctx& c, std::string session_id) {
     return payments::check_payment(c.db(), session_id);
+  }).waits_on_service = true;
+
+  // Closing a waiting card dialog expires its checkout; one paid meanwhile answers "paid".
+  def<std::string>(t, "cancel_payment", both, pos, {"sessionId"}, [](Ctx& c, std::string session_id) {
+    return payments::cancel_payment(c.db(), session_id);
   }).waits_on_service = true;
 
   def<std::optional<int64_t>>(t, "list_payments", both, pos, {"limit"}, [](Ctx& c, std::optional<int64_t> limit) {

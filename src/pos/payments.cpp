@@ -41,10 +41,10 @@ bool blank(std::string_view s) {
 
 std::string api_base() { return http::service_base("TAVREL_CARD_API_BASE", TAVREL_CARD_API_BASE_DEFAULT); }
 
-// One authenticated request; anything but a 2xx answer is the service's
-// refusal (a redirect is never followed and counts as a refusal too).
-http::Response request(std::string_view key, const std::string& path,
-                       std::vector<std::pair<std::string, std::string>> form = {}, bool post = false) {
+// One authenticated request, whatever the service answers; a failed
+// transfer throws the transport's text.
+http::Response send_request(std::string_view key, const std::string& path,
+                            std::vector<std::pair<std::string, std::string>> form, bool post) {
   http::Request req;
   req.method = post ? http::Method::Post : http::Method::Get;
   req.url = api_base() + path;
@@ -52,9 +52,23 @@ http::Response request(std::string_view key, const std::string& path,
   req.form = std::move(form);
   req.connect_timeout_ms = g_connect_ms.load();
   req.total_timeout_ms = g_total_ms.load();
-  http::Response r = http::send(req);
-  if (r.status >= 400) throw AppError::message(stripe_error(r.status, r.body));
-  if (r.status < 200 || r.status >= 300) throw AppError::message(fmt::format("Stripe error {}", r.status));
+  return http::send(req);
+}
+
+bool is_success(const http::Response& r) { return r.status >= 200 && r.status < 300; }
+
+// The service's refusal of an answer that is not a 2xx one (a redirect is
+// never followed and counts as a refusal too).
+std::string refusal_text(const http::Response& r) {
+  return r.status >= 400 ? stripe_error(r.status, r.body) : fmt::format("Stripe error {}", r.status);
+}
+
+// One request whose only success is a 2xx answer; anything else is the
+// service's refusal.
+http::Response request(std::string_view key, const std::string& path,
+                       std::vector<std::pair<std::string, std::string>> form = {}, bool post = false) {
+  http::Response r = send_request(key, path, std::move(form), post);
+  if (!is_success(r)) throw AppError::message(refusal_text(r));
   return r;
 }
 
@@ -114,6 +128,29 @@ struct Unapplied {
   int64_t amount = 0;
 };
 TAVREL_RECORD(Unapplied, REQ(session_id), REQ(amount))
+
+// A session as a sale's tender finds it: its state and what records it.
+struct Recorded {
+  std::string status;
+  int64_t amount = 0;
+  std::optional<std::string> reconciled_at;
+  std::optional<int64_t> sale_number;
+  std::optional<int64_t> invoice_number;
+};
+TAVREL_RECORD(Recorded, REQ(status), REQ(amount), OPT(reconciled_at), OPT(sale_number), OPT(invoice_number))
+
+// Cents as the till shows an amount: "12.50".
+std::string cents_text(int64_t cents) {
+  const char* sign = cents < 0 ? "-" : "";
+  uint64_t u = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+  return fmt::format("{}{}.{:02}", sign, u / 100, u % 100);
+}
+
+// The invoice a session applied to an invoice names by its reference
+// ("invoice:{id}"), joined by primary key; none for other references.
+constexpr const char* kInvoiceJoin =
+    "LEFT JOIN documents d ON c.sale_id IS NULL AND c.reconciled_at IS NOT NULL\n"
+    "      AND substr(c.reference, 1, 8) = 'invoice:' AND d.id = CAST(substr(c.reference, 9) AS INTEGER)\n";
 
 }  // namespace
 
@@ -199,6 +236,65 @@ std::string check_payment(DbState& db, std::string_view session_id) {
   return "pending";
 }
 
+std::string cancel_payment(DbState& db, std::string_view session_id) {
+  if (!is_session_id(session_id)) throw AppError::message("That isn't a card-payment session id.");
+  auto status = db.with_conn([&](sql::Connection& c) {
+    return sql::one<std::string>(c, "SELECT status FROM card_payments WHERE session_id = ?1", session_id);
+  });
+  if (!status) throw AppError::message(std::string(kUnknownSession));
+  // A paid session stays paid at the service: nothing to expire.
+  if (*status == "paid") return "paid";
+  PaymentConfig cfg = load_payment_config(db);
+  http::Response r =
+      send_request(cfg.secret_key, "/checkout/sessions/" + http::escape_segment(session_id) + "/expire", {}, true);
+  if (is_success(r)) {
+    mark_session_canceled(db, session_id);
+    return "canceled";
+  }
+  // Refused: the session is no longer open, or the service failed. Its own
+  // read says which; one still open keeps the refusal.
+  std::string refused = refusal_text(r);
+  std::string now;
+  try {
+    now = check_payment(db, session_id);
+  } catch (const AppError&) {
+    throw AppError::message(refused);
+  }
+  if (now == "pending") throw AppError::message(refused);
+  return now;
+}
+
+void check_sale_session(sql::Connection& c, std::string_view session_id, int64_t cents) {
+  auto row = sql::one<Recorded>(c,
+                                "SELECT c.status, c.amount, c.reconciled_at, s.number AS sale_number,\n"
+                                "       d.number AS invoice_number\n"
+                                "  FROM card_payments c\n"
+                                "  LEFT JOIN sales s ON s.id = c.sale_id\n" +
+                                    std::string(kInvoiceJoin) + " WHERE c.session_id = ?1",
+                                session_id);
+  if (!row) throw AppError::message(std::string(kUnknownSession));
+  if (row->reconciled_at) {
+    if (row->sale_number)
+      throw AppError::message(fmt::format("This card payment is already recorded on sale #{}.", *row->sale_number));
+    if (row->invoice_number)
+      throw AppError::message(
+          fmt::format("This card payment is already recorded on invoice #{}.", *row->invoice_number));
+    throw AppError::message("This card payment is already recorded.");
+  }
+  if (row->status != "paid") throw AppError::message("This card payment hasn't been paid yet.");
+  if (row->amount != cents)
+    throw AppError::message(
+        fmt::format("This card payment was for {}, not {}.", cents_text(row->amount), cents_text(cents)));
+}
+
+void record_sale_session(sql::Connection& c, std::string_view session_id, int64_t sale_id) {
+  int changed = sql::exec(c,
+                          "UPDATE card_payments SET reconciled_at = datetime('now'), sale_id = ?2\n"
+                          " WHERE session_id = ?1 AND status = 'paid' AND reconciled_at IS NULL",
+                          session_id, sale_id);
+  if (changed != 1) throw AppError::message("This card payment is already recorded.");
+}
+
 void test_payment_key(std::string_view secret_key) {
   if (blank(secret_key)) throw AppError::message("Enter your Stripe secret key first.");
   request(secret_key, "/balance");
@@ -232,11 +328,15 @@ void mark_session_canceled(DbState& db, std::string_view session_id) {
 
 std::vector<CardPayment> list_payments(DbState& db, int64_t limit) {
   return db.with_conn([&](sql::Connection& c) {
-    return sql::collect<CardPayment>(c,
-                                     "SELECT id, session_id, amount, currency, description, reference, status, url,\n"
-                                     "       created_at, paid_at\n"
-                                     "  FROM card_payments ORDER BY id DESC LIMIT ?1",
-                                     limit);
+    return sql::collect<CardPayment>(
+        c,
+        "SELECT c.id, c.session_id, c.amount, c.currency, c.description, c.reference, c.status, c.url,\n"
+        "       c.created_at, c.paid_at, c.reconciled_at, s.id AS sale_id, s.number AS sale_number,\n"
+        "       d.id AS invoice_id, d.number AS invoice_number\n"
+        "  FROM card_payments c\n"
+        "  LEFT JOIN sales s ON s.id = c.sale_id\n" +
+            std::string(kInvoiceJoin) + " ORDER BY c.id DESC LIMIT ?1",
+        limit);
   });
 }
 

@@ -1,7 +1,9 @@
 // Card payments by payment link through the card-payment service: the
-// configuration, the three requests (create a checkout session, read one,
-// test the key), the local ledger of sessions and its reconciliation into
-// invoice payments. No database lock is held while the service is asked.
+// configuration, the four requests (create a checkout session, read one,
+// expire one, test the key), the local ledger of sessions, and what records
+// a paid session: the sale whose card tender names it, or the invoice it is
+// reconciled into; a session is recorded once (its reconciled_at set). No
+// database lock is held while the service is asked.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,16 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
 // Asks the service about a session and marks the local row: "paid",
 // "canceled" or "pending".
 std::string check_payment(DbState& db, std::string_view session_id);
+// Expires a session of the ledger at the service, so it can no longer be
+// paid, and marks it 'canceled': answers "canceled". A session paid in the
+// meantime (the service refuses to expire a session that is not open) is
+// read as check_payment reads it and answers "paid", marked so; one the
+// ledger already has paid (recorded or not) answers "paid" without a
+// request. Refuses "That isn't a card-payment session id.", then
+// kUnknownSession for one not in the ledger; a refusal of a session that
+// is still open after it is the service's text, and a failed transfer the
+// transport's.
+std::string cancel_payment(DbState& db, std::string_view session_id);
 // One authenticated read of the account balance with `secret_key`.
 void test_payment_key(std::string_view secret_key);
 // The service's own error message in `body`, else "Stripe error {status}".
@@ -47,13 +59,32 @@ void record_checkout_session(DbState& db, std::string_view session_id, int64_t a
 void mark_session_paid(DbState& db, std::string_view session_id);
 void mark_session_canceled(DbState& db, std::string_view session_id);
 
-// The newest `limit` sessions, newest first.
+// A card tender names a session the ledger does not hold.
+inline constexpr std::string_view kUnknownSession = "This card payment isn't one Tavrel started.";
+
+// Inside the caller's transaction: refuses a sale's card tender of `cents`
+// that names `session_id` unless the ledger holds the session paid, not yet
+// recorded, and for exactly that amount. In this order: kUnknownSession,
+// "This card payment is already recorded on sale #{number}." (or "... on
+// invoice #{number}." for one reconciled into an invoice), "This card
+// payment hasn't been paid yet.", "This card payment was for {12.50}, not
+// {10.00}.".
+void check_sale_session(sql::Connection& c, std::string_view session_id, int64_t cents);
+// Inside the caller's transaction: marks the session recorded by the sale
+// (its reconciled_at and sale_id). Only a paid session nothing records yet
+// is marked; otherwise "This card payment is already recorded.", so two
+// sales never record one session.
+void record_sale_session(sql::Connection& c, std::string_view session_id, int64_t sale_id);
+
+// The newest `limit` sessions, newest first, each with the sale or the
+// invoice that records it (both null while nothing does).
 std::vector<CardPayment> list_payments(DbState& db, int64_t limit);
 // Pending sessions, and paid sessions not yet applied, of one reference.
 std::pair<int64_t, int64_t> reference_counts(DbState& db, std::string_view reference);
 std::vector<std::string> pending_sessions(DbState& db, std::string_view reference);
 // Records every paid, unapplied session of the reference as a card payment
-// of the document and marks it applied; all or none. Returns the sum.
+// of the document and marks it applied; all or none. A session a sale
+// already records is left out. Returns the sum.
 double apply_paid_card_payments(DbState& db, std::string_view reference, int64_t document_id);
 // Refreshes the pending sessions of the reference at the service (their
 // failures ignored), then applies the paid ones. Nothing to do: 0, no request.

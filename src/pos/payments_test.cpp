@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "pos/payments.h"
@@ -444,9 +445,126 @@ TEST(CardCommands, CheckoutPollAndList) {
   EXPECT_EQ(list[0]["amount"], 1250);
   EXPECT_EQ(list[0]["status"], "paid");
   EXPECT_TRUE(list[0]["paid_at"].is_string());
-  EXPECT_FALSE(list[0].contains("reconciled_at"));
+  EXPECT_TRUE(list[0]["reconciled_at"].is_null());  // paid, and nothing records it yet
   s.mode("declined");
   EXPECT_EQ(s.app.err("check_payment", {{"sessionId", "cs_test_1"}}), "Your card was declined.");
+}
+
+// Closing a waiting card dialog expires its checkout at the service; one
+// paid in the meantime is answered "paid" so the till holds it.
+TEST(CardCommands, CancelExpiresAnOpenCheckoutAndAnswersOnePaidMeanwhile) {
+  const std::string expire = "POST /v1/checkout/sessions/cs_1/expire", read = "GET /v1/checkout/sessions/cs_1";
+  struct Case {
+    const char* what;
+    const char* local;   // the ledger's status of cs_1 ("" for none)
+    bool recorded;       // a sale or invoice records it
+    json control;        // the service
+    std::string answer;  // or the refusal
+    std::string after;   // the ledger's status afterwards
+    std::vector<std::string> requests;
+  } cases[] = {
+      {"open", "pending", false, json::object(), "canceled", "canceled", {expire}},
+      {"paid meanwhile",
+       "pending",
+       false,
+       {{"sessions", {{"cs_1", {{"payment_status", "paid"}, {"status", "complete"}}}}}},
+       "paid",
+       "paid",
+       {expire, read}},
+      {"recorded", "paid", true, json::object(), "paid", "paid", {}},
+      {"paid, not yet recorded", "paid", false, json::object(), "paid", "paid", {}},
+      {"the service fails",
+       "pending",
+       false,
+       {{"mode", "error500"}},
+       "Something went wrong on our side.",
+       "pending",
+       {expire, read}},
+      {"unknown", "", false, json::object(), "This card payment isn't one Tavrel started.", "no row", {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    CardShop s;
+    s.app.sign_in_as(s.tech, "technician");
+    if (*k.local) s.session("cs_1", 1000, "pos-sale", k.local);
+    if (k.recorded) s.exec("UPDATE card_payments SET reconciled_at = datetime('now')");
+    s.service.set_control(k.control);
+    auto a = s.app.call("cancel_payment", {{"sessionId", "cs_1"}});
+    EXPECT_EQ(a.ok ? a.value.get<std::string>() : a.error(), k.answer);
+    EXPECT_EQ(s.text("SELECT status FROM card_payments WHERE session_id = 'cs_1'"), k.after);
+    std::vector<std::string> seen;
+    for (const auto& r : s.service.records()) {
+      seen.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+      EXPECT_EQ(r["headers"]["authorization"], "Bearer " + kKey);
+    }
+    EXPECT_EQ(seen, k.requests);
+  }
+}
+
+TEST(CardCommands, ACanceledCheckoutReadsExpiredAfterwards) {
+  CardShop s;
+  s.app.sign_in_as(s.tech, "technician");
+  json link = s.app.ok("create_checkout",
+                       {{"amount", 12.5}, {"currency", "usd"}, {"description", "Till"}, {"reference", "pos-sale"}});
+  const std::string id = link["session_id"];
+  EXPECT_EQ(s.app.ok("cancel_payment", {{"sessionId", id}}), "canceled");
+  EXPECT_EQ(s.app.ok("check_payment", {{"sessionId", id}}), "canceled");
+  // Closed twice (a second tab): still canceled.
+  EXPECT_EQ(s.app.ok("cancel_payment", {{"sessionId", id}}), "canceled");
+  EXPECT_EQ(s.app.err("cancel_payment", {{"sessionId", "../balance"}}), "That isn't a card-payment session id.");
+  EXPECT_EQ(s.text("SELECT status FROM card_payments"), "canceled");
+  s.app.sign_in_as(s.tech, "technician", {{"pos", false}});
+  EXPECT_EQ(s.app.err("cancel_payment", {{"sessionId", id}}), "You don't have access to pos.");
+}
+
+// The list says which sale or invoice records each paid payment.
+TEST(CardLedger, ListNamesTheSaleOrInvoiceThatRecordsEachPayment) {
+  CardShop s;
+  int64_t inv = s.invoice(40);
+  const std::string ref = "invoice:" + std::to_string(inv);
+  s.session("cs_sold", 2500, "pos-sale", "paid");
+  s.session("cs_invoiced", 1500, ref, "paid");
+  s.session("cs_invoice_taken_by_sale", 1000, ref, "paid");
+  s.session("cs_held", 700, "pos-sale", "paid");
+  s.session("cs_open", 300, "pos-sale");
+  s.app.sign_in_as(s.tech, "technician");
+  auto sale_with = [](const char* session, double amount) {
+    return json{
+        {"sale",
+         {{"items",
+           {{{"description", "Part"}, {"kind", "custom"}, {"qty", 1}, {"unit_price", amount}, {"taxable", false}}}},
+          {"payments", {{{"method", "card"}, {"amount", amount}, {"session_id", session}}}}}}};
+  };
+  int64_t sale = s.app.ok("create_sale", sale_with("cs_sold", 25)).get<int64_t>();
+  int64_t other = s.app.ok("create_sale", sale_with("cs_invoice_taken_by_sale", 10)).get<int64_t>();
+  // The invoice takes only what no sale records.
+  EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), ref, inv), 15);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM document_payments"), 1);
+
+  std::map<std::string, json> by_session;
+  for (const auto& row : s.app.ok("list_payments")) by_session[row["session_id"].get<std::string>()] = row;
+  ASSERT_EQ(by_session.size(), 5u);
+  auto names = [](const json& row) {
+    json out;
+    for (const char* key : {"sale_id", "sale_number", "invoice_id", "invoice_number"}) out[key] = row.at(key);
+    return out;
+  };
+  const json nothing = {
+      {"sale_id", nullptr}, {"sale_number", nullptr}, {"invoice_id", nullptr}, {"invoice_number", nullptr}};
+  EXPECT_EQ(names(by_session["cs_sold"]),
+            json({{"sale_id", sale}, {"sale_number", 1001}, {"invoice_id", nullptr}, {"invoice_number", nullptr}}));
+  EXPECT_EQ(names(by_session["cs_invoice_taken_by_sale"]),
+            json({{"sale_id", other}, {"sale_number", 1002}, {"invoice_id", nullptr}, {"invoice_number", nullptr}}));
+  EXPECT_EQ(names(by_session["cs_invoiced"]),
+            json({{"sale_id", nullptr}, {"sale_number", nullptr}, {"invoice_id", inv}, {"invoice_number", 1}}));
+  EXPECT_EQ(names(by_session["cs_held"]), nothing);
+  EXPECT_EQ(names(by_session["cs_open"]), nothing);
+  for (const char* recorded : {"cs_sold", "cs_invoiced", "cs_invoice_taken_by_sale"})
+    EXPECT_TRUE(by_session[recorded]["reconciled_at"].is_string()) << recorded;
+  EXPECT_TRUE(by_session["cs_held"]["reconciled_at"].is_null());
+  // A sale refused for an invoice's session names the invoice as the documents show it.
+  EXPECT_EQ(s.app.err("create_sale", sale_with("cs_invoiced", 15)),
+            "This card payment is already recorded on invoice #1.");
 }
 
 TEST(CardCommands, PaymentLinkChannels) {

@@ -4,14 +4,18 @@
 // so the number, the stock and the ledger never show half a sale.
 #include "pos/sales.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
 
 #include "core/error.h"
 #include "db/db.h"
 #include "core/money.h"
 #include "core/value_sets.h"
 #include "inventory/inventory.h"
+#include "pos/payments.h"
 #include "settings/settings.h"
 
 namespace tavrel::sales {
@@ -36,6 +40,18 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
       throw AppError::message("line prices can't be negative and quantities must be greater than zero");
   const OrderFigures f = checked_order_figures("sale", sale.items, sale.discount, sale.tax_rate, tax_after_discount);
   for (const auto& p : sale.payments) check_payment_amount(round2(p.amount));
+  // A card tender the till took through the card service names its
+  // checkout session: the sale records that session, once.
+  std::vector<std::string_view> sessions;
+  for (const auto& p : sale.payments) {
+    if (!p.session_id) continue;
+    if (p.method != values::payment_method::card)
+      throw AppError::message("Only a card tender can name a card payment.");
+    if (std::find(sessions.begin(), sessions.end(), *p.session_id) != sessions.end())
+      throw AppError::message("This card payment is named by two tenders of the sale.");
+    sessions.push_back(*p.session_id);
+    payments::check_sale_session(c, *p.session_id, static_cast<int64_t>(std::llround(round2(p.amount) * 100)));
+  }
   int64_t number = db::next_number(c, db::Series::Sale);
   sql::exec(c,
             "INSERT INTO sales (number, customer_id, ticket_id, employee_id, status, subtotal, discount, tax,\n"
@@ -81,6 +97,7 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
   }
   for (const auto& p : sale.payments)
     sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method, round2(p.amount));
+  for (const auto& session : sessions) payments::record_sale_session(c, session, id);
   return id;
 }
 

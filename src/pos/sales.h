@@ -24,7 +24,14 @@ namespace tavrel::sales {
 // "Payment amounts must be greater than zero." for a tender of 0 or less
 // (to the cent), the cost-of-goods bound of a line and of the sale's lines
 // in all and, with `prevent_oversell`, the oversell refusal; database errors
-// otherwise. Returns the new sale's id.
+// otherwise. A tender naming a card checkout session (`session_id`) records
+// that session: refused "Only a card tender can name a card payment." when
+// the tender is not a card one, "This card payment is named by two tenders
+// of the sale." when another tender names it too, and then by
+// payments::check_sale_session (unknown, already recorded on a sale or an
+// invoice, not paid, another amount to the cent); the session's
+// reconciled_at and sale_id are set in the sale's transaction, so of two
+// sales naming one session only one is recorded. Returns the new sale's id.
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell);
 
 // Refuses what create_sale would refuse for the same sale and flags, with

@@ -24,12 +24,14 @@ struct NewSaleItem {
 TAVREL_RECORD(NewSaleItem, OPT(product_id), REQ(description).long_text("Line description"),
               REQ(kind).short_text("Kind"), REQ(qty), REQ(unit_price), REQ(taxable))
 
-// One tender of a sale.
+// One tender of a sale. A card tender the till took through the card
+// service names its checkout session, which the sale then records.
 struct NewPayment {
   std::string method;  // PaymentMethod
   double amount = 0;
+  std::optional<std::string> session_id;
 };
-TAVREL_RECORD(NewPayment, REQ(method), REQ(amount))
+TAVREL_RECORD(NewPayment, REQ(method), REQ(amount), OPT(session_id))
 
 // Argument `sale` of create_sale.
 struct NewSale {
@@ -104,7 +106,9 @@ struct SalesToday {
 };
 TAVREL_RECORD(SalesToday, REQ(total), REQ(count))
 
-// One card-payment session; `amount` is in cents.
+// One card-payment session; `amount` is in cents. A paid session recorded
+// by a sale names that sale, one applied to an invoice names the invoice;
+// all five are null while nothing records it.
 struct CardPayment {
   int64_t id = 0;
   std::string session_id;
@@ -116,9 +120,15 @@ struct CardPayment {
   std::string url;
   std::string created_at;
   std::optional<std::string> paid_at;
+  std::optional<std::string> reconciled_at;
+  std::optional<int64_t> sale_id;
+  std::optional<int64_t> sale_number;
+  std::optional<int64_t> invoice_id;
+  std::optional<int64_t> invoice_number;
 };
 TAVREL_RECORD(CardPayment, REQ(id), REQ(session_id), REQ(amount), REQ(currency), OPT(description), OPT(reference),
-              REQ(status), REQ(url), REQ(created_at), OPT(paid_at))
+              REQ(status), REQ(url), REQ(created_at), OPT(paid_at), OPT(reconciled_at), OPT(sale_id), OPT(sale_number),
+              OPT(invoice_id), OPT(invoice_number))
 
 struct CheckoutLink {
   std::string session_id;

@@ -17,7 +17,7 @@ using json = nlohmann::json;
     {"NewSaleItem",
      {"product_id int opt", "description text req", "kind text req", "qty real req", "unit_price real req",
       "taxable bool req"}},
-    {"NewPayment", {"method text req", "amount real req"}},
+    {"NewPayment", {"method text req", "amount real req", "session_id text opt"}},
     {"SaleSummary",
      {"id int req", "number int req", "customer_name text opt", "total real req", "status text req",
       "item_count int req", "created_at text req"}},
@@ -31,7 +31,9 @@ using json = nlohmann::json;
     {"SalesToday", {"total real req", "count int req"}},
     {"CardPayment",
      {"id int req", "session_id text req", "amount int req", "currency text req", "description text opt",
-      "reference text opt", "status text req", "url text req", "created_at text req", "paid_at text opt"}},
+      "reference text opt", "status text req", "url text req", "created_at text req", "paid_at text opt",
+      "reconciled_at text opt", "sale_id int opt", "sale_number int opt", "invoice_id int opt",
+      "invoice_number int opt"}},
     {"CheckoutLink", {"session_id text req", "url text req"}},
 });
 

@@ -3,11 +3,15 @@
 // commands with their guards and audit entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <latch>
+#include <thread>
 
 #include "db/db.h"
 #include "core/money.h"
 #include "inventory/inventory.h"
+#include "pos/payments.h"
 #include "pos/sales.h"
 #include "settings/settings.h"
 #include "staff/employees.h"
@@ -25,6 +29,8 @@ NewSaleItem line(std::string desc, double qty, double price, bool taxable = true
                  std::optional<int64_t> product = std::nullopt) {
   return NewSaleItem{product, std::move(desc), "custom", qty, price, taxable};
 }
+
+NewPayment tender_of(std::string method, double amount) { return {std::move(method), amount, std::nullopt}; }
 
 NewSale sale_of(std::vector<NewSaleItem> items, std::optional<int64_t> customer = std::nullopt) {
   NewSale s;
@@ -115,7 +121,7 @@ TEST(CreateSale, StoresLinesTendersCostAndNumbersInOrder) {
   int64_t tracked = s.product("Screen", 5, true, 12.5), service = s.product("Labour", 0, false, 3);
   NewSale sale;
   sale.items = {line("B", 2, 40, true, tracked), line("A", 1, 20, false, service), line("C", 1, 1)};
-  sale.payments = {{"cash", 10.004}, {"card", 5}};
+  sale.payments = {tender_of("cash", 10.004), tender_of("card", 5)};
   int64_t first = sales::create_sale(*s.app.db, sale, false, false);
   int64_t second = sales::create_sale(*s.app.db, sale_of({line("x", 1, 1)}), false, false);
   auto d = sales::get_sale(*s.app.db, first).value();
@@ -178,7 +184,10 @@ TEST(CreateSale, AFailureAnywhereLeavesNoSaleAndUsesNoNumber) {
     std::vector<NewPayment> payments;
     std::string error;
   } cases[] = {
-      {"a tender outside the methods", "", {{"cash", 1}, {"cheque", 1}}, "database error: CHECK constraint failed"},
+      {"a tender outside the methods",
+       "",
+       {tender_of("cash", 1), tender_of("cheque", 1)},
+       "database error: CHECK constraint failed"},
       {"the ledger write fails",
        "CREATE TRIGGER no_ledger BEFORE INSERT ON stock_ledger BEGIN "
        "SELECT RAISE(ABORT, 'ledger full'); END;",
@@ -469,6 +478,159 @@ TEST(CheckSale, StockSoldAfterTheCheckIsRefusedByTheSale) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM sales"), 1);
 }
 
+// A shop whose card ledger holds sessions as the card service left them
+// (the service itself is not asked when a sale records one).
+struct CardShop : Shop {
+  // A session of `cents`, in `status`.
+  void session(const std::string& id, int64_t cents, const char* status = "paid",
+               const std::string& reference = "pos-sale") {
+    exec(
+        "INSERT INTO card_payments (session_id, amount, currency, reference, status, url)"
+        " VALUES (?1, ?2, 'usd', ?3, ?4, 'https://pay.example/' || ?1)",
+        id, cents, reference, status);
+  }
+  static json sale_paid_by(const std::vector<json>& tenders) {
+    return {{"sale",
+             {{"items",
+               {{{"description", "Screen"}, {"kind", "custom"}, {"qty", 1}, {"unit_price", 25}, {"taxable", false}}}},
+              {"payments", json(tenders)}}}};
+  }
+  static json card(const char* session, double amount, const char* method = "card") {
+    return {{"method", method}, {"amount", amount}, {"session_id", session}};
+  }
+};
+
+// A card tender that names its checkout session is recorded once: the check
+// and the sale refuse the same sessions with the same texts, the check
+// leaves the session unrecorded, and the sale records it in its own
+// transaction.
+TEST(CheckSale, ACardTenderRecordsItsPaidSessionOnce) {
+  auto cash = [](double amount) { return json{{"method", "cash"}, {"amount", amount}}; };
+  struct Case {
+    const char* what;
+    std::vector<json> tenders;
+    std::string error;  // "" when the sale goes through; "{sale}" stands for the sale that recorded cs_sold
+  } cases[] = {
+      {"paid, for the tender", {CardShop::card("cs_paid", 25)}, ""},
+      {"paid, beside cash", {cash(5), CardShop::card("cs_paid_20", 20)}, ""},
+      {"split over two sessions", {CardShop::card("cs_paid_20", 20), CardShop::card("cs_paid_5", 5)}, ""},
+      {"a card tender naming none", {{{"method", "card"}, {"amount", 25}}}, ""},
+      {"pending", {CardShop::card("cs_pending", 25)}, "This card payment hasn't been paid yet."},
+      {"canceled", {CardShop::card("cs_canceled", 25)}, "This card payment hasn't been paid yet."},
+      {"recorded by a sale", {CardShop::card("cs_sold", 25)}, "This card payment is already recorded on sale #{sale}."},
+      {"recorded by an invoice",
+       {CardShop::card("cs_invoiced", 25)},
+       "This card payment is already recorded on invoice #1007."},
+      {"a cent more than paid", {CardShop::card("cs_paid", 25.01)}, "This card payment was for 25.00, not 25.01."},
+      {"a large session, a small tender",
+       {cash(24.5), CardShop::card("cs_large", 0.5)},
+       "This card payment was for 1234.50, not 0.50."},
+      {"unknown", {CardShop::card("cs_nowhere", 25)}, "This card payment isn't one Tavrel started."},
+      {"an id that differs only in case",
+       {CardShop::card("CS_PAID", 25)},
+       "This card payment isn't one Tavrel started."},
+      {"named by a cash tender",
+       {CardShop::card("cs_paid", 25, "cash")},
+       "Only a card tender can name a card payment."},
+      {"named twice",
+       {CardShop::card("cs_paid_20", 20), CardShop::card("cs_paid_20", 5)},
+       "This card payment is named by two tenders of the sale."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    CardShop s;
+    s.app.sign_in_as(s.tech, "technician");
+    for (const char* id : {"cs_paid", "cs_sold", "cs_invoiced"}) s.session(id, 2500);
+    s.session("cs_paid_20", 2000);
+    s.session("cs_paid_5", 500);
+    s.session("cs_large", 123450);
+    s.session("cs_pending", 2500, "pending");
+    s.session("cs_canceled", 2500, "canceled");
+    int64_t sold = s.app.ok("create_sale", CardShop::sale_paid_by({CardShop::card("cs_sold", 25)})).get<int64_t>();
+    const std::string sold_number = std::to_string(s.count("SELECT number FROM sales WHERE id = ?1", sold));
+    int64_t invoice =
+        s.insert("INSERT INTO documents (kind, number, status, total) VALUES ('invoice', 1007, 'sent', 25)");
+    s.exec("UPDATE card_payments SET reference = ?1 WHERE session_id = 'cs_invoiced'",
+           "invoice:" + std::to_string(invoice));
+    payments::apply_paid_card_payments(*s.app.db, "invoice:" + std::to_string(invoice), invoice);
+
+    std::string error = k.error;
+    if (auto at = error.find("{sale}"); at != std::string::npos) error.replace(at, 6, sold_number);
+    const json sale = CardShop::sale_paid_by(k.tenders);
+    const std::string before = s.contents();
+    auto checked = s.app.call("check_sale", sale);
+    EXPECT_EQ(s.contents(), before);
+    auto recorded = s.app.call("create_sale", sale);
+    if (!error.empty()) {
+      EXPECT_EQ(checked.ok ? "ok" : checked.error(), error);
+      EXPECT_EQ(recorded.ok ? "ok" : recorded.error(), error);
+      EXPECT_EQ(s.contents(), before);
+      continue;
+    }
+    ASSERT_TRUE(checked.ok) << checked.error();
+    ASSERT_TRUE(recorded.ok) << recorded.error();
+    const int64_t id = recorded.value.get<int64_t>();
+    for (const auto& t : k.tenders) {
+      if (!t.contains("session_id")) continue;
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM card_payments WHERE session_id = ?1 AND sale_id = ?2"
+                        " AND reconciled_at IS NOT NULL AND status = 'paid'",
+                        t["session_id"].get<std::string>(), id),
+                1)
+          << t.dump();
+    }
+    // Only the sessions this sale names are recorded by it, and only once.
+    EXPECT_EQ(
+        s.count("SELECT COUNT(*) FROM card_payments WHERE sale_id = ?1", id),
+        std::count_if(k.tenders.begin(), k.tenders.end(), [](const json& t) { return t.contains("session_id"); }));
+    auto again = s.app.call("create_sale", sale);
+    if (k.tenders.back().contains("session_id")) {
+      ASSERT_FALSE(again.ok);
+      EXPECT_EQ(again.error().rfind("This card payment is already recorded on sale #", 0), 0u) << again.error();
+    }
+  }
+}
+
+// Two tills complete the same held card payment at the same moment: one
+// sale records it, the other is refused and leaves nothing behind.
+TEST(CreateSale, TwoClientsCompletingOneCardPaymentMakeOneSale) {
+  CardShop s;
+  constexpr int kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) s.session("cs_held_" + std::to_string(round), 2500);
+  int recorded = 0;
+  std::vector<std::string> refusals;
+  for (int round = 0; round < kRounds; ++round) {
+    NewSale sale = sale_of({line("Screen", 1, 25, false)});
+    sale.payments = {{"card", 25, "cs_held_" + std::to_string(round)}};
+    std::latch start(2);
+    std::string outcome[2];
+    auto till = [&](int i) {
+      start.arrive_and_wait();
+      try {
+        sales::create_sale(*s.app.db, sale, false, false);
+        outcome[i] = "recorded";
+      } catch (const AppError& e) {
+        outcome[i] = e.display();
+      }
+    };
+    std::thread a(till, 0), b(till, 1);
+    a.join();
+    b.join();
+    for (const auto& o : outcome) {
+      if (o == "recorded")
+        ++recorded;
+      else
+        refusals.push_back(o);
+    }
+  }
+  EXPECT_EQ(recorded, kRounds);
+  ASSERT_EQ(refusals.size(), static_cast<size_t>(kRounds));
+  for (const auto& r : refusals) EXPECT_EQ(r.rfind("This card payment is already recorded on sale #", 0), 0u) << r;
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sales"), kRounds);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM payments"), kRounds);
+  EXPECT_EQ(s.count("SELECT COUNT(DISTINCT sale_id) FROM card_payments WHERE reconciled_at IS NOT NULL"), kRounds);
+  EXPECT_EQ(s.count("SELECT value FROM counters WHERE name = 'sale_number'"), 1000 + kRounds);
+}
+
 TEST(SaleCommands, GuardsDiscountActionVoidAuditAndResults) {
   Shop s;
   const json deny = {{"action.discount", false}, {"action.void_refund", false}};
@@ -514,7 +676,7 @@ TEST(CreateSale, AKilledSellerLeavesEverySaleWholeOrAbsent) {
       [](testing::KillChild& child, int64_t) {
         NewSale sale;
         sale.items = {line("A", 1, 3, true, 1), line("B", 2, 4, true, 2), line("Labour", 1, 20)};
-        sale.payments = {{"cash", 10}, {"card", 21}};
+        sale.payments = {tender_of("cash", 10), tender_of("card", 21)};
         sales::create_sale(child.db, sale, false, false);
       },
       4, 10, "SELECT COUNT(*) FROM sales",

@@ -5,9 +5,14 @@ records each request (method, path, headers, form fields in order, raw body)
 as one JSON line before answering, and reads the control file at each
 request. Serves under any base path; the answer follows the path's end:
 
-  POST .../checkout/sessions       a new session {"id": "cs_test_N", "url": ...}
-  GET  .../checkout/sessions/{id}  that session's payment_status and status
-  GET  .../balance                 {"object": "balance"}
+  POST .../checkout/sessions              a new session {"id": "cs_test_N", "url": ...}
+  GET  .../checkout/sessions/{id}         that session's payment_status and status
+  POST .../checkout/sessions/{id}/expire  expires the session: a session the
+                                          control lists as paid is refused (400,
+                                          as the service refuses a session that
+                                          is not open); any other is remembered
+                                          as expired and answered so
+  GET  .../balance                        {"object": "balance"}
 
 Control keys (all optional):
   mode       "ok" (default), "declined" (402 with an error message),
@@ -21,7 +26,8 @@ Control keys (all optional):
              most 60 s), so a test can keep a request in flight as long as
              it needs and then let it go
   sessions   {id: {"payment_status": ..., "status": ...}} for session reads;
-             an id not listed reads as unpaid and open
+             an id not listed reads as unpaid and open, or as unpaid and
+             expired once it was expired here
   fail       list of session ids whose read answers 500 with an error message
   checkout_id, checkout_url  the id and the address a new session is given
              in place of its own
@@ -39,6 +45,7 @@ from urllib.parse import parse_qsl
 args = None
 lock = threading.Lock()
 created = 0
+expired = set()
 
 
 def control():
@@ -117,6 +124,16 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(200, {"id": sid, "object": "checkout.session"})
             return self.answer(200, {"id": ctl.get("checkout_id", sid), "object": "checkout.session",
                                      "url": ctl.get("checkout_url", "https://checkout.example/pay/" + sid)})
+        m = re.search(r"/checkout/sessions/([^/]+)/expire$", path)
+        if self.command == "POST" and m:
+            sid = m.group(1)
+            if ctl.get("sessions", {}).get(sid, {}).get("payment_status") == "paid":
+                return self.answer(400, {"error": {
+                    "message": "Only Checkout Sessions with a status in [\"open\"] can be expired."}})
+            with lock:
+                expired.add(sid)
+            return self.answer(200, {"id": sid, "object": "checkout.session", "status": "expired",
+                                     "payment_status": "unpaid"})
         m = re.search(r"/checkout/sessions/([^/]+)$", path)
         if self.command == "GET" and m:
             sid = m.group(1)
@@ -126,7 +143,8 @@ class Handler(BaseHTTPRequestHandler):
             body = {"id": sid, "object": "checkout.session"}
             body.update(s)
             body.setdefault("payment_status", "unpaid")
-            body.setdefault("status", "open")
+            with lock:
+                body.setdefault("status", "expired" if sid in expired and not s else "open")
             return self.answer(200, body)
         if self.command == "GET" and path.endswith("/balance"):
             return self.answer(200, {"object": "balance", "available": []})

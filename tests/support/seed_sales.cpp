@@ -94,7 +94,7 @@ SeededSales seed_sales(DbState& db, std::vector<int64_t> products, const std::ve
       sale.items.push_back(std::move(it));
     }
     for (int64_t share : tender_cents(std::llround(sales::sale_total(sale, false) * 100), sizes.tenders))
-      sale.payments.push_back({kMethods[rng.below(4)], static_cast<double>(share) / 100});
+      sale.payments.push_back({kMethods[rng.below(4)], static_cast<double>(share) / 100, std::nullopt});
     out.sales.push_back(sales::create_sale(db, sale, false, false));
   }
   for (int64_t id : out.sales)

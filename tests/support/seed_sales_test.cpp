@@ -44,7 +44,7 @@ TEST(SalesSeeder, ASaleOfNothingOrOfACentIsStoredPaidInFull) {
     sale.items.push_back({std::nullopt, "Cable tie", "custom", 1, c.price, false});
     ASSERT_DOUBLE_EQ(sales::sale_total(sale, false), c.total);
     for (int64_t share : testing::tender_cents(std::llround(c.total * 100), 3))
-      sale.payments.push_back({"cash", static_cast<double>(share) / 100});
+      sale.payments.push_back({"cash", static_cast<double>(share) / 100, std::nullopt});
     const int64_t id = sales::create_sale(*f.app.db, sale, false, false);
     EXPECT_EQ(f.count("SELECT round(total * 100) FROM sales WHERE id = ?1", id), std::llround(c.total * 100));
     EXPECT_EQ(f.count("SELECT round(COALESCE(SUM(amount), 0) * 100) FROM payments WHERE sale_id = ?1", id),

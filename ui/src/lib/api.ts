@@ -161,6 +161,7 @@ export const api = {
   createCheckout: m<[amount: number, currency: string, description: string, reference: string], CheckoutLink>(
     "create_checkout", k("amount"), k("currency"), k("description"), k("reference")),
   checkPayment: m<[sessionId: string], string>("check_payment", k("sessionId")),
+  cancelPayment: m<[sessionId: string], string>("cancel_payment", k("sessionId")),
   listPayments: m<[limit?: Opt<number>], CardPayment[]>("list_payments", d("limit", null)),
   sendPaymentLink: m<[channel: string, recipient: string, url: string], null>(
     "send_payment_link", k("channel"), k("recipient"), k("url")),

@@ -340,6 +340,7 @@ export interface NewSaleItem {
 export interface NewPayment {
   method: string;
   amount: number;
+  session_id?: string | null;
 }
 
 export interface SaleSummary {
@@ -399,6 +400,11 @@ export interface CardPayment {
   url: string;
   created_at: string;
   paid_at?: string | null;
+  reconciled_at?: string | null;
+  sale_id?: number | null;
+  sale_number?: number | null;
+  invoice_id?: number | null;
+  invoice_number?: number | null;
 }
 
 export interface CheckoutLink {

@@ -1,17 +1,18 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { button, byText, cleanup, click, render, settle } from "../../test/dom";
+import { button, byText, cleanup, click, fire, key, mouseDown, render, settle } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
 
-const api = fakeApi("notifyChannels", "createCheckout", "checkPayment", "sendPaymentLink");
+const api = fakeApi("notifyChannels", "createCheckout", "checkPayment", "cancelPayment", "sendPaymentLink");
 vi.mock("../../lib/api", () => ({ api }));
 const openAddress = vi.fn();
 vi.mock("../../lib/opener", () => ({ openAddress: (...a: unknown[]) => openAddress(...a) }));
 const ctx = { settings: { currency: "GBP", currency_symbol: "£" } };
 vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
-const { CardPaymentModal } = await import("./CardPaymentModal");
+const { CardPaymentModal, NOT_CANCELED } = await import("./CardPaymentModal");
+const { ConfirmDialog } = await import("../../components/Confirm");
 const { toastStore } = await import("../../components/Toast");
 
 const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
@@ -20,24 +21,35 @@ const tick = (ms: number) =>
     vi.advanceTimersByTime(ms);
   });
 const body = () => document.body;
+const dialogs = () => Array.from(document.querySelectorAll<HTMLElement>('[role="dialog"]'));
+/** The close question, when it stands over the card dialog. */
+const question = () => dialogs().find((d) => d.textContent?.includes("Cancel the card payment?")) ?? null;
 
 function open(over: Partial<Parameters<typeof CardPaymentModal>[0]> = {}) {
   const onClose = vi.fn();
   const onPaid = vi.fn();
-  const r = render(
-    <CardPaymentModal
-      open
-      amount={12.5}
-      description="Invoice #12"
-      reference="invoice:12"
-      customerPhone="555 0101"
-      customerEmail={null}
-      onClose={onClose}
-      onPaid={onPaid}
-      {...over}
-    />,
+  const onSession = vi.fn();
+  const onEnded = vi.fn();
+  const tree = (shown: boolean) => (
+    <>
+      <CardPaymentModal
+        open={shown}
+        amount={12.5}
+        description="Invoice #12"
+        reference="invoice:12"
+        customerPhone="555 0101"
+        customerEmail={null}
+        onClose={onClose}
+        onPaid={onPaid}
+        onSession={onSession}
+        onEnded={onEnded}
+        {...over}
+      />
+      <ConfirmDialog />
+    </>
   );
-  return { ...r, onClose, onPaid };
+  const r = render(tree(true));
+  return { ...r, onClose, onPaid, onSession, onEnded, hide: () => r.rerender(tree(false)) };
 }
 
 beforeEach(() => {
@@ -123,24 +135,167 @@ describe("card-payment dialog", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
-  it("closing while it waits stops the polling; a checkout failure shows its text", async () => {
-    const { onClose, unmount } = open();
+  it("closing while it waits asks first, by the ×, Escape or a press outside; keeping it waits on", async () => {
+    const { onClose, onSession, hide } = open();
+    // While the checkout is being created, nothing closes it: a checkout nothing shows is never started.
+    click(body().querySelector('[aria-label="Close"]')!);
+    expect(onClose).not.toHaveBeenCalled();
+    await settle();
+    expect(onSession).toHaveBeenCalledWith({ session_id: "cs_9", url: "https://pay.example/cs_9" });
+    const card = dialogs()[0];
+    const closers: [string, () => void][] = [
+      ["×", () => click(card.querySelector('[aria-label="Close"]')!)],
+      ["Escape", () => fire(window, key("Escape"))],
+      ["a press outside", () => fire(card.parentElement!, mouseDown())],
+    ];
+    api.checkPayment.mockResolvedValue("pending");
+    for (const [how, close] of closers) {
+      close();
+      await tick(0);
+      await settle();
+      expect(question()?.textContent, how).toContain("The customer hasn't paid the £12.50 yet.");
+      // The question holds the focus; Escape there answers it, keeping the payment.
+      expect(question()!.contains(document.activeElement), how).toBe(true);
+      fire(window, key("Escape"));
+      await tick(0);
+      await settle();
+      expect(question(), how).toBeNull();
+      expect(byText(body(), "Waiting for payment…"), how).not.toBeNull();
+    }
+    await tick(3000);
+    await settle();
+    expect(api.checkPayment).toHaveBeenCalledWith("cs_9");
+    expect(api.cancelPayment).not.toHaveBeenCalled();
+    expect(onClose).not.toHaveBeenCalled();
+
+    // The screen left while the question stands takes the question with it, cancelling nothing.
+    click(card.querySelector('[aria-label="Close"]')!);
+    await tick(0);
+    await settle();
+    expect(question()).not.toBeNull();
+    hide();
+    await settle();
+    expect(question()).toBeNull();
+    expect(api.cancelPayment).not.toHaveBeenCalled();
+  });
+
+  it("cancelling expires the checkout and ends the wait; a paid answer goes to the paid-meanwhile callback", async () => {
+    api.cancelPayment.mockResolvedValue("canceled");
+    const first = open();
     await settle();
     click(body().querySelector('[aria-label="Close"]')!);
-    expect(onClose).toHaveBeenCalled();
-    unmount();
+    await tick(0);
+    await settle();
+    click(button(question()!, "Cancel payment"));
+    await settle();
+    expect(api.cancelPayment).toHaveBeenCalledWith("cs_9");
+    expect(first.onEnded).toHaveBeenCalledTimes(1);
+    expect(first.onClose).toHaveBeenCalledTimes(1);
+    first.unmount();
     await tick(9000);
     expect(api.checkPayment).not.toHaveBeenCalled();
 
+    api.cancelPayment.mockResolvedValue("paid");
+    const onPaidMeanwhile = vi.fn();
+    const second = open({ onPaidMeanwhile });
+    await settle();
+    fire(window, key("Escape"));
+    await tick(0);
+    await settle();
+    click(button(question()!, "Cancel payment"));
+    await settle();
+    expect(onPaidMeanwhile).toHaveBeenCalledTimes(1);
+    expect(second.onClose).toHaveBeenCalledTimes(1);
+    expect(second.onEnded).not.toHaveBeenCalled();
+    expect(second.onPaid).not.toHaveBeenCalled();
+  });
+
+  it("without a paid-meanwhile callback, a checkout paid before it could be cancelled is taken as paid", async () => {
+    api.cancelPayment.mockResolvedValue("paid");
+    const { onPaid, onClose, onEnded } = open();
+    await settle();
+    click(body().querySelector('[aria-label="Close"]')!);
+    await tick(0);
+    await settle();
+    click(button(question()!, "Cancel payment"));
+    await settle();
+    expect(byText(body(), "Payment received")).not.toBeNull();
+    await tick(900);
+    await settle();
+    expect(onPaid).toHaveBeenCalledTimes(1);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(onEnded).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["the service keeps it open", () => api.cancelPayment.mockResolvedValue("pending"), NOT_CANCELED],
+    ["the request fails", () => api.cancelPayment.mockRejectedValue(new Error("timeout")), "Couldn't cancel the payment: timeout"],
+  ])("a cancel that doesn't go through keeps the dialog waiting and says so: %s", async (_how, answer, said) => {
+    answer();
+    api.checkPayment.mockResolvedValue("pending");
+    const { onClose, onEnded } = open();
+    await settle();
+    click(body().querySelector('[aria-label="Close"]')!);
+    await tick(0);
+    await settle();
+    click(button(question()!, "Cancel payment"));
+    await settle();
+    expect(body().querySelector('[role="alert"]')?.textContent).toBe(said);
+    expect(byText(body(), "Waiting for payment…")).not.toBeNull();
+    await tick(3000);
+    await settle();
+    expect(api.checkPayment).toHaveBeenCalledTimes(1);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(onEnded).not.toHaveBeenCalled();
+  });
+
+  it("while the close question stands nothing is polled; kept waiting, the dialog sees the payment", async () => {
+    const { onPaid } = open();
+    await settle();
+    click(body().querySelector('[aria-label="Close"]')!);
+    await tick(0);
+    await settle();
+    api.checkPayment.mockResolvedValue("paid");
+    await tick(9000);
+    await settle();
+    expect(api.checkPayment).not.toHaveBeenCalled();
+    expect(question()).not.toBeNull();
+    click(button(question()!, "Keep waiting"));
+    await settle();
+    await tick(3000);
+    await settle();
+    expect(byText(body(), "Payment received")).not.toBeNull();
+    await tick(900);
+    await settle();
+    expect(onPaid).toHaveBeenCalledTimes(1);
+    expect(api.cancelPayment).not.toHaveBeenCalled();
+  });
+
+  it("shows again a checkout it is given, without starting one; a checkout failure shows its text", async () => {
+    api.checkPayment.mockResolvedValue("pending");
+    const { onSession, unmount } = open({ session: { session_id: "cs_4", url: "https://pay.example/cs_4" } });
+    await settle();
+    expect(byText(body(), "Waiting for payment…")).not.toBeNull();
+    await tick(3000);
+    await settle();
+    expect(api.createCheckout).not.toHaveBeenCalled();
+    expect(onSession).not.toHaveBeenCalled();
+    expect(api.checkPayment).toHaveBeenCalledWith("cs_4");
+    openAddress.mockResolvedValue(true);
+    click(button(body(), "Open payment page"));
+    expect(openAddress).toHaveBeenCalledWith("https://pay.example/cs_4");
+    unmount();
+
     api.createCheckout.mockRejectedValue(new Error("Card payments aren't set up (Settings → Card payments)."));
-    open();
+    const { onClose } = open();
     await settle();
     expect(byText(body(), "Card payments aren't set up (Settings → Card payments).")).not.toBeNull();
-    expect(button(body(), "Close")).toBeDefined();
+    click(button(body(), "Close"));
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it("an expired session ends the wait without calling back", async () => {
-    const { onPaid } = open();
+    const { onPaid, onEnded } = open();
     await settle();
     api.checkPayment.mockResolvedValue("canceled");
     await tick(3000);
@@ -149,5 +304,6 @@ describe("card-payment dialog", () => {
     await tick(6000);
     expect(api.checkPayment).toHaveBeenCalledTimes(1);
     expect(onPaid).not.toHaveBeenCalled();
+    expect(onEnded).toHaveBeenCalledTimes(1);
   });
 });

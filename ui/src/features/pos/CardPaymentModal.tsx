@@ -1,19 +1,26 @@
-// The card-payment dialog: creates a hosted checkout for an amount, shows the cashier the
-// payment page to open, copy, text or e-mail, and watches the session until it is paid or ends.
-// When the paid callback fails, the dialog stays open with its text instead of closing.
+// The card-payment dialog: creates a hosted checkout for an amount (or shows again one that still
+// waits), shows the cashier the payment page to open, copy, text or e-mail, and watches the
+// session until it is paid or ends. While it waits, closing it asks first: keep waiting, or cancel
+// the payment, which expires the checkout at the card service so it can no longer be paid. When
+// the paid callback fails, the dialog stays open with its text instead of closing.
 import { useEffect, useRef, useState } from "react";
 import { CircleCheck, Copy, ExternalLink, Loader2, Mail, MessageSquare } from "lucide-react";
 import { useApp } from "../../app/appContext";
+import { answerConfirm, confirm as ask } from "../../components/Confirm";
 import { Button, Modal } from "../../components/ui";
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import { formatMoney } from "../../lib/format";
 import { openAddress } from "../../lib/opener";
+import type { CheckoutLink } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 
 export const POLL_MS = 3000;
 export const PAID_CLOSE_MS = 900;
 const COPIED_MS = 1500;
+
+/** What the dialog says when the card service kept a checkout open that it was asked to cancel. */
+export const NOT_CANCELED = "The card service didn't cancel the payment, so the customer can still pay it: keep waiting, or try again.";
 
 export interface CardPaymentModalProps {
   open: boolean;
@@ -23,6 +30,14 @@ export interface CardPaymentModalProps {
   reference: string;
   customerPhone?: string | null;
   customerEmail?: string | null;
+  /** A checkout that still waits, shown again in place of starting another. */
+  session?: CheckoutLink | null;
+  /** A checkout was started (it may be paid from now on, whether or not the dialog stays open). */
+  onSession?: (link: CheckoutLink) => void;
+  /** The checkout ended unpaid: it expired, or the cashier cancelled it. */
+  onEnded?: () => void;
+  /** Asked to cancel, the card service said it was paid meanwhile; without it, `onPaid` runs. */
+  onPaidMeanwhile?: () => void;
   onClose: () => void;
   /** Runs once the payment is seen; a rejection's text is shown, and the dialog stays open. */
   onPaid: () => void | Promise<void>;
@@ -39,86 +54,166 @@ function Spinner() {
   return <Loader2 className="h-5 w-5 animate-spin text-muted-foreground" aria-hidden="true" />;
 }
 
-// Mounted once per opening, so every opening starts from a fresh session.
-function CardPaymentBody({ amount, description, reference, customerPhone, customerEmail, onClose, onPaid }: CardPaymentModalProps) {
+// Mounted once per opening, so every opening starts from a fresh session (or the one it is given).
+function CardPaymentBody({
+  amount,
+  description,
+  reference,
+  customerPhone,
+  customerEmail,
+  session,
+  onSession,
+  onEnded,
+  onPaidMeanwhile,
+  onClose,
+  onPaid,
+}: CardPaymentModalProps) {
   const { settings } = useApp();
-  const [phase, setPhase] = useState<Phase>("creating");
+  const [phase, setPhaseState] = useState<Phase>("creating");
   const [url, setUrl] = useState("");
   const [error, setError] = useState("");
+  const [notice, setNotice] = useState("");
+  const [canceling, setCanceling] = useState(false);
   const [copied, setCopied] = useState(false);
   // The link is offered by text or e-mail only where that channel is on and the customer has it.
   const channels = useLoad(() => api.notifyChannels(), [], "silent");
   const canText = channels.data?.sms_enabled === true && !!customerPhone;
   const canEmail = channels.data?.email_enabled === true && !!customerEmail;
   const live = useRef(true);
-  const latest = useRef({ onClose, onPaid });
-  latest.current = { onClose, onPaid };
+  const latest = useRef({ onClose, onPaid, onSession, onEnded, onPaidMeanwhile });
+  latest.current = { onClose, onPaid, onSession, onEnded, onPaidMeanwhile };
+  const phaseNow = useRef<Phase>("creating");
+  const setPhase = (p: Phase) => {
+    phaseNow.current = p;
+    setPhaseState(p);
+  };
+  const sessionId = useRef("");
+  const poll = useRef<ReturnType<typeof setInterval> | null>(null);
+  const paidTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The close question is open, or the cancel request is on its way: polls wait meanwhile, so that
+  // nothing changes under the cashier's answer (a payment made meanwhile is the cancel's answer).
+  const asking = useRef(false);
+  const cancelling = useRef(false);
+  const money = (n: number) => formatMoney(n, settings.currency_symbol);
+
+  const stop = () => {
+    if (poll.current) clearInterval(poll.current);
+    poll.current = null;
+  };
+
+  /** The payment is in: the paid callback runs, and the dialog closes once it has. */
+  const paid = () => {
+    stop();
+    setPhase("paid");
+    paidTimer.current = setTimeout(async () => {
+      try {
+        await latest.current.onPaid();
+      } catch (e) {
+        // Paid, but what it paid for failed: the dialog stays open to say so.
+        if (live.current) {
+          setError(errorText(e));
+          setPhase("error");
+        }
+        return;
+      }
+      latest.current.onClose();
+    }, PAID_CLOSE_MS);
+  };
 
   useEffect(() => {
     live.current = true;
-    let poll: ReturnType<typeof setInterval> | null = null;
-    let paidTimer: ReturnType<typeof setTimeout> | null = null;
-    const stop = () => {
-      if (poll) clearInterval(poll);
-      poll = null;
+    const watch = (link: CheckoutLink) => {
+      sessionId.current = link.session_id;
+      setUrl(link.url);
+      setPhase("awaiting");
+      let reading = false;
+      poll.current = setInterval(() => {
+        if (reading || asking.current || cancelling.current) return;
+        reading = true;
+        api
+          .checkPayment(link.session_id)
+          .then((status) => {
+            if (!live.current || poll.current === null || asking.current || cancelling.current) return;
+            if (status === "paid") paid();
+            else if (status === "canceled") {
+              stop();
+              setPhase("canceled");
+              latest.current.onEnded?.();
+            }
+          })
+          // A failed poll is silent; the next one may still see the payment.
+          .catch(() => undefined)
+          .finally(() => {
+            reading = false;
+          });
+      }, POLL_MS);
     };
 
-    api.createCheckout(amount, settings.currency, description, reference).then(
-      (link) => {
-        if (!live.current) return;
-        setUrl(link.url);
-        setPhase("awaiting");
-        let asking = false;
-        poll = setInterval(() => {
-          if (asking) return;
-          asking = true;
-          api
-            .checkPayment(link.session_id)
-            .then((status) => {
-              if (!live.current || poll === null) return;
-              if (status === "paid") {
-                stop();
-                setPhase("paid");
-                paidTimer = setTimeout(async () => {
-                  try {
-                    await latest.current.onPaid();
-                  } catch (e) {
-                    // Paid, but what it paid for failed: the dialog stays open to say so.
-                    if (live.current) {
-                      setError(errorText(e));
-                      setPhase("error");
-                    }
-                    return;
-                  }
-                  latest.current.onClose();
-                }, PAID_CLOSE_MS);
-              } else if (status === "canceled") {
-                stop();
-                setPhase("canceled");
-              }
-            })
-            // A failed poll is silent; the next one may still see the payment.
-            .catch(() => undefined)
-            .finally(() => {
-              asking = false;
-            });
-        }, POLL_MS);
-      },
-      (e: unknown) => {
-        if (!live.current) return;
-        setError(errorText(e));
-        setPhase("error");
-      },
-    );
+    if (session) watch(session);
+    else
+      api.createCheckout(amount, settings.currency, description, reference).then(
+        (link) => {
+          // Told even after the dialog went: the checkout may be paid from now on.
+          latest.current.onSession?.(link);
+          if (live.current) watch(link);
+        },
+        (e: unknown) => {
+          if (!live.current) return;
+          setError(errorText(e));
+          setPhase("error");
+        },
+      );
 
     return () => {
       live.current = false;
       stop();
-      if (paidTimer) clearTimeout(paidTimer);
+      if (paidTimer.current) clearTimeout(paidTimer.current);
+      // Its question goes with it (the screen was left while it stood).
+      if (asking.current) answerConfirm(false);
     };
     // One checkout per opening; the dialog is mounted afresh each time it opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  /** Asks whether to cancel the waiting payment, and cancels it at the card service when told to. */
+  const askToCancel = async () => {
+    if (asking.current || cancelling.current) return;
+    asking.current = true;
+    const yes = await ask({
+      title: "Cancel the card payment?",
+      message:
+        `The customer hasn't paid the ${money(amount)} yet. Keep waiting, or cancel the payment: its payment page ` +
+        "then stops taking the card.",
+      confirmText: "Cancel payment",
+      cancelText: "Keep waiting",
+      danger: true,
+    });
+    asking.current = false;
+    if (!yes || !live.current || phaseNow.current !== "awaiting") return;
+    cancelling.current = true;
+    setCanceling(true);
+    setNotice("");
+    try {
+      const status = await api.cancelPayment(sessionId.current);
+      if (!live.current) return;
+      if (status === "canceled") {
+        stop();
+        latest.current.onEnded?.();
+        latest.current.onClose();
+      } else if (status === "paid") {
+        if (latest.current.onPaidMeanwhile) {
+          stop();
+          latest.current.onPaidMeanwhile();
+          latest.current.onClose();
+        } else paid();
+      } else setNotice(NOT_CANCELED);
+    } catch (e) {
+      if (live.current) setNotice(`Couldn't cancel the payment: ${errorText(e)}`);
+    } finally {
+      cancelling.current = false;
+      if (live.current) setCanceling(false);
+    }
+  };
 
   const copy = async () => {
     try {
@@ -142,9 +237,13 @@ function CardPaymentBody({ amount, description, reference, customerPhone, custom
 
   const openPage = () => void openAddress(url);
 
-  // A paid dialog closes itself once the paid callback has run.
+  // A paid dialog closes itself once the paid callback has run; one that is still creating its
+  // checkout waits for it, so that no checkout is started that nothing shows; one that waits asks.
+  // The question comes once the press that asked for it is over: a press outside moves the focus
+  // after its handlers have run, and the question is to keep it.
   const close = () => {
-    if (phase !== "paid") onClose();
+    if (phase === "awaiting") setTimeout(() => void askToCancel(), 0);
+    else if (phase !== "paid" && phase !== "creating") onClose();
   };
 
   return (
@@ -152,7 +251,7 @@ function CardPaymentBody({ amount, description, reference, customerPhone, custom
       <div className="flex flex-col gap-4">
         <div className="flex items-baseline justify-between">
           <span className="text-muted-foreground">Amount</span>
-          <span className="text-2xl font-semibold tabular-nums">{formatMoney(amount, settings.currency_symbol)}</span>
+          <span className="text-2xl font-semibold tabular-nums">{money(amount)}</span>
         </div>
         {phase === "creating" ? (
           <p className="flex items-center gap-2 text-muted-foreground" role="status">
@@ -202,8 +301,13 @@ function CardPaymentBody({ amount, description, reference, customerPhone, custom
             </div>
             <p className="flex items-center gap-2 text-muted-foreground" role="status">
               <Spinner />
-              Waiting for payment…
+              {canceling ? "Canceling the payment…" : "Waiting for payment…"}
             </p>
+            {notice ? (
+              <p className="text-sm text-danger" role="alert" data-selectable>
+                {notice}
+              </p>
+            ) : null}
           </>
         ) : null}
         {phase === "paid" ? (

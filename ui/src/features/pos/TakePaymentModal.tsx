@@ -1,7 +1,7 @@
 // The take-payment dialog: one method with cash and change, or a split across methods; it
 // confirms the tenders to record and, for cash, what was handed over. When card money was already
-// taken for the cart, its tenders are the ones completed, and the dialog says why the sale was not
-// recorded then. A refusal of the sale is shown in the dialog.
+// taken for the cart, or a checkout waits for it, its tenders are the ones completed, and the
+// dialog says why the sale was not recorded then. A refusal of the sale is shown in the dialog.
 import { Fragment, useEffect, useId, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { Plus, X } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox";
@@ -127,6 +127,11 @@ export function TakePaymentModal({ open, total, busy, error, held, onCancel, onC
             {held.message ? (
               <p className="text-sm text-danger" role="alert">
                 {held.message}
+              </p>
+            ) : null}
+            {held.waiting ? (
+              <p className="text-sm text-muted-foreground">
+                A card payment of {money(held.amount)} is waiting for this cart: completing the sale shows it again.
               </p>
             ) : null}
             <dl className="grid grid-cols-2 gap-1 rounded-lg bg-surface-muted px-4 py-3 text-sm">

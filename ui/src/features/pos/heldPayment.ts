@@ -1,14 +1,17 @@
-// Card money taken for a cart whose sale was refused after the card was paid. It binds the cart it
-// paid for: while it is held the cart can't change, and completing records that cart with the
+// Card money taken, or asked for, for a cart whose sale is not recorded yet. It binds the cart it
+// is for: while it is held the cart can't change, and completing records that cart with the
 // paid tenders. It is kept in the tab's session storage, so a reload or a visit to another screen
-// comes back to it; only recording the sale or the cashier's answer to a question that names the
-// amount lets it go (the payment stays in the card payments' ledger either way).
+// comes back to it; only recording the sale, the card service's word that the checkout ended
+// unpaid, or the cashier's answer to a question that names the amount lets it go (the payment
+// stays in the card payments' ledger either way).
 //
-// What is kept is a refused sale only: while a recording is under way nothing is kept, so a reload
-// in the middle of a recording that the core went on to commit never records the sale twice.
+// Two states are kept: a refused sale, and a checkout that waits for the customer (charging the
+// cart again shows that checkout, never a second one). While a recording is under way nothing is
+// kept; the card tender names its checkout, so the core records a checkout once whatever the tab
+// does after.
 import { useCallback, useState } from "react";
 import type { DiscountType } from "../../components/lines/discount";
-import type { NewPayment } from "../../lib/records";
+import type { CheckoutLink, NewPayment } from "../../lib/records";
 import type { CartLine } from "./cart";
 import type { CashInfo } from "./saleMath";
 
@@ -29,10 +32,20 @@ export interface Collection {
   cart: HeldCart;
 }
 
-/** Card money taken for the cart whose sale is not recorded yet. */
+/** Card money taken, or a checkout waiting, for the cart whose sale is not recorded yet. */
 export interface Held extends Collection {
   /** Why the sale was refused after the card was paid, once it was. */
   message: string | null;
+  /** The checkout started for the cart and not yet seen paid, expired or recorded. */
+  waiting?: CheckoutLink | null;
+}
+
+/** The card tenders as one tender that names its checkout: the core records a checkout once. */
+export function namedTenders(tenders: NewPayment[], sessionId: string, amount: number): NewPayment[] {
+  const first = tenders.findIndex((t) => t.method === "card");
+  return tenders.flatMap((t, i) =>
+    t.method !== "card" ? [t] : i === first ? [{ method: "card", amount, session_id: sessionId }] : [],
+  );
 }
 
 export const HELD_KEY = "tavrel.heldCardPayment";
@@ -48,9 +61,12 @@ export function readHeld(): Held | null {
     return null;
   }
   const cart = h?.cart;
+  const waiting = h?.waiting;
+  const isLink = typeof waiting?.session_id === "string" && typeof waiting.url === "string";
   const whole =
     typeof h?.amount === "number" &&
-    typeof h.message === "string" &&
+    (typeof h.message === "string" || (h.message === null && isLink)) &&
+    (waiting === undefined || waiting === null || isLink) &&
     Array.isArray(h.tenders) &&
     cart !== undefined &&
     Array.isArray(cart.lines) &&
@@ -64,7 +80,7 @@ export function readHeld(): Held | null {
 
 function keep(h: Held | null) {
   try {
-    if (h?.message) sessionStorage.setItem(HELD_KEY, JSON.stringify(h));
+    if (h?.message || h?.waiting) sessionStorage.setItem(HELD_KEY, JSON.stringify(h));
     else sessionStorage.removeItem(HELD_KEY);
   } catch {
     // Storage may be refused; the hold still stands for as long as the screen is open.
@@ -73,7 +89,7 @@ function keep(h: Held | null) {
 
 export interface HeldPayment {
   held: Held | null;
-  /** Holds (or, with null, lets go of) card money; a refused sale's hold is kept for the tab. */
+  /** Holds (or, with null, lets go of) card money; a refused sale or a waiting checkout is kept for the tab. */
   hold: (h: Held | null) => void;
 }
 

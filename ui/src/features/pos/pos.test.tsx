@@ -15,6 +15,7 @@ const api = fakeApi(
   "notifyChannels",
   "createCheckout",
   "checkPayment",
+  "cancelPayment",
   "listTemplates",
   "getTemplate",
   "lineItemSuggestions",
@@ -40,6 +41,7 @@ vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 const { POS } = await import("./POS");
 const { ConfirmDialog } = await import("../../components/Confirm");
 const { HELD_KEY } = await import("./heldPayment");
+const { EXPIRED } = await import("./useCharge");
 const { POS_SEARCH_PAUSE_MS } = await import("./ProductPanel");
 const { CUSTOMER_SEARCH_PAUSE_MS } = await import("../../lib/customerSearch");
 const { toastStore } = await import("../../components/Toast");
@@ -85,6 +87,8 @@ const enter = (el: Element) => fire(el, key("Enter"));
 const cartRows = () => Array.from(doc().querySelectorAll('[aria-label="Cart"] > li'));
 const qtyOf = (i: number) => (cartRows()[i].querySelector('input[aria-label="Quantity"]') as HTMLInputElement).value;
 const dialog = () => doc().querySelector('[role="dialog"]') as HTMLElement;
+/** The dialog on top, a question over another. */
+const topDialog = () => Array.from(doc().querySelectorAll<HTMLElement>('[role="dialog"]')).pop()!;
 const charge = () => Array.from(doc().querySelectorAll("button")).find((b) => b.textContent?.startsWith("Charge "))!;
 /** The cart's button while card money is held for it. */
 const complete = () => Array.from(doc().querySelectorAll("button")).find((b) => b.textContent?.startsWith("Complete sale $"))!;
@@ -514,16 +518,129 @@ describe("card collection", () => {
     await settle();
   }
 
-  it("collects the card share first; closing unpaid records nothing", async () => {
+  it("collects the card share first; closing asks, and a canceled checkout frees the cart as it stood", async () => {
     api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1" });
+    api.checkPayment.mockResolvedValue("pending");
     await splitTenAndFive();
     expect(api.createCheckout).toHaveBeenCalledWith(10, "USD", "Point of sale", "pos-sale");
     expect(dialog().textContent).toContain("Card payment");
+    // While it waits, the cart is bound to it and kept for the tab.
+    expect(JSON.parse(sessionStorage.getItem(HELD_KEY)!).waiting.session_id).toBe("cs_1");
+    expect(dialog().contains(doc().activeElement)).toBe(true);
     click(doc().querySelector('[aria-label="Close"]')!);
+    await tick(0);
+    await settle();
+    click(button(topDialog(), "Keep waiting"));
+    await settle();
+    expect(dialog().textContent).toContain("Waiting for payment…");
+    click(doc().querySelector('[aria-label="Close"]')!);
+    await tick(0);
+    await settle();
+    api.cancelPayment.mockResolvedValue("canceled");
+    click(button(topDialog(), "Cancel payment"));
+    await settle();
+    expect(api.cancelPayment).toHaveBeenCalledWith("cs_1");
+    expect(dialog()).toBeNull();
     await tick(3000);
-    expect(api.checkPayment).not.toHaveBeenCalled();
     expect(api.createSale).not.toHaveBeenCalled();
+    expect(sessionStorage.getItem(HELD_KEY)).toBeNull();
     expect(cartRows()).toHaveLength(1);
+    expect(doc().querySelector('[aria-label="Card payment waiting"]')).toBeNull();
+    expect(searchBox().matches(":disabled")).toBe(false);
+    expect(charge().textContent).toBe("Charge $15.00");
+  });
+
+  it("a waiting checkout comes back with its cart after a reload, and charging shows it again, never a second one", async () => {
+    api.checkSale.mockResolvedValue(null);
+    api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1" });
+    api.checkPayment.mockResolvedValue("pending");
+    await splitTenAndFive();
+    cleanup();
+
+    renderTill();
+    await settle();
+    const notice = doc().querySelector('[aria-label="Card payment waiting"]')!;
+    expect(notice.textContent).toContain("A card payment of $10.00 is waiting for this cart.");
+    expect(doc().activeElement).toBe(notice);
+    expect(cartRows()).toHaveLength(1);
+    expect(searchBox().matches(":disabled")).toBe(true);
+    // Nothing is paid yet: the totals show no card money.
+    expect(doc().body.textContent).not.toContain("Card payment received");
+    click(complete());
+    expect(dialog().textContent).toContain("is waiting for this cart: completing the sale shows it again.");
+    expect(dialog().textContent).toContain("Card$10.00Cash$5.00");
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.checkPayment).toHaveBeenLastCalledWith("cs_1");
+    expect(dialog().textContent).toContain("Waiting for payment…");
+    expect(api.createCheckout).toHaveBeenCalledTimes(1);
+
+    api.checkPayment.mockResolvedValue("paid");
+    api.createSale.mockResolvedValueOnce(46);
+    await tick(3000);
+    await settle();
+    await tick(900);
+    await settle();
+    expect(api.createSale).toHaveBeenCalledTimes(1);
+    expect(api.createSale.mock.calls[0][0].payments).toEqual([
+      { method: "card", amount: 10, session_id: "cs_1" },
+      { method: "cash", amount: 5 },
+    ]);
+    expect(api.checkSale).toHaveBeenCalledTimes(1);
+    expect(doc().querySelector('[data-testid="where"]')?.textContent).toBe("/sales/46/receipt");
+    expect(sessionStorage.getItem(HELD_KEY)).toBeNull();
+  });
+
+  it("charging a cart whose checkout expired meanwhile says nothing was charged and frees the cart", async () => {
+    api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1" });
+    api.checkPayment.mockResolvedValue("pending");
+    await splitTenAndFive();
+    cleanup();
+    renderTill();
+    await settle();
+    api.checkPayment.mockResolvedValue("canceled");
+    click(complete());
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(dialog().querySelector('[role="alert"]')?.textContent).toBe(EXPIRED);
+    // The take-payment dialog offers the methods again, for the cart as it stood.
+    expect(dialog().querySelector('input[type="checkbox"]')?.closest("[hidden]")).toBeNull();
+    expect(sessionStorage.getItem(HELD_KEY)).toBeNull();
+    click(button(dialog(), "Cancel"));
+    expect(cartRows()).toHaveLength(1);
+    expect(searchBox().matches(":disabled")).toBe(false);
+    expect(api.createCheckout).toHaveBeenCalledTimes(1);
+    expect(api.createSale).not.toHaveBeenCalled();
+  });
+
+  it("a checkout found paid when it was to be canceled is held for the cart, and completing records it", async () => {
+    api.checkSale.mockResolvedValue(null);
+    api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1" });
+    api.checkPayment.mockResolvedValue("pending");
+    api.cancelPayment.mockResolvedValue("paid");
+    await splitTenAndFive();
+    fire(window, key("Escape"));
+    await tick(0);
+    await settle();
+    click(button(topDialog(), "Cancel payment"));
+    await settle();
+    expect(dialog()).toBeNull();
+    const notice = doc().querySelector('[aria-label="Card payment held"]')!;
+    expect(notice.textContent).toContain(
+      "The card was charged $10.00 before the payment could be canceled, and no sale records it yet.",
+    );
+    expect(doc().activeElement).toBe(notice);
+    expect(doc().body.textContent).toContain("Card payment received$10.00");
+    expect(api.createSale).not.toHaveBeenCalled();
+    api.createSale.mockResolvedValueOnce(47);
+    click(complete());
+    click(button(dialog(), "Complete sale"));
+    await settle();
+    expect(api.createSale.mock.calls[0][0].payments).toEqual([
+      { method: "card", amount: 10, session_id: "cs_1" },
+      { method: "cash", amount: 5 },
+    ]);
+    expect(doc().querySelector('[data-testid="where"]')?.textContent).toBe("/sales/47/receipt");
   });
 
   it.each([
@@ -564,8 +681,9 @@ describe("card collection", () => {
     await tick(900);
     await settle();
     expect(api.createSale).toHaveBeenCalledTimes(1);
+    // The card tender names its checkout, so the core records it once.
     const paidTenders = [
-      { method: "card", amount: 10 },
+      { method: "card", amount: 10, session_id: "cs_1" },
       { method: "cash", amount: 5 },
     ];
     expect(api.createSale.mock.calls[0][0].payments).toEqual(paidTenders);
@@ -617,7 +735,7 @@ describe("card collection", () => {
   }
   const said = "The card was charged $10.00, but the sale wasn't recorded: database error: disk I/O error";
   const paidTenders = [
-    { method: "card", amount: 10 },
+    { method: "card", amount: 10, session_id: "cs_1" },
     { method: "cash", amount: 5 },
   ];
   const off = (el: Element | null | undefined) => el?.matches(":disabled");

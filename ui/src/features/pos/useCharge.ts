@@ -3,21 +3,23 @@
 // A card is charged only for a sale the core has just checked, and card money the service
 // reported paid binds the cart it paid for (heldPayment.ts): when the sale is still refused, the
 // cart keeps the paid tenders and can't change, and completing again records them, never
-// starting a second charge. No sale is recorded whose tenders fall short of its total or whose
-// card and bank tenders exceed it.
-import { useState } from "react";
+// starting a second charge. A checkout that waits for the customer binds the cart the same way
+// until it is paid, expired or recorded: charging the cart again reads it and shows it again. The
+// card tender names its checkout, so the core records it once. No sale is recorded whose tenders
+// fall short of its total or whose card and bank tenders exceed it.
+import { useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { confirm as ask } from "../../components/Confirm";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { round2 } from "../../lib/money";
-import type { NewPayment, NewSale } from "../../lib/records";
+import type { CheckoutLink, NewPayment, NewSale } from "../../lib/records";
 import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { useMoney } from "../../lib/useMoney";
 import { saleItems } from "./cart";
-import type { Collection, Held, HeldPayment } from "./heldPayment";
+import { namedTenders, type Collection, type Held, type HeldPayment } from "./heldPayment";
 import { tendersRefusal, type CashInfo, type Confirmed } from "./saleMath";
 import type { SaleDraft } from "./useSaleDraft";
 
@@ -34,6 +36,14 @@ export interface Charge {
   confirm: (confirmed: Confirmed) => void;
   /** The card collection whose dialog is open, if any. */
   collecting: Collection | null;
+  /** The waiting checkout that dialog shows again, in place of starting one. */
+  resuming: CheckoutLink | null;
+  /** The card dialog started the collection's checkout: it waits with the cart from now on. */
+  checkoutStarted: (link: CheckoutLink) => void;
+  /** The checkout ended unpaid (expired, or canceled): the cart is free again, as it stood. */
+  checkoutEnded: () => void;
+  /** Asked to cancel, the card service said the checkout was paid: it is held for the cart. */
+  paidMeanwhile: () => void;
   /** The card dialog closed, paid or not. */
   endCollection: () => void;
   /**
@@ -41,13 +51,16 @@ export interface Charge {
    * is to say when the sale is refused all the same.
    */
   cardCollected: () => Promise<void>;
-  /** Card money taken for this cart whose sale is not recorded yet. */
+  /** Card money taken, or a checkout waiting, for this cart whose sale is not recorded yet. */
   held: Held | null;
-  /** The amount of that card money (0 when there is none). */
+  /** The amount of that card money (0 when there is none, or while its checkout waits). */
   cardPaid: number;
   /** Asks, naming the amount, and then lets go of the held card money and empties the cart. */
   release: () => Promise<void>;
 }
+
+/** What the take-payment dialog says when the checkout that waited for the cart ended unpaid. */
+export const EXPIRED = "That card payment was canceled or has expired, so nothing was charged: take the payment again.";
 
 export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge {
   const navigate = useNavigate();
@@ -57,8 +70,11 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
   const cardOn = cardPayments.data === true;
   const [paying, setPaying] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [collection, setCollection] = useState<Collection | null>(null);
+  const [collection, setCollection] = useState<Held | null>(null);
   const { busy, run } = useAction();
+  // The newest hold, for the card dialog's answers that come after the screen drew.
+  const heldNow = useRef(held);
+  heldNow.current = held;
 
   const saleOf = (tenders: NewPayment[]): NewSale => ({
     customer_id: draft.customerId,
@@ -91,17 +107,37 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
    * (or null): the money stays held for the cart then, and is kept for the tab.
    */
   const recordPaid = async (paid: Collection): Promise<string | null> => {
-    hold({ ...paid, message: null });
+    hold({ ...paid, message: null, waiting: null });
     const reason = await record(paid.tenders, paid.cash);
     if (reason === null) return null;
     const message = `The card was charged ${money(paid.amount)}, but the sale wasn't recorded: ${reason}`;
-    hold({ ...paid, message });
+    hold({ ...paid, message, waiting: null });
     return message;
   };
 
   const confirm = (confirmed: Confirmed) =>
     void run(async () => {
       setError(null);
+      if (held?.waiting) {
+        // A checkout waits for this cart: it is read first, and shown again while it still waits.
+        const waiting = held;
+        let status: string;
+        try {
+          status = await api.checkPayment(held.waiting.session_id);
+        } catch (err) {
+          setError(errorText(err));
+          return;
+        }
+        if (status === "paid") await recordPaid(waiting);
+        else if (status === "canceled") {
+          freeCart(waiting);
+          setError(EXPIRED);
+        } else {
+          setPaying(false);
+          setCollection(waiting);
+        }
+        return;
+      }
       if (held) {
         // The card money is in: the sale is recorded with the tenders it paid, and nothing is charged.
         await recordPaid(held);
@@ -124,8 +160,34 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
       }
       const amount = round2(card.reduce((s, t) => s + t.amount, 0)) || draft.figures.total;
       setPaying(false);
-      setCollection({ tenders, cash, amount, cart: draft.snapshot() });
+      setCollection({ tenders, cash, amount, cart: draft.snapshot(), message: null, waiting: null });
     });
+
+  /** Lets go of a checkout that ended unpaid; the cart stays as it was, free to change. */
+  const freeCart = (h: Held) => {
+    hold(null);
+    draft.restore(h.cart);
+  };
+
+  const checkoutStarted = (link: CheckoutLink) => {
+    const base = collection;
+    if (!base) return;
+    const named: Held = { ...base, tenders: namedTenders(base.tenders, link.session_id, base.amount), waiting: link };
+    hold(named);
+    setCollection((c) => (c === base ? named : c));
+  };
+
+  const checkoutEnded = () => {
+    const h = heldNow.current;
+    if (h?.waiting) freeCart(h);
+  };
+
+  const paidMeanwhile = () => {
+    const h = heldNow.current;
+    if (!h?.waiting) return;
+    const message = `The card was charged ${money(h.amount)} before the payment could be canceled, and no sale records it yet.`;
+    hold({ ...h, message, waiting: null });
+  };
 
   const cardCollected = async () => {
     if (!collection) return;
@@ -138,7 +200,7 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
   };
 
   const release = async () => {
-    if (!held) return;
+    if (!held || held.waiting) return;
     const amount = money(held.amount);
     const yes = await ask({
       title: "Release the card payment?",
@@ -166,10 +228,14 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
     error,
     confirm,
     collecting: collection,
+    resuming: collection?.waiting ?? null,
+    checkoutStarted,
+    checkoutEnded,
+    paidMeanwhile,
     endCollection: () => setCollection(null),
     cardCollected,
     held,
-    cardPaid: held?.amount ?? 0,
+    cardPaid: held && !held.waiting ? held.amount : 0,
     release,
   };
 }

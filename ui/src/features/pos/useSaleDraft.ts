@@ -1,7 +1,8 @@
 // The sale being built at the till: its lines (the urgent-repair fee following them), the
 // customer and repair it is for, the discount, and the figures the core will store for it. A
 // repair charged from its page opens the till with its lines, customer and repair filled in.
-// While a card payment is held for a cart, the draft is that cart and nothing changes it.
+// While a card payment is held for a cart, the draft is that cart and nothing changes it; a cart
+// let go unpaid is restored as it stood.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useSearchParams } from "react-router-dom";
 import { useApp } from "../../app/appContext";
@@ -47,6 +48,8 @@ export interface SaleDraft {
   snapshot: () => HeldCart;
   /** An empty cart for a new sale. */
   clear: () => void;
+  /** The cart as it stood when it was bound, free to change again. */
+  restore: (cart: HeldCart) => void;
 }
 
 const idParam = (text: string | null) => (text && Number.isFinite(Number(text)) ? Number(text) : null);
@@ -144,6 +147,13 @@ export function useSaleDraft(bound: HeldCart | null = null): SaleDraft {
       setTicketId(null);
       setDiscountType("fixed");
       setDiscountText("");
+    },
+    restore: (cart) => {
+      setLinesRaw(repriceFee(cart.lines, settings));
+      setCustomerId(cart.customerId);
+      setTicketId(cart.ticketId);
+      setDiscountType(cart.discountType);
+      setDiscountText(cart.discountText);
     },
   };
 }

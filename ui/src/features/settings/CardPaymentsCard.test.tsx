@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { button, byText, cleanup, click, render, settle, type } from "../../test/dom";
+import type { ReactElement } from "react";
+import { MemoryRouter } from "react-router-dom";
+import { button, byText, cleanup, click, render as renderBare, settle, type } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
 
-const api = fakeApi("getPaymentConfig", "savePaymentConfig", "testPaymentKey", "listPayments");
+const api = fakeApi("getPaymentConfig", "savePaymentConfig", "testPaymentKey", "listPayments", "checkPayment");
 vi.mock("../../lib/api", () => ({ api }));
 const ctx = { settings: { currency_symbol: "€" }, currentUser: { id: 1, role: "owner" } as { id: number; role: string } };
 vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
@@ -12,6 +14,8 @@ const { CardPaymentsCard } = await import("./CardPaymentsCard");
 const { toastStore } = await import("../../components/Toast");
 
 const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
+// Its rows link to the sale or invoice that records a payment.
+const render = (el: ReactElement) => renderBare(<MemoryRouter>{el}</MemoryRouter>);
 const payment = (over: Record<string, unknown>) => ({
   id: 1,
   session_id: "cs_1",
@@ -101,11 +105,13 @@ describe("card payments card", () => {
     expect(button(container, "Test key").disabled).toBe(false);
   });
 
-  it("lists recent payments in minor units with their reference and status", async () => {
+  it("lists recent payments in minor units, what each was for in words, and what records a paid one", async () => {
     api.getPaymentConfig.mockResolvedValue({ enabled: true, secret_key: "", secret_key_set: true });
     api.listPayments.mockResolvedValue([
-      payment({ id: 2, reference: "pos-sale", status: "paid", paid_at: "2026-03-01 11:00:00" }),
-      payment({ id: 3, amount: 500, reference: "invoice:12", status: "canceled" }),
+      payment({ id: 2, reference: "pos-sale", status: "paid", paid_at: "2026-03-01 11:00:00", sale_id: 9, sale_number: 1002 }),
+      payment({ id: 3, reference: "invoice:12", description: "Invoice #1001", status: "paid", invoice_id: 12, invoice_number: 1001 }),
+      payment({ id: 6, reference: "pos-sale", status: "paid", sale_id: null, invoice_id: null }),
+      payment({ id: 7, amount: 500, reference: "invoice:12", status: "canceled" }),
       payment({ id: 4, amount: 100, description: "Deposit" }),
       payment({ id: 5, amount: 100 }),
     ]);
@@ -116,10 +122,40 @@ describe("card payments card", () => {
       Array.from(li.children).map((c, i) => (i === 2 ? "" : c.textContent)),
     );
     expect(rows).toEqual([
-      ["€19.99", "pos-sale", "", "Paid"],
-      ["€5.00", "invoice:12", "", "Canceled"],
-      ["€1.00", "Deposit", "", "Pending"],
-      ["€1.00", "—", "", "Pending"],
+      ["€19.99", "Till sale", "", "PaidRecorded on sale #1002"],
+      ["€19.99", "Invoice #1001", "", "PaidRecorded on invoice #1001"],
+      ["€19.99", "Till sale", "", "Paid · not recorded on a sale or invoice"],
+      ["€5.00", "Invoice", "", "Canceled"],
+      ["€1.00", "Deposit", "", "PendingCheck"],
+      ["€1.00", "—", "", "PendingCheck"],
     ]);
+    const links = Array.from(container.querySelectorAll("a")).map((a) => a.getAttribute("href"));
+    expect(links).toEqual(["/sales/9/receipt", "/invoices/12"]);
+  });
+
+  it("checks a pending payment with the card service and reads the list again", async () => {
+    api.getPaymentConfig.mockResolvedValue({ enabled: true, secret_key: "", secret_key_set: true });
+    api.listPayments.mockResolvedValue([payment({ id: 4, session_id: "cs_4", reference: "pos-sale" })]);
+    const { container } = render(<CardPaymentsCard />);
+    await settle();
+    const check = () => container.querySelector<HTMLButtonElement>('button[aria-label="Check the €19.99 payment"]');
+    api.checkPayment.mockResolvedValueOnce("pending");
+    click(check()!);
+    await settle();
+    expect(api.checkPayment).toHaveBeenCalledWith("cs_4");
+    expect(lastNotice()).toBe("The card service still has this payment as pending.");
+
+    api.checkPayment.mockRejectedValueOnce(new Error("timeout"));
+    click(check()!);
+    await settle();
+    expect(lastNotice()).toBe("Couldn't check the payment: timeout");
+
+    api.checkPayment.mockResolvedValueOnce("paid");
+    api.listPayments.mockResolvedValue([payment({ id: 4, session_id: "cs_4", reference: "pos-sale", status: "paid" })]);
+    click(check()!);
+    await settle();
+    expect(api.listPayments).toHaveBeenCalledTimes(3);
+    expect(check()).toBeNull();
+    expect(byText(container, "Paid · not recorded on a sale or invoice")).not.toBeNull();
   });
 });

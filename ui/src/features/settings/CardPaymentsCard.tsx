@@ -1,7 +1,10 @@
 // The Settings screen's card-payments card (owners only): switches card payments on, keeps the
-// shop's secret key for the card service, tests it, and lists the latest card payments. The key
-// never comes back from the core: a blank field keeps the stored one.
+// shop's secret key for the card service, tests it, and lists the latest card payments: what each
+// was for, the sale or invoice that records a paid one (or a mark that nothing does), and a check
+// of a pending one with the card service. The key never comes back from the core: a blank field
+// keeps the stored one.
 import { useEffect, useState } from "react";
+import { Link } from "react-router-dom";
 import { Check, CreditCard } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { Checkbox } from "../../components/Checkbox";
@@ -12,7 +15,7 @@ import { api } from "../../lib/api";
 import { formatDateTime, formatMoney } from "../../lib/format";
 import type { CardPayment, PaymentConfig } from "../../lib/records";
 import { useAction } from "../../lib/useAction";
-import { useLoad } from "../../lib/useLoad";
+import { errorText, useLoad } from "../../lib/useLoad";
 
 const RECENT = 10;
 
@@ -21,6 +24,23 @@ export function paymentStatus(status: string): { label: string; tone: BadgeTone 
   if (status === "canceled") return { label: "Canceled", tone: "danger" };
   return { label: "Pending", tone: "warning" };
 }
+
+/** What a payment was for, in words: the till, an invoice, or what it was started with. */
+export function paymentPurpose(p: CardPayment): string {
+  if (p.reference === "pos-sale") return "Till sale";
+  if (p.reference?.startsWith("invoice:")) return p.description || "Invoice";
+  return p.description || p.reference || "—";
+}
+
+/** Where a paid payment is recorded: a sale's receipt or an invoice, or null when nothing records it. */
+export function recordedOn(p: CardPayment): { text: string; to: string } | null {
+  if (p.sale_id != null) return { text: `Recorded on sale #${p.sale_number ?? p.sale_id}`, to: `/sales/${p.sale_id}/receipt` };
+  if (p.invoice_id != null)
+    return { text: `Recorded on invoice #${p.invoice_number ?? p.invoice_id}`, to: `/invoices/${p.invoice_id}` };
+  return null;
+}
+
+export const NOT_RECORDED = "Paid · not recorded on a sale or invoice";
 
 export function CardPaymentsCard() {
   const { currentUser } = useApp();
@@ -35,7 +55,9 @@ function CardPaymentsBody() {
   // Until it has loaded, the card draws nothing.
   const config = useLoad(() => api.getPaymentConfig(), [], "silent").data ?? null;
   const [form, setForm] = useState<Required<PaymentConfig>>({ enabled: false, secret_key: "" });
-  const payments = useLoad(() => api.listPayments(RECENT), [], "silent").data ?? NO_PAYMENTS;
+  const list = useLoad(() => api.listPayments(RECENT), [], "silent");
+  const payments = list.data ?? NO_PAYMENTS;
+  const [checking, setChecking] = useState<number | null>(null);
   const [saved, setSaved] = useState(false);
   const { busy: saving, run: runSave } = useAction();
   const { busy: testing, run: runTest } = useAction("Stripe rejected the key");
@@ -63,6 +85,20 @@ function CardPaymentsBody() {
       await api.testPaymentKey();
       toast.success("Success — your Stripe key works.");
     });
+
+  // The card service's word on a pending payment, as the core reads it; the list is read again.
+  const check = async (p: CardPayment) => {
+    setChecking(p.id);
+    try {
+      const status = await api.checkPayment(p.session_id);
+      if (status === "pending") toast("The card service still has this payment as pending.");
+      await list.reload();
+    } catch (e) {
+      toast.error(`Couldn't check the payment: ${errorText(e)}`);
+    } finally {
+      setChecking(null);
+    }
+  };
 
   return (
     <Card id="payments" className="mb-6 scroll-mt-24">
@@ -120,12 +156,38 @@ function CardPaymentsBody() {
             <ul className="divide-y divide-border rounded-lg border border-border">
               {payments.map((p) => {
                 const st = paymentStatus(p.status);
+                const amount = formatMoney(p.amount / 100, settings.currency_symbol);
+                const recorded = p.status === "paid" ? recordedOn(p) : null;
                 return (
                   <li key={p.id} className="flex flex-wrap items-center gap-x-4 gap-y-1 px-3 py-2 text-sm">
-                    <span className="w-24 font-medium tabular-nums">{formatMoney(p.amount / 100, settings.currency_symbol)}</span>
-                    <span className="min-w-0 flex-1 truncate">{p.reference || p.description || "—"}</span>
+                    <span className="w-24 font-medium tabular-nums">{amount}</span>
+                    <span className="min-w-0 flex-1 basis-32 [overflow-wrap:anywhere]">{paymentPurpose(p)}</span>
                     <span className="text-muted-foreground">{formatDateTime(p.paid_at || p.created_at)}</span>
-                    <Badge tone={st.tone}>{st.label}</Badge>
+                    <span className="flex min-w-0 flex-wrap items-center gap-x-3 gap-y-1">
+                      {p.status === "paid" && !recorded ? (
+                        <Badge tone="warning" className="whitespace-normal">
+                          {NOT_RECORDED}
+                        </Badge>
+                      ) : (
+                        <Badge tone={st.tone}>{st.label}</Badge>
+                      )}
+                      {recorded ? (
+                        <Link to={recorded.to} className="text-primary underline underline-offset-4">
+                          {recorded.text}
+                        </Link>
+                      ) : null}
+                      {p.status === "pending" ? (
+                        <Button
+                          variant="secondary"
+                          size="sm"
+                          aria-label={`Check the ${amount} payment`}
+                          disabled={checking !== null}
+                          onClick={() => void check(p)}
+                        >
+                          {checking === p.id ? "Checking…" : "Check"}
+                        </Button>
+                      ) : null}
+                    </span>
                   </li>
                 );
               })}
