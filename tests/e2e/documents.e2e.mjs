@@ -327,9 +327,15 @@ describe("card payments on an invoice", () => {
     await page.getByRole("button", { name: "Charge card" }).click();
     await dialog().getByText("Waiting for payment…").waitFor();
     assert.equal(cardSessions().length, 2);
+    // Closing a dialog that waits asks first; kept, the checkout stays open when the invoice is left.
     await page.keyboard.press("Escape");
-    await dialog().waitFor({ state: "detached" });
-    assert.equal((await focused(page)).name, "Charge card");
+    const question = page.getByRole("dialog", { name: "Cancel the card payment?" });
+    await question.getByRole("button", { name: "Keep waiting" }).click();
+    await question.waitFor({ state: "detached" });
+    await dialog().getByText("Waiting for payment…").waitFor();
+    await go("/invoices");
+    await page.getByRole("heading", { name: "Invoices" }).waitFor();
+    await go(`/invoices/${id}`);
     await page.getByRole("button", { name: "Check for payment" }).click();
     await text("No new card payment yet.").waitFor();
 
