@@ -480,6 +480,13 @@ TEST(CardCommands, CancelExpiresAnOpenCheckoutAndAnswersOnePaidMeanwhile) {
        "Something went wrong on our side.",
        "pending",
        {expire, read}},
+      {"a redirect, never followed",
+       "pending",
+       false,
+       {{"mode", "redirect"}},
+       "Stripe error 302",
+       "pending",
+       {expire, read}},
       {"unknown", "", false, json::object(), "This card payment isn't one Tavrel started.", "no row", {}},
   };
   for (const auto& k : cases) {
@@ -499,6 +506,19 @@ TEST(CardCommands, CancelExpiresAnOpenCheckoutAndAnswersOnePaidMeanwhile) {
     }
     EXPECT_EQ(seen, k.requests);
   }
+}
+
+// A service that does not answer the expire is not asked again: the till
+// hears the time-out once, and the checkout stays waiting.
+TEST(CardCommands, CancelThatGetsNoAnswerAsksOnce) {
+  CardShop s;
+  s.session("cs_1", 1000, "pos-sale");
+  s.mode("silent");
+  std::string e = refusal([&] { payments::cancel_payment(s.db(), "cs_1"); });
+  EXPECT_NE(e.find("imed out"), std::string::npos) << e;
+  ASSERT_EQ(s.service.records().size(), 1u);
+  EXPECT_EQ(s.service.records()[0]["path"], "/v1/checkout/sessions/cs_1/expire");
+  EXPECT_EQ(s.text("SELECT status FROM card_payments"), "pending");
 }
 
 TEST(CardCommands, ACanceledCheckoutReadsExpiredAfterwards) {

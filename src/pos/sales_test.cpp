@@ -590,6 +590,26 @@ TEST(CheckSale, ACardTenderRecordsItsPaidSessionOnce) {
   }
 }
 
+// The session is marked in the sale's own transaction: when the mark
+// changes no row the sale is refused and nothing of it stays.
+TEST(CreateSale, ASaleWhoseSessionIsNotMarkedIsNotRecorded) {
+  CardShop s;
+  s.session("cs_held", 2500);
+  s.exec(
+      "CREATE TEMP TRIGGER skip_mark BEFORE UPDATE OF reconciled_at ON card_payments "
+      "BEGIN SELECT RAISE(IGNORE); END");
+  const std::string before = s.contents();
+  NewSale sale = sale_of({line("Screen", 1, 25, false)});
+  sale.payments = {{"card", 25, "cs_held"}};
+  try {
+    sales::create_sale(*s.app.db, sale, false, false);
+    ADD_FAILURE() << "recorded";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), "This card payment is already recorded.");
+  }
+  EXPECT_EQ(s.contents(), before);
+}
+
 // Two tills complete the same held card payment at the same moment: one
 // sale records it, the other is refused and leaves nothing behind.
 TEST(CreateSale, TwoClientsCompletingOneCardPaymentMakeOneSale) {
