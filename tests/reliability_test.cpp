@@ -317,14 +317,18 @@ std::string in_child(Ending ending, const std::function<std::string(KillChild*&)
 // The shop as the next start opens it: whole, with `before` and `after`
 // customers, its owner and its settings.
 void expect_shop(const fs::path& path, int64_t before, int64_t after) {
-  sql::Connection c = db::open(path);
-  sql::Stmt check(c, "PRAGMA integrity_check");
-  ASSERT_TRUE(check.step());
-  EXPECT_EQ(check.text(0), "ok");
-  EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers WHERE name LIKE 'Before %'"), before);
-  EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers WHERE name LIKE 'After %'"), after);
-  EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM employees WHERE name = 'Olive'"), 1);
-  EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM settings WHERE value = 'Olive''s Repairs'"), 1);
+  try {
+    sql::Connection c = db::open(path);
+    sql::Stmt check(c, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.text(0), "ok");
+    EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers WHERE name LIKE 'Before %'"), before);
+    EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers WHERE name LIKE 'After %'"), after);
+    EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM employees WHERE name = 'Olive'"), 1);
+    EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM settings WHERE value = 'Olive''s Repairs'"), 1);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the shop does not open: " << e.what();
+  }
 }
 
 // The files in `dir` whose names begin with `prefix` and end with `suffix`.
