@@ -169,8 +169,7 @@ IndexHeader read_index(int fd) {
 
 // The journal the engine writes is shorter than the frames its index counts,
 // or no longer begins with a journal's header.
-bool journal_cut(const Hold& h) {
-  const IndexHeader ix = read_index(h.index_fd);
+bool journal_cut(const Hold& h, const IndexHeader& ix) {
   if (!ix.known || ix.frames == 0 || h.journal_fd < 0) return false;
   struct stat st {};
   if (::fstat(h.journal_fd, &st) != 0) return false;
@@ -181,12 +180,12 @@ bool journal_cut(const Hold& h) {
   const uint32_t m = (uint32_t{magic[0]} << 24) | (uint32_t{magic[1]} << 16) | (uint32_t{magic[2]} << 8) | magic[3];
   return (m & ~uint32_t{1}) != 0x377f0682u;
 }
+bool journal_cut(const Hold& h) { return journal_cut(h, read_index(h.index_fd)); }
 
 // The database file, now `size` bytes, is shorter than it was when last
 // looked at and than its pages (which a checkpoint after a VACUUM leaves).
-bool database_cut(const Hold& h, off_t size) {
+bool database_cut(const Hold& h, off_t size, const IndexHeader& ix) {
   off_t floor = h.file_size;
-  const IndexHeader ix = read_index(h.index_fd);
   if (ix.known) floor = std::min(floor, static_cast<off_t>(ix.pages) * static_cast<off_t>(ix.page_size));
   return size < floor;
 }
@@ -208,7 +207,7 @@ int on_commit(void*, sqlite3* handle, const char* name, int frames) {
   if (h.handle == handle && std::strcmp(name, "main") == 0) {
     struct stat st {};
     const bool whole = h.lost == Lost::no && ::stat(h.path.c_str(), &st) == 0 && id_of(st) == h.file &&
-                       !database_cut(h, st.st_size) && !journal_cut(h);
+                       !database_cut(h, st.st_size, read_index(h.index_fd)) && !journal_cut(h);
     // The next write's check finds what is wrong and deals with it.
     if (!whole) return SQLITE_OK;
   }
@@ -386,7 +385,9 @@ void find_loss(Hold& h, sql::Connection& c) {
     return lose(h, c, Lost::moved, kDatabaseMoved,
                 there ? "the database file was replaced while Tavrel ran"
                       : "the database file was removed or renamed while Tavrel ran");
-  if (database_cut(h, st.st_size))
+  // One read of the index serves both sizes while the journal stays the same.
+  const IndexHeader ix = read_index(h.index_fd);
+  if (database_cut(h, st.st_size, ix))
     return lose(h, c, Lost::cut, kDatabaseCut,
                 "the database file was cut short while Tavrel ran (" + std::to_string(st.st_size) + " bytes, " +
                     std::to_string(h.file_size) + " before)");
@@ -412,7 +413,8 @@ void find_loss(Hold& h, sql::Connection& c) {
     }
     return;
   }
-  if (journal_cut(h)) return lose(h, c, Lost::cut, kJournalCut, "the database journal was cut short while Tavrel ran");
+  if (journal_cut(h, ix))
+    return lose(h, c, Lost::cut, kJournalCut, "the database journal was cut short while Tavrel ran");
 }
 
 void check_held(Hold& h, sql::Connection& c, bool copy_out) {

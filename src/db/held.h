@@ -67,7 +67,9 @@ void watch_files(DbState& db);
 // (see above) is written back under the shop's name, with one line on
 // standard error, and this call throws the refusal, now and every time after.
 // `copy_out`: the caller only copies the shop out (a backup), which goes on
-// once the shop was written back from a removed or replaced file.
+// once the shop was written back from a removed or replaced file (the note it
+// leaves in the trail goes into the connection's file, so the shop written
+// back does not have it).
 void check_files(DbState& db, bool copy_out = false);
 
 // Writes the journal back into the database file and empties it (a
