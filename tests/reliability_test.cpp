@@ -2,6 +2,7 @@
 // of committed writes loses nothing it acknowledged; damaged copies of the
 // database or of a backup are refused and never replace good data.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <fstream>
 #include <random>
@@ -15,6 +16,8 @@
 #include "support/seed_all.h"
 #include "support/shop.h"
 #include "support/test_app_internals.h"
+#include "shell/startup.h"
+#include "shell/startup_stop.h"
 #include "workers.h"
 
 namespace tavrel {
@@ -235,18 +238,17 @@ TEST(StagedRestore, EveryCommandIsRefusedBeforeItRunsOrWritesNothing) {
 }
 
 // Files removed, replaced or cut short under a running program, which goes
-// on writing through the command table and then ends: killed, or stopped as
-// a stop signal stops it (the journal written back and the connection
-// closed, when that is still safe). The shop is the child's own, made in the
-// child, so that before its first checkpoint nearly all of it is only in the
-// journal. The next start must open the shop at its name with every row the
-// program acknowledged, whole.
+// on writing through the command table and then ends: killed with SIGKILL,
+// or stopped by SIGTERM (which writes the journal back and closes the
+// database, when that is still safe). The program is started in a child as
+// it starts, on a new shop made there. The next start must open the shop at
+// its name with every row the program acknowledged, whole.
 //
 // A journal removed or replaced is written back into the database and a new
 // one begun at its name: every write goes on. Anything else refuses every
 // write from the next one on (reads go on), after writing what the program
 // holds back under the shop's name, keeping a file found there beside it
-// under a dated name that the refusal gives.
+// under a dated name that the refusal gives; a backup still works.
 enum class Ending { killed, stopped };
 
 struct FileAct {
@@ -267,21 +269,57 @@ std::string random_bytes(size_t n) {
   return s;
 }
 
-// The child's shop: made in the child, with an owner signed in.
+// Runs a command that must succeed; its failure ends the child.
+nlohmann::json call_ok(commands::Services& services, std::string_view name, const nlohmann::json& args) {
+  auto out = commands::dispatch_command(services, name, args);
+  if (!out || !out->ok) throw std::runtime_error(std::string(name) + " failed: " + (out ? out->json : "none"));
+  return nlohmann::json::parse(out->json);
+}
+
+// The shop's name changed from the one a new shop gets.
+void name_the_shop(commands::Services& services) {
+  nlohmann::json settings = call_ok(services, "get_settings", nlohmann::json::object());
+  settings["shop_name"] = "Olive's Repairs";
+  call_ok(services, "save_settings", {{"settings", settings}});
+}
+
+// The program, started in the child as it starts (the data folder's lock,
+// the database held and watched, the workers running) on a new shop, which
+// it then makes: its owner signed in and its name given. `stop` is the
+// program's stop by SIGTERM.
+commands::Services& start_program(const fs::path& dir, std::function<void()>& stop) {
+  ::setenv("TAVREL_DATA_DIR", dir.c_str(), 1);
+  shell::catch_stop_signals();
+  shell::AppState& st = *new shell::AppState;  // never destroyed: the ending ends the process
+  shell::setup_app(st, std::chrono::steady_clock::now());
+  const int64_t owner =
+      call_ok(st.services, "create_employee", {{"input", {{"name", "Olive"}, {"role", "owner"}}}}).get<int64_t>();
+  call_ok(st.services, "sign_in_employee", {{"id", owner}, {"password", nullptr}});
+  name_the_shop(st.services);
+  stop = [&st] {
+    ::kill(::getpid(), SIGTERM);
+    pollfd asked{shell::stop_requests(), POLLIN, 0};
+    while (::poll(&asked, 1, -1) <= 0) {
+    }
+    shell::stop_app(st, 0);
+  };
+  return st.services;
+}
+
+// A shop made in the child through the database layer alone, with its owner
+// signed in and its files watched as the program watches them (no workers).
 KillChild& make_shop(const fs::path& path) {
   KillChild& child = *new KillChild(path, 0);  // never closed: the ending ends it
   const int64_t owner = employees::create_employee(child.db, NewEmployee{"Olive", "owner", std::nullopt});
   session::set_signed_in(child.session, owner, "owner", nlohmann::json::object());
-  nlohmann::json settings = child.call("get_settings", nlohmann::json::object());
-  settings["shop_name"] = "Olive's Repairs";
-  child.call("save_settings", {{"settings", settings}});
+  name_the_shop(child.services);
   db::watch_files(child.db);
   return child;
 }
 
-// Runs `work` in a child that then ends as `ending` says; what went wrong in
-// it, empty when nothing did.
-std::string in_child(Ending ending, const std::function<std::string(KillChild*&)>& work) {
+// Runs `work` in a child that then ends as `ending` says: killed, or stopped
+// by the `stop` that `work` gives. What went wrong in it, empty when nothing did.
+std::string in_child(Ending ending, const std::function<std::string(std::function<void()>& stop)>& work) {
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
   std::fflush(nullptr);
@@ -290,16 +328,17 @@ std::string in_child(Ending ending, const std::function<std::string(KillChild*&)
   if (pid == 0) {
     close(fds[0]);
     std::string fault;
-    KillChild* child = nullptr;
+    std::function<void()> stop;
     try {
-      fault = work(child);
-      if (ending == Ending::stopped && child) child->db.with_conn([](sql::Connection& c) { db::close_for_stop(c); });
+      fault = work(stop);
     } catch (const std::exception& e) {
       fault += e.what();
     }
+    if (ending == Ending::stopped && !stop) fault += " no stop to end with";
     (void)!write(fds[1], fault.data(), fault.size());
-    if (ending == Ending::stopped) _exit(0);
-    kill(getpid(), SIGKILL);  // as a power cut would end it: nothing closed
+    close(fds[1]);
+    if (ending == Ending::stopped && stop) stop();  // ends the process
+    kill(getpid(), SIGKILL);                        // as a power cut would end it: nothing closed
   }
   close(fds[1]);
   std::string fault;
@@ -401,11 +440,10 @@ TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalI
       SCOPED_TRACE(std::string(a.what) + (ending == Ending::killed ? ", then killed" : ", then stopped"));
       TempDir t;
       const fs::path dir = t.path;
-      const std::string fault = in_child(ending, [&](KillChild*& out) {
-        KillChild& child = make_shop(dir / "tavrel.db");
-        out = &child;
+      const std::string fault = in_child(ending, [&](std::function<void()>& stop) {
+        commands::Services& services = start_program(dir, stop);
         auto create = [&](const std::string& name) {
-          return *commands::dispatch_command(child.services, "create_customer", {{"input", {{"name", name}}}});
+          return *commands::dispatch_command(services, "create_customer", {{"input", {{"name", name}}}});
         };
         for (int i = 0; i < 5; ++i)
           if (!create("Before " + std::to_string(i)).ok) return std::string("a customer before was refused");
@@ -423,11 +461,10 @@ TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalI
             return "the refusal names no kept file: " + text;
           if (text.find("written back as tavrel.db") == std::string::npos) return "not written back: " + text;
         }
-        const auto read = commands::dispatch_command(child.services, "list_customers", nlohmann::json::object());
+        const auto read = commands::dispatch_command(services, "list_customers", nlohmann::json::object());
         if (!read->ok) return "a read was refused: " + read->json;
         if (a.refusal == db::kDatabaseMoved) {
-          const auto backup =
-              commands::dispatch_command(child.services, "backup_database", {{"passphrase", "backup-pass"}});
+          const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "backup-pass"}});
           if (!backup->ok) return "the backup was refused: " + backup->json;
         }
         return std::string();
@@ -459,9 +496,8 @@ TEST(FilesUnderTheProgram, AWorkerCycleAfterAJournalRemovedOrCutLosesNothing) {
   for (const FileAct& a : acts) {
     SCOPED_TRACE(a.what);
     TempDir t;
-    const std::string fault = in_child(Ending::killed, [&](KillChild*& out) {
+    const std::string fault = in_child(Ending::killed, [&](std::function<void()>&) {
       KillChild& child = make_shop(t.path / "tavrel.db");
-      out = &child;
       for (int i = 0; i < 5; ++i) child.call("create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
       a.act(t.path);
       workers::maintenance_cycle(child.db);
