@@ -23,7 +23,7 @@
 // asking the engine to do anything: the journal's index (tavrel.db-shm)
 // holds in its header the frames of the journal and the pages of the
 // database, so the journal must be at least its header and those frames
-// long, and begin with its own magic number, and the database file no
+// long, without a hole, and begin with its own magic number, and the database file no
 // shorter than when last looked at, or than its pages (a checkpoint after a
 // VACUUM shortens it to that). The index and the journal are read through
 // descriptors opened when the watch began, which reach the engine's own
@@ -123,6 +123,7 @@ struct Hold {
   // journal) began. Never closed: closing a descriptor of a file drops the
   // record locks the process holds on it, the engine's own among them.
   int journal_fd = -1, index_fd = -1;
+  int file_fd = -1;  // the database file, likewise
   Lost lost = Lost::no;
   std::string_view opening;  // what happened, the refusal's start
   std::string refusal;       // the text every write is refused with once lost
@@ -168,13 +169,17 @@ IndexHeader read_index(int fd) {
 }
 
 // The journal the engine writes is shorter than the frames its index counts,
-// or no longer begins with a journal's header.
+// has a hole, or no longer begins with a journal's header.
 bool journal_cut(const Hold& h, const IndexHeader& ix) {
   if (!ix.known || ix.frames == 0 || h.journal_fd < 0) return false;
   struct stat st {};
   if (::fstat(h.journal_fd, &st) != 0) return false;
   const off_t frame = 24 + static_cast<off_t>(ix.page_size);
   if (st.st_size < 32 + static_cast<off_t>(ix.frames) * frame) return true;
+  // Frames written after a cut (by a write already under way) grow the file
+  // again over a hole where the cut part was; the engine never leaves one.
+  const off_t hole = ::lseek(h.journal_fd, 0, SEEK_HOLE);
+  if (hole >= 0 && hole < st.st_size) return true;
   unsigned char magic[4];
   if (::pread(h.journal_fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic)) return true;
   const uint32_t m = (uint32_t{magic[0]} << 24) | (uint32_t{magic[1]} << 16) | (uint32_t{magic[2]} << 8) | magic[3];
@@ -183,11 +188,16 @@ bool journal_cut(const Hold& h, const IndexHeader& ix) {
 bool journal_cut(const Hold& h) { return journal_cut(h, read_index(h.index_fd)); }
 
 // The database file, now `size` bytes, is shorter than it was when last
-// looked at and than its pages (which a checkpoint after a VACUUM leaves).
+// looked at and than its pages (which a checkpoint after a VACUUM leaves),
+// or has a hole.
 bool database_cut(const Hold& h, off_t size, const IndexHeader& ix) {
   off_t floor = h.file_size;
   if (ix.known) floor = std::min(floor, static_cast<off_t>(ix.pages) * static_cast<off_t>(ix.page_size));
-  return size < floor;
+  if (size < floor) return true;
+  // A checkpoint under way when the file was cut grows it again over a hole
+  // (every page of an encrypted database has data in it).
+  const off_t hole = h.file_fd >= 0 ? ::lseek(h.file_fd, 0, SEEK_HOLE) : -1;
+  return hole >= 0 && hole < size;
 }
 
 // Watches the journal now at the name as the engine's.
@@ -356,6 +366,16 @@ void write_back_shop(Hold& h, sql::Connection& c, const std::string& what) {
                            "; changes are refused until Tavrel restarts");
 }
 
+// The checkpoint that truncates, refused on a cut journal.
+void checkpoint_journal(const Hold& h, sql::Connection& c) {
+  if (h.db && h.handle == c.handle() && (h.lost == Lost::cut || journal_cut(h)))
+    throw AppError::message("the journal was cut short, so it was not written back into the database");
+  // The first column is 1 when the checkpoint could not finish.
+  sql::Stmt checkpoint(c, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!checkpoint.step() || checkpoint.int64(0) != 0)
+    throw AppError::message("the journal could not be written back into the database");
+}
+
 // The files are lost under the program: from now on nothing more is written
 // into them, and the shop is written back.
 void lose(Hold& h, sql::Connection& c, Lost kind, std::string_view opening, const std::string& what) {
@@ -365,7 +385,7 @@ void lose(Hold& h, sql::Connection& c, Lost kind, std::string_view opening, cons
     // What the journal holds goes into the file the connection has open,
     // wherever it is now, and the journal left at the name is emptied.
     try {
-      write_back_journal(c);
+      checkpoint_journal(h, c);
     } catch (const AppError& e) {
       log_line("database", "the journal could not be written back into the moved database file: " + e.debug());
     }
@@ -385,25 +405,28 @@ void find_loss(Hold& h, sql::Connection& c) {
     return lose(h, c, Lost::moved, kDatabaseMoved,
                 there ? "the database file was replaced while Tavrel ran"
                       : "the database file was removed or renamed while Tavrel ran");
-  // One read of the index serves both sizes while the journal stays the same.
+  // One read of the index serves both sizes. The journal first: a cut one
+  // that a checkpoint under way copied from damages the database too.
   const IndexHeader ix = read_index(h.index_fd);
+  const FileId journal = file_at(journal_path(h.path));
+  if (journal == h.journal && journal_cut(h, ix))
+    return lose(h, c, Lost::cut, kJournalCut, "the database journal was cut short while Tavrel ran");
   if (database_cut(h, st.st_size, ix))
     return lose(h, c, Lost::cut, kDatabaseCut,
                 "the database file was cut short while Tavrel ran (" + std::to_string(st.st_size) + " bytes, " +
                     std::to_string(h.file_size) + " before)");
   h.file_size = st.st_size;
 
-  const FileId journal = file_at(journal_path(h.path));
   if (!h.journal.known) {
     // No journal when the watch began: the one there now is the engine's.
     if (journal.known) watch_journal(h);
   } else if (!(journal == h.journal)) {
     // A journal removed or replaced: what the engine's holds goes into the
     // database, and a new one is begun at the name.
-    if (journal_cut(h))
+    if (journal_cut(h, ix))
       return lose(h, c, Lost::cut, kJournalCut, "the database journal was cut short and then moved while Tavrel ran");
     try {
-      write_back_journal(c);
+      checkpoint_journal(h, c);
       begin_new_journal(c);
       watch_journal(h);
       if (!h.journal.known) throw AppError::message("the journal could not be begun again");
@@ -411,10 +434,7 @@ void find_loss(Hold& h, sql::Connection& c) {
       return lose(h, c, Lost::moved, kDatabaseMoved,
                   "the database journal was moved while Tavrel ran and could not be written back (" + e.debug() + ")");
     }
-    return;
   }
-  if (journal_cut(h, ix))
-    return lose(h, c, Lost::cut, kJournalCut, "the database journal was cut short while Tavrel ran");
 }
 
 void check_held(Hold& h, sql::Connection& c, bool copy_out) {
@@ -446,6 +466,7 @@ void watch_files(DbState& db) {
     h.file = locked == file_at(h.path) ? locked : file_at(h.path);
     struct stat st {};
     h.file_size = ::stat(h.path.c_str(), &st) == 0 ? st.st_size : 0;
+    h.file_fd = ::open(h.path.c_str(), O_RDONLY | O_CLOEXEC);
     watch_journal(h);
     h.lost = Lost::no;
     h.refusal.clear();
@@ -463,23 +484,22 @@ void check_files(DbState& db, bool copy_out) {
 }
 
 void write_back_journal(sql::Connection& c) {
-  const Hold& h = hold();
-  if (h.db && h.handle == c.handle() && (h.lost == Lost::cut || journal_cut(h)))
-    throw AppError::message("the journal was cut short, so it was not written back into the database");
-  // The first column is 1 when the checkpoint could not finish.
-  sql::Stmt checkpoint(c, "PRAGMA wal_checkpoint(TRUNCATE)");
-  if (!checkpoint.step() || checkpoint.int64(0) != 0)
-    throw AppError::message("the journal could not be written back into the database");
+  Hold& h = hold();
+  if (h.db && h.handle == c.handle()) {
+    // Every checkpoint looks at the files first, as a write does.
+    if (h.lost == Lost::no) find_loss(h, c);
+    if (h.lost != Lost::no) throw AppError::message(h.refusal);
+  }
+  checkpoint_journal(h, c);
 }
 
 void close_for_stop(sql::Connection& c) {
   Hold& h = hold();
   if (h.db && h.handle == c.handle()) {
-    // The stop's checkpoint looks at the files first, as a write does.
     if (h.lost == Lost::no) find_loss(h, c);
     if (h.lost != Lost::no) return;
   }
-  write_back_journal(c);
+  checkpoint_journal(h, c);
   c.close();
 }
 

@@ -73,9 +73,10 @@ void watch_files(DbState& db);
 void check_files(DbState& db, bool copy_out = false);
 
 // Writes the journal back into the database file and empties it (a
-// checkpoint that truncates). Throws AppError when it could not finish, or
-// when the watched journal was cut short (a cut journal is never written
-// into the shop).
+// checkpoint that truncates). On the watched database the files are checked
+// first, as before a write, and a loss throws its refusal (a cut journal is
+// never written into the shop). Throws AppError when it could not finish.
+// Every checkpoint the program asks for goes through here.
 void write_back_journal(sql::Connection& c);
 
 // The database's end at a stop: the journal written back and the connection
