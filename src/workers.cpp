@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "core/write_gate.h"
-#include "db/held.h"
+#include "db/begin_write.h"
 #include "db/maintenance.h"
 #include "notify/notify.h"
 
@@ -33,11 +33,10 @@ NotificationWorker* g_sender = nullptr;
 }  // namespace
 
 void maintenance_cycle(DbState& db) {
-  WriteGate::Pass pass = write_gate().enter();
-  if (!pass) return;
   try {
     // A cycle writes too: never into a file that is no longer the database's.
-    db::check_files(db);
+    WriteGate::Pass pass = db::begin_write(&db);
+    if (!pass) return;
     maintenance::run_if_due(db);
   } catch (const std::exception& e) {
     log_line("maintenance", std::string("the weekly maintenance failed: ") + e.what());
@@ -47,10 +46,9 @@ void maintenance_cycle(DbState& db) {
 }
 
 void notification_cycle(DbState& db) {
-  WriteGate::Pass pass = write_gate().enter();
-  if (!pass) return;
   try {
-    db::check_files(db);
+    WriteGate::Pass pass = db::begin_write(&db);
+    if (!pass) return;
     notify::worker_round(db, [] { return write_gate().is_open(); });
   } catch (const std::exception& e) {
     log_line("notify", std::string("the notification round failed: ") + e.what());

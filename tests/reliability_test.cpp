@@ -2,8 +2,10 @@
 // of committed writes loses nothing it acknowledged; damaged copies of the
 // database or of a backup are refused and never replace good data.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "db/db.h"
@@ -14,6 +16,9 @@
 #include "support/seed_all.h"
 #include "support/shop.h"
 #include "support/test_app_internals.h"
+#include "shell/startup.h"
+#include "shell/startup_stop.h"
+#include "workers.h"
 
 namespace tavrel {
 namespace {
@@ -232,111 +237,275 @@ TEST(StagedRestore, EveryCommandIsRefusedBeforeItRunsOrWritesNothing) {
   EXPECT_GT(reads, 40);
 }
 
-// Files removed or replaced under a running program, which then goes on
-// writing through the command table and is killed. A journal that is no
-// longer at its name is written back into the database before the next write
-// and a new one begun there, so every write goes on and survives the kill. A
-// database file that is no longer at its name refuses every write from the
-// next one on (reads go on), after writing its journal back into the file the
-// program holds: the moved file then holds every write acknowledged before,
-// and the journal left at the name is empty, never replayed onto the file put
-// there.
-TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalIsMovedAway) {
-  testing::KillDatabase other;  // a shop of its own, to put in the place of the one at work
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path& dir)> change;
-    bool writes_go_on;
-    const char* shop;  // where the shop's file is afterwards, within the folder; none when it is gone
+// Files removed, replaced or cut short under a running program, which goes
+// on writing through the command table and then ends: killed with SIGKILL,
+// or stopped by SIGTERM (which writes the journal back and closes the
+// database, when that is still safe). The program is started in a child as
+// it starts, on a new shop made there. The next start must open the shop at
+// its name with every row the program acknowledged, whole.
+//
+// A journal removed or replaced is written back into the database and a new
+// one begun at its name: every write goes on. Anything else refuses every
+// write from the next one on (reads go on), after writing what the program
+// holds back under the shop's name, keeping a file found there beside it
+// under a dated name that the refusal gives; a backup still works.
+enum class Ending { killed, stopped };
+
+struct FileAct {
+  const char* what;
+  std::function<void(const fs::path& dir)> act;
+  std::string_view refusal;  // how a write is refused afterwards; empty when writes go on
+  bool keeps_found;          // a file is found at the name, and kept beside it
+  // What the kept file must be: what was put there, never written to.
+  std::function<void(const fs::path& kept)> kept_is = {};
+};
+
+void cut_file(const fs::path& p, std::uintmax_t size) { fs::resize_file(p, size); }
+
+std::string random_bytes(size_t n) {
+  std::mt19937 rng(4242);
+  std::string s(n, '\0');
+  for (char& ch : s) ch = static_cast<char>(rng());
+  return s;
+}
+
+// Runs a command that must succeed; its failure ends the child.
+nlohmann::json call_ok(commands::Services& services, std::string_view name, const nlohmann::json& args) {
+  auto out = commands::dispatch_command(services, name, args);
+  if (!out || !out->ok) throw std::runtime_error(std::string(name) + " failed: " + (out ? out->json : "none"));
+  return nlohmann::json::parse(out->json);
+}
+
+// The shop's name changed from the one a new shop gets.
+void name_the_shop(commands::Services& services) {
+  nlohmann::json settings = call_ok(services, "get_settings", nlohmann::json::object());
+  settings["shop_name"] = "Olive's Repairs";
+  call_ok(services, "save_settings", {{"settings", settings}});
+}
+
+// The program, started in the child as it starts (the data folder's lock,
+// the database held and watched, the workers running) on a new shop, which
+// it then makes: its owner signed in and its name given. `stop` is the
+// program's stop by SIGTERM.
+commands::Services& start_program(const fs::path& dir, std::function<void()>& stop) {
+  ::setenv("TAVREL_DATA_DIR", dir.c_str(), 1);
+  shell::catch_stop_signals();
+  shell::AppState& st = *new shell::AppState;  // never destroyed: the ending ends the process
+  shell::setup_app(st, std::chrono::steady_clock::now());
+  const int64_t owner =
+      call_ok(st.services, "create_employee", {{"input", {{"name", "Olive"}, {"role", "owner"}}}}).get<int64_t>();
+  call_ok(st.services, "sign_in_employee", {{"id", owner}, {"password", nullptr}});
+  name_the_shop(st.services);
+  stop = [&st] {
+    ::kill(::getpid(), SIGTERM);
+    pollfd asked{shell::stop_requests(), POLLIN, 0};
+    while (::poll(&asked, 1, -1) <= 0) {
+    }
+    shell::stop_app(st, 0);
   };
+  return st.services;
+}
+
+// A shop made in the child through the database layer alone, with its owner
+// signed in and its files watched as the program watches them (no workers).
+KillChild& make_shop(const fs::path& path) {
+  KillChild& child = *new KillChild(path, 0);  // never closed: the ending ends it
+  const int64_t owner = employees::create_employee(child.db, NewEmployee{"Olive", "owner", std::nullopt});
+  session::set_signed_in(child.session, owner, "owner", nlohmann::json::object());
+  name_the_shop(child.services);
+  db::watch_files(child.db);
+  return child;
+}
+
+// Runs `work` in a child that then ends as `ending` says: killed, or stopped
+// by the `stop` that `work` gives. What went wrong in it, empty when nothing did.
+std::string in_child(Ending ending, const std::function<std::string(std::function<void()>& stop)>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    close(fds[0]);
+    std::string fault;
+    std::function<void()> stop;
+    try {
+      fault = work(stop);
+    } catch (const std::exception& e) {
+      fault += e.what();
+    }
+    if (ending == Ending::stopped && !stop) fault += " no stop to end with";
+    (void)!write(fds[1], fault.data(), fault.size());
+    close(fds[1]);
+    if (ending == Ending::stopped && stop) stop();  // ends the process
+    kill(getpid(), SIGKILL);                        // as a power cut would end it: nothing closed
+  }
+  close(fds[1]);
+  std::string fault;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) fault.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const bool as_meant = ending == Ending::killed ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                                                 : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!as_meant) fault += " the child ended otherwise: " + std::to_string(status);
+  return fault;
+}
+
+// The shop as the next start opens it: whole, with `before` and `after`
+// customers, its owner and its settings.
+void expect_shop(const fs::path& path, int64_t before, int64_t after) {
+  try {
+    sql::Connection c = db::open(path);
+    sql::Stmt check(c, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.text(0), "ok");
+    EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers WHERE name LIKE 'Before %'"), before);
+    EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers WHERE name LIKE 'After %'"), after);
+    EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM employees WHERE name = 'Olive'"), 1);
+    EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM settings WHERE value = 'Olive''s Repairs'"), 1);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the shop does not open: " << e.what();
+  }
+}
+
+// The files in `dir` whose names begin with `prefix` and end with `suffix`.
+std::vector<std::string> names_in(const fs::path& dir, std::string_view prefix, std::string_view suffix = "") {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      out.push_back(name);
+  }
+  return out;
+}
+
+TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalIsMovedReplacedOrCut) {
+  testing::KillDatabase other;  // a shop of its own, to put in the place of the one at work
   const auto move_away = [](const fs::path& dir) {
     fs::create_directory(dir / "moved");
     fs::rename(dir / "tavrel.db", dir / "moved" / "tavrel.db");
   };
-  const Case cases[] = {
-      {"the journal removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db-wal"); }, true, "tavrel.db"},
+  const FileAct acts[] = {
+      {"the journal removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db-wal"); }, "", false},
       {"the journal and its index removed",
        [](const fs::path& dir) {
          fs::remove(dir / "tavrel.db-wal");
          fs::remove(dir / "tavrel.db-shm");
        },
-       true, "tavrel.db"},
+       "", false},
       {"the journal replaced",
        [](const fs::path& dir) {
          std::ofstream(dir / "journal.new") << "a file of another program";
          fs::rename(dir / "journal.new", dir / "tavrel.db-wal");
        },
-       true, "tavrel.db"},
-      {"the database renamed", move_away, false, "moved/tavrel.db"},
+       "", false},
+      {"the database renamed", move_away, db::kDatabaseMoved, false},
+      {"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, db::kDatabaseMoved, false},
       {"the database replaced by another shop",
        [&](const fs::path& dir) {
          move_away(dir);
          fs::copy_file(other.path, dir / "tavrel.db");
        },
-       false, "moved/tavrel.db"},
-      {"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, false, nullptr},
+       db::kDatabaseMoved, true,
+       [&](const fs::path& kept) {
+         sql::Connection c = testing::reopen_checked(kept);
+         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers"), 0);
+         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM employees"), 1);
+       }},
+      {"the database replaced by a copy of itself",
+       [](const fs::path& dir) {
+         fs::copy_file(dir / "tavrel.db", dir / "copy.db");
+         fs::rename(dir / "copy.db", dir / "tavrel.db");
+       },
+       db::kDatabaseMoved, true},
+      {"random bytes renamed over the database",
+       [](const fs::path& dir) {
+         write_file(dir / "noise", random_bytes(64 * 1024));
+         fs::rename(dir / "noise", dir / "tavrel.db");
+       },
+       db::kDatabaseMoved, true, [](const fs::path& kept) { EXPECT_EQ(read_file(kept), random_bytes(64 * 1024)); }},
+      {"the journal emptied in place", [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", 0); }, db::kJournalCut,
+       true},
+      {"the journal cut to half in place",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", fs::file_size(dir / "tavrel.db-wal") / 2); },
+       db::kJournalCut, true},
+      {"the database emptied in place before its first checkpoint",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); }, db::kDatabaseCut, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    testing::KillDatabase shop;
-    const fs::path dir = shop.path.parent_path();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      std::string fault;
-      try {
-        // Never closed: the kill ends it with its connection open.
-        KillChild& child = *new KillChild(shop.path, shop.owner);
-        db::watch_files(child.db);
+  for (const FileAct& a : acts) {
+    for (Ending ending : {Ending::killed, Ending::stopped}) {
+      SCOPED_TRACE(std::string(a.what) + (ending == Ending::killed ? ", then killed" : ", then stopped"));
+      TempDir t;
+      const fs::path dir = t.path;
+      const std::string fault = in_child(ending, [&](std::function<void()>& stop) {
+        commands::Services& services = start_program(dir, stop);
         auto create = [&](const std::string& name) {
-          return *commands::dispatch_command(child.services, "create_customer", {{"input", {{"name", name}}}});
+          return *commands::dispatch_command(services, "create_customer", {{"input", {{"name", name}}}});
         };
-        if (!create("Before").ok) fault = "the first customer was refused";
-        c.change(dir);
-        for (int i = 0; i < 50 && fault.empty(); ++i) {
+        for (int i = 0; i < 5; ++i)
+          if (!create("Before " + std::to_string(i)).ok) return std::string("a customer before was refused");
+        a.act(dir);
+        for (int i = 0; i < 50; ++i) {
           const auto out = create("After " + std::to_string(i));
-          if (c.writes_go_on && !out.ok) fault = "a write was refused: " + out.json;
-          if (!c.writes_go_on && (out.ok || out.json != commands::error_json(db::kDatabaseMoved)))
-            fault = "a write was answered " + out.json;
+          if (a.refusal.empty() && !out.ok) return "a write was refused: " + out.json;
+          if (a.refusal.empty()) continue;
+          const std::string text = out.ok ? "" : nlohmann::json::parse(out.json).get<std::string>();
+          if (out.ok || text.rfind(a.refusal, 0) != 0) return "a write was answered " + out.json;
+          // The refusal says where the shop is, and what became of a file found there.
+          const auto kept = names_in(dir, "tavrel-found-", ".db");
+          if (kept.size() != (a.keeps_found ? 1u : 0u)) return "kept beside the shop: " + std::to_string(kept.size());
+          if (a.keeps_found && text.find(kept[0]) == std::string::npos)
+            return "the refusal names no kept file: " + text;
+          if (text.find("written back as tavrel.db") == std::string::npos) return "not written back: " + text;
         }
-        const auto read = commands::dispatch_command(child.services, "list_customers", nlohmann::json::object());
-        if (fault.empty() && !read->ok) fault = "a read was refused: " + read->json;
-      } catch (const std::exception& e) {
-        fault = e.what();
+        const auto read = commands::dispatch_command(services, "list_customers", nlohmann::json::object());
+        if (!read->ok) return "a read was refused: " + read->json;
+        if (a.refusal == db::kDatabaseMoved) {
+          const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "backup-pass"}});
+          if (!backup->ok) return "the backup was refused: " + backup->json;
+        }
+        return std::string();
+      });
+      EXPECT_EQ(fault, "");
+      expect_shop(dir / "tavrel.db", 5, a.refusal.empty() ? 50 : 0);
+      EXPECT_EQ(names_in(dir, "tavrel.db.write-back"), std::vector<std::string>{});
+      const auto kept = names_in(dir, "tavrel-found-", ".db");
+      EXPECT_EQ(kept.size(), a.keeps_found ? 1u : 0u);
+      if (a.kept_is && !kept.empty()) a.kept_is(dir / kept[0]);
+      if (fs::exists(dir / "moved" / "tavrel.db")) {
+        // The renamed file holds what was acknowledged before, too.
+        sql::Connection moved = testing::reopen_checked(dir / "moved" / "tavrel.db");
+        EXPECT_EQ(testing::count(moved, "SELECT COUNT(*) FROM customers WHERE name LIKE 'Before %'"), 5);
       }
-      (void)!write(fds[1], fault.data(), fault.size());
-      kill(getpid(), SIGKILL);  // as a power cut would end it: nothing closed
     }
-    close(fds[1]);
-    std::string fault;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) fault.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(fault, "");
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended otherwise: " << status;
+  }
+}
 
-    if (c.shop) {
-      sql::Connection after = testing::reopen_checked(dir / c.shop);
-      EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM customers WHERE name = 'Before'"), 1);
-      EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM customers WHERE name LIKE 'After %'"),
-                c.writes_go_on ? 50 : 0);
-      EXPECT_EQ(testing::count(after, "SELECT COUNT(*) FROM employees"), 1);
-    }
-    if (!c.writes_go_on) {
-      std::error_code ec;
-      EXPECT_TRUE(!fs::exists(dir / "tavrel.db-wal") || fs::file_size(dir / "tavrel.db-wal", ec) == 0)
-          << "a journal with writes in it is left at the name";
-      if (fs::exists(dir / "tavrel.db")) {
-        sql::Connection put_there = testing::reopen_checked(dir / "tavrel.db");
-        EXPECT_EQ(testing::count(put_there, "SELECT COUNT(*) FROM customers WHERE name = 'Before'"), 0);
-      }
-    }
+// A background worker's cycle writes too (the weekly maintenance checkpoints
+// and rewrites the database): after a journal removed or cut under the
+// program, a cycle loses nothing either.
+TEST(FilesUnderTheProgram, AWorkerCycleAfterAJournalRemovedOrCutLosesNothing) {
+  const FileAct acts[] = {
+      {"the journal removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db-wal"); }, "", false},
+      {"the journal emptied in place", [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", 0); }, db::kJournalCut,
+       true},
+  };
+  for (const FileAct& a : acts) {
+    SCOPED_TRACE(a.what);
+    TempDir t;
+    const std::string fault = in_child(Ending::killed, [&](std::function<void()>&) {
+      KillChild& child = make_shop(t.path / "tavrel.db");
+      for (int i = 0; i < 5; ++i) child.call("create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
+      a.act(t.path);
+      workers::maintenance_cycle(child.db);
+      workers::notification_cycle(child.db);
+      return std::string();
+    });
+    EXPECT_EQ(fault, "");
+    expect_shop(t.path / "tavrel.db", 5, 0);
   }
 }
 

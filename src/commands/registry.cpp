@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/write_gate.h"
-#include "db/held.h"
+#include "db/begin_write.h"
 #include "staff/employees.h"
 
 namespace tavrel {
@@ -212,25 +212,31 @@ void trace(const std::string& name, std::chrono::steady_clock::duration took, bo
   std::fflush(stderr);
 }
 
+// The commands that write only to copy the shop out (and to note that they did): once the shop
+// was written back from a file lost under the program, they still run.
+constexpr std::string_view kCopiesOut[] = {"backup_database"};
+bool copies_out(std::string_view name) {
+  return std::find(std::begin(kCopiesOut), std::end(kCopiesOut), name) != std::end(kCopiesOut);
+}
+
 Outcome run_command(Services& s, const Command* cmd, const json& args, bool bytes_payload) {
   // The next start replaces the database with the staged restore: a write now would be lost.
   if (cmd->writes && s.app && s.app->restore_staged) return Outcome{false, error_json(kRestoreWaiting)};
-  // A write holds its pass until it answers, so that a restore staging waits for it; once
-  // staging has begun, no new write starts.
-  WriteGate::Pass pass;
-  if (cmd->writes) {
-    pass = write_gate().enter();
-    if (!pass) return Outcome{false, error_json(kRestoreWaiting)};
-  }
   for (Svc v : cmd->services) {
     if (!registered(s, v))
       return Outcome{false, error_json("state not managed for field `" + std::string(service_name(v)) +
                                        "` on command `" + cmd->name + "`")};
   }
   Ctx ctx{s, cmd->name};
+  // A write holds its pass until it answers, so that a restore staging waits for it; once
+  // staging has begun, no new write starts. Beginning it also refuses a write into a file that
+  // is no longer the shop's, which the next start would not see.
+  WriteGate::Pass pass;
   try {
-    // A write into a file that is no longer the database's would be lost.
-    if (cmd->writes && s.db) db::check_files(*s.db);
+    if (cmd->writes) {
+      pass = db::begin_write(s.db, copies_out(cmd->name) ? db::WriteKind::copy_out : db::WriteKind::change);
+      if (!pass) return Outcome{false, error_json(kRestoreWaiting)};
+    }
     return Outcome{true, cmd->run(ctx, args, bytes_payload)};
   } catch (const ArgError& e) {
     return Outcome{false, error_json(e.text)};

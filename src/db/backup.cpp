@@ -23,6 +23,7 @@
 
 #include "db/db.h"
 #include "db/files.h"
+#include "db/held.h"
 #include "sqlite3.h"
 
 namespace tavrel::db {
@@ -204,7 +205,7 @@ fs::path backup_database(DbState& db, const fs::path& target, std::string_view p
   return db.with_conn([&](sql::Connection& c) {
     remove_dead_partials(target.parent_path());
     try {
-      c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+      write_back_journal(c);  // none into a file cut short; the copy reads the connection anyway
     } catch (const AppError&) {
     }
     fs::path partial(target.native() + kPartialSuffix);

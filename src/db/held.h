@@ -1,10 +1,20 @@
 // The running program's hold on its database: an exclusive lock on the
 // database file itself, so that one program works on a shop however its
 // folder is linked, moved or renamed, and a watch on the files the
-// connection writes, so that a file removed or replaced under the program
-// never takes writes that the next start would lose. The program has one
-// database, and so one hold per process (as the data folder's lock);
+// connection writes, so that a file removed, replaced or cut short under the
+// program never takes writes that the next start would lose. The program has
+// one database, and so one hold per process (as the data folder's lock);
 // databases opened with open() are never held.
+//
+// Once the database file is lost under the program (removed, renamed,
+// replaced, or it or its journal cut short), the program writes what its
+// connection still reads back under the shop's name and refuses every write
+// from then on, until the restart: its connection still works on the lost
+// files, so a write accepted now would be missing from the shop the next
+// start opens. Reads go on. The restart is then safe: it opens the shop as
+// written back. When the shop could not be written back, the files at the
+// name are left as they are (the next start opens what they hold) and the
+// refusal says so.
 #pragma once
 
 #include <filesystem>
@@ -16,9 +26,15 @@
 
 namespace tavrel::db {
 
-// Refuses a write once the database file is no longer the one at its name.
-inline constexpr std::string_view kDatabaseMoved =
-    "Tavrel's database file was moved or replaced while it ran. Restart Tavrel.";
+// The start of every refusal once the database file is no longer the one at
+// its name (removed, renamed or replaced); the rest says where the shop is.
+inline constexpr std::string_view kDatabaseMoved = "Tavrel's database file was moved or replaced while it ran.";
+
+// The start of every refusal once the journal (tavrel.db-wal) or the
+// database file itself was cut short under the program (same file, less in it).
+inline constexpr std::string_view kJournalCut =
+    "Tavrel's journal file (tavrel.db-wal) was emptied or cut short while it ran.";
+inline constexpr std::string_view kDatabaseCut = "Tavrel's database file was emptied or cut short while it ran.";
 
 // Thrown by open_exclusive() when another program holds the database file.
 struct HeldElsewhere : std::runtime_error {
@@ -34,24 +50,40 @@ struct HeldElsewhere : std::runtime_error {
 sql::Connection open_exclusive(const std::filesystem::path& path, int handed_on = -1);
 
 // The descriptor that holds the database file's lock, -1 without one (for a
-// restart to hand on).
+// restart to hand on): the shop's file as written back, once it was.
 int held_lock_descriptor();
 
 // Watches the files of `db`'s connection from now on: the database file and
-// its journal (tavrel.db-wal), as they are now.
+// its journal (tavrel.db-wal), as they are now, and their sizes as the
+// connection goes on writing them. The connection's automatic checkpoints
+// look at the files first.
 void watch_files(DbState& db);
 
-// Before a command that writes on the watched database (two stat calls when
-// nothing changed; nothing for another database): the files must still be
-// the ones at their names. A journal removed or replaced is written back
-// into the database and a new one begun at its name. A database file
-// removed, renamed or replaced has its journal written back into the file
-// the connection holds, and this call then throws kDatabaseMoved, now and
-// every time after (reads go on).
-void check_files(DbState& db);
+// Before a command that writes on the watched database (a few stat and read
+// calls when nothing changed; nothing for another database): the files must
+// still be the ones at their names, no shorter than the connection left
+// them. A journal removed or replaced is written back into the database and
+// a new one begun at its name, and the write goes on. Anything else lost
+// (see above) is written back under the shop's name, with one line on
+// standard error, and this call throws the refusal, now and every time after.
+// `copy_out`: the caller only copies the shop out (a backup), which goes on
+// once the shop was written back from a removed or replaced file (the note it
+// leaves in the trail goes into the connection's file, so the shop written
+// back does not have it).
+void check_files(DbState& db, bool copy_out = false);
 
 // Writes the journal back into the database file and empties it (a
-// checkpoint that truncates). Throws AppError when it could not finish.
+// checkpoint that truncates). On the watched database the files are checked
+// first, as before a write, and a loss throws its refusal (a cut journal is
+// never written into the shop). Throws AppError when it could not finish.
+// Every checkpoint the program asks for goes through here.
 void write_back_journal(sql::Connection& c);
+
+// The database's end at a stop: the journal written back and the connection
+// closed; when the files were lost under the program, neither (nothing more
+// is written to them: the shop was written back, or is left to the next
+// start as the files hold it). Throws AppError when the journal could not be
+// written back.
+void close_for_stop(sql::Connection& c);
 
 }  // namespace tavrel::db

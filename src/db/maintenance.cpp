@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fmt/format.h>
 
+#include "db/held.h"
 #include "settings/settings.h"
 
 namespace tavrel::maintenance {
@@ -143,7 +144,9 @@ std::optional<TimePoint> last_optimize(DbState& db) {
 
 void optimize_database(DbState& db) {
   db.with_conn([](sql::Connection& c) {
-    c.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA optimize;");
+    // The checkpoint looks at the files first: none into a file cut short.
+    db::write_back_journal(c);
+    c.exec("PRAGMA optimize;");
     c.exec("VACUUM;");
   });
 }

@@ -38,13 +38,6 @@ void on_stop_signal(int) {
   errno = saved;
 }
 
-// Writes the journal back into the database file (TRUNCATE leaves the -wal
-// file empty) and closes the connection. Throws AppError.
-void close_database(sql::Connection& c) {
-  db::write_back_journal(c);
-  c.close();
-}
-
 }  // namespace
 
 void catch_stop_signals() {
@@ -73,7 +66,9 @@ void stop_app(AppState& st, int status) {
   if (st.db) {
     st.db->with_conn([&](sql::Connection& c) {
       try {
-        close_database(c);
+        // The journal written back (the -wal file left empty) and the connection closed, unless
+        // the files were lost under the program.
+        db::close_for_stop(c);
       } catch (const AppError& e) {
         std::fprintf(stderr, "failed to close the database: %s\n", e.debug().c_str());
         status = 1;
