@@ -369,6 +369,22 @@ describe("drawing dialog", () => {
     expect([hint(), save.disabled]).toEqual(["", false]);
   });
 
+  it("asks for a stroke after a tap too faint to be ink, and keeps it from a press beside", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    const dialog = document.querySelector('[role="dialog"]')!;
+    // A thin pen's dot, anti-aliased to greys lighter than half-way to black.
+    const pen = pad.getContext("2d") as unknown as { getImageData: (...box: number[]) => { data: Uint8ClampedArray } };
+    const read = pen.getImageData;
+    pen.getImageData = (...box) => ({ data: read(...box).data.map((v) => (v === 17 ? 200 : v)) });
+    fire(pad, pointer("pointerdown", 110, 70));
+    fire(pad, pointer("pointerup", 110, 70));
+    expect([hint(), button(dialog, "Save signature").disabled]).toEqual([HINT, true]);
+    fire(dialog.parentElement!, new MouseEvent("mousedown", { bubbles: true }));
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+  });
+
   it("takes nothing for a press or a stroke an engine drew no pixel of", async () => {
     api.listSignatures.mockResolvedValue([]);
     await openCard();

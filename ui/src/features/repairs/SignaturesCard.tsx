@@ -116,10 +116,13 @@ const INK_WIDTH = 2.2;
 const PAD_HEIGHT = 192;
 
 /**
- * Whether a pixel (RGBA, as a canvas gives it) holds ink: darker than half-way from the white pad
- * to black. An anti-aliased fringe lighter than that is not counted.
+ * How dark a pixel (RGBA, as a canvas gives it) is, as the sum of its colours (765 is the white
+ * pad): ink of a signature is darker than half-way to black, so an anti-aliased fringe lighter
+ * than that is not counted; any tint at all shows that the pen left something.
  */
-const isInk = (data: ArrayLike<number>, i: number) => data[i] + data[i + 1] + data[i + 2] < 384;
+const DARK = 384;
+const TINTED = 735;
+const isInk = (data: ArrayLike<number>, i: number, under = DARK) => data[i] + data[i + 1] + data[i + 2] < under;
 
 /** How many pixels of a picture (RGBA rows, as a canvas gives them) hold ink. */
 export function inkPixels(data: ArrayLike<number>): number {
@@ -138,12 +141,13 @@ export interface InkBox {
 
 /**
  * The box around the ink of a picture `width` pixels wide (RGBA rows), placed where the picture
- * lies at `left` and `top`; none where it holds no ink.
+ * lies at `left` and `top`; none where it holds no ink. Pixels count as ink below a darkness
+ * (`under`, the sum of their colours): half-way to black by default.
  */
-export function inkBox(data: ArrayLike<number>, width: number, left = 0, top = 0): InkBox | null {
+export function inkBox(data: ArrayLike<number>, width: number, left = 0, top = 0, under = DARK): InkBox | null {
   let box: InkBox | null = null;
   for (let i = 0; i + 2 < data.length; i += 4) {
-    if (!isInk(data, i)) continue;
+    if (!isInk(data, i, under)) continue;
     const x = left + ((i / 4) % width);
     const y = top + Math.floor(i / 4 / width);
     if (!box) box = { left: x, top: y, right: x + 1, bottom: y + 1 };
@@ -176,23 +180,34 @@ export function isMark(box: InkBox | null, width: number, height: number): boole
 /** Said on a pad that holds ink too small to be a signature. */
 export const STROKE_HINT = "Sign with a stroke across the pad.";
 
+/** What the pen left on the pad, in its backing store's pixels: the box of its ink, and of any tint. */
+interface PadMarks {
+  ink: InkBox | null;
+  tint: InkBox | null;
+}
+const NO_MARKS: PadMarks = { ink: null, tint: null };
+
 /**
- * The box of the ink the pad's backing store holds within a box of its CSS pixels (all of it by
- * default), in backing pixels.
+ * What the pad's backing store holds within a box of its CSS pixels (all of it by default), in
+ * backing pixels.
  */
-function readInk(c: HTMLCanvasElement, box?: { left: number; top: number; right: number; bottom: number }): InkBox | null {
+function readInk(c: HTMLCanvasElement, box?: { left: number; top: number; right: number; bottom: number }): PadMarks {
   const ctx = c.getContext("2d");
-  if (!ctx || c.width === 0 || c.height === 0) return null;
+  if (!ctx || c.width === 0 || c.height === 0) return NO_MARKS;
   const ratio = c.clientWidth > 0 ? c.width / c.clientWidth : 1;
   const left = Math.max(0, Math.floor((box?.left ?? 0) * ratio));
   const top = Math.max(0, Math.floor((box?.top ?? 0) * ratio));
   const right = Math.min(c.width, Math.ceil(box ? box.right * ratio : c.width));
   const bottom = Math.min(c.height, Math.ceil(box ? box.bottom * ratio : c.height));
-  if (right <= left || bottom <= top) return null;
-  return inkBox(ctx.getImageData(left, top, right - left, bottom - top).data, right - left, left, top);
+  if (right <= left || bottom <= top) return NO_MARKS;
+  const data = ctx.getImageData(left, top, right - left, bottom - top).data;
+  return { ink: inkBox(data, right - left, left, top), tint: inkBox(data, right - left, left, top, TINTED) };
 }
 
-/** What the pad holds: nothing, ink too small to be a signature, or a signature. */
+/**
+ * What the pad holds: nothing, a mark too small to be a signature (a dot too faint to be ink
+ * among them: a thin pen's tap), or a signature.
+ */
 type PadInk = "none" | "speck" | "mark";
 
 export interface SignaturePadModalProps {
@@ -211,11 +226,11 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
   // What the pad holds since it was opened or cleared, as read from its own pixels: a press beside
   // the pad, or a stroke the engine drew nothing of, leaves it empty.
   const [held, setHeld] = useState<PadInk>("none");
-  // The box of the ink read so far, in the backing store's pixels.
-  const inkSeen = useRef<InkBox | null>(null);
-  const noteInk = useCallback((c: HTMLCanvasElement | null, box: InkBox | null) => {
-    inkSeen.current = box;
-    setHeld(!box ? "none" : c && isMark(box, c.width, c.height) ? "mark" : "speck");
+  // What the pen left on the pad so far, in the backing store's pixels.
+  const inkSeen = useRef<PadMarks>(NO_MARKS);
+  const noteInk = useCallback((c: HTMLCanvasElement | null, marks: PadMarks) => {
+    inkSeen.current = marks;
+    setHeld(c && isMark(marks.ink, c.width, c.height) ? "mark" : marks.ink || marks.tint ? "speck" : "none");
   }, []);
   const { busy: saving, run } = useAction("Couldn't save signature");
   const canvas = useRef<HTMLCanvasElement | null>(null);
@@ -229,7 +244,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
   useEffect(() => {
     if (!open) return;
     setName(customerName);
-    noteInk(null, null);
+    noteInk(null, NO_MARKS);
   }, [open, customerName, noteInk]);
 
   /**
@@ -276,7 +291,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     if (copy) {
       ctx.drawImage(copy, 0, 0, w, h);
       // The ink is scaled with the box: it is measured again in the new backing store.
-      if (inkSeen.current) noteInk(c, readInk(c));
+      if (inkSeen.current.tint) noteInk(c, readInk(c));
     }
   }, [noteInk]);
 
@@ -284,7 +299,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     if (!open) return;
     const frame = requestAnimationFrame(() => {
       fit(false);
-      noteInk(null, null);
+      noteInk(null, NO_MARKS);
       // Where the dialog's room is short (a large display size), the pad is brought into view.
       padArea.current?.scrollIntoView?.({ block: "nearest" });
     });
@@ -314,7 +329,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     }
     // Once the ink is a signature, more of it changes nothing; until then, what this piece of the
     // pen inked is read back from the pixels under it (with its caps and their anti-aliased edge).
-    if (inkSeen.current && isMark(inkSeen.current, c.width, c.height)) return;
+    if (isMark(inkSeen.current.ink, c.width, c.height)) return;
     const reach = ctx.lineWidth;
     const box = {
       left: Math.min(from.x, to.x) - reach,
@@ -323,7 +338,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       bottom: Math.max(from.y, to.y) + reach,
     };
     const piece = readInk(c, box);
-    if (piece) noteInk(c, unite(inkSeen.current, piece));
+    if (piece.tint) noteInk(c, { ink: unite(inkSeen.current.ink, piece.ink), tint: unite(inkSeen.current.tint, piece.tint) });
   };
 
   function down(e: PointerEvent<HTMLCanvasElement>) {
@@ -352,7 +367,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       ctx.fillStyle = "#ffffff";
       ctx.fillRect(0, 0, c.clientWidth, c.clientHeight);
     }
-    noteInk(null, null);
+    noteInk(null, NO_MARKS);
   }
 
   function save() {
@@ -365,9 +380,9 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     const c = canvas.current;
     if (!c) return;
     // The whole picture, read once more: what is stored is what the pad holds.
-    const ink = readInk(c);
-    if (!isMark(ink, c.width, c.height)) {
-      noteInk(c, ink);
+    const marks = readInk(c);
+    if (!isMark(marks.ink, c.width, c.height)) {
+      noteInk(c, marks);
       return;
     }
     return run(async () => {
