@@ -189,7 +189,7 @@ async function openPadIn(page, kind, title) {
  * Save, Clear and Cancel are and where the pad's hint stands, with the ink Chromium draws it
  * with (after a tap); and where the collection pad opens, with its Save. It ends on the repair.
  */
-async function padSpots(page, customer, scale) {
+async function padSpots(page, customer, scale, small) {
   const s = {};
   const repairs = page.locator("aside").getByRole("link", { name: "Repairs" });
   s.repairs = await centre(repairs);
@@ -224,11 +224,52 @@ async function padSpots(page, customer, scale) {
   s.hintInk = asked ? darkPixels(file, s.hint) : 0;
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await dialog.waitFor({ state: "detached" });
+  if (small) s.small = await smallPadSpots(page, scale);
   const other = await openPadIn(page, "Collection", "Collection signature");
   s.collectionPad = (await centre(other.pad)).box;
   s.collectionSave = await centre(other.dialog.getByRole("button", { name: "Save signature" }));
   await other.dialog.getByRole("button", { name: "Cancel" }).click();
   await other.dialog.waitFor({ state: "detached" });
+  return s;
+}
+
+// The small window the drop-off pad is also tried in: it opens in the large one, which is then made
+// this small, and its body is scrolled to its end, where the pad is.
+const SMALL = { width: 1024, height: 700 };
+
+/**
+ * In the small window, with the drop-off pad open: where the wheel scrolls its body, where the pad,
+ * Clear and Cancel are, and the hint with Chromium's ink after a tap.
+ */
+async function smallPadSpots(page, scale) {
+  const { dialog, pad } = await openPadIn(page, "Drop-off", "Drop-off signature");
+  await page.setViewportSize(SMALL);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const body = await centre(dialog.locator(".overflow-y-auto").first());
+  const s = { body };
+  await page.mouse.move(body.x, body.y);
+  for (let i = 0; i < 20; i++) await page.mouse.wheel(0, 120);
+  await page.waitForFunction(() => {
+    const b = document.querySelector('[role="dialog"] .overflow-y-auto');
+    return b && Math.ceil(b.scrollTop + b.clientHeight) >= b.scrollHeight;
+  });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  s.pad = (await centre(pad)).box;
+  s.clear = await centre(dialog.getByRole("button", { name: "Clear" }));
+  s.cancel = await centre(dialog.getByRole("button", { name: "Cancel" }));
+  await page.mouse.click(s.pad.x + s.pad.width * TAP[0], s.pad.y + s.pad.height * TAP[1]);
+  const hint = dialog.getByRole("status").getByText("Sign with a stroke across the pad.", { exact: true });
+  const asked = await hint.waitFor().then(
+    () => true,
+    () => false,
+  );
+  s.hint = asked ? await hint.boundingBox() : { ...s.pad, height: 0 };
+  const file = join(shots, `chromium-hint-${SMALL.width}x${SMALL.height}-${scale}.png`);
+  await page.screenshot({ path: file });
+  s.hintInk = asked ? darkPixels(file, s.hint) : 0;
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await page.setViewportSize({ width: WIDTH, height: HEIGHT });
   return s;
 }
 
@@ -260,7 +301,7 @@ const at = {};
   at.search = await centre(search);
   at.icon100 = await iconInk(page, 100);
   at.labels100 = await labelSpots(page);
-  at.pads100 = await padSpots(page, SIGNERS[100], 100);
+  at.pads100 = await padSpots(page, SIGNERS[100], 100, true);
   await largerSpot(page, at);
   await browser.close();
 
@@ -284,7 +325,7 @@ const at = {};
   // let go a little past the quarter hour wanted, which the drop rounds to.
   const column = await page.locator(`[data-day="${target.day}"]`).boundingBox();
   at.drop = { x: Math.round(column.x + column.width / 3), y: Math.round(column.y + (target.minute - 480) * 2 + 6) };
-  at.pads200 = await padSpots(page, SIGNERS[200], 200);
+  at.pads200 = await padSpots(page, SIGNERS[200], 200, true);
   at.labels200 = await labelSpots(page);
   await page.locator("aside").getByRole("link", { name: "Repairs" }).click();
   at.icon200 = await iconInk(page, 200);
@@ -385,6 +426,33 @@ async function signPads(s, scale) {
     await press(s.clear, `${what}-clear-${scale}`);
   }
   await press(s.cancel, `pad-cancel-${scale}`);
+  if (s.small) {
+    // The same in the small window: a tap, and a short dash, each asking for a stroke.
+    const small = s.small;
+    await press(s.dropOff, `pad-again-${scale}`);
+    xdo("windowsize", "--sync", win, SMALL.width, SMALL.height);
+    await quiet(`pad-${SMALL.width}x${SMALL.height}-${scale}`);
+    xdo("mousemove", "--window", win, small.body.x, small.body.y);
+    await sleep(150);
+    xdo("click", "--repeat", 20, "--delay", 50, 5);
+    await quiet(`pad-scrolled-${SMALL.width}x${SMALL.height}-${scale}`);
+    for (const [what, from, to] of [
+      ["tap", TAP],
+      ["dash", ...DASH],
+    ]) {
+      await pen(small.pad, from, to);
+      const file = await quiet(`${what}-${SMALL.width}x${SMALL.height}-${scale}`);
+      const where = `${what} in ${SMALL.width} × ${SMALL.height}`;
+      hints.push({ what: where, scale, chromium: small.hintInk, window: file && small.hint.height > 0 ? darkPixels(file, small.hint) : 0 });
+      await press(small.clear, `${what}-clear-${SMALL.width}x${SMALL.height}-${scale}`);
+    }
+    await press(small.cancel, `pad-cancel-${SMALL.width}x${SMALL.height}-${scale}`);
+    xdo("windowsize", "--sync", win, WIDTH, HEIGHT);
+    await quiet(`back-${WIDTH}x${HEIGHT}-${scale}`);
+    // The small window scrolled the repair to its Drop-off button: it is opened again from the top.
+    await press(s.repairs, `pad-repairs-again-${scale}`);
+    await press(s.ticket, `pad-ticket-again-${scale}`);
+  }
   await press(s.collection, `collection-${scale}`);
   await pen(s.collectionPad, ...STROKE);
   await quiet(`stroke-${scale}`);
@@ -597,7 +665,7 @@ for (const h of hints) {
   if (!(h.chromium > 0 && h.window >= h.chromium / 2)) failures.push(text);
   else console.log(`pointer: ${text}`);
 }
-if (failures.length === 0 && hints.length !== 6) failures.push(`the pad's hint was looked for ${hints.length} times of 6`);
+if (failures.length === 0 && hints.length !== 10) failures.push(`the pad's hint was looked for ${hints.length} times of 10`);
 
 // The icon's strokes: as heavy in the window as in Chromium, within a fifth, at each display size.
 for (const i of icons) {
