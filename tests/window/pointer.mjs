@@ -1,6 +1,7 @@
 // What follows the pointer, in the real window with real input: on the signature pad at the 100,
 // 150 and 200 % display sizes, a tap and a short dash leave Save off and the pad asking for a
-// stroke, and a stroke across is saved with its ink where it was drawn; at 200 %, a booking
+// stroke (in a 1024 × 700 window too, at 100 and 200 %), and a stroke across is saved with its
+// ink where it was drawn; at 200 %, a booking
 // dragged on the calendar lands at the time under the pointer. Run inside a virtual display (tests/window/run).
 // It also prints a repair's and a product's label, three copies of each size at 100 % and 200 %,
 // to a PDF (the window's TAVREL_PRINT_TO_FILE), and reads its pages: one per copy, of the label's size.
