@@ -1,7 +1,8 @@
-// The signature pad as a customer meets it: a tap leaves a dot that is saved, by mouse and by
-// touch at every display size, and a pad the pen inked nothing on can't be saved; the dialog
-// opens with the name being typed and the pad in view, and its buttons reachable, in small
-// windows at a large display size.
+// The signature pad as a customer meets it: a signature is a mark a reader can see, so a tap's dot
+// or a short dash leaves Save off and the pad asks for a stroke, while a stroke across is saved
+// where it was drawn, by mouse and by touch at every display size; a pad the pen inked nothing on
+// can't be saved; the dialog opens with the name being typed and the pad in view, and its buttons
+// reachable, in small windows at a large display size.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -38,7 +39,7 @@ async function openPad() {
   return { dialog, pad, save: dialog.getByRole("button", { name: "Save signature" }) };
 }
 
-/** The dark pixels of a picture (a data URL) and where they lie, as fractions of its size. */
+/** The box around the dark pixels of a picture (a data URL), in its pixels, and its size. */
 const inkOf = (src) =>
   page.evaluate(async (url) => {
     const img = new Image();
@@ -49,15 +50,41 @@ const inkOf = (src) =>
     const g = c.getContext("2d");
     g.drawImage(img, 0, 0);
     const { data } = g.getImageData(0, 0, c.width, c.height);
-    let [n, sx, sy] = [0, 0, 0];
+    let [n, left, right, top, bottom] = [0, c.width, 0, c.height, 0];
     for (let i = 0; i < data.length; i += 4) {
       if (data[i] + data[i + 1] + data[i + 2] >= 384) continue;
+      const [x, y] = [(i / 4) % c.width, Math.floor(i / 4 / c.width)];
       n++;
-      sx += (i / 4) % c.width;
-      sy += Math.floor(i / 4 / c.width);
+      [left, right, top, bottom] = [Math.min(left, x), Math.max(right, x + 1), Math.min(top, y), Math.max(bottom, y + 1)];
     }
-    return { n, x: n ? sx / n / c.width : -1, y: n ? sy / n / c.height : -1 };
+    return { n, left, right, top, bottom, width: c.width, height: c.height };
   }, src);
+
+const HINT = "Sign with a stroke across the pad.";
+
+/** The pad's hint, and whether it is seen: inside the dialog's view and the window. */
+const hintOf = (dialog) =>
+  dialog.evaluate((d) => {
+    const status = d.querySelector('[role="status"]');
+    const text = status?.textContent ?? null;
+    const shown = status?.firstElementChild;
+    if (!shown) return { text, seen: false };
+    const r = shown.getBoundingClientRect();
+    const body = d.querySelector(".overflow-y-auto").getBoundingClientRect();
+    const seen = r.height > 0 && r.top >= body.top - 0.5 && r.bottom <= body.bottom + 0.5 && r.top >= 0 && r.bottom <= innerHeight;
+    return { text, seen, live: status.getAttribute("role") === "status" || status.getAttribute("aria-live") === "polite" };
+  });
+
+/** A press, or a drag in steps, between points given as fractions of the pad's box. */
+async function drawOn(pad, by, from, to = from) {
+  const box = await pad.boundingBox();
+  const at = ([fx, fy]) => [box.x + box.width * fx, box.y + box.height * fy];
+  if (by === "touch") return page.touchscreen.tap(...at(from));
+  await page.mouse.move(...at(from));
+  await page.mouse.down();
+  if (to !== from) await page.mouse.move(...at(to), { steps: 10 });
+  await page.mouse.up();
+}
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
@@ -74,27 +101,57 @@ after(async () => {
 });
 
 describe("the signature pad", () => {
-  it("takes a tap for a dot where it was tapped, by mouse and by touch at 100, 150 and 200 %", async () => {
-    for (const scale of [100, 150, 200]) {
-      for (const by of ["mouse", "touch"]) {
-        await atSize(1600, 1000, scale);
+  it("keeps Save off for a tap and a short dash, asking for a stroke, and saves a stroke, at 100, 150 and 200 %", async () => {
+    const problems = [];
+    for (const [width, height] of [
+      [1024, 700],
+      [1600, 1000],
+    ]) {
+      for (const scale of [100, 150, 200]) {
+        await atSize(width, height, scale);
+        const at = `${width}×${height} at ${scale} %`;
         const { dialog, pad, save } = await openPad();
-        assert.equal(await save.isDisabled(), true, "an empty pad can't be saved");
-        const box = await pad.boundingBox();
-        const [fx, fy] = by === "mouse" ? [0.3, 0.4] : [0.7, 0.6];
-        const [x, y] = [box.x + box.width * fx, box.y + box.height * fy];
-        if (by === "mouse") await page.mouse.click(x, y);
-        else await page.touchscreen.tap(x, y);
-        assert.equal(await save.isDisabled(), false, `${by} at ${scale} %: the tap inked the pad`);
+        const clear = dialog.getByRole("button", { name: "Clear" });
+        if (!(await save.isDisabled())) problems.push(`${at}: an empty pad can be saved`);
+        const empty = (await hintOf(dialog)).text;
+        if (empty !== "") problems.push(`${at}: an empty pad says ${JSON.stringify(empty)}`);
+        // Below the bar: a tenth of the pad's width across, a quarter of its height down.
+        for (const [what, by, from, to] of [
+          ["a tap", "mouse", [0.3, 0.4]],
+          ["a tap by touch", "touch", [0.7, 0.6]],
+          ["a short dash across", "mouse", [0.5, 0.5], [0.53, 0.5]],
+          ["a short dash down", "mouse", [0.5, 0.4], [0.5, 0.5]],
+        ]) {
+          await drawOn(pad, by, from, to);
+          const hint = await hintOf(dialog);
+          if (!(await save.isDisabled())) problems.push(`${at}: ${what} left Save on`);
+          if (hint.text !== HINT || !hint.seen || !hint.live) problems.push(`${at}: after ${what} the pad says ${JSON.stringify(hint)}`);
+          if (scale !== 150 && what === "a short dash across") await page.screenshot({ path: join(shots, `pad-dash-${width}x${height}-${scale}.png`) });
+          await clear.click();
+        }
+        // A stroke across the middle, from a fifth to four fifths of the pad's width.
+        await drawOn(pad, "mouse", [0.2, 0.5], [0.8, 0.5]);
+        if (scale !== 150) await page.screenshot({ path: join(shots, `pad-stroke-${width}x${height}-${scale}.png`) });
+        const hint = await hintOf(dialog);
+        if (await save.isDisabled()) problems.push(`${at}: a stroke left Save off`);
+        if (hint.text !== "") problems.push(`${at}: after a stroke the pad says ${hint.text}`);
+        if (await save.isDisabled()) {
+          await page.keyboard.press("Escape");
+          continue;
+        }
         await save.click();
         await dialog.waitFor({ state: "detached" });
         const [signature] = await call("list_signatures", { ticketId });
         const ink = await inkOf(signature.image);
-        const where = `${by} at ${scale} %: ${ink.n} dark px at ${ink.x.toFixed(3)}, ${ink.y.toFixed(3)}`;
-        assert.ok(ink.n > 0 && Math.abs(ink.x - fx) < 0.02 && Math.abs(ink.y - fy) < 0.03, `${where}, tapped at ${fx}, ${fy}`);
-        console.log(`# ${where}`);
+        const across = [ink.left / ink.width, ink.right / ink.width].map((f) => f.toFixed(3));
+        const down = [ink.top / ink.height, ink.bottom / ink.height].map((f) => f.toFixed(3));
+        console.log(`# ${at}: the stroke left ${ink.n} dark px, ${across.join("–")} across, ${down.join("–")} down of ${ink.width} × ${ink.height}`);
+        const where = Math.abs(ink.left / ink.width - 0.2) < 0.02 && Math.abs(ink.right / ink.width - 0.8) < 0.02;
+        const level = ink.top / ink.height > 0.4 && ink.bottom / ink.height < 0.6;
+        if (!where || !level) problems.push(`${at}: the stroke from 0.2 to 0.8 across the middle left ${across} across, ${down} down`);
       }
     }
+    assert.deepEqual(problems, []);
   });
 
   it("keeps Save off for a press beside the pad and after Clear, and on for a stroke", async () => {

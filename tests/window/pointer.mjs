@@ -1,6 +1,8 @@
-// What follows the pointer, in the real window at the 200 % display size, with real input: a pen
-// stroke across the signature pad leaves its ink where it was drawn, a tap leaves a dot where it
-// came down, and a booking dragged on the calendar lands at the time under the pointer. Run inside a virtual display (tests/window/run).
+// What follows the pointer, in the real window with real input: on the signature pad at the 100,
+// 150 and 200 % display sizes, a tap and a short dash leave Save off and the pad asking for a
+// stroke (in a 1024 × 700 window too, at 100 and 200 %), and a stroke across is saved with its
+// ink where it was drawn; at 200 %, a booking
+// dragged on the calendar lands at the time under the pointer. Run inside a virtual display (tests/window/run).
 // It also prints a repair's and a product's label, three copies of each size at 100 % and 200 %,
 // to a PDF (the window's TAVREL_PRINT_TO_FILE), and reads its pages: one per copy, of the label's size.
 // And a line icon of the sidebar is drawn with as much ink in the window as in Chromium, at 100 % and 200 %.
@@ -21,6 +23,8 @@ import { command, dayKey, launchChromium, root, signInAs } from "../e2e/browser.
 const bin = process.argv[2];
 const OWNER = "Olivia Owner";
 const CUSTOMER = "Ann Lee";
+// Whose repair the pad is signed for at each display size, each its own so that each keeps its signature.
+const SIGNERS = { 100: "Bea Moss", 150: "Cal Reid", 200: "Dee Park" };
 // The window, in window pixels: at 200 % it leaves the room of a 1200 × 850 one, where the repair's
 // side column, with its signatures, stands beside the main one and in view.
 const WIDTH = 2400;
@@ -116,6 +120,12 @@ const ids = {};
     input: { name: "USB-C cable", sku: "CAB-USBC-1M", barcode: "", kind: "part", cost: 3, price: 9.5, taxable: true, track_stock: false, stock_qty: 0, reorder_level: 0, supplier_id: null, category: "" },
   });
   ids.ticket = await call("create_ticket", { input: { customer_id: ids.customer, asset_id: asset, priority: "normal", reported_fault: "Cracked screen" } });
+  ids.signed = {};
+  for (const [scale, name] of Object.entries(SIGNERS)) {
+    const customer = await call("create_customer", { input: { name, phone: "", email: "", address: "", notes: "" } });
+    const item = await call("create_asset", { input: { customer_id: customer, name: "Phone" } });
+    ids.signed[scale] = await call("create_ticket", { input: { customer_id: customer, asset_id: item, priority: "normal", reported_fault: "No power" } });
+  }
   ids.booking = await call("create_appointment", {
     input: { title: "Screen repair", customer_id: ids.customer, start_at: `${weekDay(0)} 09:00`, end_at: `${weekDay(0)} 10:00` },
   });
@@ -153,6 +163,129 @@ async function labelSpots(page) {
   return s;
 }
 
+// Where the pen taps the pad, where its short dash runs and where its stroke runs, as fractions of
+// the pad's width and height: the dash is below a tenth of the pad's width, the stroke above it.
+const TAP = [0.3, 0.4];
+const DASH = [
+  [0.45, 0.5],
+  [0.48, 0.5],
+];
+const STROKE = [
+  [0.2, 0.5],
+  [0.8, 0.5],
+];
+
+/** Opens a pad by its button; answers its dialog and the pad, ready a frame after it opens. */
+async function openPadIn(page, kind, title) {
+  await page.getByRole("button", { name: kind, exact: true }).click();
+  const dialog = page.getByRole("dialog", { name: title });
+  const pad = dialog.getByRole("img", { name: "Sign below" });
+  await pad.waitFor();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return { dialog, pad };
+}
+
+/**
+ * Where to press, from any screen, to reach a repair and open its drop-off pad, where that pad, its
+ * Save, Clear and Cancel are and where the pad's hint stands, with the ink Chromium draws it
+ * with (after a tap); and where the collection pad opens, with its Save. It ends on the repair.
+ */
+async function padSpots(page, customer, scale, small) {
+  const s = {};
+  const repairs = page.locator("aside").getByRole("link", { name: "Repairs" });
+  s.repairs = await centre(repairs);
+  await repairs.click();
+  const row = page.locator("main").getByText(customer).first();
+  await row.waitFor();
+  s.ticket = await centre(row);
+  await row.click();
+  const dropOff = page.getByRole("button", { name: "Drop-off", exact: true });
+  await dropOff.waitFor();
+  s.dropOff = await centre(dropOff);
+  s.collection = await centre(page.getByRole("button", { name: "Collection", exact: true }));
+  const { dialog, pad } = await openPadIn(page, "Drop-off", "Drop-off signature");
+  // The Drop-off button is pressed again while the pad is open: it must lie beside the dialog.
+  const box = await dialog.boundingBox();
+  const inside = (p) => p.x >= box.x && p.x <= box.x + box.width && p.y >= box.y && p.y <= box.y + box.height;
+  if (inside(s.dropOff)) throw new Error(`at ${scale} % the Drop-off button lies under its dialog`);
+  s.pad = (await centre(pad)).box;
+  s.save = await centre(dialog.getByRole("button", { name: "Save signature" }));
+  s.clear = await centre(dialog.getByRole("button", { name: "Clear" }));
+  s.cancel = await centre(dialog.getByRole("button", { name: "Cancel" }));
+  await page.mouse.click(s.pad.x + s.pad.width * TAP[0], s.pad.y + s.pad.height * TAP[1]);
+  const hint = dialog.getByRole("status").getByText("Sign with a stroke across the pad.", { exact: true });
+  // A pad that does not ask is told by the checks at the end, with what the window did.
+  const asked = await hint.waitFor().then(
+    () => true,
+    () => false,
+  );
+  s.hint = asked ? await hint.boundingBox() : { ...s.pad, height: 0 };
+  const file = join(shots, `chromium-hint-${scale}.png`);
+  await page.screenshot({ path: file });
+  s.hintInk = asked ? darkPixels(file, s.hint) : 0;
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  if (small) s.small = await smallPadSpots(page, scale);
+  const other = await openPadIn(page, "Collection", "Collection signature");
+  s.collectionPad = (await centre(other.pad)).box;
+  s.collectionSave = await centre(other.dialog.getByRole("button", { name: "Save signature" }));
+  await other.dialog.getByRole("button", { name: "Cancel" }).click();
+  await other.dialog.waitFor({ state: "detached" });
+  return s;
+}
+
+// The small window the drop-off pad is also tried in: it opens in the large one, which is then made
+// this small, and its body is scrolled to its end, where the pad is.
+const SMALL = { width: 1024, height: 700 };
+
+/**
+ * In the small window, with the drop-off pad open: where the wheel scrolls its body, where the pad,
+ * Clear and Cancel are, and the hint with Chromium's ink after a tap.
+ */
+async function smallPadSpots(page, scale) {
+  const { dialog, pad } = await openPadIn(page, "Drop-off", "Drop-off signature");
+  await page.setViewportSize(SMALL);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const body = await centre(dialog.locator(".overflow-y-auto").first());
+  const s = { body };
+  await page.mouse.move(body.x, body.y);
+  for (let i = 0; i < 20; i++) await page.mouse.wheel(0, 120);
+  await page.waitForFunction(() => {
+    const b = document.querySelector('[role="dialog"] .overflow-y-auto');
+    return b && Math.ceil(b.scrollTop + b.clientHeight) >= b.scrollHeight;
+  });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  s.pad = (await centre(pad)).box;
+  s.clear = await centre(dialog.getByRole("button", { name: "Clear" }));
+  s.cancel = await centre(dialog.getByRole("button", { name: "Cancel" }));
+  await page.mouse.click(s.pad.x + s.pad.width * TAP[0], s.pad.y + s.pad.height * TAP[1]);
+  const hint = dialog.getByRole("status").getByText("Sign with a stroke across the pad.", { exact: true });
+  const asked = await hint.waitFor().then(
+    () => true,
+    () => false,
+  );
+  s.hint = asked ? await hint.boundingBox() : { ...s.pad, height: 0 };
+  const file = join(shots, `chromium-hint-${SMALL.width}x${SMALL.height}-${scale}.png`);
+  await page.screenshot({ path: file });
+  s.hintInk = asked ? darkPixels(file, s.hint) : 0;
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await page.setViewportSize({ width: WIDTH, height: HEIGHT });
+  return s;
+}
+
+/** Where to press to reach the display size's Larger button from any screen, by the search box. */
+async function largerSpot(page, s) {
+  const search = page.getByPlaceholder("Search customers, repairs, products, settings…");
+  s.search = await centre(search);
+  await search.click();
+  await search.pressSequentially(FIND_SCALE);
+  await page.keyboard.press("Enter");
+  await page.waitForURL(/section=appearance/);
+  await sleep(SETTLE_SCROLL);
+  s.larger = await centre(page.getByRole("button", { name: "Larger" }));
+}
+
 const target = { day: weekDay(2), minute: 10 * 60 + 30 };
 const at = {};
 {
@@ -169,12 +302,15 @@ const at = {};
   at.search = await centre(search);
   at.icon100 = await iconInk(page, 100);
   at.labels100 = await labelSpots(page);
-  await search.click();
-  await search.pressSequentially(FIND_SCALE);
-  await page.keyboard.press("Enter");
-  await page.waitForURL(/section=appearance/);
-  await sleep(SETTLE_SCROLL);
-  at.larger = await centre(page.getByRole("button", { name: "Larger" }));
+  at.pads100 = await padSpots(page, SIGNERS[100], 100, true);
+  await largerSpot(page, at);
+  await browser.close();
+
+  ({ browser, page } = await chromium(h.url, 150));
+  await signInAs(page, new RegExp(OWNER));
+  at.pads150 = await padSpots(page, SIGNERS[150], 150);
+  at.at150 = {};
+  await largerSpot(page, at.at150);
   await browser.close();
 
   ({ browser, page } = await chromium(h.url, 200));
@@ -190,35 +326,11 @@ const at = {};
   // let go a little past the quarter hour wanted, which the drop rounds to.
   const column = await page.locator(`[data-day="${target.day}"]`).boundingBox();
   at.drop = { x: Math.round(column.x + column.width / 3), y: Math.round(column.y + (target.minute - 480) * 2 + 6) };
-  at.repairs = await centre(page.locator("aside").getByRole("link", { name: "Repairs" }));
-  await page.locator("aside").getByRole("link", { name: "Repairs" }).click();
-  const row = page.locator("main").getByText(CUSTOMER).first();
-  await row.waitFor();
-  at.ticket = await centre(row);
-  await row.click();
-  const dropOff = page.getByRole("button", { name: "Drop-off", exact: true });
-  await dropOff.waitFor();
-  at.dropOff = await centre(dropOff);
-  await dropOff.click();
-  const pad = page.getByRole("dialog", { name: "Drop-off signature" }).getByRole("img", { name: "Sign below" });
-  await pad.waitFor();
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  at.pad = (await centre(pad)).box;
-  at.save = await centre(page.getByRole("button", { name: "Save signature" }));
-  await page.getByRole("button", { name: "Cancel" }).click();
-  const collection = page.getByRole("button", { name: "Collection", exact: true });
-  at.collection = await centre(collection);
-  await collection.click();
-  const tapPad = page.getByRole("dialog", { name: "Collection signature" }).getByRole("img", { name: "Sign below" });
-  await tapPad.waitFor();
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  at.tapPad = (await centre(tapPad)).box;
-  at.tapSave = await centre(page.getByRole("button", { name: "Save signature" }));
-  await page.getByRole("button", { name: "Cancel" }).click();
+  at.pads200 = await padSpots(page, SIGNERS[200], 200, true);
   at.labels200 = await labelSpots(page);
   await page.locator("aside").getByRole("link", { name: "Repairs" }).click();
   at.icon200 = await iconInk(page, 200);
-  for (const [name, p] of Object.entries({ ...at, ...at.labels100, ...at.labels200 })) {
+  for (const [name, p] of Object.entries({ ...at, ...at.labels100, ...at.labels200, ...at.pads100, ...at.pads150, ...at.pads200, ...at.at150 })) {
     const y = typeof p === "object" ? (p.y ?? 0) + (p.height ?? 0) : 0;
     if (y > HEIGHT) throw new Error(`${name} lies below the window (${y})`);
   }
@@ -275,8 +387,78 @@ const press = async (p, name) => {
 const icons = [];
 const iconSeen = (scale, file) => file && icons.push({ scale, ...at[`icon${scale}`], window: darkPixels(file, at[`icon${scale}`].box) });
 
-// Where the pen taps the collection pad, as fractions of its width and height.
-const TAP = { x: 0.3, y: 0.4 };
+// The pad's hint in the window beside Chromium's, after each mark too small to be a signature.
+const hints = [];
+
+/** Presses, or drags in steps, between points given as fractions of the pad's box. */
+async function pen(pad, from, to) {
+  const spot = ([fx, fy]) => [Math.round(pad.x + pad.width * fx), Math.round(pad.y + pad.height * fy)];
+  xdo("mousemove", "--window", win, ...spot(from));
+  await sleep(150);
+  if (!to) return xdo("click", 1);
+  xdo("mousedown", 1);
+  for (let i = 1; i <= 24; i++) {
+    xdo("mousemove", "--window", win, ...spot([from[0] + ((to[0] - from[0]) * i) / 24, from[1] + ((to[1] - from[1]) * i) / 24]));
+    await sleep(30);
+  }
+  xdo("mouseup", 1);
+}
+
+/**
+ * On the repair signed at this display size, on the drop-off pad: a tap and then a short dash,
+ * each followed by Save (which does nothing while the pad asks for a stroke), a press beside the
+ * dialog on the Drop-off button (which neither closes a pad holding ink nor, behind the dialog,
+ * opens another; were the mark saved, it opens a fresh pad) and Clear; then Cancel. On the
+ * collection pad, a stroke across, saved.
+ */
+async function signPads(s, scale) {
+  await press(s.repairs, `pad-repairs-${scale}`);
+  await press(s.ticket, `pad-ticket-${scale}`);
+  await press(s.dropOff, `pad-${scale}`);
+  for (const [what, from, to] of [
+    ["tap", TAP],
+    ["dash", ...DASH],
+  ]) {
+    await pen(s.pad, from, to);
+    const file = await quiet(`${what}-${scale}`);
+    hints.push({ what, scale, chromium: s.hintInk, window: file && s.hint.height > 0 ? darkPixels(file, s.hint) : 0 });
+    await press(s.save, `${what}-save-${scale}`);
+    await press(s.dropOff, `${what}-beside-${scale}`);
+    await press(s.clear, `${what}-clear-${scale}`);
+  }
+  await press(s.cancel, `pad-cancel-${scale}`);
+  if (s.small) {
+    // The same in the small window: a tap, and a short dash, each asking for a stroke.
+    const small = s.small;
+    await press(s.dropOff, `pad-again-${scale}`);
+    xdo("windowsize", "--sync", win, SMALL.width, SMALL.height);
+    await quiet(`pad-${SMALL.width}x${SMALL.height}-${scale}`);
+    xdo("mousemove", "--window", win, small.body.x, small.body.y);
+    await sleep(150);
+    xdo("click", "--repeat", 20, "--delay", 50, 5);
+    await quiet(`pad-scrolled-${SMALL.width}x${SMALL.height}-${scale}`);
+    for (const [what, from, to] of [
+      ["tap", TAP],
+      ["dash", ...DASH],
+    ]) {
+      await pen(small.pad, from, to);
+      const file = await quiet(`${what}-${SMALL.width}x${SMALL.height}-${scale}`);
+      const where = `${what} in ${SMALL.width} × ${SMALL.height}`;
+      hints.push({ what: where, scale, chromium: small.hintInk, window: file && small.hint.height > 0 ? darkPixels(file, small.hint) : 0 });
+      await press(small.clear, `${what}-clear-${SMALL.width}x${SMALL.height}-${scale}`);
+    }
+    await press(small.cancel, `pad-cancel-${SMALL.width}x${SMALL.height}-${scale}`);
+    xdo("windowsize", "--sync", win, WIDTH, HEIGHT);
+    await quiet(`back-${WIDTH}x${HEIGHT}-${scale}`);
+    // The small window scrolled the repair to its Drop-off button: it is opened again from the top.
+    await press(s.repairs, `pad-repairs-again-${scale}`);
+    await press(s.ticket, `pad-ticket-again-${scale}`);
+  }
+  await press(s.collection, `collection-${scale}`);
+  await pen(s.collectionPad, ...STROKE);
+  await quiet(`stroke-${scale}`);
+  await press(s.collectionSave, `stroke-saved-${scale}`);
+}
 
 // The label sizes in the order the size list offers them, with their paper in points.
 const LABELS = [
@@ -365,19 +547,25 @@ try {
 
   iconSeen(100, await press(at.owner, "signed-in"));
   await printLabels(at.labels100, 100);
-  await press(at.search, "search");
-  xdo("type", "--delay", 60, FIND_SCALE);
-  await quiet("found");
-  xdo("key", "Return");
-  await sleep(SETTLE_SCROLL);
-  await quiet("appearance");
-  // Ten steps of 10 % from 100 %: the first by a click, which leaves the focus on the button.
-  await press(at.larger, "110");
-  for (let i = 0; i < 9; i++) {
+  await signPads(at.pads100, 100);
+  /** Five steps of 10 % larger, from the Appearance card found by the search box: the first by a click, which leaves the focus on the button. */
+  const larger = async (spots, from) => {
+    await press(spots.search, `search-${from}`);
+    xdo("type", "--delay", 60, FIND_SCALE);
+    await quiet(`found-${from}`);
     xdo("key", "Return");
-    await sleep(700);
-  }
-  await quiet("200", 90);
+    await sleep(SETTLE_SCROLL);
+    await quiet(`appearance-${from}`);
+    await press(spots.larger, `${from + 10}`);
+    for (let i = 0; i < 4; i++) {
+      xdo("key", "Return");
+      await sleep(700);
+    }
+    await quiet(`${from + 50}`, 90);
+  };
+  await larger(at, 100);
+  await signPads(at.pads150, 150);
+  await larger(at.at150, 150);
 
   await press(at.calendar, "calendar");
   xdo("mousemove", "--window", win, at.block.x, at.block.y);
@@ -400,29 +588,7 @@ try {
   xdo("mouseup", 1);
   await quiet("dropped", 15);
 
-  await press(at.repairs, "repairs");
-  await press(at.ticket, "ticket");
-  await press(at.dropOff, "pad");
-  // One level stroke across the middle of the pad, from a fifth to four fifths of its width.
-  const y = Math.round(at.pad.y + at.pad.height / 2);
-  xdo("mousemove", "--window", win, Math.round(at.pad.x + at.pad.width * 0.2), y);
-  await sleep(150);
-  xdo("mousedown", 1);
-  for (let i = 1; i <= 24; i++) {
-    xdo("mousemove", "--window", win, Math.round(at.pad.x + at.pad.width * (0.2 + (0.6 * i) / 24)), y);
-    await sleep(30);
-  }
-  xdo("mouseup", 1);
-  await quiet("signed");
-  await press(at.save, "saved");
-
-  // A tap, with no move between press and release, on the collection pad.
-  await press(at.collection, "collection");
-  xdo("mousemove", "--window", win, Math.round(at.tapPad.x + at.tapPad.width * TAP.x), Math.round(at.tapPad.y + at.tapPad.height * TAP.y));
-  await sleep(150);
-  xdo("click", 1);
-  await quiet("tapped");
-  await press(at.tapSave, "tap-saved");
+  await signPads(at.pads200, 200);
   await printLabels(at.labels200, 200);
 
 } catch (e) {
@@ -434,7 +600,10 @@ try {
 
 // ---- What the window stored -----------------------------------------------------------------
 
-if (failures.length === 0) {
+// What the pads stored is read even when the window's run broke off, since a mark saved where it
+// should not be closes its dialog and sends the presses after it astray.
+{
+  const ranThrough = failures.length === 0;
   const h = await host(shop);
   const { browser, page } = await chromium(h.url);
   const call = (cmd, args) => command(page, cmd, args);
@@ -442,10 +611,11 @@ if (failures.length === 0) {
   await call("sign_in_employee", { id: boot[0].id, password: null });
   const moved = await call("get_appointment", { id: ids.booking });
   const wanted = `${target.day} 10:30`;
-  if (moved.start_at !== wanted || moved.end_at !== `${target.day} 11:30`) {
+  if (!ranThrough) {
+    // The drag may not have been made.
+  } else if (moved.start_at !== wanted || moved.end_at !== `${target.day} 11:30`) {
     failures.push(`the dragged booking is at ${moved.start_at}–${moved.end_at}, not ${wanted}–11:30 where it was dropped`);
   } else console.log(`pointer: the booking dragged to ${wanted} is stored at ${moved.start_at}–${moved.end_at.slice(11)}`);
-  const signatures = await call("list_signatures", { ticketId: ids.ticket });
   // Where a picture's ink lies, as fractions of the picture, read from its pixels.
   const inkOf = (src) =>
     page.evaluate(async (url) => {
@@ -468,27 +638,35 @@ if (failures.length === 0) {
     }, src);
   const described = (ink) =>
     `ink ${ink.n} px, ${ink.left.toFixed(3)}–${ink.right.toFixed(3)} across, ${ink.top.toFixed(3)}–${ink.bottom.toFixed(3)} down`;
-  const stroke = signatures.find((s) => s.kind === "intake");
-  if (!stroke) failures.push("no signature was saved for the stroke");
-  else {
+  // Each display size's repair holds the collection pad's stroke, and nothing from the drop-off
+  // pad, where only a tap and a short dash were drawn.
+  for (const [scale, ticketId] of Object.entries(ids.signed)) {
+    const signatures = await call("list_signatures", { ticketId });
+    const speck = signatures.find((s) => s.kind === "intake");
+    if (speck) failures.push(`at ${scale} % a tap or a short dash was saved as the drop-off signature: ${described(await inkOf(speck.image))}`);
+    const stroke = signatures.find((s) => s.kind === "pickup");
+    if (!stroke) {
+      failures.push(`at ${scale} % no signature was saved for the stroke`);
+      continue;
+    }
     const ink = await inkOf(stroke.image);
-    const ok = ink.n > 0 && Math.abs(ink.left - 0.2) < 0.04 && Math.abs(ink.right - 0.8) < 0.04 && ink.top > 0.4 && ink.bottom < 0.6;
-    if (!ok) failures.push(`the stroke from 0.2 to 0.8 across the middle left ${described(ink)}`);
-    else console.log(`pointer: the stroke drawn from 0.2 to 0.8 across the pad's middle left ${described(ink)}`);
-  }
-  const tap = signatures.find((s) => s.kind === "pickup");
-  if (!tap) failures.push("no signature was saved for the tap");
-  else {
-    // A dot a few pixels across, where the pen came down.
-    const ink = await inkOf(tap.image);
-    const near = (a, b, want) => ink.n > 0 && Math.abs((a + b) / 2 - want) < 0.02 && b - a < 0.05;
-    const ok = near(ink.left, ink.right, TAP.x) && near(ink.top, ink.bottom, TAP.y);
-    if (!ok) failures.push(`the tap at ${TAP.x}, ${TAP.y} left ${described(ink)}`);
-    else console.log(`pointer: the tap at ${TAP.x}, ${TAP.y} of the pad left ${described(ink)}`);
+    const [[x0, y], [x1]] = STROKE;
+    const ok = ink.n > 0 && Math.abs(ink.left - x0) < 0.04 && Math.abs(ink.right - x1) < 0.04 && ink.top > y - 0.1 && ink.bottom < y + 0.1;
+    if (!ok) failures.push(`at ${scale} % the stroke from ${x0} to ${x1} across the middle left ${described(ink)}`);
+    else console.log(`pointer: at ${scale} % the stroke drawn from ${x0} to ${x1} across the pad's middle was saved, ${described(ink)}`);
   }
   await browser.close();
   await h.stop();
 }
+
+// After a tap and after a short dash, the pad asks for a stroke in the window as in Chromium: its
+// hint draws at least half of Chromium's ink in its box (an empty pad draws none there).
+for (const h of hints) {
+  const text = `after the ${h.what} at ${h.scale} % the pad's hint drew ${h.window} dark pixels in the window, ${h.chromium} in Chromium`;
+  if (!(h.chromium > 0 && h.window >= h.chromium / 2)) failures.push(text);
+  else console.log(`pointer: ${text}`);
+}
+if (failures.length === 0 && hints.length !== 10) failures.push(`the pad's hint was looked for ${hints.length} times of 10`);
 
 // The icon's strokes: as heavy in the window as in Chromium, within a fifth, at each display size.
 for (const i of icons) {

@@ -12,7 +12,7 @@ const ctx = {
 };
 vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
-const { SignaturesCard, fillTerms, inkPixels, signedLine } = await import("./SignaturesCard");
+const { SignaturesCard, fillTerms, inkBox, inkPixels, signedLine } = await import("./SignaturesCard");
 const { toastStore } = await import("../../components/Toast");
 const { answerConfirm, confirmStore } = await import("../../components/Confirm");
 
@@ -34,11 +34,14 @@ function fakePen(this: HTMLCanvasElement) {
   const canvas = this;
   let ratio = 1;
   let at = { x: 0, y: 0 };
+  /** Inks the backing pixels under a point of the pen, as wide as the pen. */
   const mark = (x: number, y: number) => {
-    const [px, py] = [Math.floor(x * ratio), Math.floor(y * ratio)];
-    if (px >= 0 && py >= 0 && px < canvas.width && py < canvas.height) ink.add(`${px},${py}`);
+    const half = pen.lineWidth / 2;
+    for (let px = Math.floor((x - half) * ratio); px <= Math.floor((x + half) * ratio); px++)
+      for (let py = Math.floor((y - half) * ratio); py <= Math.floor((y + half) * ratio); py++)
+        if (px >= 0 && py >= 0 && px < canvas.width && py < canvas.height) ink.add(`${px},${py}`);
   };
-  return {
+  const pen = {
     lineWidth: 1,
     setTransform: vi.fn((r: number) => (ratio = r)),
     fillRect: () => {
@@ -49,7 +52,7 @@ function fakePen(this: HTMLCanvasElement) {
     moveTo: (x: number, y: number) => (at = { x, y }),
     lineTo: (x: number, y: number) => {
       strokes.push(`line ${x},${y}`);
-      const steps = Math.ceil(Math.hypot(x - at.x, y - at.y));
+      const steps = Math.ceil(Math.hypot(x - at.x, y - at.y) * ratio);
       for (let i = 1; i <= steps; i++) mark(at.x + ((x - at.x) * i) / steps, at.y + ((y - at.y) * i) / steps);
       at = { x, y };
     },
@@ -69,6 +72,7 @@ function fakePen(this: HTMLCanvasElement) {
       return { data };
     },
   };
+  return pen;
 }
 const pens = new WeakMap<HTMLCanvasElement, ReturnType<typeof fakePen>>();
 beforeEach(() => {
@@ -217,6 +221,7 @@ describe("drawing dialog", () => {
     expect(strokes).not.toContain("line 80,70");
 
     fire(pad, pointer("pointerdown", 20, 30));
+    fire(pad, pointer("pointermove", 20, 130));
     type(name, "   ");
     click(save);
     expect(lastNotice()).toBe("Please enter the signer's name.");
@@ -288,38 +293,122 @@ describe("drawing dialog", () => {
     expect(api.addSignature).not.toHaveBeenCalled();
     // A stroke that comes onto the pad inks it.
     fire(pad, pointer("pointerdown", 10 + 150, 20 + 192 + 40));
-    fire(pad, pointer("pointermove", 10 + 150, 20 + 150));
+    fire(pad, pointer("pointermove", 10 + 150, 20 + 120));
     expect(save.disabled).toBe(false);
   });
 
-  it("takes a tap for a dot of ink, and enables saving only for ink the pad's pixels hold", async () => {
+  const HINT = "Sign with a stroke across the pad.";
+  const hint = () => document.querySelector('[role="dialog"] [role="status"]')?.textContent;
+
+  // The pad is 300 × 192 CSS pixels: a signature spans 30 of them across or 48 down, with the
+  // pen's width (2.2), counted in its backing store's pixels whatever the zoom and density.
+  const MARKS = [
+    ["a tap", [[100, 50]], false],
+    ["a short dash across", [[100, 50], [120, 50]], false],
+    ["a short dash down", [[100, 50], [100, 86]], false],
+    ["a short slant, longer than a tenth of the width but neither across nor down", [[100, 50], [125, 90]], false],
+    ["a stroke across", [[100, 50], [140, 50]], true],
+    ["a stroke a tenth across with the pen's width only", [[100, 50], [129, 50]], true],
+    ["a stroke down", [[100, 50], [100, 110]], true],
+    ["a stroke pieced from short moves", [[100, 50], [108, 52], [116, 50], [124, 53], [132, 50]], true],
+  ] as const;
+  const SIZES = [
+    ["Chromium", 1, "chromium", 1],
+    ["the window", 1, "webkit", 1],
+    ["Chromium", 1.5, "chromium", 1],
+    ["the window", 1.5, "webkit", 1],
+    ["Chromium", 2, "chromium", 1],
+    ["the window", 2, "webkit", 1],
+    ["the window on a dense screen", 2, "webkit", 2],
+  ] as const;
+  it.each(SIZES.flatMap(([name, zoom, engine, density]) => MARKS.map(([what, points, saves]) => [what, name, zoom, engine, density, points, saves] as const)))(
+    "%s in %s at a zoom of %s",
+    async (_what, _name, zoom, engine, density, points, saves) => {
+      padAt(engine, zoom);
+      vi.stubGlobal("devicePixelRatio", density);
+      api.listSignatures.mockResolvedValue([]);
+      api.addSignature.mockResolvedValue(5);
+      await openCard();
+      const pad = await openPad("Drop-off");
+      const save = button(document.querySelector('[role="dialog"]')!, "Save signature");
+      expect(hint()).toBe("");
+      // The pen's points in the pad's CSS pixels, given as the pointer's window pixels.
+      const client = ([x, y]: readonly [number, number]) => [(x + 10) * zoom, (y + 20) * zoom] as const;
+      fire(pad, pointer("pointerdown", ...client(points[0])));
+      for (const p of points.slice(1)) fire(pad, pointer("pointermove", ...client(p)));
+      fire(pad, pointer("pointerup", ...client(points[points.length - 1])));
+      expect(inkedAt(pad, points[0][0], points[0][1])).toBe(true);
+      expect(save.disabled).toBe(!saves);
+      expect(hint()).toBe(saves ? "" : HINT);
+      click(save);
+      await settle();
+      expect(api.addSignature).toHaveBeenCalledTimes(saves ? 1 : 0);
+    },
+  );
+
+  it("says how to sign until the ink is a signature, and not after Clear", async () => {
     api.listSignatures.mockResolvedValue([]);
-    api.addSignature.mockResolvedValue(5);
     await openCard();
-    let pad = await openPad("Drop-off");
-    let save = button(document.querySelector('[role="dialog"]')!, "Save signature");
+    const pad = await openPad("Drop-off");
+    const dialog = document.querySelector('[role="dialog"]')!;
+    const save = button(dialog, "Save signature");
     fire(pad, pointer("pointerdown", 110, 70));
     fire(pad, pointer("pointerup", 110, 70));
-    expect(strokes).toContain("dot 100,50");
-    expect(inkedAt(pad, 100, 50)).toBe(true);
-    expect(save.disabled).toBe(false);
-    click(save);
-    await settle();
-    expect(api.addSignature).toHaveBeenCalledTimes(1);
+    expect(hint()).toBe(HINT);
+    // The hint is announced as it comes, and lets the pen through to the pad.
+    expect(dialog.querySelector('[role="status"]')?.className).toContain("pointer-events-none");
+    click(button(dialog, "Clear"));
+    expect(hint()).toBe("");
+    // A dash, then more ink on its row that makes it long enough.
+    fire(pad, pointer("pointerdown", 110, 70));
+    fire(pad, pointer("pointermove", 125, 70));
+    fire(pad, pointer("pointerup", 125, 70));
+    expect([hint(), save.disabled]).toEqual([HINT, true]);
+    fire(pad, pointer("pointerdown", 130, 70));
+    fire(pad, pointer("pointermove", 150, 70));
+    expect([hint(), save.disabled]).toEqual(["", false]);
+  });
 
-    // An engine that leaves no pixel of a press or a stroke: nothing to save.
-    pad = await openPad("Collection");
-    save = button(document.querySelector('[role="dialog"]')!, "Save signature");
+  it("asks for a stroke after a tap too faint to be ink, and keeps it from a press beside", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    const dialog = document.querySelector('[role="dialog"]')!;
+    // A thin pen's dot, anti-aliased to greys lighter than half-way to black.
+    const pen = pad.getContext("2d") as unknown as { getImageData: (...box: number[]) => { data: Uint8ClampedArray } };
+    const read = pen.getImageData;
+    pen.getImageData = (...box) => ({ data: read(...box).data.map((v) => (v === 17 ? 200 : v)) });
+    fire(pad, pointer("pointerdown", 110, 70));
+    fire(pad, pointer("pointerup", 110, 70));
+    expect([hint(), button(dialog, "Save signature").disabled]).toEqual([HINT, true]);
+    fire(dialog.parentElement!, new MouseEvent("mousedown", { bubbles: true }));
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+  });
+
+  it("takes nothing for a press or a stroke an engine drew no pixel of", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Collection");
+    const save = button(document.querySelector('[role="dialog"]')!, "Save signature");
     const pen = pad.getContext("2d") as unknown as { fill: () => void; lineTo: (x: number, y: number) => void };
     pen.fill = () => {};
     pen.lineTo = () => {};
     fire(pad, pointer("pointerdown", 110, 70));
     fire(pad, pointer("pointermove", 150, 90));
     fire(pad, pointer("pointerup", 150, 90));
-    expect(save.disabled).toBe(true);
+    expect([save.disabled, hint()]).toEqual([true, ""]);
     click(save);
     await settle();
-    expect(api.addSignature).toHaveBeenCalledTimes(1);
+    expect(api.addSignature).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["no ink", [0, 0, 0, 0, 0, 0], null],
+    ["one pixel", [0, 1, 0, 0, 0, 0], { left: 11, top: 20, right: 12, bottom: 21 }],
+    ["pixels at two corners", [1, 0, 0, 0, 0, 1], { left: 10, top: 20, right: 13, bottom: 22 }],
+  ])("boxes %s of a picture 3 × 2 at 10, 20", (_name, dark, box) => {
+    const data = dark.flatMap((d) => (d ? [17, 24, 39, 255] : [255, 255, 255, 255]));
+    expect(inkBox(data, 3, 10, 20)).toEqual(box);
   });
 
   it.each([
@@ -341,6 +430,7 @@ describe("drawing dialog", () => {
     expect(document.querySelector('[role="dialog"]')).toBeNull();
 
     pad = await openPad("Drop-off");
+    // A tap's dot is too small to be saved, but it is ink that a stray press would lose.
     fire(pad, pointer("pointerdown", 60, 60));
     fire(pad, pointer("pointerup", 60, 60));
     const inked = strokes.length;
@@ -348,7 +438,7 @@ describe("drawing dialog", () => {
     expect(document.querySelector('[role="dialog"]')).not.toBeNull();
     // The drawing is still there: nothing cleared it.
     expect(strokes.length).toBe(inked);
-    expect(button(document.body, "Save signature").disabled).toBe(false);
+    expect(button(document.body, "Save signature").disabled).toBe(true);
     click(button(document.body, "Cancel"));
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
@@ -362,6 +452,7 @@ describe("drawing dialog", () => {
     expect(dialog.querySelector("h2")?.textContent).toBe("Collection signature");
     expect(byText(dialog, "Collected from Ace Fix.")).not.toBeNull();
     fire(pad, pointer("pointerdown", 15, 25));
+    fire(pad, pointer("pointermove", 115, 25));
     click(button(dialog, "Save signature"));
     await settle();
     expect(api.addSignature.mock.calls[0].slice(0, 4)).toEqual([3, "pickup", "Ann Lee", "Collected from Ace Fix."]);

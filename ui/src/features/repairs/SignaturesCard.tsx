@@ -116,27 +116,99 @@ const INK_WIDTH = 2.2;
 const PAD_HEIGHT = 192;
 
 /**
- * How many pixels of a picture (RGBA rows, as a canvas gives them) hold ink: those darker than
- * half-way from the white pad to black. An anti-aliased fringe lighter than that is not counted.
+ * How dark a pixel (RGBA, as a canvas gives it) is, as the sum of its colours (765 is the white
+ * pad): ink of a signature is darker than half-way to black, so an anti-aliased fringe lighter
+ * than that is not counted; any tint at all shows that the pen left something.
  */
+const DARK = 384;
+const TINTED = 735;
+const isInk = (data: ArrayLike<number>, i: number, under = DARK) => data[i] + data[i + 1] + data[i + 2] < under;
+
+/** How many pixels of a picture (RGBA rows, as a canvas gives them) hold ink. */
 export function inkPixels(data: ArrayLike<number>): number {
   let n = 0;
-  for (let i = 0; i + 2 < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 384) n++;
+  for (let i = 0; i + 2 < data.length; i += 4) if (isInk(data, i)) n++;
   return n;
 }
 
-/** Whether the pad's backing store holds ink within a box of its CSS pixels (all of it by default). */
-function holdsInk(c: HTMLCanvasElement, box?: { left: number; top: number; right: number; bottom: number }): boolean {
+/** The pixels that ink covers: from left and top to right and bottom, those two not included. */
+export interface InkBox {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/**
+ * The box around the ink of a picture `width` pixels wide (RGBA rows), placed where the picture
+ * lies at `left` and `top`; none where it holds no ink. Pixels count as ink below a darkness
+ * (`under`, the sum of their colours): half-way to black by default.
+ */
+export function inkBox(data: ArrayLike<number>, width: number, left = 0, top = 0, under = DARK): InkBox | null {
+  let box: InkBox | null = null;
+  for (let i = 0; i + 2 < data.length; i += 4) {
+    if (!isInk(data, i, under)) continue;
+    const x = left + ((i / 4) % width);
+    const y = top + Math.floor(i / 4 / width);
+    if (!box) box = { left: x, top: y, right: x + 1, bottom: y + 1 };
+    else {
+      box.left = Math.min(box.left, x);
+      box.top = Math.min(box.top, y);
+      box.right = Math.max(box.right, x + 1);
+      box.bottom = Math.max(box.bottom, y + 1);
+    }
+  }
+  return box;
+}
+
+function unite(a: InkBox | null, b: InkBox | null): InkBox | null {
+  if (!a || !b) return a ?? b;
+  return { left: Math.min(a.left, b.left), top: Math.min(a.top, b.top), right: Math.max(a.right, b.right), bottom: Math.max(a.bottom, b.bottom) };
+}
+
+/**
+ * Whether ink covering a box is a mark a reader can see on a pad of `width` × `height` pixels,
+ * both counted in the pad's backing store, so that it holds alike at every display size and
+ * pixel density: it spans a tenth of the pad's width or a quarter of its height. A tap's dot or
+ * a speck does not.
+ */
+export function isMark(box: InkBox | null, width: number, height: number): boolean {
+  if (!box || width <= 0 || height <= 0) return false;
+  return (box.right - box.left) * 10 >= width || (box.bottom - box.top) * 4 >= height;
+}
+
+/** Said on a pad that holds ink too small to be a signature. */
+export const STROKE_HINT = "Sign with a stroke across the pad.";
+
+/** What the pen left on the pad, in its backing store's pixels: the box of its ink, and of any tint. */
+interface PadMarks {
+  ink: InkBox | null;
+  tint: InkBox | null;
+}
+const NO_MARKS: PadMarks = { ink: null, tint: null };
+
+/**
+ * What the pad's backing store holds within a box of its CSS pixels (all of it by default), in
+ * backing pixels.
+ */
+function readInk(c: HTMLCanvasElement, box?: { left: number; top: number; right: number; bottom: number }): PadMarks {
   const ctx = c.getContext("2d");
-  if (!ctx || c.width === 0 || c.height === 0) return false;
+  if (!ctx || c.width === 0 || c.height === 0) return NO_MARKS;
   const ratio = c.clientWidth > 0 ? c.width / c.clientWidth : 1;
   const left = Math.max(0, Math.floor((box?.left ?? 0) * ratio));
   const top = Math.max(0, Math.floor((box?.top ?? 0) * ratio));
   const right = Math.min(c.width, Math.ceil(box ? box.right * ratio : c.width));
   const bottom = Math.min(c.height, Math.ceil(box ? box.bottom * ratio : c.height));
-  if (right <= left || bottom <= top) return false;
-  return inkPixels(ctx.getImageData(left, top, right - left, bottom - top).data) > 0;
+  if (right <= left || bottom <= top) return NO_MARKS;
+  const data = ctx.getImageData(left, top, right - left, bottom - top).data;
+  return { ink: inkBox(data, right - left, left, top), tint: inkBox(data, right - left, left, top, TINTED) };
 }
+
+/**
+ * What the pad holds: nothing, a mark too small to be a signature (a dot too faint to be ink
+ * among them: a thin pen's tap), or a signature.
+ */
+type PadInk = "none" | "speck" | "mark";
 
 export interface SignaturePadModalProps {
   /** The kind being signed; none keeps the dialog closed. */
@@ -151,14 +223,14 @@ export interface SignaturePadModalProps {
 
 export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose, onSaved }: SignaturePadModalProps) {
   const [name, setName] = useState(customerName);
-  // Whether ink has been laid on the pad since it was opened or cleared.
-  // Whether the pad holds ink since it was opened or cleared, as read from its own pixels: a press
-  // beside the pad, or a stroke the engine drew nothing of, leaves it empty.
-  const [drawn, setDrawn] = useState(false);
-  const inked = useRef(false);
-  const markInked = useCallback((yes: boolean) => {
-    inked.current = yes;
-    setDrawn(yes);
+  // What the pad holds since it was opened or cleared, as read from its own pixels: a press beside
+  // the pad, or a stroke the engine drew nothing of, leaves it empty.
+  const [held, setHeld] = useState<PadInk>("none");
+  // What the pen left on the pad so far, in the backing store's pixels.
+  const inkSeen = useRef<PadMarks>(NO_MARKS);
+  const noteInk = useCallback((c: HTMLCanvasElement | null, marks: PadMarks) => {
+    inkSeen.current = marks;
+    setHeld(c && isMark(marks.ink, c.width, c.height) ? "mark" : marks.ink || marks.tint ? "speck" : "none");
   }, []);
   const { busy: saving, run } = useAction("Couldn't save signature");
   const canvas = useRef<HTMLCanvasElement | null>(null);
@@ -172,8 +244,8 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
   useEffect(() => {
     if (!open) return;
     setName(customerName);
-    markInked(false);
-  }, [open, customerName, markInked]);
+    noteInk(null, NO_MARKS);
+  }, [open, customerName, noteInk]);
 
   /**
    * The pen as the canvas's drawing state: the pad's own CSS pixels, whatever the display size
@@ -216,14 +288,18 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     if (!ctx) return;
     ctx.fillStyle = "#ffffff";
     ctx.fillRect(0, 0, w, h);
-    if (copy) ctx.drawImage(copy, 0, 0, w, h);
-  }, []);
+    if (copy) {
+      ctx.drawImage(copy, 0, 0, w, h);
+      // The ink is scaled with the box: it is measured again in the new backing store.
+      if (inkSeen.current.tint) noteInk(c, readInk(c));
+    }
+  }, [noteInk]);
 
   useEffect(() => {
     if (!open) return;
     const frame = requestAnimationFrame(() => {
       fit(false);
-      markInked(false);
+      noteInk(null, NO_MARKS);
       // Where the dialog's room is short (a large display size), the pad is brought into view.
       padArea.current?.scrollIntoView?.({ block: "nearest" });
     });
@@ -234,7 +310,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       cancelAnimationFrame(frame);
       watch?.disconnect();
     };
-  }, [open, fit, markInked]);
+  }, [open, fit, noteInk]);
 
   /** Ink from one point of the pen to the next; a press that doesn't move leaves a dot. */
   const segment = (c: HTMLCanvasElement, from: CssPoint, to: CssPoint) => {
@@ -251,7 +327,9 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       ctx.lineTo(to.x, to.y);
       ctx.stroke();
     }
-    if (inked.current) return;
+    // Once the ink is a signature, more of it changes nothing; until then, what this piece of the
+    // pen inked is read back from the pixels under it (with its caps and their anti-aliased edge).
+    if (isMark(inkSeen.current.ink, c.width, c.height)) return;
     const reach = ctx.lineWidth;
     const box = {
       left: Math.min(from.x, to.x) - reach,
@@ -259,7 +337,8 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       right: Math.max(from.x, to.x) + reach,
       bottom: Math.max(from.y, to.y) + reach,
     };
-    if (holdsInk(c, box)) markInked(true);
+    const piece = readInk(c, box);
+    if (piece.tint) noteInk(c, { ink: unite(inkSeen.current.ink, piece.ink), tint: unite(inkSeen.current.tint, piece.tint) });
   };
 
   function down(e: PointerEvent<HTMLCanvasElement>) {
@@ -288,11 +367,11 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       ctx.fillStyle = "#ffffff";
       ctx.fillRect(0, 0, c.clientWidth, c.clientHeight);
     }
-    markInked(false);
+    noteInk(null, NO_MARKS);
   }
 
   function save() {
-    if (!kind || !drawn || saving) return;
+    if (!kind || held !== "mark" || saving) return;
     const signer = name.trim();
     if (signer === "") {
       toast.error("Please enter the signer's name.");
@@ -300,8 +379,10 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     }
     const c = canvas.current;
     if (!c) return;
-    if (!holdsInk(c)) {
-      markInked(false);
+    // The whole picture, read once more: what is stored is what the pad holds.
+    const marks = readInk(c);
+    if (!isMark(marks.ink, c.width, c.height)) {
+      noteInk(c, marks);
       return;
     }
     return run(async () => {
@@ -315,13 +396,13 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       open={open}
       onClose={onClose}
       title={kind ? PAD_TITLE[kind] : ""}
-      dirty={drawn}
+      dirty={held !== "none"}
       footer={
         <>
           <Button variant="secondary" onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!drawn || saving} onClick={() => void save()}>
+          <Button disabled={held !== "mark" || saving} onClick={() => void save()}>
             Save signature
           </Button>
         </>
@@ -353,17 +434,26 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
           </div>
           {/* As tall as the dialog's room allows beside its title, the name, the label and the buttons,
               between 2.75 and 12 rem: the name being typed and the pad are seen together when it opens. */}
-          <canvas
-            ref={canvas}
-            role="img"
-            aria-labelledby={padLabel}
-            className="block h-[clamp(2.75rem,calc(100cqh-16rem),12rem)] w-full touch-none rounded-md border border-border bg-white"
-            onPointerDown={down}
-            onPointerMove={move}
-            onPointerUp={end}
-            onPointerLeave={end}
-            onPointerCancel={end}
-          />
+          <div className="relative">
+            <canvas
+              ref={canvas}
+              role="img"
+              aria-labelledby={padLabel}
+              className="block h-[clamp(2.75rem,calc(100cqh-16rem),12rem)] w-full touch-none rounded-md border border-border bg-white"
+              onPointerDown={down}
+              onPointerMove={move}
+              onPointerUp={end}
+              onPointerLeave={end}
+              onPointerCancel={end}
+            />
+            {/* Over the pad's foot, where the pen is: the pen passes through it to the pad. */}
+            <p
+              role="status"
+              className="pointer-events-none absolute inset-x-0 bottom-1 flex justify-center text-center text-sm leading-tight"
+            >
+              {held === "speck" ? <span className="rounded-sm bg-white/90 px-1.5 text-[#374151]">{STROKE_HINT}</span> : null}
+            </p>
+          </div>
         </div>
       </div>
     </Modal>
