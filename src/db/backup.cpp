@@ -200,7 +200,18 @@ void check_intact(sql::Connection& b) {
 
 }  // namespace
 
+void check_passphrase_characters(std::string_view passphrase) {
+  for (size_t i = 0; i < passphrase.size(); ++i) {
+    const auto b = static_cast<unsigned char>(passphrase[i]);
+    // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+    const bool c1 = b == 0xC2 && i + 1 < passphrase.size() && static_cast<unsigned char>(passphrase[i + 1]) <= 0x9F &&
+                    static_cast<unsigned char>(passphrase[i + 1]) >= 0x80;
+    if (b < 0x20 || b == 0x7F || c1) throw AppError::message(std::string(kPassphraseControl));
+  }
+}
+
 fs::path backup_database(DbState& db, const fs::path& target, std::string_view passphrase) {
+  check_passphrase_characters(passphrase);
   return db.with_conn([&](sql::Connection& c) {
     remove_dead_partials(target.parent_path());
     try {
@@ -230,6 +241,7 @@ void set_restore_wait(std::chrono::milliseconds wait) { g_restore_wait_ms = wait
 
 void restore_database(const fs::path& live_db_path, const fs::path& backup_path, std::string_view passphrase,
                       const std::function<void(sql::Connection& staged)>& before_staging) {
+  check_passphrase_characters(passphrase);
   require_regular_file(backup_path);
   std::string key = raw_key_text();
   fs::path copy = restore_copy_path(live_db_path);

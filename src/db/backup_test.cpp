@@ -33,6 +33,7 @@ const char* kShort = "Choose a backup passphrase of at least 6 characters - you'
 const char* kOwner = "This action requires an Owner sign-in.";
 const char* kAltered = "This backup holds changes Tavrel doesn't make, so it can't be restored.";
 const char* kWaiting = "A restore is waiting for Tavrel to restart.";
+const char* kControl = "The passphrase can't hold control characters.";
 
 std::string setting(sql::Connection& c, const char* key) {
   return sql::query_opt_text(c, "SELECT value FROM settings WHERE key = ?1", key).value_or("<none>");
@@ -89,6 +90,65 @@ TEST(BackupCommand, OwnerOnlyAndPassphraseCountedInCharacters) {
   EXPECT_EQ(a.app.err("list_audit"), kOwner);
   session::sign_out(a.app.session);
   EXPECT_EQ(a.app.err("backup_database", {{"passphrase", "abcdef"}}), kOwner);
+}
+
+// The engine reads a key up to its first NUL: six NULs would make a backup
+// that one NUL opens. A control character is refused before the characters
+// are counted, in a backup and, before the file is looked at, in a restore.
+TEST(BackupCommand, APassphraseWithAControlCharacterIsRefusedBeforeItIsCounted) {
+  OwnerApp a;
+  const std::string good = a.app.ok("backup_database", {{"passphrase", "abcdef"}});
+  struct Case {
+    const char* what;
+    std::string passphrase;
+    const char* error;  // null: accepted
+  } cases[] = {
+      {"six NULs", std::string(6, '\0'), kControl},
+      {"three NULs, too short as well", std::string(3, '\0'), kControl},
+      {"a NUL after six letters", std::string("abcdef\0", 7), kControl},
+      {"a line break", "abc\ndef", kControl},
+      {"a tab", "abc\tdef", kControl},
+      {"a DEL",
+       "abc\x7f"
+       "def",
+       kControl},
+      {"a C1 control (U+0085)",
+       "abc\xc2\x85"
+       "def",
+       kControl},
+      {"the last C1 control (U+009F)",
+       "abc\xc2\x9f"
+       "def",
+       kControl},
+      {"a no-break space (U+00A0) is no control",
+       "abc\xc2\xa0"
+       "def",
+       nullptr},
+      {"letters around the C1 block",
+       "~\xc2\xa1\xc3\xbf\xc4\x80"
+       "ab",
+       nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const fs::path missing = a.app.dir.path / "missing.db";
+    if (k.error) {
+      EXPECT_EQ(a.app.err("backup_database", {{"passphrase", k.passphrase}}), k.error);
+      EXPECT_THROW(db::backup_database(*a.app.db, a.app.dir.path / "direct.db", k.passphrase), AppError);
+      EXPECT_FALSE(fs::exists(a.app.dir.path / "direct.db"));
+      // Refused before the file is looked at: a missing file is not what it says.
+      EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}), k.error);
+      EXPECT_EQ(a.app.err("restore_database", {{"path", good}, {"passphrase", k.passphrase}}), k.error);
+    } else {
+      const std::string path = a.app.ok("backup_database", {{"passphrase", k.passphrase}});
+      EXPECT_TRUE(readable_with(path, k.passphrase));
+      EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}),
+                "Backup file not found.");
+    }
+  }
+  // Only the backups of the accepted passphrases were written.
+  EXPECT_EQ(a.app.ok("list_backups").size(), 3u);
+  EXPECT_FALSE(fs::exists(a.pending()));
 }
 
 TEST(BackupCommand, WritesAPrivatePassphraseOnlyFileNamedByLocalTimeAndAudits) {

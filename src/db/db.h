@@ -41,6 +41,14 @@ int64_t next_number(sql::Connection& c, Series s);
 // whole copy. A failed copy leaves no file behind.
 std::filesystem::path backup_database(DbState& db, const std::filesystem::path& target, std::string_view passphrase);
 
+// The refusal of a passphrase that holds a control character (a NUL, a line
+// break, ...): the engine reads a key only up to its first NUL, so six NULs
+// would pass for six characters and one NUL would open the backup.
+inline constexpr std::string_view kPassphraseControl = "The passphrase can't hold control characters.";
+// Throws AppError with kPassphraseControl when `passphrase` (UTF-8) holds a
+// control character (U+0000 to U+001F, U+007F to U+009F).
+void check_passphrase_characters(std::string_view passphrase);
+
 // Checks the backup at `backup_path` with `passphrase` and stages it, encrypted
 // with this machine's key, as the restore that the next open swaps in. The
 // path must name a regular file (a pipe or a device would block the read);
@@ -51,7 +59,8 @@ std::filesystem::path backup_database(DbState& db, const std::filesystem::path& 
 // program's migrations, then `before_staging` runs on it (the last step that
 // may refuse the restore; it may write into the copy) and only then is it
 // staged. Never touches the live database; a failure leaves any earlier
-// staged restore alone.
+// staged restore alone. A passphrase with a control character is refused
+// before the file is opened.
 void restore_database(const std::filesystem::path& live_db_path, const std::filesystem::path& backup_path,
                       std::string_view passphrase,
                       const std::function<void(sql::Connection& staged)>& before_staging = {});
