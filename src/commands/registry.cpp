@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/write_gate.h"
+#include "db/db.h"
 #include "db/held.h"
 #include "staff/employees.h"
 
@@ -220,6 +221,9 @@ Outcome run_command(Services& s, const Command* cmd, const json& args, bool byte
   WriteGate::Pass pass;
   if (cmd->writes) {
     pass = write_gate().enter();
+    // A second restore while the first waits for the writes to end is told so: the first may still fail.
+    if (!pass && cmd->name == "restore_database" && db::restore_being_prepared())
+      return Outcome{false, error_json(db::kRestoreBeingPrepared)};
     if (!pass) return Outcome{false, error_json(kRestoreWaiting)};
   }
   for (Svc v : cmd->services) {
