@@ -21,6 +21,7 @@
 #include <optional>
 #include <regex>
 
+#include "support/env_guard.h"
 #include "support/support.h"
 
 extern char** environ;
@@ -312,6 +313,10 @@ TEST(Startup, ACrashLeavesNoCoreFileAndNoOtherProcessReadsTheProgram) {
   } restore{saved};
   struct rlimit on = {saved.rlim_max, saved.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &on), 0);
+  // A build with the address sanitizer would take the fault as its own and end with status 1.
+  testing::EnvGuard env;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "handle_segv=0");
   for (int sig : {SIGSEGV, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     testing::TempDir dir;
