@@ -70,7 +70,7 @@ TEST(KilledSender, NoMessageIsSentTwiceOrLeftSending) {
         EXPECT_TRUE(!seen && rows.int64(2) == 0) << "queued message " << id;
       } else {
         // Cut off during its send: it may have reached the customer, and is never sent again.
-        EXPECT_EQ(rows.text(4), " [interrupted before send could be confirmed \u2014 not resent]") << id;
+        EXPECT_EQ(rows.text(4), "[interrupted before send could be confirmed \u2014 not resent]") << id;
         EXPECT_EQ(rows.int64(2), 1) << id;
       }
     }

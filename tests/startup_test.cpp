@@ -18,8 +18,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 
+#include "support/env_guard.h"
 #include "support/support.h"
 
 extern char** environ;
@@ -217,14 +219,6 @@ TEST(Startup, TheBrowserHostPrintsItsAddressAndAnswers) {
             R"({"err":"Command plugin:window|close not allowed by ACL"})");
 }
 
-// The address line of a program serving a browser; the port and token in `m`.
-bool serving(Program& p, std::smatch& m) {
-  p.pump(30000, [&] { return p.out_buf.find('\n') != std::string::npos; });
-  static const std::regex line(R"(Tavrel is serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
-  const std::string first = p.out_buf.substr(0, p.out_buf.find('\n'));
-  return std::regex_match(first, m, line);
-}
-
 // A program serving a browser, with its address, token and a client.
 struct Serving {
   int port = 0;
@@ -240,13 +234,26 @@ struct Serving {
   }
 };
 
-Serving serving_at(Program& p) {
+// The port and token of the address line a program serving a browser
+// prints; none when it prints none. The match is read while the line it
+// points into is still there.
+std::optional<Serving> serving(Program& p) {
+  p.pump(30000, [&] { return p.out_buf.find('\n') != std::string::npos; });
+  static const std::regex line(R"(Tavrel is serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+  const std::string first = p.out_buf.substr(0, p.out_buf.find('\n'));
   std::smatch m;
-  if (!serving(p, m)) {
+  if (!std::regex_match(first, m, line)) return std::nullopt;
+  const std::string token = m[2];
+  return Serving{std::stoi(m[1]), token, {{"Authorization", "Bearer " + token}}};
+}
+
+Serving serving_at(Program& p) {
+  std::optional<Serving> s = serving(p);
+  if (!s) {
     ADD_FAILURE() << p.out_buf << "\nstderr: " << p.err_buf;
     return {};
   }
-  return Serving{std::stoi(m[1]), m[2], {{"Authorization", "Bearer " + std::string(m[2])}}};
+  return *s;
 }
 
 // A stop by SIGTERM, SIGINT or SIGHUP (a closed terminal) ends the program
@@ -306,6 +313,10 @@ TEST(Startup, ACrashLeavesNoCoreFileAndNoOtherProcessReadsTheProgram) {
   } restore{saved};
   struct rlimit on = {saved.rlim_max, saved.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &on), 0);
+  // A build with the address sanitizer would take the fault as its own and end with status 1.
+  testing::EnvGuard env;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "handle_segv=0");
   for (int sig : {SIGSEGV, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     testing::TempDir dir;
@@ -329,10 +340,10 @@ TEST(Startup, OneProgramPerDataFolder) {
   testing::TempDir dir;
   const auto data = dir.path / "data";
   auto first = std::make_unique<Program>(data, std::vector<std::string>{"--serve", "--port", "0"});
-  std::smatch m;
-  ASSERT_TRUE(serving(*first, m)) << first->out_buf << "\nstderr: " << first->err_buf;
-  httplib::Client c("127.0.0.1", std::stoi(m[1]));
-  const httplib::Headers bearer = {{"Authorization", "Bearer " + std::string(m[2])}};
+  const std::optional<Serving> s = serving(*first);
+  ASSERT_TRUE(s) << first->out_buf << "\nstderr: " << first->err_buf;
+  httplib::Client c("127.0.0.1", s->port);
+  const httplib::Headers bearer = s->bearer;
 
   Program second(data, {"--serve", "--port", "0"});
   EXPECT_EQ(second.wait_exit(20000), 1);
@@ -352,7 +363,7 @@ TEST(Startup, OneProgramPerDataFolder) {
   kill(first->pid, SIGKILL);
   first.reset();
   Program next(data, {"--serve", "--port", "0"});
-  EXPECT_TRUE(serving(next, m)) << next.out_buf << "\nstderr: " << next.err_buf;
+  EXPECT_TRUE(serving(next)) << next.out_buf << "\nstderr: " << next.err_buf;
 }
 
 // One program per shop, however its folder is reached: a copy of the folder

@@ -11,6 +11,7 @@
 
 #include "core/write_gate.h"
 #include "db/begin_write.h"
+#include "db/db.h"
 #include "staff/employees.h"
 
 namespace tavrel {
@@ -235,6 +236,9 @@ Outcome run_command(Services& s, const Command* cmd, const json& args, bool byte
   try {
     if (cmd->writes) {
       pass = db::begin_write(s.db, copies_out(cmd->name) ? db::WriteKind::copy_out : db::WriteKind::change);
+      // A second restore while the first waits for the writes to end is told so: the first may still fail.
+      if (!pass && cmd->name == "restore_database" && db::restore_being_prepared())
+        return Outcome{false, error_json(db::kRestoreBeingPrepared)};
       if (!pass) return Outcome{false, error_json(kRestoreWaiting)};
     }
     return Outcome{true, cmd->run(ctx, args, bytes_payload)};

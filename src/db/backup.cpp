@@ -201,7 +201,18 @@ void check_intact(sql::Connection& b) {
 
 }  // namespace
 
+void check_passphrase_characters(std::string_view passphrase) {
+  for (size_t i = 0; i < passphrase.size(); ++i) {
+    const auto b = static_cast<unsigned char>(passphrase[i]);
+    // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+    const bool c1 = b == 0xC2 && i + 1 < passphrase.size() && static_cast<unsigned char>(passphrase[i + 1]) <= 0x9F &&
+                    static_cast<unsigned char>(passphrase[i + 1]) >= 0x80;
+    if (b < 0x20 || b == 0x7F || c1) throw AppError::message(std::string(kPassphraseControl));
+  }
+}
+
 fs::path backup_database(DbState& db, const fs::path& target, std::string_view passphrase) {
+  check_passphrase_characters(passphrase);
   return db.with_conn([&](sql::Connection& c) {
     remove_dead_partials(target.parent_path());
     try {
@@ -224,13 +235,63 @@ fs::path backup_database(DbState& db, const fs::path& target, std::string_view p
 
 namespace {
 std::atomic<int64_t> g_restore_wait_ms{20000};
+
+// Set while a restore is being prepared. Two at once would work on the same
+// copies beside the database, each removing or overwriting what the other is
+// writing.
+std::atomic<bool> g_preparing{false};
+
+class PreparingRestore {
+ public:
+  PreparingRestore() {
+    bool idle = false;
+    if (!g_preparing.compare_exchange_strong(idle, true)) throw AppError::message(std::string(kRestoreBeingPrepared));
+  }
+  ~PreparingRestore() { g_preparing = false; }
+  PreparingRestore(const PreparingRestore&) = delete;
+  PreparingRestore& operator=(const PreparingRestore&) = delete;
+};
+
+std::mutex g_step_mu;
+std::function<void(RestoreStep)> g_step_hook;
+
+void passed(RestoreStep step) {
+  std::function<void(RestoreStep)> hook;
+  {
+    std::lock_guard<std::mutex> l(g_step_mu);
+    hook = g_step_hook;
+  }
+  if (hook) hook(step);
+}
+
+// What the engine or the file system said becomes the restore's own text;
+// the refusals and the texts of `before_staging` stay as they are.
+[[noreturn]] void throw_own_text() {
+  try {
+    throw;
+  } catch (const AppError& e) {
+    if (e.kind() == AppError::Kind::Message) throw;
+  } catch (...) {
+  }
+  throw AppError::message(std::string(kRestoreFailed));
+}
+
 }  // namespace
 
 std::chrono::milliseconds restore_wait() { return std::chrono::milliseconds(g_restore_wait_ms.load()); }
 void set_restore_wait(std::chrono::milliseconds wait) { g_restore_wait_ms = wait.count(); }
 
+bool restore_being_prepared() { return g_preparing.load(); }
+
+void set_restore_step_hook(std::function<void(RestoreStep)> hook) {
+  std::lock_guard<std::mutex> l(g_step_mu);
+  g_step_hook = std::move(hook);
+}
+
 void restore_database(const fs::path& live_db_path, const fs::path& backup_path, std::string_view passphrase,
                       const std::function<void(sql::Connection& staged)>& before_staging) {
+  PreparingRestore one_at_a_time;
+  check_passphrase_characters(passphrase);
   require_regular_file(backup_path);
   std::string key = raw_key_text();
   fs::path copy = restore_copy_path(live_db_path);
@@ -247,10 +308,12 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
       int64_t version = check_is_ours(b);
       check_intact(b);
       check_schema(b, version);
+      passed(RestoreStep::opened);
       remove_quietly(copy);
       create_private_file(copy);
       sql::Stmt(b, "VACUUM INTO ?1").bind(1, copy.string()).run();
     }
+    passed(RestoreStep::copied);
     // The copy (ours, under the same key) is exported under this machine's
     // key. Only a complete, flushed export becomes the staged restore, so an
     // earlier staged one survives any failure here.
@@ -260,6 +323,7 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
       export_to(cc, tmp, key, "staged");
     }
     remove_with_journals(copy);
+    passed(RestoreStep::exported);
     // Migrated now as the next open would migrate it, so that what is
     // written into it next has this program's schema, and a backup that
     // cannot be migrated is refused before it replaces anything.
@@ -270,12 +334,17 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
       run_migrations(staged, migrations());
       if (before_staging) before_staging(staged);
     }
-    sync_file(tmp);
-    rename_over(tmp, pending_restore_path(live_db_path));
+    try {
+      sync_file(tmp);
+      rename_over(tmp, pending_restore_path(live_db_path));
+    } catch (const AppError&) {
+      // The system's text ("Is a directory") is not for the shop's owner.
+      throw AppError::message(std::string(kRestoreFailed));
+    }
     sync_folder(live_db_path.parent_path());
   } catch (...) {
     remove_restore_leftovers(live_db_path);
-    throw;
+    throw_own_text();
   }
 }
 

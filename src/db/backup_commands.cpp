@@ -49,6 +49,8 @@ void register_backup_commands(Table& t) {
   def<std::string>(
       t, "backup_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"passphrase"},
       [](Ctx& c, std::string passphrase) {
+        // Characters are counted once no control character is left to count.
+        db::check_passphrase_characters(passphrase);
         if (text::char_count(passphrase) < 6)
           throw AppError::message("Choose a backup passphrase of at least 6 characters - you'll need it to restore.");
         fs::path folder = app_path_resolver(c.app()) / "backups";

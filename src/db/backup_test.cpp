@@ -11,10 +11,15 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 #include <regex>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
+#include "core/write_gate.h"
 #include "db/db.h"
 #include "sqlite3.h"
 #include "support/shop.h"
@@ -33,6 +38,11 @@ const char* kShort = "Choose a backup passphrase of at least 6 characters - you'
 const char* kOwner = "This action requires an Owner sign-in.";
 const char* kAltered = "This backup holds changes Tavrel doesn't make, so it can't be restored.";
 const char* kWaiting = "A restore is waiting for Tavrel to restart.";
+const char* kControl = "The passphrase can't hold control characters.";
+const char* kBeingPrepared = "A restore is already being prepared.";
+const char* kRestoreFailed =
+    "The backup couldn't be restored: Tavrel couldn't read it or write its copy in its data folder. Check that the "
+    "disk has room and try again.";
 
 std::string setting(sql::Connection& c, const char* key) {
   return sql::query_opt_text(c, "SELECT value FROM settings WHERE key = ?1", key).value_or("<none>");
@@ -89,6 +99,65 @@ TEST(BackupCommand, OwnerOnlyAndPassphraseCountedInCharacters) {
   EXPECT_EQ(a.app.err("list_audit"), kOwner);
   session::sign_out(a.app.session);
   EXPECT_EQ(a.app.err("backup_database", {{"passphrase", "abcdef"}}), kOwner);
+}
+
+// The engine reads a key up to its first NUL: six NULs would make a backup
+// that one NUL opens. A control character is refused before the characters
+// are counted, in a backup and, before the file is looked at, in a restore.
+TEST(BackupCommand, APassphraseWithAControlCharacterIsRefusedBeforeItIsCounted) {
+  OwnerApp a;
+  const std::string good = a.app.ok("backup_database", {{"passphrase", "abcdef"}});
+  struct Case {
+    const char* what;
+    std::string passphrase;
+    const char* error;  // null: accepted
+  } cases[] = {
+      {"six NULs", std::string(6, '\0'), kControl},
+      {"three NULs, too short as well", std::string(3, '\0'), kControl},
+      {"a NUL after six letters", std::string("abcdef\0", 7), kControl},
+      {"a line break", "abc\ndef", kControl},
+      {"a tab", "abc\tdef", kControl},
+      {"a DEL",
+       "abc\x7f"
+       "def",
+       kControl},
+      {"a C1 control (U+0085)",
+       "abc\xc2\x85"
+       "def",
+       kControl},
+      {"the last C1 control (U+009F)",
+       "abc\xc2\x9f"
+       "def",
+       kControl},
+      {"a no-break space (U+00A0) is no control",
+       "abc\xc2\xa0"
+       "def",
+       nullptr},
+      {"letters around the C1 block",
+       "~\xc2\xa1\xc3\xbf\xc4\x80"
+       "ab",
+       nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const fs::path missing = a.app.dir.path / "missing.db";
+    if (k.error) {
+      EXPECT_EQ(a.app.err("backup_database", {{"passphrase", k.passphrase}}), k.error);
+      EXPECT_THROW(db::backup_database(*a.app.db, a.app.dir.path / "direct.db", k.passphrase), AppError);
+      EXPECT_FALSE(fs::exists(a.app.dir.path / "direct.db"));
+      // Refused before the file is looked at: a missing file is not what it says.
+      EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}), k.error);
+      EXPECT_EQ(a.app.err("restore_database", {{"path", good}, {"passphrase", k.passphrase}}), k.error);
+    } else {
+      const std::string path = a.app.ok("backup_database", {{"passphrase", k.passphrase}});
+      EXPECT_TRUE(readable_with(path, k.passphrase));
+      EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}),
+                "Backup file not found.");
+    }
+  }
+  // Only the backups of the accepted passphrases were written.
+  EXPECT_EQ(a.app.ok("list_backups").size(), 3u);
+  EXPECT_FALSE(fs::exists(a.pending()));
 }
 
 TEST(BackupCommand, WritesAPrivatePassphraseOnlyFileNamedByLocalTimeAndAudits) {
@@ -323,6 +392,153 @@ TEST(RestoreCommand, APathThatNamesNoRegularFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(answer.error(), kNotOurs);
     EXPECT_FALSE(fs::exists(a.pending()));
   }
+}
+
+// Holds the first restore that reaches a point of its progress until the
+// test lets it go: a step of its own, or the wait for the writes in progress
+// that staging begins with (held by a write pass the test keeps).
+class HeldRestore {
+ public:
+  explicit HeldRestore(std::optional<db::RestoreStep> at) : at_(at) {
+    if (!at_) {
+      write_ = write_gate().enter();
+      db::set_restore_wait(std::chrono::minutes(10));  // the hold, not the wait, decides
+      return;
+    }
+    db::set_restore_step_hook([this](db::RestoreStep step) {
+      if (step != *at_ || taken_.exchange(true)) return;
+      std::unique_lock<std::mutex> l(mu_);
+      reached_ = true;
+      cv_.notify_all();
+      cv_.wait(l, [&] { return released_; });
+    });
+  }
+  ~HeldRestore() {
+    release();
+    db::set_restore_step_hook({});
+    db::set_restore_wait(saved_wait_);
+  }
+  // Until the restore is held there (false if it never comes).
+  bool wait_reached() {
+    for (int i = 0; i < 6000; ++i) {
+      if (!at_ && !write_gate().is_open()) return true;
+      std::unique_lock<std::mutex> l(mu_);
+      if (cv_.wait_for(l, std::chrono::milliseconds(10), [&] { return reached_; })) return true;
+    }
+    return false;
+  }
+  void release() {
+    write_ = WriteGate::Pass();
+    std::lock_guard<std::mutex> l(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::optional<db::RestoreStep> at_;
+  std::chrono::milliseconds saved_wait_ = db::restore_wait();
+  WriteGate::Pass write_;
+  std::atomic<bool> taken_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool reached_ = false, released_ = false;
+};
+
+// The restore's work files beside the live database, with their sizes.
+std::map<std::string, uintmax_t> restore_files(const fs::path& folder) {
+  std::map<std::string, uintmax_t> out;
+  for (auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("tavrel.restore-", 0) == 0) out[name] = fs::file_size(e.path());
+  }
+  return out;
+}
+
+// A second restore asked while one is being prepared (a double click, a
+// second tab) is refused at once and touches nothing of the first, whichever
+// point of its way the first has reached and whichever backup is the larger;
+// the first goes on and is staged.
+TEST(RestoreCommand, ASecondRestoreWhileOneIsPreparedIsRefusedAtOnceAndTheFirstGoesOn) {
+  struct Backup {
+    std::string path, passphrase, which;
+  };
+  OwnerApp source;
+  source.exec("INSERT INTO settings (key, value) VALUES ('which', 'small')");
+  const Backup small{source.app.ok("backup_database", {{"passphrase", "small-pass"}}), "small-pass", "small"};
+  source.exec(
+      "UPDATE settings SET value = 'large' WHERE key = 'which';"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO customers (name, notes) SELECT 'Customer ' || i, hex(randomblob(500)) FROM n");
+  const Backup large{source.app.ok("backup_database", {{"passphrase", "large-pass"}}), "large-pass", "large"};
+  ASSERT_GT(fs::file_size(large.path), 8 * fs::file_size(small.path));
+
+  const std::pair<const char*, std::optional<db::RestoreStep>> points[] = {
+      {"the first has opened and checked its backup", db::RestoreStep::opened},
+      {"the first has read its copy out", db::RestoreStep::copied},
+      {"the first has written its copy under the machine key", db::RestoreStep::exported},
+      {"the first waits for the writes in progress", std::nullopt},
+  };
+  for (bool large_first : {false, true}) {
+    const Backup& first = large_first ? large : small;
+    const Backup& second = large_first ? small : large;
+    for (const auto& [what, point] : points) {
+      SCOPED_TRACE(std::string(large_first ? "large first: " : "small first: ") + what);
+      OwnerApp a;
+      HeldRestore hold(point);
+      auto one = std::async(std::launch::async, [&] {
+        return a.app.call("restore_database", {{"path", first.path}, {"passphrase", first.passphrase}});
+      });
+      if (!hold.wait_reached()) {
+        hold.release();
+        ADD_FAILURE() << "the first restore never got there: " << one.get().error();
+        continue;
+      }
+      const auto files = restore_files(a.app.dir.path);
+
+      auto two = std::async(std::launch::async, [&] {
+        return a.app.call("restore_database", {{"path", second.path}, {"passphrase", second.passphrase}});
+      });
+      // At once: while the first is still held.
+      if (two.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+        ADD_FAILURE() << "the second restore waited for the first";
+      EXPECT_EQ(restore_files(a.app.dir.path), files);
+      EXPECT_FALSE(a.app.app.restore_staged);
+      hold.release();
+      const auto refused = two.get();
+      EXPECT_FALSE(refused.ok);
+      EXPECT_EQ(refused.error(), kBeingPrepared);
+
+      const auto staged = one.get();
+      EXPECT_TRUE(staged.ok) << staged.error();
+      EXPECT_TRUE(a.app.app.restore_staged);
+      a.app.db.reset();
+      sql::Connection c = db::open(a.live());
+      EXPECT_EQ(setting(c, "which"), first.which);
+    }
+  }
+}
+
+// What the engine or the file system says when a restore can't write its
+// copies is never the answer: the restore says so in its own words, stages
+// nothing and leaves writes open.
+TEST(RestoreCommand, AFailureOfTheEngineAnswersTheRestoresOwnText) {
+  OwnerApp a;
+  const std::string backup = a.app.ok("backup_database", {{"passphrase", "engine-pass"}});
+  // A folder with a file in it where a work file or the staged copy goes can't be removed or written.
+  const char* in_the_way[] = {"tavrel.restore-copy", "tavrel.restore-tmp", "tavrel.restore-pending"};
+  for (const char* name : in_the_way) {
+    SCOPED_TRACE(name);
+    const fs::path folder = a.app.dir.path / name;
+    fs::create_directory(folder);
+    std::ofstream(folder / "keep") << "x";
+    EXPECT_EQ(a.app.err("restore_database", {{"path", backup}, {"passphrase", "engine-pass"}}), kRestoreFailed);
+    EXPECT_FALSE(a.app.app.restore_staged);
+    EXPECT_TRUE(a.app.call("create_customer", {{"input", {{"name", std::string("After ") + name}}}}).ok);
+    fs::remove_all(folder);
+    for (auto& e : fs::directory_iterator(a.app.dir.path))
+      EXPECT_EQ(e.path().filename().string().find("restore"), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(a.app.ok("restore_database", {{"path", backup}, {"passphrase", "engine-pass"}}), nullptr);
 }
 
 // The key-derivation salt at the head of an encrypted file, as hex.

@@ -41,6 +41,22 @@ int64_t next_number(sql::Connection& c, Series s);
 // whole copy. A failed copy leaves no file behind.
 std::filesystem::path backup_database(DbState& db, const std::filesystem::path& target, std::string_view passphrase);
 
+// The refusal of a passphrase that holds a control character (a NUL, a line
+// break, ...): the engine reads a key only up to its first NUL, so six NULs
+// would pass for six characters and one NUL would open the backup.
+inline constexpr std::string_view kPassphraseControl = "The passphrase can't hold control characters.";
+// Throws AppError with kPassphraseControl when `passphrase` (UTF-8) holds a
+// control character (U+0000 to U+001F, U+007F to U+009F).
+void check_passphrase_characters(std::string_view passphrase);
+
+// The refusal of a restore asked while another one is being prepared.
+inline constexpr std::string_view kRestoreBeingPrepared = "A restore is already being prepared.";
+// A restore's failure that is none of its refusals (the engine or the file
+// system failed while it read the backup or wrote its copies).
+inline constexpr std::string_view kRestoreFailed =
+    "The backup couldn't be restored: Tavrel couldn't read it or write its copy in its data folder. Check that "
+    "the disk has room and try again.";
+
 // Checks the backup at `backup_path` with `passphrase` and stages it, encrypted
 // with this machine's key, as the restore that the next open swaps in. The
 // path must name a regular file (a pipe or a device would block the read);
@@ -52,9 +68,26 @@ std::filesystem::path backup_database(DbState& db, const std::filesystem::path& 
 // may refuse the restore; it may write into the copy) and only then is it
 // staged. Never touches the live database; a failure leaves any earlier
 // staged restore alone.
+//
+// One restore at a time: while one is being prepared (until it is staged or
+// has failed) another is refused at once with kRestoreBeingPrepared and
+// touches none of the files. A passphrase with a control character is refused
+// before the file is opened. Every failure answers a text of the program's own
+// (a refusal, what `before_staging` threw, or kRestoreFailed), never the
+// engine's.
 void restore_database(const std::filesystem::path& live_db_path, const std::filesystem::path& backup_path,
                       std::string_view passphrase,
                       const std::function<void(sql::Connection& staged)>& before_staging = {});
+
+// Whether a restore is being prepared in this process right now.
+bool restore_being_prepared();
+
+// The points a restore passes on its way, before `before_staging`: the
+// backup opened and found whole, its copy read out, that copy written under
+// this machine's key. Tests hold a restore at one of them; the program
+// sets no hook.
+enum class RestoreStep { opened, copied, exported };
+void set_restore_step_hook(std::function<void(RestoreStep)> hook);
 
 // How long staging a restore waits for the writes in progress (a card payment
 // or a message waiting on its service) before it refuses; tests shorten it.

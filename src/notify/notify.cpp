@@ -141,10 +141,12 @@ void flush_outbox_with(DbState& db, const SendFn& send, const std::function<bool
 
 int fail_interrupted_sends(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
+    // The note follows an error the send had already met, after a space; alone, it is the whole text.
     return sql::exec(c,
-                     "UPDATE messages SET status = 'failed', error = COALESCE(error, '') || ?1 "
+                     "UPDATE messages SET status = 'failed', "
+                     "error = CASE WHEN COALESCE(error, '') = '' THEN ?1 ELSE error || ' ' || ?1 END "
                      "WHERE status = 'sending'",
-                     std::string_view(" [interrupted before send could be confirmed \u2014 not resent]"));
+                     std::string_view("[interrupted before send could be confirmed \u2014 not resent]"));
   });
 }
 

@@ -340,7 +340,7 @@ TEST(Outbox, AResultIsRecordedOnlyOnARowThatIsStillSending) {
   Row r = row(s, 1);
   EXPECT_EQ(r.status, "failed");
   EXPECT_FALSE(r.sent_at);
-  EXPECT_EQ(r.error, " [interrupted before send could be confirmed \u2014 not resent]");
+  EXPECT_EQ(r.error, "[interrupted before send could be confirmed \u2014 not resent]");
 
   // A claim is a compare-and-set: the second claim of a row finds it taken.
   s.queue(1);

@@ -72,10 +72,12 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
                                                  "FROM counted"),
                                     from, to)
                     .value();
-    r.sales.total = sums.total;
+    // Every sum goes out to the cent: the engine adds in binary fractions, so
+    // 1.10 + 2.20 would read 3.3000000000000003 on the screen and in the export.
+    r.sales.total = round2(sums.total);
     r.sales.count = sums.count;
-    r.sales.tax = sums.tax;
-    r.sales.discount = sums.discount;
+    r.sales.tax = round2(sums.tax);
+    r.sales.discount = round2(sums.discount);
 
     // Lines naming a product that exists (archived ones too); a null snapshot
     // falls back to the product's present cost, a snapshot of 0 stays 0.
@@ -86,7 +88,7 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
                                    from, to)
                       .value();
     r.sales.cogs = round2(cost);
-    r.sales.average = r.sales.count > 0 ? r.sales.total / static_cast<double>(r.sales.count) : 0;
+    r.sales.average = r.sales.count > 0 ? sums.total / static_cast<double>(r.sales.count) : 0;
     r.sales.profit = round2(r.sales.total - r.sales.tax - r.sales.cogs);
 
     r.by_day = sql::collect<DailySales>(
@@ -94,6 +96,7 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
         with_counted(
             "SELECT day AS date, sum(total) AS total, count(*) AS count FROM counted GROUP BY day ORDER BY day"),
         from, to);
+    for (DailySales& d : r.by_day) d.total = round2(d.total);
 
     // Grouped by the exact description text; ties in revenue by description.
     r.top_products = sql::collect<TopProduct>(
@@ -102,6 +105,7 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
                      "max(i.product_id) AS product_id FROM counted s JOIN sale_items i ON i.sale_id = s.id "
                      "GROUP BY i.description ORDER BY revenue DESC, description LIMIT 10"),
         from, to);
+    for (TopProduct& t : r.top_products) t.revenue = round2(t.revenue);
 
     r.repairs.opened = count_of(
         c, "SELECT count(*) FROM tickets WHERE " TAVREL_LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL",
@@ -123,6 +127,7 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
                      "s.employee_id AS employee_id FROM counted s LEFT JOIN employees e ON e.id = s.employee_id "
                      "GROUP BY s.employee_id ORDER BY total DESC, name, employee_id"),
         from, to);
+    for (EmployeeSales& e : r.employees) e.total = round2(e.total);
 
     r.inventory =
         sql::one<InventoryValue>(c,

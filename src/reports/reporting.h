@@ -14,9 +14,12 @@ namespace tavrel::reporting {
 // included), compared as texts with the local date of each stored UTC time.
 // Neither the form nor the order of the two dates is checked: a range that
 // matches nothing gives zero figures. A counted sale is a completed, not
-// deleted sale. The stock figures and the open repairs ignore the range. The
-// connection lock is held from the first statement to the last; the first
-// failing statement ends the report with its database error.
+// deleted sale. Its sums of money (the sales, tax and discount, each day's,
+// line's and employee's total, the cost of goods and the profit) are rounded
+// to cents; the average sale is not. The stock figures and the open repairs
+// ignore the range. The connection lock is held from the first statement to
+// the last; the first failing statement ends the report with its database
+// error.
 BusinessReport business_report(DbState& db, const std::string& from, const std::string& to);
 
 }  // namespace tavrel::reporting

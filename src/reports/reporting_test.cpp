@@ -22,10 +22,11 @@ constexpr const char* kInDay = "2024-03-10 09:00:00";  // UTC, noon of that day 
 BusinessReport day_report(ReportShop& s) { return reporting::business_report(*s.app.db, kDay, kDay); }
 
 void expect_totals(const SalesTotals& got, const SalesTotals& want, const std::string& name) {
-  EXPECT_NEAR(got.total, want.total, 1e-9) << name;
+  // Sums to the cent are exact: 3.3000000000000003 is not 3.30.
+  EXPECT_EQ(got.total, want.total) << name;
   EXPECT_EQ(got.count, want.count) << name;
-  EXPECT_NEAR(got.tax, want.tax, 1e-9) << name;
-  EXPECT_NEAR(got.discount, want.discount, 1e-9) << name;
+  EXPECT_EQ(got.tax, want.tax) << name;
+  EXPECT_EQ(got.discount, want.discount) << name;
   EXPECT_NEAR(got.average, want.average, 1e-12) << name;
   EXPECT_DOUBLE_EQ(got.cogs, want.cogs) << name;
   EXPECT_DOUBLE_EQ(got.profit, want.profit) << name;
@@ -67,12 +68,18 @@ TEST(BusinessReport, SalesFigures) {
          s.line(sale, gone, "Old part", 2, 5);  // archived products still count: 5
        },
        {100, 1, 10, 5, 100, 15, 75}},
-      {"cost of goods and profit are rounded to cents, the sums are not",
+      {"the sums, cost of goods and profit are rounded to cents, the average is not",
        [](ReportShop& s) {
          int64_t p = s.product("Fuse");
-         s.line(s.sale(kInDay, 10.006, 0.5, 2.5), p, "Fuse", 1, 10.006, 1.005);
+         s.line(s.sale(kInDay, 10.006, 0.504, 2.495), p, "Fuse", 1, 10.006, 1.005);
        },
-       {10.006, 1, 0.5, 2.5, 10.006, 1.00, 8.51}},
+       {10.01, 1, 0.5, 2.5, 10.006, 1.00, 8.51}},
+      {"sums that binary fractions leave off the cent",
+       [](ReportShop& s) {
+         s.sale(kInDay, 1.10, 0.10, 0.70);
+         s.sale(kInDay, 2.20, 0.20, 0.60);
+       },
+       {3.30, 2, 0.30, 1.30, 1.65, 0, 3.00}},
   };
   for (const auto& c : cases) {
     ReportShop s;
@@ -192,6 +199,21 @@ TEST(BusinessReport, TopLinesGroupByExactDescription) {
   EXPECT_FALSE(grouped[1].product_id);
   EXPECT_EQ(grouped[2].description, "screen");
   EXPECT_EQ(grouped[2].product_id, ga);
+}
+
+// The days, the top lines and the staff figures are sums too, sent to the cent.
+TEST(BusinessReport, TheSumsOfTheListsAreRoundedToCents) {
+  ReportShop s;
+  int64_t nia = s.employee("Nia");
+  s.line(s.sale(kInDay, 1.10, 0, 0, "completed", nia), std::nullopt, "Fuse", 1, 1.10);
+  s.line(s.sale(kInDay, 2.20, 0, 0, "completed", nia), std::nullopt, "Fuse", 1, 2.20);
+  auto r = day_report(s);
+  ASSERT_EQ(r.by_day.size(), 1u);
+  EXPECT_EQ(r.by_day[0].total, 3.30);
+  ASSERT_EQ(r.top_products.size(), 1u);
+  EXPECT_EQ(r.top_products[0].revenue, 3.30);
+  ASSERT_EQ(r.employees.size(), 1u);
+  EXPECT_EQ(r.employees[0].total, 3.30);
 }
 
 TEST(BusinessReport, SalesPerEmployee) {

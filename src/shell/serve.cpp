@@ -82,19 +82,25 @@ thread_local const char* t_head_fault = nullptr;
 // Scans a request's head byte by byte for what httplib lets through but
 // another reader would take differently: a header's name followed by a space
 // or tab before its colon ("Transfer-Encoding : chunked" is no
-// Transfer-Encoding to httplib), a line folded onto the one before it, a NUL.
+// Transfer-Encoding to httplib), a line folded onto the one before it, a NUL,
+// a CR that no line feed follows (a line end to some readers, part of the
+// value to httplib).
 class HeadScan {
  public:
   void reset() {
     fault_ = nullptr;
     first_line_ = at_line_start_ = true;
-    in_name_ = false;
+    in_name_ = after_cr_ = false;
   }
   const char* fault() const { return fault_; }
 
   void feed(char c) {
     if (fault_) return;
-    if (c == '\0') {
+    const bool bare_cr = after_cr_ && c != '\n';
+    after_cr_ = c == '\r';
+    if (bare_cr) {
+      fault_ = "the request has a CR without a line feed in its headers";
+    } else if (c == '\0') {
       fault_ = "the request has a NUL in its headers";
     } else if (c == '\n') {
       first_line_ = false;
@@ -117,7 +123,7 @@ class HeadScan {
 
  private:
   const char* fault_ = nullptr;
-  bool first_line_ = true, at_line_start_ = true, in_name_ = false;
+  bool first_line_ = true, at_line_start_ = true, in_name_ = false, after_cr_ = false;
 };
 
 // One connection's socket. While a request's headers are read, every wait

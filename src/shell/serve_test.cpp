@@ -259,8 +259,8 @@ TEST(ShellHost, BodiesAreRefusedBeforeTheyAreReadWhenTooLargeOrWithoutALength) {
 // refused before anything of it is used, and its connection closed: two
 // lengths, a length that is not a number, a length beside chunks, a header
 // with a space before its colon (chunks that httplib would not see), a folded
-// header line, a NUL in a header; whatever the method, with or without the
-// token.
+// header line, a NUL or a CR without its line feed in a header; whatever the
+// method, with or without the token.
 TEST(ShellHost, ARequestWithAnUnclearLengthOrHeaderIsRefused) {
   RunningHost h;
   const std::string host = "Host: 127.0.0.1:" + std::to_string(h.port) + "\r\n";
@@ -292,6 +292,10 @@ TEST(ShellHost, ARequestWithAnUnclearLengthOrHeaderIsRefused) {
       {"a line folded with a tab", "GET / HTTP/1.1\r\n" + host + "X-Note: a\r\n\tb: c\r\n"},
       {"a NUL in a value", "POST /invoke HTTP/1.1\r\n" + host + auth + length + std::string("X-Note: a\0b\r\n", 13)},
       {"a NUL in a name without the token", "GET / HTTP/1.1\r\n" + host + std::string("X-N\0te: a\r\n", 11)},
+      {"a bare CR in a value", "POST /invoke HTTP/1.1\r\n" + host + auth + length + "X-Note: a\rb: c\r\n"},
+      {"a bare CR ending a value", "GET / HTTP/1.1\r\n" + host + "X-Note: a\r\r\n"},
+      {"a bare CR in a name", "GET / HTTP/1.1\r\n" + host + "X-N\rote: a\r\n"},
+      {"a bare CR in the request line", "GET /\r HTTP/1.1\r\n" + host},
   };
   for (const auto& c : cases) {
     Conn conn(h.port);

@@ -104,7 +104,7 @@ TEST(ShellStartup, InterruptedSendsAreFailedAndNeverResent) {
         "(4, 'sms', '+1', 'd', 'sent', NULL, 1)");
   });
   notify::fail_interrupted_sends(*app.db);
-  const std::string note = " [interrupted before send could be confirmed \u2014 not resent]";
+  const std::string note = "[interrupted before send could be confirmed \u2014 not resent]";
   app.db->with_conn([&](sql::Connection& c) {
     sql::Stmt s(c, "SELECT id, status, error, attempts FROM messages ORDER BY id");
     std::vector<std::tuple<int64_t, std::string, std::optional<std::string>, int64_t>> rows;
@@ -112,7 +112,7 @@ TEST(ShellStartup, InterruptedSendsAreFailedAndNeverResent) {
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0],
               std::make_tuple(int64_t{1}, std::string("failed"), std::optional<std::string>(note), int64_t{1}));
-    EXPECT_EQ(rows[1], std::make_tuple(int64_t{2}, std::string("failed"), std::optional<std::string>("timeout" + note),
+    EXPECT_EQ(rows[1], std::make_tuple(int64_t{2}, std::string("failed"), std::optional<std::string>("timeout " + note),
                                        int64_t{2}));
     EXPECT_EQ(std::get<1>(rows[2]), "queued");
     EXPECT_EQ(std::get<2>(rows[2]), std::nullopt);

@@ -167,18 +167,23 @@ TEST(SeedProgram, AKilledRunLeavesNothingUnderTheNameAndTheNextRunSucceeds) {
     execl(TAVREL_SEED_BINARY, TAVREL_SEED_BINARY, "--out", file.c_str(), "--scale", "shop", nullptr);
     _exit(127);
   }
-  // Killed once the partial file has rows in it: the shop scale takes far longer than this.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Killed once the partial file has rows in it, however long the seeder takes to get there (the
+  // shop scale writes far more than this); a seeder that ends first is reaped here.
   auto size = [&] {
     std::error_code ec;
     const auto n = fs::file_size(partial, ec);
     return ec ? 0 : n;
   };
-  while (std::chrono::steady_clock::now() < deadline && size() < 4000000)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(pid, SIGKILL);
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool ended = false;
+  while (!ended && size() < 4000000) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
   ASSERT_TRUE(WIFSIGNALED(status)) << "the seeder ended before it was killed";
   EXPECT_TRUE(fs::exists(partial));
   EXPECT_FALSE(fs::exists(file));
