@@ -1,7 +1,7 @@
 // Shared by the end-to-end test files: Debian's Chromium started headless through
 // playwright-core, with the flags this closed network needs.
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -194,6 +194,32 @@ export function startAndRead(cmd, args, env, pattern) {
 
 export function stopStarted() {
   for (const child of started.splice(0)) child.kill("SIGTERM");
+}
+
+/**
+ * The loopback card-service fake (tests/peers/card_service.py) with its record and control files in
+ * `folder`: `env` points a browser host at it, `requests()` reads what it was asked in order, and
+ * `paid(...ids)` makes those sessions read as paid (and no others).
+ */
+export async function startCardService(folder) {
+  const control = join(folder, "card-control.json");
+  const record = join(folder, "card-record.jsonl");
+  writeFileSync(control, "{}");
+  writeFileSync(record, "");
+  const port = await startAndRead(
+    "/usr/bin/python3",
+    [join(root, "tests", "peers", "card_service.py"), "--record", record, "--control", control],
+    {},
+    /^LISTENING (\d+)$/,
+  );
+  const requests = () =>
+    readFileSync(record, "utf8")
+      .split("\n")
+      .filter(Boolean)
+      .map((l) => JSON.parse(l));
+  const paid = (...ids) =>
+    writeFileSync(control, JSON.stringify({ sessions: Object.fromEntries(ids.map((id) => [id, { payment_status: "paid", status: "complete" }])) }));
+  return { env: { TAVREL_CARD_API_BASE: `http://127.0.0.1:${port}/v1` }, control, requests, paid };
 }
 
 /** A browser host on a data folder of its own, with `env` added (an outside service's address): its address. */

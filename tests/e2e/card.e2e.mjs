@@ -12,15 +12,14 @@
 // program in its environment: TAVREL_BIN names the program (tests/e2e/run sets it).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, openShop, postFromPage, root, screenshots, shotsFolder, serve, signInAs, startAndRead, stopStarted } from "./browser.mjs";
+import { launchChromium, openShop, postFromPage, screenshots, shotsFolder, serve, signInAs, startCardService, stopStarted } from "./browser.mjs";
 
 const shotsDir = shotsFolder("card");
 const work = mkdtempSync(join(tmpdir(), "tavrel-card-"));
-const controlFile = join(work, "card-control.json");
-const recordFile = join(work, "card-record.jsonl");
+let card;
 let baseUrl;
 let browser;
 let page;
@@ -36,32 +35,16 @@ const question = () => page.getByRole("dialog", { name: "Cancel the card payment
 const searchBox = (p = page) => p.getByPlaceholder("Search products, parts, services… (or scan a barcode)");
 
 /** What the card service was asked, in order. */
-const requests = () =>
-  readFileSync(recordFile, "utf8")
-    .trim()
-    .split("\n")
-    .filter(Boolean)
-    .map((l) => JSON.parse(l));
+const requests = () => card.requests();
 const checkoutsStarted = () => requests().filter((r) => r.method === "POST" && r.path.endsWith("/checkout/sessions")).length;
 const expired = () => requests().filter((r) => r.method === "POST" && r.path.endsWith("/expire")).map((r) => r.path.split("/").at(-2));
-const paidAtService = (...ids) =>
-  writeFileSync(
-    controlFile,
-    JSON.stringify({ sessions: Object.fromEntries(ids.map((id) => [id, { payment_status: "paid", status: "complete" }])) }),
-  );
+const paidAtService = (...ids) => card.paid(...ids);
 const ledgerRow = async (session) => (await call("list_payments", { limit: 50 })).ok.find((p) => p.session_id === session);
 const saleOf = async (p) => (await call("get_sale", { id: Number(p.url().match(/sales\/(\d+)/)[1]) })).ok;
 
 before(async () => {
-  writeFileSync(controlFile, "{}");
-  writeFileSync(recordFile, "");
-  const cardPort = await startAndRead(
-    "/usr/bin/python3",
-    [join(root, "tests", "peers", "card_service.py"), "--record", recordFile, "--control", controlFile],
-    {},
-    /^LISTENING (\d+)$/,
-  );
-  baseUrl = await serve(join(work, "app"), { TAVREL_CARD_API_BASE: `http://127.0.0.1:${cardPort}/v1` });
+  card = await startCardService(work);
+  baseUrl = await serve(join(work, "app"), card.env);
   browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   page = await context.newPage();

@@ -9,7 +9,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -19,20 +19,18 @@ import {
   go as goTo,
   openPage,
   reloadSignedIn,
-  root,
   screenshots,
   serve,
   setUpThroughScreens,
   shotsFolder,
-  startAndRead,
+  startCardService,
   stopStarted,
   tabTo,
 } from "./browser.mjs";
 
 const shotsDir = shotsFolder("documents");
 const work = mkdtempSync(join(tmpdir(), "tavrel-documents-"));
-const controlFile = join(work, "card-control.json");
-const recordFile = join(work, "card-record.jsonl");
+let card;
 
 const OWNER = "Cora Owner";
 let browser;
@@ -47,21 +45,12 @@ const idInUrl = () => Number(new URL(page.url()).hash.split("/").pop());
 const invoke = (cmd, args) => command(page, cmd, args);
 const shots = (name) => screenshots(page, shotsDir, name);
 /** The card service's sessions, in the order the program asked for them. */
-const cardSessions = () =>
-  readFileSync(recordFile, "utf8").trim().split("\n").map((l) => JSON.parse(l)).filter((r) => r.method === "POST");
-const payCardSession = (id) =>
-  writeFileSync(controlFile, JSON.stringify({ sessions: { [id]: { payment_status: "paid", status: "complete" } } }));
+const cardSessions = () => card.requests().filter((r) => r.method === "POST");
+const payCardSession = (id) => card.paid(id);
 
 before(async () => {
-  writeFileSync(controlFile, "{}");
-  writeFileSync(recordFile, "");
-  const cardPort = await startAndRead(
-    "/usr/bin/python3",
-    [join(root, "tests", "peers", "card_service.py"), "--record", recordFile, "--control", controlFile],
-    {},
-    /^LISTENING (\d+)$/,
-  );
-  const baseUrl = await serve(join(work, "app"), { TAVREL_CARD_API_BASE: `http://127.0.0.1:${cardPort}/v1` });
+  card = await startCardService(work);
+  const baseUrl = await serve(join(work, "app"), card.env);
   ({ browser, page } = await openPage(baseUrl, scriptErrors, { viewport: { width: 1280, height: 900 } }));
   await setUpThroughScreens(page, "Fix Corner", OWNER);
   await invoke("create_product", {

@@ -4,7 +4,7 @@
 // card payment is still waiting for its service: the card says it waits until the core gives up.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -13,12 +13,11 @@ import {
   launchChromium,
   openShop,
   openPage,
-  root,
   screenshots,
   serve,
   shotsFolder,
   signInAs,
-  startAndRead,
+  startCardService,
   stopStarted,
 } from "./browser.mjs";
 
@@ -107,28 +106,20 @@ describe("restoring a backup in the browser host", () => {
 
 describe("a restore while other work is still being saved", () => {
   const work = mkdtempSync(join(tmpdir(), "tavrel-restore-wait-"));
-  const control = join(work, "card-control.json");
-  const record = join(work, "card-record.jsonl");
   const errors = [];
+  let card;
   let browser;
   let page;
 
   before(async () => {
-    writeFileSync(control, "{}");
-    writeFileSync(record, "");
-    const cardPort = await startAndRead(
-      "/usr/bin/python3",
-      [join(root, "tests", "peers", "card_service.py"), "--record", record, "--control", control],
-      {},
-      /^LISTENING (\d+)$/,
-    );
-    const host = await serve(join(work, "app"), { TAVREL_CARD_API_BASE: `http://127.0.0.1:${cardPort}/v1` });
+    card = await startCardService(work);
+    const host = await serve(join(work, "app"), card.env);
     ({ browser, page } = await openPage(host, errors, { viewport: { width: 1024, height: 700 } }));
     await openShop(page, { shop_name: "Waiting Shop" });
   });
 
   after(async () => {
-    writeFileSync(control, "{}");
+    if (card) writeFileSync(card.control, "{}");
     await browser?.close();
     stopStarted();
     rmSync(work, { recursive: true, force: true });
@@ -141,13 +132,14 @@ describe("a restore while other work is still being saved", () => {
     await page.locator("#bk-restore option").nth(1).waitFor({ state: "attached" });
 
     // A card payment in flight: the service holds its answer, so the payment's write stays open.
-    writeFileSync(control, JSON.stringify({ hold: true }));
+    writeFileSync(card.control, JSON.stringify({ hold: true }));
     const checkout = command(page, "create_checkout", { amount: 12, currency: "gbp", description: "Charger", reference: "sale" });
     checkout.catch(() => undefined);
-    for (let i = 0; i < 600 && !readFileSync(record, "utf8").includes("checkout/sessions"); i++) {
+    const asked = () => card.requests().some((r) => r.path.includes("/checkout/sessions"));
+    for (let i = 0; i < 600 && !asked(); i++) {
       await new Promise((r) => setTimeout(r, 50));
     }
-    assert.match(readFileSync(record, "utf8"), /checkout\/sessions/);
+    assert.ok(asked(), "the card service was never asked for a checkout");
 
     await page.getByLabel("Backup passphrase", { exact: true }).fill("restore-pass-1");
     const restore = page.getByRole("button", { name: "Restore", exact: true });
@@ -168,7 +160,7 @@ describe("a restore while other work is still being saved", () => {
     assert.equal(await restore.isDisabled(), false);
     assert.deepEqual(await command(page, "list_audit", { limit: 5 }).then((a) => a.filter((e) => e.action === "restore_database")), []);
 
-    writeFileSync(control, "{}");
+    writeFileSync(card.control, "{}");
     await checkout;
     assert.deepEqual(errors, []);
   });
