@@ -10,8 +10,8 @@ import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { command, launchChromium, root, signInAs } from "../e2e/browser.mjs";
+import { centre, host, sleep, windowDriver, xdo } from "./harness.mjs";
 
 const bin = process.argv[2];
 const OWNER = "Olivia Owner";
@@ -20,43 +20,17 @@ const HEIGHT = 700;
 const work = mkdtempSync(join(tmpdir(), "tavrel-language-"));
 const shots = join(root, "artifacts", "window-language");
 mkdirSync(shots, { recursive: true });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 for (const name of ["LC_ALL", "LC_MESSAGES"]) {
   if (process.env[name]) throw new Error(`${name} is set: this file needs a system that names no language`);
 }
 if (!/^(C|POSIX)([.@].*)?$/.test(process.env.LANG ?? "C")) throw new Error(`LANG=${process.env.LANG} names a language`);
 
-/** A browser host on a data folder: its address, and a stop that waits for it to end. */
-async function host(dataDir) {
-  const child = spawn(bin, ["--serve", "--port", "0"], {
-    env: { ...process.env, TAVREL_DATA_DIR: dataDir },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const url = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error("the browser host printed no address")), 20000);
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      const m = /^Tavrel is serving at (http:\S+)$/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        done(m[1]);
-      }
-    });
-  });
-  const stop = () => new Promise((done) => (child.exitCode !== null ? done() : (child.on("exit", done), child.kill("SIGTERM"))));
-  return { url, stop };
-}
-
-async function centre(locator) {
-  const b = await locator.boundingBox();
-  if (!b) throw new Error(`nothing to press for ${locator}`);
-  return { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) };
-}
 
 // A UK shop with one quote.
 const shop = join(work, "shop");
 {
-  const h = await host(shop);
+  const h = await host(bin, shop);
   const browser = await launchChromium();
   const page = await browser.newPage();
   await page.goto(h.url);
@@ -96,7 +70,7 @@ const at = {};
   const copy = join(work, "copy");
   cpSync(shop, copy, { recursive: true });
   rmSync(join(copy, "tavrel.lock"), { force: true });
-  const h = await host(copy);
+  const h = await host(bin, copy);
   const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
   page.setDefaultTimeout(15000);
@@ -122,42 +96,8 @@ const at = {};
 }
 
 // The window.
-const xdo = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
-let win = "";
-let step = 0;
-const shot = (name) => {
-  try {
-    execFileSync("import", ["-window", win, join(shots, `${String(++step).padStart(2, "0")}-${name}.png`)]);
-  } catch {
-    // A picture is only for looking at after a failure.
-  }
-};
-/** Whether two pictures differ by no more than a text caret's blink. */
-function nearlyEqual(a, b) {
-  if (a.length !== b.length) return false;
-  let differ = 0;
-  for (let i = 0; i + 4 <= a.length; i += 4) if (a.readUInt32LE(i) !== b.readUInt32LE(i) && ++differ > 2000) return false;
-  return true;
-}
-/** Waits until the window's picture has stayed the same for a second, 30 s at most, and keeps it. */
-const quiet = async (name) => {
-  let last = null;
-  let same = 0;
-  const until = Date.now() + 30000;
-  while (same < 2 && Date.now() < until) {
-    await sleep(500);
-    const picture = execFileSync("xwd", ["-id", win, "-silent"], { maxBuffer: 64 << 20 });
-    same = last !== null && nearlyEqual(picture, last) ? same + 1 : 0;
-    last = picture;
-  }
-  shot(name);
-};
-const press = async (p, name) => {
-  xdo("mousemove", "--window", win, p.x, p.y);
-  await sleep(150);
-  xdo("click", 1);
-  await quiet(name);
-};
+const driver = windowDriver(shots);
+const { shot, quiet, press } = driver;
 
 const printFile = join(work, "print.pdf");
 const log = join(shop, "startup.log");
@@ -174,22 +114,22 @@ try {
   const rendered = () => existsSync(log) && / first_render=\d+ms$/m.test(readFileSync(log, "utf8").slice(logged));
   for (let i = 0; i < 600 && !rendered(); i++) await sleep(100);
   if (!rendered()) throw new Error(`no first render of the window within 60 s: ${windowErrors}`);
-  for (let i = 0; i < 100 && win === ""; i++) {
+  for (let i = 0; i < 100 && driver.win === ""; i++) {
     try {
-      win = xdo("search", "--onlyvisible", "--pid", windowProcess.pid).split("\n")[0];
+      driver.win = xdo("search", "--onlyvisible", "--pid", windowProcess.pid).split("\n")[0];
     } catch {
       await sleep(100);
     }
   }
-  if (win === "") throw new Error(`the program's window is not on the display: ${windowErrors}`);
-  xdo("windowmove", win, 0, 0);
-  xdo("windowsize", "--sync", win, WIDTH, HEIGHT);
+  if (driver.win === "") throw new Error(`the program's window is not on the display: ${windowErrors}`);
+  xdo("windowmove", driver.win, 0, 0);
+  xdo("windowsize", "--sync", driver.win, WIDTH, HEIGHT);
   await quiet("sign-in");
   await press(at.owner, "signed-in");
   await press(at.quotes, "quotes");
   await press(at.row, "quote");
   await press(at.toPrint, "print-view");
-  xdo("mousemove", "--window", win, at.print.x, at.print.y);
+  xdo("mousemove", "--window", driver.win, at.print.x, at.print.y);
   await sleep(150);
   xdo("click", 1);
   const ended = () => /^\[print\] (finished|failed) .*$/m.exec(windowErrors);

@@ -17,8 +17,8 @@ import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { command, dayKey, launchChromium, root, signInAs } from "../e2e/browser.mjs";
+import { centre, host, sleep, windowDriver, xdo } from "./harness.mjs";
 
 const bin = process.argv[2];
 const OWNER = "Olivia Owner";
@@ -33,7 +33,6 @@ const work = mkdtempSync(join(tmpdir(), "tavrel-pointer-"));
 const shots = join(root, "artifacts", "window-pointer");
 mkdirSync(shots, { recursive: true });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // What is typed into the search box to find the display size, and how long its card takes to
 // scroll into view (and stay there while the cards above it load).
 const FIND_SCALE = "Appearance";
@@ -41,26 +40,6 @@ const SETTLE_SCROLL = 3000;
 const now = new Date();
 const monday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - ((now.getDay() + 6) % 7));
 const weekDay = (i) => dayKey(new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + i));
-
-/** A browser host on a data folder: its address, and a stop that waits for it to end. */
-async function host(dataDir) {
-  const child = spawn(bin, ["--serve", "--port", "0"], {
-    env: { ...process.env, TAVREL_DATA_DIR: dataDir },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const url = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error("the browser host printed no address")), 20000);
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      const m = /^Tavrel is serving at (http:\S+)$/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        done(m[1]);
-      }
-    });
-  });
-  const stop = () => new Promise((done) => (child.exitCode !== null ? done() : (child.on("exit", done), child.kill("SIGTERM"))));
-  return { url, stop };
-}
 
 /** Chromium on a host's address at the window's size and a display size, signed in. */
 async function chromium(url, scale) {
@@ -96,18 +75,13 @@ async function iconInk(page, scale) {
 }
 
 /** The centre of what the locator finds, in window pixels. */
-async function centre(locator) {
-  const b = await locator.boundingBox();
-  if (!b) throw new Error(`nothing to press for ${locator}`);
-  return { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2), box: b };
-}
 
 // ---- The shop -------------------------------------------------------------------------------
 
 const shop = join(work, "shop");
 const ids = {};
 {
-  const h = await host(shop);
+  const h = await host(bin, shop);
   const { browser, page } = await chromium(h.url);
   const call = (cmd, args) => command(page, cmd, args);
   const boot = await call("app_bootstrap", {});
@@ -292,7 +266,7 @@ const at = {};
   const copy = join(work, "copy");
   cpSync(shop, copy, { recursive: true });
   rmSync(join(copy, "tavrel.lock"), { force: true });
-  const h = await host(copy);
+  const h = await host(bin, copy);
   let { browser, page } = await chromium(h.url, 100);
   await page.getByText("Who’s using Tavrel?", { exact: true }).waitFor();
   at.owner = await centre(page.getByRole("button", { name: new RegExp(OWNER) }));
@@ -340,49 +314,8 @@ const at = {};
 
 // ---- The window -----------------------------------------------------------------------------
 
-const xdo = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
-let win = "";
-let step = 0;
-/** Keeps the window's picture, and answers its file (null when it could not be taken). */
-const shot = (name) => {
-  const file = join(shots, `${String(++step).padStart(2, "0")}-${name}.png`);
-  try {
-    execFileSync("import", ["-window", win, file]);
-    return file;
-  } catch {
-    // A picture is only for looking at after a failure.
-    return null;
-  }
-};
-/**
- * Waits until the window's picture has stayed the same for a second (the web view lays out a
- * larger display size slowly in a virtual display), `most` seconds at most, and keeps it.
- */
-const quiet = async (name, most = 30) => {
-  let last = null;
-  let same = 0;
-  const until = Date.now() + most * 1000;
-  while (same < 2 && Date.now() < until) {
-    await sleep(500);
-    const picture = execFileSync("xwd", ["-id", win, "-silent"], { maxBuffer: 64 << 20 });
-    same = last !== null && nearlyEqual(picture, last) ? same + 1 : 0;
-    last = picture;
-  }
-  return shot(name);
-};
-/** Whether two pictures differ by no more than a text caret's blink. */
-function nearlyEqual(a, b) {
-  if (a.length !== b.length) return false;
-  let differ = 0;
-  for (let i = 0; i + 4 <= a.length; i += 4) if (a.readUInt32LE(i) !== b.readUInt32LE(i) && ++differ > 2000) return false;
-  return true;
-}
-const press = async (p, name) => {
-  xdo("mousemove", "--window", win, p.x, p.y);
-  await sleep(150);
-  xdo("click", 1);
-  return quiet(name);
-};
+const driver = windowDriver(shots);
+const { shot, quiet, press } = driver;
 // The icon's ink in the window beside Chromium's, at each display size.
 const icons = [];
 const iconSeen = (scale, file) => file && icons.push({ scale, ...at[`icon${scale}`], window: darkPixels(file, at[`icon${scale}`].box) });
@@ -393,12 +326,12 @@ const hints = [];
 /** Presses, or drags in steps, between points given as fractions of the pad's box. */
 async function pen(pad, from, to) {
   const spot = ([fx, fy]) => [Math.round(pad.x + pad.width * fx), Math.round(pad.y + pad.height * fy)];
-  xdo("mousemove", "--window", win, ...spot(from));
+  xdo("mousemove", "--window", driver.win, ...spot(from));
   await sleep(150);
   if (!to) return xdo("click", 1);
   xdo("mousedown", 1);
   for (let i = 1; i <= 24; i++) {
-    xdo("mousemove", "--window", win, ...spot([from[0] + ((to[0] - from[0]) * i) / 24, from[1] + ((to[1] - from[1]) * i) / 24]));
+    xdo("mousemove", "--window", driver.win, ...spot([from[0] + ((to[0] - from[0]) * i) / 24, from[1] + ((to[1] - from[1]) * i) / 24]));
     await sleep(30);
   }
   xdo("mouseup", 1);
@@ -431,9 +364,9 @@ async function signPads(s, scale) {
     // The same in the small window: a tap, and a short dash, each asking for a stroke.
     const small = s.small;
     await press(s.dropOff, `pad-again-${scale}`);
-    xdo("windowsize", "--sync", win, SMALL.width, SMALL.height);
+    xdo("windowsize", "--sync", driver.win, SMALL.width, SMALL.height);
     await quiet(`pad-${SMALL.width}x${SMALL.height}-${scale}`);
-    xdo("mousemove", "--window", win, small.body.x, small.body.y);
+    xdo("mousemove", "--window", driver.win, small.body.x, small.body.y);
     await sleep(150);
     xdo("click", "--repeat", 20, "--delay", 50, 5);
     await quiet(`pad-scrolled-${SMALL.width}x${SMALL.height}-${scale}`);
@@ -448,7 +381,7 @@ async function signPads(s, scale) {
       await press(small.clear, `${what}-clear-${SMALL.width}x${SMALL.height}-${scale}`);
     }
     await press(small.cancel, `pad-cancel-${SMALL.width}x${SMALL.height}-${scale}`);
-    xdo("windowsize", "--sync", win, WIDTH, HEIGHT);
+    xdo("windowsize", "--sync", driver.win, WIDTH, HEIGHT);
     await quiet(`back-${WIDTH}x${HEIGHT}-${scale}`);
     // The small window scrolled the repair to its Drop-off button: it is opened again from the top.
     await press(s.repairs, `pad-repairs-again-${scale}`);
@@ -475,7 +408,7 @@ const printed = [];
 async function printToFile(spot, name) {
   const from = windowErrors.length;
   rmSync(printFile, { force: true });
-  xdo("mousemove", "--window", win, spot.x, spot.y);
+  xdo("mousemove", "--window", driver.win, spot.x, spot.y);
   await sleep(150);
   xdo("click", 1);
   const ended = () => /^\[print\] (finished|failed) .*$/m.exec(windowErrors.slice(from));
@@ -533,16 +466,16 @@ try {
   const rendered = () => existsSync(log) && / first_render=\d+ms$/m.test(readFileSync(log, "utf8").slice(logged));
   for (let i = 0; i < 600 && !rendered(); i++) await sleep(100);
   if (!rendered()) throw new Error(`no first render of the window within 60 s: ${windowErrors}`);
-  for (let i = 0; i < 100 && win === ""; i++) {
+  for (let i = 0; i < 100 && driver.win === ""; i++) {
     try {
-      win = xdo("search", "--onlyvisible", "--pid", windowProcess.pid).split("\n")[0];
+      driver.win = xdo("search", "--onlyvisible", "--pid", windowProcess.pid).split("\n")[0];
     } catch {
       await sleep(100);
     }
   }
-  if (win === "") throw new Error(`the program's window is not on the display: ${windowErrors}`);
-  xdo("windowmove", win, 0, 0);
-  xdo("windowsize", "--sync", win, WIDTH, HEIGHT);
+  if (driver.win === "") throw new Error(`the program's window is not on the display: ${windowErrors}`);
+  xdo("windowmove", driver.win, 0, 0);
+  xdo("windowsize", "--sync", driver.win, WIDTH, HEIGHT);
   await quiet("sign-in");
 
   iconSeen(100, await press(at.owner, "signed-in"));
@@ -568,19 +501,19 @@ try {
   await larger(at.at150, 150);
 
   await press(at.calendar, "calendar");
-  xdo("mousemove", "--window", win, at.block.x, at.block.y);
+  xdo("mousemove", "--window", driver.win, at.block.x, at.block.y);
   await sleep(200);
   xdo("mousedown", 1);
   for (let i = 1; i <= 20; i++) {
     const x = Math.round(at.block.x + ((at.drop.x - at.block.x) * i) / 20);
     const y = Math.round(at.block.y + ((at.drop.y - at.block.y) * i) / 20);
-    xdo("mousemove", "--window", win, x, y);
+    xdo("mousemove", "--window", driver.win, x, y);
     await sleep(60);
   }
   // The web view answers the drag's moves from its own process: a few more over the target, and
   // a pause, let it accept the drop before the button is let go.
   for (let i = 0; i < 6; i++) {
-    xdo("mousemove", "--window", win, at.drop.x + (i % 2), at.drop.y);
+    xdo("mousemove", "--window", driver.win, at.drop.x + (i % 2), at.drop.y);
     await sleep(400);
   }
   shot("dragging");
@@ -604,7 +537,7 @@ try {
 // should not be closes its dialog and sends the presses after it astray.
 {
   const ranThrough = failures.length === 0;
-  const h = await host(shop);
+  const h = await host(bin, shop);
   const { browser, page } = await chromium(h.url);
   const call = (cmd, args) => command(page, cmd, args);
   const boot = await call("list_employees", {});
