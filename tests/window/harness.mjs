@@ -1,6 +1,7 @@
 // Shared by the window suite's files: a browser host on a data folder, and the program's window on
 // the virtual display driven and pictured through xdotool, import and xwd.
 import { execFileSync, spawn } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
@@ -48,8 +49,46 @@ function nearlyEqual(a, b) {
  */
 export function windowDriver(shots) {
   let step = 0;
+  let child = null;
   const driver = {
     win: "",
+    /** What the program wrote to standard error so far. */
+    errors: "",
+    /**
+     * Starts the program's window on the data folder `shop`, its prints written to `printFile`
+     * and its engine's data under `xdg`, then waits for the front end's first render and for the
+     * window on the display, and gives it the place and size asked for.
+     */
+    async start(bin, { shop, printFile, xdg, width, height }) {
+      const log = join(shop, "startup.log");
+      // The first render the window logs comes after what browser hosts on the folder logged.
+      const logged = existsSync(log) ? readFileSync(log, "utf8").length : 0;
+      child = spawn(bin, [], {
+        env: { ...process.env, TAVREL_DATA_DIR: shop, TAVREL_PRINT_TO_FILE: printFile, XDG_DATA_HOME: join(xdg, "data"), XDG_CACHE_HOME: join(xdg, "cache") },
+        stdio: ["ignore", "ignore", "pipe"],
+      });
+      child.stderr.on("data", (d) => (driver.errors += d));
+      const rendered = () => existsSync(log) && / first_render=\d+ms$/m.test(readFileSync(log, "utf8").slice(logged));
+      for (let i = 0; i < 600 && !rendered(); i++) await sleep(100);
+      if (!rendered()) throw new Error(`no first render of the window within 60 s: ${driver.errors}`);
+      for (let i = 0; i < 100 && driver.win === ""; i++) {
+        try {
+          driver.win = xdo("search", "--onlyvisible", "--pid", child.pid).split("\n")[0];
+        } catch {
+          await sleep(100);
+        }
+      }
+      if (driver.win === "") throw new Error(`the program's window is not on the display: ${driver.errors}`);
+      xdo("windowmove", driver.win, 0, 0);
+      xdo("windowsize", "--sync", driver.win, width, height);
+    },
+    /** Stops the program, if it was started, and waits for it to end. */
+    async stop() {
+      if (!child) return;
+      const c = child;
+      c.kill("SIGTERM");
+      await new Promise((done) => (c.exitCode !== null ? done() : c.on("exit", done)));
+    },
     /** Keeps the window's picture, and answers its file (null when it could not be taken). */
     shot(name) {
       const file = join(shots, `${String(++step).padStart(2, "0")}-${name}.png`);

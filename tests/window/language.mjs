@@ -6,8 +6,8 @@
 // The window's page cannot be scripted: it is driven by xdotool at the spots where the same
 // screens put their controls in Chromium, on a copy of the same shop at the window's size.
 //   LANG=C node tests/window/language.mjs path/to/tavrel
-import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { command, launchChromium, root, signInAs } from "../e2e/browser.mjs";
@@ -97,33 +97,13 @@ const at = {};
 
 // The window.
 const driver = windowDriver(shots);
-const { shot, quiet, press } = driver;
+const { quiet, press } = driver;
 
 const printFile = join(work, "print.pdf");
-const log = join(shop, "startup.log");
-const logged = existsSync(log) ? readFileSync(log, "utf8").length : 0;
 const xdg = join(work, "xdg");
-const windowProcess = spawn(bin, [], {
-  env: { ...process.env, TAVREL_DATA_DIR: shop, TAVREL_PRINT_TO_FILE: printFile, XDG_DATA_HOME: join(xdg, "data"), XDG_CACHE_HOME: join(xdg, "cache") },
-  stdio: ["ignore", "ignore", "pipe"],
-});
-let windowErrors = "";
-windowProcess.stderr.on("data", (d) => (windowErrors += d));
 let failure = null;
 try {
-  const rendered = () => existsSync(log) && / first_render=\d+ms$/m.test(readFileSync(log, "utf8").slice(logged));
-  for (let i = 0; i < 600 && !rendered(); i++) await sleep(100);
-  if (!rendered()) throw new Error(`no first render of the window within 60 s: ${windowErrors}`);
-  for (let i = 0; i < 100 && driver.win === ""; i++) {
-    try {
-      driver.win = xdo("search", "--onlyvisible", "--pid", windowProcess.pid).split("\n")[0];
-    } catch {
-      await sleep(100);
-    }
-  }
-  if (driver.win === "") throw new Error(`the program's window is not on the display: ${windowErrors}`);
-  xdo("windowmove", driver.win, 0, 0);
-  xdo("windowsize", "--sync", driver.win, WIDTH, HEIGHT);
+  await driver.start(bin, { shop, printFile, xdg, width: WIDTH, height: HEIGHT });
   await quiet("sign-in");
   await press(at.owner, "signed-in");
   await press(at.quotes, "quotes");
@@ -132,7 +112,7 @@ try {
   xdo("mousemove", "--window", driver.win, at.print.x, at.print.y);
   await sleep(150);
   xdo("click", 1);
-  const ended = () => /^\[print\] (finished|failed) .*$/m.exec(windowErrors);
+  const ended = () => /^\[print\] (finished|failed) .*$/m.exec(driver.errors);
   for (let i = 0; i < 300 && !ended(); i++) await sleep(100);
   const end = ended();
   if (!end || end[1] !== "finished" || !existsSync(printFile)) throw new Error(`the quote's print wrote no file: ${end?.[0] ?? "no end within 30 s"}`);
@@ -144,8 +124,7 @@ try {
 } catch (e) {
   failure = e;
 } finally {
-  windowProcess.kill("SIGTERM");
-  await new Promise((done) => (windowProcess.exitCode !== null ? done() : windowProcess.on("exit", done)));
+  await driver.stop();
   rmSync(work, { recursive: true, force: true });
 }
 if (failure) {

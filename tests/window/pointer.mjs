@@ -13,8 +13,8 @@
 // only how they report it to the page, which is what this checks). What the window did is read
 // back from the database afterwards, through the browser host.
 //   node tests/window/pointer.mjs path/to/tavrel
-import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { command, dayKey, launchChromium, root, signInAs } from "../e2e/browser.mjs";
@@ -406,12 +406,12 @@ const printed = [];
 
 /** Presses Print and answers the sizes of the pages written, in points, keeping the file. */
 async function printToFile(spot, name) {
-  const from = windowErrors.length;
+  const from = driver.errors.length;
   rmSync(printFile, { force: true });
   xdo("mousemove", "--window", driver.win, spot.x, spot.y);
   await sleep(150);
   xdo("click", 1);
-  const ended = () => /^\[print\] (finished|failed) .*$/m.exec(windowErrors.slice(from));
+  const ended = () => /^\[print\] (finished|failed) .*$/m.exec(driver.errors.slice(from));
   for (let i = 0; i < 300 && !ended(); i++) await sleep(100);
   const end = ended();
   if (!end || end[1] !== "finished" || !existsSync(printFile)) throw new Error(`the ${name} label's print wrote no file: ${end?.[0] ?? "no end within 30 s"}`);
@@ -451,31 +451,10 @@ async function printLabels(s, scale) {
   await press(s.productBack, `inventory-again-${scale}`);
 }
 
-const log = join(shop, "startup.log");
-// The first render the window logs comes after what the browser hosts above logged.
-const logged = existsSync(log) ? readFileSync(log, "utf8").length : 0;
 const xdg = join(work, "xdg");
-const windowProcess = spawn(bin, [], {
-  env: { ...process.env, TAVREL_DATA_DIR: shop, TAVREL_PRINT_TO_FILE: printFile, XDG_DATA_HOME: join(xdg, "data"), XDG_CACHE_HOME: join(xdg, "cache") },
-  stdio: ["ignore", "ignore", "pipe"],
-});
-let windowErrors = "";
-windowProcess.stderr.on("data", (d) => (windowErrors += d));
 const failures = [];
 try {
-  const rendered = () => existsSync(log) && / first_render=\d+ms$/m.test(readFileSync(log, "utf8").slice(logged));
-  for (let i = 0; i < 600 && !rendered(); i++) await sleep(100);
-  if (!rendered()) throw new Error(`no first render of the window within 60 s: ${windowErrors}`);
-  for (let i = 0; i < 100 && driver.win === ""; i++) {
-    try {
-      driver.win = xdo("search", "--onlyvisible", "--pid", windowProcess.pid).split("\n")[0];
-    } catch {
-      await sleep(100);
-    }
-  }
-  if (driver.win === "") throw new Error(`the program's window is not on the display: ${windowErrors}`);
-  xdo("windowmove", driver.win, 0, 0);
-  xdo("windowsize", "--sync", driver.win, WIDTH, HEIGHT);
+  await driver.start(bin, { shop, printFile, xdg, width: WIDTH, height: HEIGHT });
   await quiet("sign-in");
 
   iconSeen(100, await press(at.owner, "signed-in"));
@@ -527,8 +506,7 @@ try {
 } catch (e) {
   failures.push(String(e));
 } finally {
-  windowProcess.kill("SIGTERM");
-  await new Promise((done) => (windowProcess.exitCode !== null ? done() : windowProcess.on("exit", done)));
+  await driver.stop();
 }
 
 // ---- What the window stored -----------------------------------------------------------------
