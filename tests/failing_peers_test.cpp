@@ -401,7 +401,9 @@ TEST(FailingPeers, CardCheckoutsSendOnlyACurrencyCodeAndKeepOnlyUsableAnswers) {
       ASSERT_TRUE(a.ok) << a.error();
       ++stored;
       std::string id = k.control.value("checkout_id", "");
-      if (!id.empty()) EXPECT_EQ(a.value["session_id"], id);
+      if (!id.empty()) {
+        EXPECT_EQ(a.value["session_id"], id);
+      }
       continue;
     }
     ASSERT_FALSE(a.ok);
