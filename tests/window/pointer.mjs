@@ -160,6 +160,24 @@ async function openPadIn(page, kind, title) {
 }
 
 /**
+ * Taps the open pad in Chromium and answers where its hint stands and the ink it draws in the
+ * picture kept as `name`. A pad that does not ask is told by the checks at the end, with what the
+ * window did: its hint is then an empty box with no ink.
+ */
+async function tapForHint(page, dialog, pad, name) {
+  await page.mouse.click(pad.x + pad.width * TAP[0], pad.y + pad.height * TAP[1]);
+  const hint = dialog.getByRole("status").getByText("Sign with a stroke across the pad.", { exact: true });
+  const asked = await hint.waitFor().then(
+    () => true,
+    () => false,
+  );
+  const box = asked ? await hint.boundingBox() : { ...pad, height: 0 };
+  const file = join(shots, `${name}.png`);
+  await page.screenshot({ path: file });
+  return { hint: box, hintInk: asked ? darkPixels(file, box) : 0 };
+}
+
+/**
  * Where to press, from any screen, to reach a repair and open its drop-off pad, where that pad, its
  * Save, Clear and Cancel are and where the pad's hint stands, with the ink Chromium draws it
  * with (after a tap); and where the collection pad opens, with its Save. It ends on the repair.
@@ -186,17 +204,7 @@ async function padSpots(page, customer, scale, small) {
   s.save = await centre(dialog.getByRole("button", { name: "Save signature" }));
   s.clear = await centre(dialog.getByRole("button", { name: "Clear" }));
   s.cancel = await centre(dialog.getByRole("button", { name: "Cancel" }));
-  await page.mouse.click(s.pad.x + s.pad.width * TAP[0], s.pad.y + s.pad.height * TAP[1]);
-  const hint = dialog.getByRole("status").getByText("Sign with a stroke across the pad.", { exact: true });
-  // A pad that does not ask is told by the checks at the end, with what the window did.
-  const asked = await hint.waitFor().then(
-    () => true,
-    () => false,
-  );
-  s.hint = asked ? await hint.boundingBox() : { ...s.pad, height: 0 };
-  const file = join(shots, `chromium-hint-${scale}.png`);
-  await page.screenshot({ path: file });
-  s.hintInk = asked ? darkPixels(file, s.hint) : 0;
+  Object.assign(s, await tapForHint(page, dialog, s.pad, `chromium-hint-${scale}`));
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await dialog.waitFor({ state: "detached" });
   if (small) s.small = await smallPadSpots(page, scale);
@@ -232,16 +240,7 @@ async function smallPadSpots(page, scale) {
   s.pad = (await centre(pad)).box;
   s.clear = await centre(dialog.getByRole("button", { name: "Clear" }));
   s.cancel = await centre(dialog.getByRole("button", { name: "Cancel" }));
-  await page.mouse.click(s.pad.x + s.pad.width * TAP[0], s.pad.y + s.pad.height * TAP[1]);
-  const hint = dialog.getByRole("status").getByText("Sign with a stroke across the pad.", { exact: true });
-  const asked = await hint.waitFor().then(
-    () => true,
-    () => false,
-  );
-  s.hint = asked ? await hint.boundingBox() : { ...s.pad, height: 0 };
-  const file = join(shots, `chromium-hint-${SMALL.width}x${SMALL.height}-${scale}.png`);
-  await page.screenshot({ path: file });
-  s.hintInk = asked ? darkPixels(file, s.hint) : 0;
+  Object.assign(s, await tapForHint(page, dialog, s.pad, `chromium-hint-${SMALL.width}x${SMALL.height}-${scale}`));
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await dialog.waitFor({ state: "detached" });
   await page.setViewportSize({ width: WIDTH, height: HEIGHT });
