@@ -325,7 +325,9 @@ TEST(FailingPeers, CardCommandsAnswerTheServicesFailureWithinTheTimeOut) {
       auto started = Clock::now();
       std::string got = app.err(cmd, args);
       int64_t busy = ms_since(started);
-      EXPECT_TRUE(matches(got, k.want)) << got;
+      // A read of a session that gets no answer says so in the program's words.
+      const bool silent_read = std::string(cmd) == "check_payment" && k.want.rfind("Operation timed out", 0) == 0;
+      EXPECT_TRUE(matches(got, silent_read ? "The card service didn't answer in *" : k.want)) << got;
       EXPECT_EQ(got.find(kKey), std::string::npos);
       EXPECT_LT(busy, kPastTimeOut * kCardTotalMs);
       EXPECT_EQ(service.records().size(), 1u) << "one request, no redirect followed";
@@ -510,7 +512,18 @@ TEST(FailingPeers, ACommandWaitingOnASilentPeerHoldsUpNoOtherCommand) {
       {"SMS gateway", &gateway, "send_test_notification", sms, {{"err", timed_out}}, kSmsTotalMs},
       {"SMS gateway", &gateway, "send_payment_link", link(sms), {{"err", timed_out}}, kSmsTotalMs},
       {"card service", &card, "test_payment_key", json::object(), {{"err", timed_out}}, kCardTotalMs},
-      {"card service", &card, "check_payment", {{"sessionId", "cs_test_1"}}, {{"err", timed_out}}, kCardTotalMs},
+      {"card service",
+       &card,
+       "check_payment",
+       {{"sessionId", "cs_test_1"}},
+       {{"err", "The card service didn't answer in *"}},
+       kCardTotalMs},
+      {"card service",
+       &card,
+       "cancel_payment",
+       {{"sessionId", "cs_test_9"}},
+       {{"err", "The card service didn't answer in *"}},
+       kCardTotalMs},
       {"card service",
        &card,
        "create_checkout",

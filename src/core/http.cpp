@@ -236,7 +236,7 @@ Response send(const Request& req) {
     throw TransportError(Failure::Body, fmt::format("The service's answer is larger than {} bytes.", req.max_body));
   // A streamed answer with a refused status was stopped on purpose: the status is the answer.
   if (rc != CURLE_OK && !(transfer.refused && rc == CURLE_WRITE_ERROR))
-    throw TransportError(failure_of(rc), errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    throw TransportError(failure_of(rc), errbuf[0] ? errbuf : curl_easy_strerror(rc), rc == CURLE_OPERATION_TIMEDOUT);
   read_head(curl, r);
   return r;
 }

@@ -76,11 +76,15 @@ enum class Failure {
 // size cap's text), and where it failed.
 class TransportError : public AppError {
  public:
-  TransportError(Failure failure, std::string text) : AppError(Kind::Message, std::move(text)), failure_(failure) {}
+  TransportError(Failure failure, std::string text, bool timed_out = false)
+      : AppError(Kind::Message, std::move(text)), failure_(failure), timed_out_(timed_out) {}
   Failure failure() const { return failure_; }
+  // The whole-request or the connect time-out ran out (a Connection failure).
+  bool timed_out() const { return timed_out_; }
 
  private:
   Failure failure_;
+  bool timed_out_;
 };
 
 // Sends the request and answers whatever status came back (a redirect is

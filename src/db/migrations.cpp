@@ -596,6 +596,18 @@ ALTER TABLE card_payments ADD COLUMN sale_id INTEGER REFERENCES sales(id);
 CREATE INDEX idx_card_payments_sale ON card_payments(sale_id);
 )sql";
 
+// 29: the invoice a checkout is for, by key, read until now from its
+// reference text ("invoice:{id}"). Sessions started for an invoice carry it
+// from their start; the reference is kept as it was sent.
+constexpr const char* kM29 = R"sql(
+ALTER TABLE card_payments ADD COLUMN document_id INTEGER REFERENCES documents(id);
+UPDATE card_payments SET document_id = CAST(substr(reference, 9) AS INTEGER)
+ WHERE substr(reference, 1, 8) = 'invoice:'
+   AND substr(reference, 9) = CAST(CAST(substr(reference, 9) AS INTEGER) AS TEXT)
+   AND CAST(substr(reference, 9) AS INTEGER) IN (SELECT id FROM documents);
+CREATE INDEX idx_card_payments_document ON card_payments(document_id);
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -604,6 +616,7 @@ const std::vector<Migration>& migrations() {
       {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
       {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
       {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28},
+      {29, kM29},
   };
   return list;
 }

@@ -76,7 +76,7 @@ void register_payment_commands(Table& t) {
   def<int64_t>(t, "reconcile_document_payments", both, guard::custom("area of the document's kind"), {"documentId"},
                [](Ctx& c, int64_t id) {
                  documents::require_document_area(c.db(), c.session(), id);
-                 double amount = payments::reconcile_document_payments(c.db(), "invoice:" + std::to_string(id), id);
+                 double amount = payments::reconcile_document_payments(c.db(), id);
                  if (amount > 0)
                    audit::record_action(c.db(), c.session(), "reconcile_payment", "document", id,
                                         fmt::format("{:.2f} card payment reconciled", amount));

@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <cstdlib>
 #include <limits>
 
@@ -136,8 +139,10 @@ struct Recorded {
   std::optional<std::string> reconciled_at;
   std::optional<int64_t> sale_number;
   std::optional<int64_t> invoice_number;
+  std::optional<int64_t> for_invoice_number;
 };
-TAVREL_RECORD(Recorded, REQ(status), REQ(amount), OPT(reconciled_at), OPT(sale_number), OPT(invoice_number))
+TAVREL_RECORD(Recorded, REQ(status), REQ(amount), OPT(reconciled_at), OPT(sale_number), OPT(invoice_number),
+              OPT(for_invoice_number))
 
 // Cents as the till shows an amount: "12.50".
 std::string cents_text(int64_t cents) {
@@ -146,11 +151,63 @@ std::string cents_text(int64_t cents) {
   return fmt::format("{}{}.{:02}", sign, u / 100, u % 100);
 }
 
-// The invoice a session applied to an invoice names by its reference
-// ("invoice:{id}"), joined by primary key; none for other references.
+// The invoice that records a session: the one it was started for, once it
+// is recorded and no sale records it.
 constexpr const char* kInvoiceJoin =
-    "LEFT JOIN documents d ON c.sale_id IS NULL AND c.reconciled_at IS NOT NULL\n"
-    "      AND substr(c.reference, 1, 8) = 'invoice:' AND d.id = CAST(substr(c.reference, 9) AS INTEGER)\n";
+    "LEFT JOIN documents d ON c.sale_id IS NULL AND c.reconciled_at IS NOT NULL AND d.id = c.document_id\n";
+
+// A session of an invoice's ledger as create_checkout weighs it.
+struct InvoiceSession {
+  std::string session_id;
+  std::string url;
+  std::string status;
+  int64_t amount = 0;
+};
+TAVREL_RECORD(InvoiceSession, REQ(session_id), REQ(url), REQ(status), REQ(amount))
+
+// A request that got no answer, in the program's words: "didn't answer in
+// 30 seconds" (its time-out) or "couldn't be reached".
+std::string silence(const http::TransportError& e) {
+  if (e.timed_out()) return fmt::format("didn't answer in {} seconds", std::max<long>(1, (g_total_ms + 500) / 1000));
+  return "couldn't be reached";
+}
+
+// One start of a checkout per invoice at a time in this program: a second
+// client charging the same invoice waits for the first and then finds its
+// checkout waiting, instead of starting another beside it.
+class InvoiceStart {
+ public:
+  InvoiceStart(const DbState& db, int64_t document_id) : key_{&db, document_id} {
+    std::unique_lock lock(mutex());
+    cv().wait(lock, [&] { return !busy().count(key_); });
+    busy().insert(key_);
+  }
+  ~InvoiceStart() {
+    {
+      std::lock_guard lock(mutex());
+      busy().erase(key_);
+    }
+    cv().notify_all();
+  }
+  InvoiceStart(const InvoiceStart&) = delete;
+  InvoiceStart& operator=(const InvoiceStart&) = delete;
+
+ private:
+  using Key = std::pair<const DbState*, int64_t>;
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& cv() {
+    static std::condition_variable c;
+    return c;
+  }
+  static std::set<Key>& busy() {
+    static std::set<Key> b;
+    return b;
+  }
+  Key key_;
+};
 
 }  // namespace
 
@@ -185,6 +242,66 @@ std::string stripe_error(long status, std::string_view body) {
   return fmt::format("Stripe error {}", status);
 }
 
+std::string invoice_reference(int64_t document_id) { return fmt::format("invoice:{}", document_id); }
+
+std::optional<int64_t> invoice_of(std::string_view reference) {
+  constexpr std::string_view prefix = "invoice:";
+  if (reference.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view digits = reference.substr(prefix.size());
+  if (digits.empty() || digits.size() > 18 || digits[0] == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](unsigned char ch) { return std::isdigit(ch); }))
+    return std::nullopt;
+  return std::stoll(std::string(digits));
+}
+
+namespace {
+
+// The invoice's sessions that may still take or hold its money: pending
+// ones after the service was asked about each, and paid ones no payment
+// records yet. Answers the checkout to show in place of a new one, or none
+// when a new one may be started; refuses while one waits for another amount
+// or while the service can't say how a waiting one stands.
+std::optional<CheckoutLink> settle_invoice_checkouts(DbState& db, int64_t document_id, int64_t invoice_number,
+                                                     int64_t units) {
+  auto open_sessions = [&] {
+    return db.with_conn([&](sql::Connection& c) {
+      return sql::collect<InvoiceSession>(c,
+                                          "SELECT session_id, url, status, amount FROM card_payments\n"
+                                          " WHERE document_id = ?1 AND (status = 'pending'\n"
+                                          "       OR (status = 'paid' AND reconciled_at IS NULL))\n"
+                                          " ORDER BY id",
+                                          document_id);
+    });
+  };
+  for (const auto& s : open_sessions()) {
+    if (s.status != "pending") continue;
+    auto refuse = [&](const std::string& why) {
+      return AppError::message(fmt::format("A card payment of {} is waiting for invoice #{}, and the card service {}, "
+                                           "so no other was started.",
+                                           cents_text(s.amount), invoice_number, why));
+    };
+    try {
+      check_payment(db, s.session_id);
+    } catch (const http::TransportError& e) {
+      throw refuse(silence(e));
+    } catch (const AppError& e) {
+      throw refuse(fmt::format("couldn't say how it stands ({})", e.display()));
+    }
+  }
+  auto now = open_sessions();
+  for (const auto& s : now)
+    if (s.status == "paid") return CheckoutLink{s.session_id, s.url, "paid", s.amount};
+  for (const auto& s : now)
+    if (s.amount == units) return CheckoutLink{s.session_id, s.url, "pending", s.amount};
+  if (!now.empty())
+    throw AppError::message(fmt::format(
+        "A card payment of {} is already waiting for invoice #{}: show it again, or cancel it before charging {}.",
+        cents_text(now.front().amount), invoice_number, cents_text(units)));
+  return std::nullopt;
+}
+
+}  // namespace
+
 CheckoutLink create_checkout(DbState& db, double amount, std::string_view currency, std::string_view description,
                              std::string_view reference) {
   PaymentConfig cfg = load_payment_config(db);
@@ -195,6 +312,21 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
   int64_t units = minor_units(amount);
   if (units < 1) throw AppError::message("Amount is too small for a card payment.");
   if (!is_currency_code(currency)) throw AppError::message("That isn't a currency code.");
+
+  // An invoice has at most one checkout that can take its money.
+  std::optional<int64_t> document_id = invoice_of(reference);
+  std::optional<InvoiceStart> starting;
+  if (document_id) {
+    auto number = db.with_conn([&](sql::Connection& c) {
+      return sql::one<int64_t>(c,
+                               "SELECT number FROM documents WHERE id = ?1 AND kind = 'invoice' AND deleted_at IS NULL",
+                               *document_id);
+    });
+    if (!number) throw AppError::message("That invoice doesn't exist.");
+    starting.emplace(db, *document_id);
+    if (auto shown = settle_invoice_checkouts(db, *document_id, *number, units)) return *shown;
+  }
+
   std::string cur = lower(currency);
   std::string name = blank(description) ? "Payment" : std::string(description);
   std::vector<std::pair<std::string, std::string>> form = {
@@ -208,7 +340,7 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
   };
   http::Response r = request(cfg.secret_key, "/checkout/sessions", std::move(form), true);
   auto j = read_body(r.body);
-  CheckoutLink link{text_member(j, "id", ""), text_member(j, "url", "")};
+  CheckoutLink link{text_member(j, "id", ""), text_member(j, "url", ""), "pending", units};
   if (link.session_id.empty() || link.url.empty()) throw AppError::message("Stripe did not return a checkout URL.");
   // The id is later put in a request path and the address handed to the
   // opener: anything but a plain id and an https address is refused unstored.
@@ -221,7 +353,13 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
 std::string check_payment(DbState& db, std::string_view session_id) {
   if (!is_session_id(session_id)) throw AppError::message("That isn't a card-payment session id.");
   PaymentConfig cfg = load_payment_config(db);
-  http::Response r = request(cfg.secret_key, "/checkout/sessions/" + http::escape_segment(session_id));
+  http::Response r;
+  try {
+    r = request(cfg.secret_key, "/checkout/sessions/" + http::escape_segment(session_id));
+  } catch (const http::TransportError& e) {
+    // Rethrown as it is: create_checkout tells a silent service from a refusal by its kind.
+    throw http::TransportError(e.failure(), "The card service " + silence(e) + ".", e.timed_out());
+  }
   auto j = read_body(r.body);
   std::string paid = text_member(j, "payment_status", "unpaid");
   std::string status = text_member(j, "status", "open");
@@ -245,15 +383,21 @@ std::string cancel_payment(DbState& db, std::string_view session_id) {
   // A paid session stays paid at the service: nothing to expire.
   if (*status == "paid") return "paid";
   PaymentConfig cfg = load_payment_config(db);
-  http::Response r =
-      send_request(cfg.secret_key, "/checkout/sessions/" + http::escape_segment(session_id) + "/expire", {}, true);
+  const std::string waiting = "; the payment is still waiting.";
+  http::Response r;
+  try {
+    r = send_request(cfg.secret_key, "/checkout/sessions/" + http::escape_segment(session_id) + "/expire", {}, true);
+  } catch (const http::TransportError& e) {
+    throw AppError::message("The card service " + silence(e) + waiting);
+  }
   if (is_success(r)) {
     mark_session_canceled(db, session_id);
     return "canceled";
   }
   // Refused: the session is no longer open, or the service failed. Its own
   // read says which; one still open keeps the refusal.
-  std::string refused = refusal_text(r);
+  std::string refused =
+      r.status >= 500 ? fmt::format("The card service failed ({}){}", refusal_text(r), waiting) : refusal_text(r);
   std::string now;
   try {
     now = check_payment(db, session_id);
@@ -267,9 +411,10 @@ std::string cancel_payment(DbState& db, std::string_view session_id) {
 void check_sale_session(sql::Connection& c, std::string_view session_id, int64_t cents) {
   auto row = sql::one<Recorded>(c,
                                 "SELECT c.status, c.amount, c.reconciled_at, s.number AS sale_number,\n"
-                                "       d.number AS invoice_number\n"
+                                "       d.number AS invoice_number, f.number AS for_invoice_number\n"
                                 "  FROM card_payments c\n"
-                                "  LEFT JOIN sales s ON s.id = c.sale_id\n" +
+                                "  LEFT JOIN sales s ON s.id = c.sale_id\n"
+                                "  LEFT JOIN documents f ON f.id = c.document_id\n" +
                                     std::string(kInvoiceJoin) + " WHERE c.session_id = ?1",
                                 session_id);
   if (!row) throw AppError::message(std::string(kUnknownSession));
@@ -281,17 +426,23 @@ void check_sale_session(sql::Connection& c, std::string_view session_id, int64_t
           fmt::format("This card payment is already recorded on invoice #{}.", *row->invoice_number));
     throw AppError::message("This card payment is already recorded.");
   }
+  // An invoice's checkout is recorded by that invoice only.
+  if (row->for_invoice_number)
+    throw AppError::message(fmt::format("This card payment is for invoice #{}.", *row->for_invoice_number));
   if (row->status != "paid") throw AppError::message("This card payment hasn't been paid yet.");
   if (row->amount != cents)
     throw AppError::message(
         fmt::format("This card payment was for {}, not {}.", cents_text(row->amount), cents_text(cents)));
 }
 
-void record_sale_session(sql::Connection& c, std::string_view session_id, int64_t sale_id) {
+void record_session(sql::Connection& c, std::string_view session_id, RecordedBy by) {
+  // A sale records only a session started for no invoice; an invoice only
+  // its own. Whoever marks it first records it: the other finds no row.
   int changed = sql::exec(c,
                           "UPDATE card_payments SET reconciled_at = datetime('now'), sale_id = ?2\n"
-                          " WHERE session_id = ?1 AND status = 'paid' AND reconciled_at IS NULL",
-                          session_id, sale_id);
+                          " WHERE session_id = ?1 AND status = 'paid' AND reconciled_at IS NULL\n"
+                          "   AND document_id IS ?3",
+                          session_id, by.sale_id, by.document_id);
   if (changed != 1) throw AppError::message("This card payment is already recorded.");
 }
 
@@ -304,9 +455,9 @@ void record_checkout_session(DbState& db, std::string_view session_id, int64_t a
                              std::string_view description, std::string_view reference, std::string_view url) {
   db.with_conn([&](sql::Connection& c) {
     sql::exec(c,
-              "INSERT INTO card_payments (session_id, amount, currency, description, reference, url)\n"
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-              session_id, amount, currency, description, reference, url);
+              "INSERT INTO card_payments (session_id, amount, currency, description, reference, url, document_id)\n"
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+              session_id, amount, currency, description, reference, url, invoice_of(reference));
   });
 }
 
@@ -340,37 +491,38 @@ std::vector<CardPayment> list_payments(DbState& db, int64_t limit) {
   });
 }
 
-std::pair<int64_t, int64_t> reference_counts(DbState& db, std::string_view reference) {
+std::pair<int64_t, int64_t> invoice_session_counts(DbState& db, int64_t document_id) {
   return db.with_conn([&](sql::Connection& c) {
     sql::Stmt s(c,
                 "SELECT COALESCE(SUM(status = 'pending'), 0),\n"
                 "       COALESCE(SUM(status = 'paid' AND reconciled_at IS NULL), 0)\n"
-                "  FROM card_payments WHERE reference = ?1");
-    s.bind(1, reference);
+                "  FROM card_payments WHERE document_id = ?1");
+    s.bind(1, document_id);
     s.step();
     return std::pair<int64_t, int64_t>{s.int64(0), s.int64(1)};
   });
 }
 
-std::vector<std::string> pending_sessions(DbState& db, std::string_view reference) {
+std::vector<std::string> pending_sessions(DbState& db, int64_t document_id) {
   return db.with_conn([&](sql::Connection& c) {
     return sql::collect<std::string>(
-        c, "SELECT session_id FROM card_payments WHERE reference = ?1 AND status = 'pending'", reference);
+        c, "SELECT session_id FROM card_payments WHERE document_id = ?1 AND status = 'pending'", document_id);
   });
 }
 
-double apply_paid_card_payments(DbState& db, std::string_view reference, int64_t document_id) {
+double apply_paid_card_payments(DbState& db, int64_t document_id) {
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {
       auto rows = sql::collect<Unapplied>(c,
                                           "SELECT session_id, amount FROM card_payments\n"
-                                          " WHERE reference = ?1 AND status = 'paid' AND reconciled_at IS NULL",
-                                          reference);
+                                          " WHERE document_id = ?1 AND status = 'paid' AND reconciled_at IS NULL\n"
+                                          "   AND sale_id IS NULL",
+                                          document_id);
       double sum = 0;
       for (const auto& r : rows) {
         double amount = static_cast<double>(r.amount) / 100.0;
+        record_session(c, r.session_id, RecordedBy{std::nullopt, document_id});
         documents::record_payment(c, document_id, "card", amount, true);
-        sql::exec(c, "UPDATE card_payments SET reconciled_at = datetime('now') WHERE session_id = ?1", r.session_id);
         sum += amount;
       }
       return round2(sum);
@@ -378,18 +530,18 @@ double apply_paid_card_payments(DbState& db, std::string_view reference, int64_t
   });
 }
 
-double reconcile_document_payments(DbState& db, std::string_view reference, int64_t document_id) {
-  auto [pending, paid] = reference_counts(db, reference);
+double reconcile_document_payments(DbState& db, int64_t document_id) {
+  auto [pending, paid] = invoice_session_counts(db, document_id);
   if (pending == 0 && paid == 0) return 0;
   if (pending > 0)
-    for (const auto& s : pending_sessions(db, reference)) {
+    for (const auto& s : pending_sessions(db, document_id)) {
       try {
         check_payment(db, s);
       } catch (const AppError&) {
         // Left pending; the next reconciliation asks again.
       }
     }
-  return apply_paid_card_payments(db, reference, document_id);
+  return apply_paid_card_payments(db, document_id);
 }
 
 }  // namespace tavrel::payments

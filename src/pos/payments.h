@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,8 +25,25 @@ PaymentConfig load_payment_config(DbState& db);
 // Stores the configuration text under pay.config.
 void save_payment_config(DbState& db, std::string_view json_text);
 
+// The reference of an invoice's checkout ("invoice:{id}"), and the invoice a
+// reference names (none for any other text, "pos-sale" among them).
+std::string invoice_reference(int64_t document_id);
+std::optional<int64_t> invoice_of(std::string_view reference);
+
 // Creates a checkout session of `amount` (major units) at the service and
-// records it 'pending'. Refuses, before any request, "Card payments aren't
+// records it 'pending', for the invoice its reference names if it does.
+// An invoice has one checkout that can take its money: before any request
+// its pending sessions are read at the service. One paid meanwhile (or paid
+// and not yet recorded) is answered with status "paid" and nothing is
+// started; one still open for the same amount is answered as it is; one for
+// another amount refuses "A card payment of {60.00} is already waiting for
+// invoice #{1002}: ..."; a read that gets no answer refuses "A card payment
+// of {} is waiting for invoice #{}, and the card service didn't answer in
+// {30} seconds, so no other was started." (or "couldn't be reached", or
+// "couldn't say how it stands ({its text})"). Expired ones free the invoice. Two
+// clients charging one invoice at once start one checkout: the second waits
+// for the first and answers its checkout. "That invoice doesn't exist." for
+// a reference to no live invoice. Refuses, before any request, "Card payments aren't
 // set up (Settings → Card payments).", then "Amount must be greater than
 // zero.", "Amount must be between -1,000,000,000,000 and 1,000,000,000,000."
 // "Amount is too small for a card payment." (under one minor unit) and
@@ -37,17 +55,20 @@ void save_payment_config(DbState& db, std::string_view json_text);
 CheckoutLink create_checkout(DbState& db, double amount, std::string_view currency, std::string_view description,
                              std::string_view reference);
 // Asks the service about a session and marks the local row: "paid",
-// "canceled" or "pending".
+// "canceled" or "pending". A service that doesn't answer: "The card service
+// didn't answer in 30 seconds." (or "couldn't be reached.").
 std::string check_payment(DbState& db, std::string_view session_id);
 // Expires a session of the ledger at the service, so it can no longer be
-// paid, and marks it 'canceled': answers "canceled". A session paid in the
+// paid, and marks it 'canceled': answers "canceled". A service that doesn't
+// answer or fails (5xx) refuses in the program's words: "The card service
+// didn't answer in 30 seconds; the payment is still waiting.", "The card
+// service failed (Stripe error 502); the payment is still waiting.". A session paid in the
 // meantime (the service refuses to expire a session that is not open) is
 // read as check_payment reads it and answers "paid", marked so; one the
 // ledger already has paid (recorded or not) answers "paid" without a
 // request. Refuses "That isn't a card-payment session id.", then
-// kUnknownSession for one not in the ledger; a refusal of a session that
-// is still open after it is the service's text, and a failed transfer the
-// transport's.
+// kUnknownSession for one not in the ledger; a refusal (4xx) of a session
+// that is still open after it is the service's text.
 std::string cancel_payment(DbState& db, std::string_view session_id);
 // One authenticated read of the account balance with `secret_key`.
 void test_payment_key(std::string_view secret_key);
@@ -70,25 +91,31 @@ inline constexpr std::string_view kUnknownSession = "This card payment isn't one
 // payment hasn't been paid yet.", "This card payment was for {12.50}, not
 // {10.00}.".
 void check_sale_session(sql::Connection& c, std::string_view session_id, int64_t cents);
-// Inside the caller's transaction: marks the session recorded by the sale
-// (its reconciled_at and sale_id). Only a paid session nothing records yet
-// is marked; otherwise "This card payment is already recorded.", so two
-// sales never record one session.
-void record_sale_session(sql::Connection& c, std::string_view session_id, int64_t sale_id);
+// What records a paid session: a sale (a session started for no invoice),
+// or the invoice it was started for.
+struct RecordedBy {
+  std::optional<int64_t> sale_id;
+  std::optional<int64_t> document_id;
+};
+// Inside the caller's transaction: marks the session recorded (its
+// reconciled_at, and the sale). Only a paid session nothing records yet,
+// of that sale's kind or that invoice, is marked; otherwise "This card
+// payment is already recorded.", so a session is never recorded twice.
+void record_session(sql::Connection& c, std::string_view session_id, RecordedBy by);
 
 // The newest `limit` sessions, newest first, each with the sale or the
 // invoice that records it (both null while nothing does).
 std::vector<CardPayment> list_payments(DbState& db, int64_t limit);
-// Pending sessions, and paid sessions not yet applied, of one reference.
-std::pair<int64_t, int64_t> reference_counts(DbState& db, std::string_view reference);
-std::vector<std::string> pending_sessions(DbState& db, std::string_view reference);
-// Records every paid, unapplied session of the reference as a card payment
-// of the document and marks it applied; all or none. A session a sale
-// already records is left out. Returns the sum.
-double apply_paid_card_payments(DbState& db, std::string_view reference, int64_t document_id);
-// Refreshes the pending sessions of the reference at the service (their
+// Pending sessions, and paid sessions not yet applied, of one invoice.
+std::pair<int64_t, int64_t> invoice_session_counts(DbState& db, int64_t document_id);
+std::vector<std::string> pending_sessions(DbState& db, int64_t document_id);
+// Records every paid, unapplied session of the invoice as a card payment
+// of it and marks it applied; all or none. A session a sale already records
+// is left out. Returns the sum.
+double apply_paid_card_payments(DbState& db, int64_t document_id);
+// Refreshes the pending sessions of the invoice at the service (their
 // failures ignored), then applies the paid ones. Nothing to do: 0, no request.
-double reconcile_document_payments(DbState& db, std::string_view reference, int64_t document_id);
+double reconcile_document_payments(DbState& db, int64_t document_id);
 
 // Connection and whole-request time-outs of every service request (tests
 // shorten them).

@@ -2,6 +2,7 @@
 // refusals and their order, the requests exactly as sent, every kind of
 // failed answer, TLS with a test authority, the local ledger of sessions,
 // reconciliation into invoice payments, and the card-payment commands.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,7 +131,7 @@ TEST(CardClient, CheckoutSendsTheFormInOrderAndRecordsTheSession) {
   int n = 0;
   for (const auto& k : cases) {
     s.service.clear_records();
-    CheckoutLink link = payments::create_checkout(s.db(), k.amount, k.currency, k.description, "invoice:7");
+    CheckoutLink link = payments::create_checkout(s.db(), k.amount, k.currency, k.description, "pos-sale");
     ++n;
     EXPECT_EQ(link.session_id, "cs_test_" + std::to_string(n));
     EXPECT_EQ(link.url, "https://checkout.example/pay/" + link.session_id);
@@ -159,7 +160,7 @@ TEST(CardClient, CheckoutSendsTheFormInOrderAndRecordsTheSession) {
     EXPECT_EQ(std::to_string(rows[0].amount), k.unit_amount);
     EXPECT_EQ(rows[0].currency, k.stored_currency);
     EXPECT_EQ(rows[0].description, k.description);
-    EXPECT_EQ(rows[0].reference, "invoice:7");
+    EXPECT_EQ(rows[0].reference, "pos-sale");
     EXPECT_EQ(rows[0].status, "pending");
     EXPECT_EQ(rows[0].url, link.url);
     EXPECT_FALSE(rows[0].paid_at);
@@ -209,7 +210,7 @@ TEST(CardClient, FailedAnswersAreRefusalsAndWriteNothing) {
   auto started = std::chrono::steady_clock::now();
   std::string silent = refusal([&] { payments::check_payment(s.db(), "cs_test_1"); });
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  EXPECT_NE(silent.find("imed out"), std::string::npos) << silent;
+  EXPECT_EQ(silent, "The card service didn't answer in 2 seconds.");
   // Nothing listening: the transport's text.
   s.service.stop();
   std::string closed = refusal([&] { payments::test_payment_key(kKey); });
@@ -321,8 +322,9 @@ TEST(CardClient, TlsTrustsTheGivenAuthorityForTheRightHostOnly) {
 
 TEST(CardLedger, ListIsNewestFirstWithinTheLimit) {
   CardShop s;
+  const std::string ref = payments::invoice_reference(s.invoice(50));
   for (int i = 1; i <= 12; ++i)
-    s.session("cs_" + std::to_string(i), i * 100, i % 2 ? "pos-sale" : "invoice:1", i % 3 ? "pending" : "paid");
+    s.session("cs_" + std::to_string(i), i * 100, i % 2 ? "pos-sale" : ref, i % 3 ? "pending" : "paid");
   auto ten = payments::list_payments(s.db(), 10);
   ASSERT_EQ(ten.size(), 10u);
   EXPECT_EQ(ten.front().session_id, "cs_12");
@@ -335,7 +337,7 @@ TEST(Reconcile, AppliesPaidSessionsOnceAsCardPayments) {
   int64_t inv = s.invoice(30);
   std::string ref = "invoice:" + std::to_string(inv);
   // Nothing to do: no request.
-  EXPECT_EQ(payments::reconcile_document_payments(s.db(), ref, inv), 0);
+  EXPECT_EQ(payments::reconcile_document_payments(s.db(), inv), 0);
   EXPECT_TRUE(s.service.records().empty());
 
   s.session("cs_a", 1000, ref, "paid");
@@ -344,7 +346,7 @@ TEST(Reconcile, AppliesPaidSessionsOnceAsCardPayments) {
   s.session("cs_d", 700, ref);   // still open
   s.session("cs_pos", 5000, "pos-sale", "paid");
   s.service.set_control({{"sessions", {{"cs_b", {{"payment_status", "paid"}}}}}, {"fail", {"cs_c"}}});
-  EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), ref, inv), 15.5);
+  EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), inv), 15.5);
   EXPECT_EQ(s.service.records().size(), 3u);  // the three pending sessions
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM document_payments WHERE method = 'card'"), 2);
   EXPECT_DOUBLE_EQ(std::stod(s.text("SELECT amount_paid FROM documents WHERE id = " + std::to_string(inv))), 15.5);
@@ -355,11 +357,11 @@ TEST(Reconcile, AppliesPaidSessionsOnceAsCardPayments) {
   // Again: only what became paid since, paid in full past the balance.
   s.service.set_control(
       {{"sessions", {{"cs_c", {{"payment_status", "paid"}}}, {"cs_d", {{"payment_status", "paid"}}}}}});
-  EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), ref, inv), 26.99);
+  EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), inv), 26.99);
   EXPECT_DOUBLE_EQ(std::stod(s.text("SELECT amount_paid FROM documents WHERE id = " + std::to_string(inv))), 42.49);
   EXPECT_EQ(s.text("SELECT status FROM documents WHERE id = " + std::to_string(inv)), "paid");
   s.service.clear_records();
-  EXPECT_EQ(payments::reconcile_document_payments(s.db(), ref, inv), 0);
+  EXPECT_EQ(payments::reconcile_document_payments(s.db(), inv), 0);
   EXPECT_TRUE(s.service.records().empty());
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM card_payments WHERE session_id = 'cs_pos' AND reconciled_at IS NULL"), 1);
 }
@@ -391,7 +393,7 @@ TEST(Reconcile, AFailureAppliesNothing) {
     s.session("cs_1", 1000, ref, "paid");
     s.session("cs_2", 2000, ref, "paid");
     if (*k.trigger) s.exec(k.trigger);
-    EXPECT_EQ(refusal([&] { payments::reconcile_document_payments(s.db(), ref, inv); }), k.error) << k.what;
+    EXPECT_EQ(refusal([&] { payments::reconcile_document_payments(s.db(), inv); }), k.error) << k.what;
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM document_payments"), 0) << k.what;
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM card_payments WHERE reconciled_at IS NOT NULL"), 0) << k.what;
     EXPECT_EQ(s.text("SELECT amount_paid FROM documents WHERE id = " + std::to_string(inv)), "0.0") << k.what;
@@ -436,7 +438,10 @@ TEST(CardCommands, CheckoutPollAndList) {
   s.app.sign_in_as(s.tech, "technician");
   json link = s.app.ok("create_checkout",
                        {{"amount", 12.5}, {"currency", "USD"}, {"description", "Till"}, {"reference", "pos-sale"}});
-  EXPECT_EQ(link, json({{"session_id", "cs_test_1"}, {"url", "https://checkout.example/pay/cs_test_1"}}));
+  EXPECT_EQ(link, json({{"session_id", "cs_test_1"},
+                        {"url", "https://checkout.example/pay/cs_test_1"},
+                        {"status", "pending"},
+                        {"amount", 1250}}));
   EXPECT_EQ(s.app.ok("check_payment", {{"sessionId", "cs_test_1"}}), "pending");
   s.service.set_control({{"sessions", {{"cs_test_1", {{"payment_status", "paid"}}}}}});
   EXPECT_EQ(s.app.ok("check_payment", {{"sessionId", "cs_test_1"}}), "paid");
@@ -477,7 +482,14 @@ TEST(CardCommands, CancelExpiresAnOpenCheckoutAndAnswersOnePaidMeanwhile) {
        "pending",
        false,
        {{"mode", "error500"}},
-       "Something went wrong on our side.",
+       "The card service failed (Something went wrong on our side.); the payment is still waiting.",
+       "pending",
+       {expire, read}},
+      {"the service fails with a page",
+       "pending",
+       false,
+       {{"mode", "html502"}},
+       "The card service failed (Stripe error 502); the payment is still waiting.",
        "pending",
        {expire, read}},
       {"a redirect, never followed",
@@ -509,13 +521,13 @@ TEST(CardCommands, CancelExpiresAnOpenCheckoutAndAnswersOnePaidMeanwhile) {
 }
 
 // A service that does not answer the expire is not asked again: the till
-// hears the time-out once, and the checkout stays waiting.
+// hears it once, in the program's words, and the checkout stays waiting.
 TEST(CardCommands, CancelThatGetsNoAnswerAsksOnce) {
   CardShop s;
   s.session("cs_1", 1000, "pos-sale");
   s.mode("silent");
   std::string e = refusal([&] { payments::cancel_payment(s.db(), "cs_1"); });
-  EXPECT_NE(e.find("imed out"), std::string::npos) << e;
+  EXPECT_EQ(e, "The card service didn't answer in 2 seconds; the payment is still waiting.");
   ASSERT_EQ(s.service.records().size(), 1u);
   EXPECT_EQ(s.service.records()[0]["path"], "/v1/checkout/sessions/cs_1/expire");
   EXPECT_EQ(s.text("SELECT status FROM card_payments"), "pending");
@@ -546,6 +558,7 @@ TEST(CardLedger, ListNamesTheSaleOrInvoiceThatRecordsEachPayment) {
   s.session("cs_invoiced", 1500, ref, "paid");
   s.session("cs_invoice_taken_by_sale", 1000, ref, "paid");
   s.session("cs_held", 700, "pos-sale", "paid");
+  s.session("cs_held_too", 1000, "pos-sale", "paid");
   s.session("cs_open", 300, "pos-sale");
   s.app.sign_in_as(s.tech, "technician");
   auto sale_with = [](const char* session, double amount) {
@@ -558,12 +571,12 @@ TEST(CardLedger, ListNamesTheSaleOrInvoiceThatRecordsEachPayment) {
   int64_t sale = s.app.ok("create_sale", sale_with("cs_sold", 25)).get<int64_t>();
   int64_t other = s.app.ok("create_sale", sale_with("cs_invoice_taken_by_sale", 10)).get<int64_t>();
   // The invoice takes only what no sale records.
-  EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), ref, inv), 15);
+  EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), inv), 15);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM document_payments"), 1);
 
   std::map<std::string, json> by_session;
   for (const auto& row : s.app.ok("list_payments")) by_session[row["session_id"].get<std::string>()] = row;
-  ASSERT_EQ(by_session.size(), 5u);
+  ASSERT_EQ(by_session.size(), 6u);
   auto names = [](const json& row) {
     json out;
     for (const char* key : {"sale_id", "sale_number", "invoice_id", "invoice_number"}) out[key] = row.at(key);
@@ -585,6 +598,138 @@ TEST(CardLedger, ListNamesTheSaleOrInvoiceThatRecordsEachPayment) {
   // A sale refused for an invoice's session names the invoice as the documents show it.
   EXPECT_EQ(s.app.err("create_sale", sale_with("cs_invoiced", 15)),
             "This card payment is already recorded on invoice #1.");
+}
+
+// An invoice has one checkout that can take its money: charging it again
+// first asks the card service about the one that waits.
+TEST(InvoiceCheckout, AWaitingCheckoutIsAskedAboutBeforeAnotherStarts) {
+  const std::string read = "GET /v1/checkout/sessions/cs_test_1", start = "POST /v1/checkout/sessions";
+  const json paid = {{"sessions", {{"cs_test_1", {{"payment_status", "paid"}, {"status", "complete"}}}}}};
+  const json expired = {{"sessions", {{"cs_test_1", {{"status", "expired"}}}}}};
+  struct Case {
+    const char* what;
+    const char* before;  // what happened to the first checkout, by SQL ("" for nothing)
+    json control;
+    double amount;
+    std::string answer;  // "{session} {status} {amount}", or the refusal
+    std::vector<std::string> requests;
+    std::string ledger;  // each session's status, oldest first
+  } cases[] = {
+      {"open, the same amount", "", json::object(), 60, "cs_test_1 pending 6000", {read}, "cs_test_1 pending"},
+      {"open, another amount",
+       "",
+       json::object(),
+       40,
+       "A card payment of 60.00 is already waiting for invoice #1: show it again, or cancel it before charging 40.00.",
+       {read},
+       "cs_test_1 pending"},
+      {"expired", "", expired, 40, "cs_test_2 pending 4000", {read, start}, "cs_test_1 canceled, cs_test_2 pending"},
+      {"paid meanwhile", "", paid, 60, "cs_test_1 paid 6000", {read}, "cs_test_1 paid"},
+      {"paid meanwhile, asked for another amount", "", paid, 25, "cs_test_1 paid 6000", {read}, "cs_test_1 paid"},
+      {"seen paid before, nothing records it yet",
+       "UPDATE card_payments SET status = 'paid'",
+       json::object(),
+       60,
+       "cs_test_1 paid 6000",
+       {},
+       "cs_test_1 paid"},
+      {"recorded by the invoice",
+       "UPDATE card_payments SET status = 'paid', reconciled_at = datetime('now')",
+       json::object(),
+       60,
+       "cs_test_2 pending 6000",
+       {start},
+       "cs_test_1 paid, cs_test_2 pending"},
+      {"canceled", "UPDATE card_payments SET status = 'canceled'", json::object(), 60, "cs_test_2 pending 6000",
+       {start}, "cs_test_1 canceled, cs_test_2 pending"},
+      {"the service is silent",
+       "",
+       {{"mode", "silent"}},
+       60,
+       "A card payment of 60.00 is waiting for invoice #1, and the card service didn't answer in 2 seconds, so no "
+       "other was started.",
+       {read},
+       "cs_test_1 pending"},
+      {"the service fails",
+       "",
+       {{"fail", {"cs_test_1"}}},
+       60,
+       "A card payment of 60.00 is waiting for invoice #1, and the card service couldn't say how it stands "
+       "(Something went wrong on our side.), so no other was started.",
+       {read},
+       "cs_test_1 pending"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    CardShop s;
+    const int64_t inv = s.invoice(60);
+    const std::string ref = payments::invoice_reference(inv);
+    // The till's waiting checkout and another invoice's are no part of this invoice.
+    s.session("cs_till", 6000, "pos-sale");
+    s.session("cs_other_invoice", 6000, payments::invoice_reference(s.invoice(60)));
+    EXPECT_EQ(payments::create_checkout(s.db(), 60, "gbp", "Invoice #1", ref).session_id, "cs_test_1");
+    if (*k.before) s.exec(k.before);
+    s.service.clear_records();
+    s.service.set_control(k.control);
+    std::string answer;
+    try {
+      CheckoutLink link = payments::create_checkout(s.db(), k.amount, "gbp", "Invoice #1", ref);
+      answer = fmt::format("{} {} {}", link.session_id, link.status, link.amount);
+    } catch (const AppError& e) {
+      answer = e.display();
+    }
+    EXPECT_EQ(answer, k.answer);
+    std::vector<std::string> seen;
+    for (const auto& r : s.service.records())
+      seen.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    EXPECT_EQ(seen, k.requests);
+    EXPECT_EQ(s.text("SELECT group_concat(session_id || ' ' || status, ', ') FROM (SELECT * FROM card_payments "
+                     "WHERE document_id = " +
+                     std::to_string(inv) + " ORDER BY id)"),
+              k.ledger);
+  }
+}
+
+TEST(InvoiceCheckout, AReferenceMustNameALiveInvoice) {
+  CardShop s;
+  const int64_t quote = s.invoice(10, "quote", "draft"), gone = s.invoice(10);
+  s.exec("UPDATE documents SET deleted_at = datetime('now') WHERE id = ?1", gone);
+  for (const std::string& ref : {std::string("invoice:999"), payments::invoice_reference(quote),
+                                 payments::invoice_reference(gone)})
+    EXPECT_EQ(refusal([&] { payments::create_checkout(s.db(), 10, "gbp", "x", ref); }), "That invoice doesn't exist.")
+        << ref;
+  EXPECT_TRUE(s.service.records().empty());
+  // Texts that only look like an invoice's reference name none: a checkout of their own, as before.
+  for (const char* ref : {"invoice:", "invoice:01", "invoice:1x", "invoice:-1", "Invoice:1", "pos-sale"})
+    EXPECT_FALSE(payments::invoice_of(ref)) << ref;
+  EXPECT_EQ(payments::invoice_of(payments::invoice_reference(42)), 42);
+}
+
+// Two clients charging one invoice at the same moment start one checkout
+// between them, and both show it.
+TEST(InvoiceCheckout, TwoClientsChargingOneInvoiceAtOnceStartOneCheckout) {
+  CardShop s;
+  s.service.set_control({{"delay", 0.02}});
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE(round);
+    const std::string ref = payments::invoice_reference(s.invoice(60));
+    s.service.clear_records();
+    std::atomic<int> ready{0};
+    std::string ids[2];
+    auto charge = [&](int i) {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      ids[i] = payments::create_checkout(s.db(), 60, "gbp", "Invoice", ref).session_id;
+    };
+    std::thread a(charge, 0), b(charge, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(ids[0], ids[1]);
+    int started = 0;
+    for (const auto& r : s.service.records()) started += r["path"] == "/v1/checkout/sessions";
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM card_payments WHERE reference = '" + ref + "'"), 1);
+  }
 }
 
 TEST(CardCommands, PaymentLinkChannels) {

@@ -97,7 +97,7 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
   }
   for (const auto& p : sale.payments)
     sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method, round2(p.amount));
-  for (const auto& session : sessions) payments::record_sale_session(c, session, id);
+  for (const auto& session : sessions) payments::record_session(c, session, payments::RecordedBy{id, std::nullopt});
   return id;
 }
 

@@ -29,7 +29,7 @@ namespace tavrel::sales {
 // the tender is not a card one, "This card payment is named by two tenders
 // of the sale." when another tender names it too, and then by
 // payments::check_sale_session (unknown, already recorded on a sale or an
-// invoice, not paid, another amount to the cent); the session's
+// invoice, an invoice's checkout, not paid, another amount to the cent); the session's
 // reconciled_at and sale_id are set in the sale's transaction, so of two
 // sales naming one session only one is recorded. Returns the new sale's id.
 int64_t create_sale(DbState& db, const NewSale& sale, bool tax_after_discount, bool prevent_oversell);

@@ -130,10 +130,15 @@ TAVREL_RECORD(CardPayment, REQ(id), REQ(session_id), REQ(amount), REQ(currency),
               REQ(status), REQ(url), REQ(created_at), OPT(paid_at), OPT(reconciled_at), OPT(sale_id), OPT(sale_number),
               OPT(invoice_id), OPT(invoice_number))
 
+// A checkout the card service holds for a payment: one just started, or,
+// for an invoice, the one that already waits ("pending") or that was found
+// paid meanwhile ("paid"); `amount` in minor units.
 struct CheckoutLink {
   std::string session_id;
   std::string url;
+  std::string status = "pending";
+  int64_t amount = 0;
 };
-TAVREL_RECORD(CheckoutLink, REQ(session_id), REQ(url))
+TAVREL_RECORD(CheckoutLink, REQ(session_id), REQ(url), REQ(status), REQ(amount))
 
 }  // namespace tavrel

@@ -34,7 +34,7 @@ using json = nlohmann::json;
       "reference text opt", "status text req", "url text req", "created_at text req", "paid_at text opt",
       "reconciled_at text opt", "sale_id int opt", "sale_number int opt", "invoice_id int opt",
       "invoice_number int opt"}},
-    {"CheckoutLink", {"session_id text req", "url text req"}},
+    {"CheckoutLink", {"session_id text req", "url text req", "status text req", "amount int req"}},
 });
 
 TEST(SalesRecords, ReadersReportTheFirstFault) {

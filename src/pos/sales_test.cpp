@@ -521,6 +521,11 @@ TEST(CheckSale, ACardTenderRecordsItsPaidSessionOnce) {
       {"recorded by an invoice",
        {CardShop::card("cs_invoiced", 25)},
        "This card payment is already recorded on invoice #1007."},
+      // Paid, nothing records it yet, the right amount: but it is the invoice's.
+      {"an invoice's checkout, paid", {CardShop::card("cs_for_invoice", 25)}, "This card payment is for invoice #1007."},
+      {"an invoice's checkout, beside cash",
+       {cash(5), CardShop::card("cs_for_invoice_20", 20)},
+       "This card payment is for invoice #1007."},
       {"a cent more than paid", {CardShop::card("cs_paid", 25.01)}, "This card payment was for 25.00, not 25.01."},
       {"a large session, a small tender",
        {cash(24.5), CardShop::card("cs_large", 0.5)},
@@ -540,7 +545,8 @@ TEST(CheckSale, ACardTenderRecordsItsPaidSessionOnce) {
     SCOPED_TRACE(k.what);
     CardShop s;
     s.app.sign_in_as(s.tech, "technician");
-    for (const char* id : {"cs_paid", "cs_sold", "cs_invoiced"}) s.session(id, 2500);
+    for (const char* id : {"cs_paid", "cs_sold", "cs_invoiced", "cs_for_invoice"}) s.session(id, 2500);
+    s.session("cs_for_invoice_20", 2000);
     s.session("cs_paid_20", 2000);
     s.session("cs_paid_5", 500);
     s.session("cs_large", 123450);
@@ -550,9 +556,11 @@ TEST(CheckSale, ACardTenderRecordsItsPaidSessionOnce) {
     const std::string sold_number = std::to_string(s.count("SELECT number FROM sales WHERE id = ?1", sold));
     int64_t invoice =
         s.insert("INSERT INTO documents (kind, number, status, total) VALUES ('invoice', 1007, 'sent', 25)");
-    s.exec("UPDATE card_payments SET reference = ?1 WHERE session_id = 'cs_invoiced'",
-           "invoice:" + std::to_string(invoice));
-    payments::apply_paid_card_payments(*s.app.db, "invoice:" + std::to_string(invoice), invoice);
+    s.exec("UPDATE card_payments SET reference = ?1, document_id = ?2 WHERE session_id = 'cs_invoiced'",
+           payments::invoice_reference(invoice), invoice);
+    payments::apply_paid_card_payments(*s.app.db, invoice);
+    s.exec("UPDATE card_payments SET reference = ?1, document_id = ?2 WHERE session_id LIKE 'cs_for_invoice%'",
+           payments::invoice_reference(invoice), invoice);
 
     std::string error = k.error;
     if (auto at = error.find("{sale}"); at != std::string::npos) error.replace(at, 6, sold_number);

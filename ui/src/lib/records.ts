@@ -410,6 +410,8 @@ export interface CardPayment {
 export interface CheckoutLink {
   session_id: string;
   url: string;
+  status: string;
+  amount: number;
 }
 
 export interface ProductInput {

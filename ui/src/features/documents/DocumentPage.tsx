@@ -11,9 +11,11 @@ import { Field } from "../../components/Field";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { NotesCard } from "../../components/lines/LineEditor";
 import { useAction } from "../../lib/useAction";
+import { invoiceReference, useCheckout } from "../../lib/useCheckout";
 import { FIRST_DAY, LAST_DAY } from "../../lib/dates";
 import { CustomerField } from "./CustomerField";
 import { DocumentActionsBar } from "./DocumentActionsBar";
+import { InvoiceCardStatus, settleAfterReconcile } from "./InvoiceCardStatus";
 import { LinesPanel } from "./LinesPanel";
 import { NextStepsCard } from "./NextStepsCard";
 import { PaymentDialogs, type PaymentDialog } from "./PaymentDialogs";
@@ -52,6 +54,13 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
   const draft = useDocumentDraft({ kind, creating, doc, reload: load, run: action.run });
   const [dialog, setDialog] = useState<"customer" | PaymentDialog | null>(null);
   const editable = creating || doc?.status === "draft";
+  // An invoice's card checkout, kept as the till keeps its cart's (one per invoice).
+  const checkout = useCheckout(invoiceReference(Number(id) || 0), "browser");
+  const pay = (d: PaymentDialog) => {
+    // Another tab may have started or ended the invoice's checkout since this page opened.
+    if (d === "card") checkout.reread();
+    setDialog(d);
+  };
 
   if (!creating && !doc) {
     if (unreadable === null) return <div className="py-10 text-center text-muted-foreground">Loading…</div>;
@@ -110,9 +119,19 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
                   />
                 </Field>
                 <TotalsList draft={draft} doc={doc} editable={editable} isQuote={isQuote} />
+                {doc && !isQuote && <InvoiceCardStatus doc={doc} checkout={checkout} reload={load} />}
               </CardContent>
             </Card>
-            {doc && <NextStepsCard doc={doc} cardsOn={cardsOn} action={action} reload={load} onPay={setDialog} />}
+            {doc && (
+              <NextStepsCard
+                doc={doc}
+                cardsOn={cardsOn}
+                action={action}
+                reload={load}
+                onPay={pay}
+                onReconciled={() => void settleAfterReconcile(checkout)}
+              />
+            )}
           </div>
         </div>
       </div>
@@ -130,6 +149,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
           open={dialog === "customer" ? null : dialog}
           onClose={() => setDialog(null)}
           reload={load}
+          checkout={checkout}
         />
       )}
     </div>

@@ -21,6 +21,7 @@ export function NextStepsCard({
   action: { busy, run },
   reload,
   onPay,
+  onReconciled,
 }: {
   doc: DocumentDetail;
   /** Whether the shop takes card payments. */
@@ -29,6 +30,8 @@ export function NextStepsCard({
   reload: () => Promise<void>;
   /** Opens one of the payment dialogs. */
   onPay: (dialog: PaymentDialog) => void;
+  /** The invoice's paid card payments were just recorded. */
+  onReconciled?: () => void;
 }) {
   const navigate = useNavigate();
   const { currentUser } = useApp();
@@ -57,6 +60,7 @@ export function NextStepsCard({
   const checkPayment = () =>
     run(async () => {
       const amount = await api.reconcileDocumentPayments(doc.id);
+      onReconciled?.();
       await reload();
       if (amount > 0) toast.success(`${money(amount)} card payment recorded.`);
       else toast("No new card payment yet.");

@@ -229,7 +229,11 @@ describe("card-payment dialog", () => {
 
   it.each([
     ["the service keeps it open", () => api.cancelPayment.mockResolvedValue("pending"), NOT_CANCELED],
-    ["the request fails", () => api.cancelPayment.mockRejectedValue(new Error("timeout")), "Couldn't cancel the payment: timeout"],
+    [
+      "the service is silent: the core's own text",
+      () => api.cancelPayment.mockRejectedValue(new Error("The card service didn't answer in 30 seconds; the payment is still waiting.")),
+      "The card service didn't answer in 30 seconds; the payment is still waiting.",
+    ],
   ])("a cancel that doesn't go through keeps the dialog waiting and says so: %s", async (_how, answer, said) => {
     answer();
     api.checkPayment.mockResolvedValue("pending");
@@ -271,9 +275,66 @@ describe("card-payment dialog", () => {
     expect(api.cancelPayment).not.toHaveBeenCalled();
   });
 
+  it("can be left while a cancel waits on a silent card service, and once the service is silent the checkout can be given up", async () => {
+    api.checkPayment.mockResolvedValue("pending");
+    let refuse!: (e: Error) => void;
+    api.cancelPayment.mockReturnValue(new Promise((_, no) => (refuse = no)));
+    const first = open();
+    await settle();
+    click(body().querySelector('[aria-label="Close"]')!);
+    await tick(0);
+    await settle();
+    click(button(question()!, "Cancel payment"));
+    await settle();
+    expect(byText(body(), "Canceling the payment…")).not.toBeNull();
+    // The × leaves at once: the checkout keeps waiting with what it is for.
+    click(body().querySelector('[aria-label="Close"]')!);
+    await settle();
+    expect(first.onClose).toHaveBeenCalledTimes(1);
+    expect(first.onEnded).not.toHaveBeenCalled();
+    expect(question()).toBeNull();
+    await act(async () => refuse(new Error("late")));
+    first.unmount();
+
+    // Opened again on it: the core's own words, then a question naming the amount.
+    const silent = "The card service didn't answer in 30 seconds; the payment is still waiting.";
+    api.cancelPayment.mockRejectedValue(new Error(silent));
+    const again = open({ session: { session_id: "cs_9", url: "https://pay.example/cs_9", status: "pending", amount: 1250 } });
+    await settle();
+    click(body().querySelector('[aria-label="Close"]')!);
+    await tick(0);
+    await settle();
+    click(button(question()!, "Cancel payment"));
+    await settle();
+    expect(body().querySelector('[role="alert"]')?.textContent).toBe(silent);
+    click(button(body(), "Stop waiting…"));
+    await settle();
+    const stop = dialogs().find((d) => d.textContent?.includes("Stop waiting for the card payment?"))!;
+    expect(stop.textContent).toContain(silent);
+    expect(stop.textContent).toContain("The customer may still pay the £12.50");
+    click(button(stop, "Stop waiting for £12.50"));
+    await settle();
+    expect(again.onEnded).toHaveBeenCalledTimes(1);
+    expect(again.onClose).toHaveBeenCalledTimes(1);
+    expect(api.createCheckout).toHaveBeenCalledTimes(1);
+  });
+
+  it("a checkout the core found paid meanwhile is paid at once: nothing waits, nothing polls", async () => {
+    api.createCheckout.mockResolvedValue({ session_id: "cs_3", url: "https://pay.example/cs_3", status: "paid", amount: 1250 });
+    const { onPaid, onSession, onClose } = open();
+    await settle();
+    expect(onSession).toHaveBeenCalledTimes(1);
+    expect(byText(body(), "Payment received")).not.toBeNull();
+    await tick(900);
+    await settle();
+    expect(onPaid).toHaveBeenCalledTimes(1);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(api.checkPayment).not.toHaveBeenCalled();
+  });
+
   it("shows again a checkout it is given, without starting one; a checkout failure shows its text", async () => {
     api.checkPayment.mockResolvedValue("pending");
-    const { onSession, unmount } = open({ session: { session_id: "cs_4", url: "https://pay.example/cs_4" } });
+    const { onSession, unmount } = open({ session: { session_id: "cs_4", url: "https://pay.example/cs_4", status: "pending", amount: 1250 } });
     await settle();
     expect(byText(body(), "Waiting for payment…")).not.toBeNull();
     await tick(3000);

@@ -22,11 +22,40 @@ const COPIED_MS = 1500;
 /** What the dialog says when the card service kept a checkout open that it was asked to cancel. */
 export const NOT_CANCELED = "The card service didn't cancel the payment, so the customer can still pay it: keep waiting, or try again.";
 
+/** Asks whether to cancel a checkout that waits for `amount`. */
+export function askCancelPayment(amount: string): Promise<boolean> {
+  return ask({
+    title: "Cancel the card payment?",
+    message:
+      `The customer hasn't paid the ${amount} yet. Keep waiting, or cancel the payment: its payment page ` +
+      "then stops taking the card.",
+    confirmText: "Cancel payment",
+    cancelText: "Keep waiting",
+    danger: true,
+  });
+}
+
+/**
+ * Asks whether to stop waiting for a checkout the card service can't cancel now (it is silent or
+ * failing): the customer may still pay it, and it stays under Recent card payments to check later.
+ */
+export function askToStopWaiting(amount: string, why: string): Promise<boolean> {
+  return ask({
+    title: "Stop waiting for the card payment?",
+    message:
+      `${why} The customer may still pay the ${amount} on its payment page. Stop waiting and the payment stays ` +
+      "listed under Recent card payments in Settings, to check later; if it is paid, record it or refund it there.",
+    confirmText: `Stop waiting for ${amount}`,
+    cancelText: "Keep waiting",
+    danger: true,
+  });
+}
+
 export interface CardPaymentModalProps {
   open: boolean;
   amount: number;
   description: string;
-  /** "pos-sale", or "invoice:" and the document id. */
+  /** The till's reference, or an invoice's (lib/useCheckout). */
   reference: string;
   customerPhone?: string | null;
   customerEmail?: string | null;
@@ -34,8 +63,10 @@ export interface CardPaymentModalProps {
   session?: CheckoutLink | null;
   /** A checkout was started (it may be paid from now on, whether or not the dialog stays open). */
   onSession?: (link: CheckoutLink) => void;
-  /** The checkout ended unpaid: it expired, or the cashier cancelled it. */
+  /** The checkout ended unpaid (it expired, or the cashier cancelled it), or was given up unpaid. */
   onEnded?: () => void;
+  /** The core started no checkout and said why (one waits for another amount, the service is silent). */
+  onRefused?: (reason: string) => void;
   /** Asked to cancel, the card service said it was paid meanwhile; without it, `onPaid` runs. */
   onPaidMeanwhile?: () => void;
   onClose: () => void;
@@ -64,6 +95,7 @@ function CardPaymentBody({
   session,
   onSession,
   onEnded,
+  onRefused,
   onPaidMeanwhile,
   onClose,
   onPaid,
@@ -74,14 +106,16 @@ function CardPaymentBody({
   const [error, setError] = useState("");
   const [notice, setNotice] = useState("");
   const [canceling, setCanceling] = useState(false);
+  // The cancel found the card service silent or failing: the checkout may be given up without it.
+  const [unanswered, setUnanswered] = useState(false);
   const [copied, setCopied] = useState(false);
   // The link is offered by text or e-mail only where that channel is on and the customer has it.
   const channels = useLoad(() => api.notifyChannels(), [], "silent");
   const canText = channels.data?.sms_enabled === true && !!customerPhone;
   const canEmail = channels.data?.email_enabled === true && !!customerEmail;
   const live = useRef(true);
-  const latest = useRef({ onClose, onPaid, onSession, onEnded, onPaidMeanwhile });
-  latest.current = { onClose, onPaid, onSession, onEnded, onPaidMeanwhile };
+  const latest = useRef({ onClose, onPaid, onSession, onEnded, onRefused, onPaidMeanwhile });
+  latest.current = { onClose, onPaid, onSession, onEnded, onRefused, onPaidMeanwhile };
   const phaseNow = useRef<Phase>("creating");
   const setPhase = (p: Phase) => {
     phaseNow.current = p;
@@ -155,9 +189,16 @@ function CardPaymentBody({
         (link) => {
           // Told even after the dialog went: the checkout may be paid from now on.
           latest.current.onSession?.(link);
-          if (live.current) watch(link);
+          if (!live.current) return;
+          // The core answered a checkout of this invoice that was paid meanwhile: nothing was started.
+          if (link.status === "paid") {
+            setUrl(link.url);
+            sessionId.current = link.session_id;
+            paid();
+          } else watch(link);
         },
         (e: unknown) => {
+          latest.current.onRefused?.(errorText(e));
           if (!live.current) return;
           setError(errorText(e));
           setPhase("error");
@@ -179,20 +220,13 @@ function CardPaymentBody({
   const askToCancel = async () => {
     if (asking.current || cancelling.current) return;
     asking.current = true;
-    const yes = await ask({
-      title: "Cancel the card payment?",
-      message:
-        `The customer hasn't paid the ${money(amount)} yet. Keep waiting, or cancel the payment: its payment page ` +
-        "then stops taking the card.",
-      confirmText: "Cancel payment",
-      cancelText: "Keep waiting",
-      danger: true,
-    });
+    const yes = await askCancelPayment(money(amount));
     asking.current = false;
     if (!yes || !live.current || phaseNow.current !== "awaiting") return;
     cancelling.current = true;
     setCanceling(true);
     setNotice("");
+    setUnanswered(false);
     try {
       const status = await api.cancelPayment(sessionId.current);
       if (!live.current) return;
@@ -208,7 +242,11 @@ function CardPaymentBody({
         } else paid();
       } else setNotice(NOT_CANCELED);
     } catch (e) {
-      if (live.current) setNotice(`Couldn't cancel the payment: ${errorText(e)}`);
+      // The core's own words: the card service didn't answer, or failed, and the payment still waits.
+      if (live.current) {
+        setNotice(errorText(e));
+        setUnanswered(true);
+      }
     } finally {
       cancelling.current = false;
       if (live.current) setCanceling(false);
@@ -237,12 +275,27 @@ function CardPaymentBody({
 
   const openPage = () => void openAddress(url);
 
+  /** Gives the checkout up without the card service, after asking with its amount. */
+  const stopWaiting = async () => {
+    if (asking.current || cancelling.current) return;
+    asking.current = true;
+    const yes = await askToStopWaiting(money(amount), notice);
+    asking.current = false;
+    if (!yes || !live.current || phaseNow.current !== "awaiting") return;
+    stop();
+    latest.current.onEnded?.();
+    latest.current.onClose();
+  };
+
   // A paid dialog closes itself once the paid callback has run; one that is still creating its
   // checkout waits for it, so that no checkout is started that nothing shows; one that waits asks.
   // The question comes once the press that asked for it is over: a press outside moves the focus
   // after its handlers have run, and the question is to keep it.
+  // While the cancel waits on a silent service the dialog can be left: the checkout keeps waiting
+  // with what it is for, and charging again shows it.
   const close = () => {
-    if (phase === "awaiting") setTimeout(() => void askToCancel(), 0);
+    if (phase === "awaiting" && canceling) onClose();
+    else if (phase === "awaiting") setTimeout(() => void askToCancel(), 0);
     else if (phase !== "paid" && phase !== "creating") onClose();
   };
 
@@ -307,6 +360,13 @@ function CardPaymentBody({
               <p className="text-sm text-danger" role="alert" data-selectable>
                 {notice}
               </p>
+            ) : null}
+            {unanswered && !canceling ? (
+              <div className="flex justify-end">
+                <Button variant="secondary" onClick={() => void stopWaiting()}>
+                  Stop waiting…
+                </Button>
+              </div>
             ) : null}
           </>
         ) : null}

@@ -6,6 +6,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { TriangleAlert } from "lucide-react";
 import { useMoney } from "../../lib/useMoney";
+import { TILL_REFERENCE } from "../../lib/useCheckout";
 import { Button, PageHeader } from "../../components/ui";
 import { CustomerPickerModal } from "../../components/CustomerPickerModal";
 import { CardPaymentModal } from "./CardPaymentModal";
@@ -71,7 +72,11 @@ export function POS() {
               <p className="mt-1 text-sm text-muted-foreground">{held.waiting ? WAITING_CART : HELD_CART}</p>
             </div>
           </div>
-          {held.waiting ? null : (
+          {held.waiting ? (
+            <Button variant="secondary" disabled={charge.stopping} onClick={() => void charge.stopWaiting()}>
+              {charge.stopping ? "Canceling the payment…" : "Cancel payment…"}
+            </Button>
+          ) : (
             <Button variant="secondary" onClick={() => void charge.release()}>
               Release payment…
             </Button>
@@ -103,7 +108,7 @@ export function POS() {
         open={charge.collecting !== null}
         amount={charge.collecting?.amount ?? 0}
         description="Point of sale"
-        reference="pos-sale"
+        reference={TILL_REFERENCE}
         customerPhone={customer?.phone || null}
         customerEmail={customer?.email || null}
         session={charge.resuming}

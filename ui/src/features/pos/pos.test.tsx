@@ -16,6 +16,7 @@ const api = fakeApi(
   "createCheckout",
   "checkPayment",
   "cancelPayment",
+  "listPayments",
   "listTemplates",
   "getTemplate",
   "lineItemSuggestions",
@@ -41,7 +42,9 @@ vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 const { POS } = await import("./POS");
 const { ConfirmDialog } = await import("../../components/Confirm");
 const { HELD_KEY } = await import("./heldPayment");
-const { EXPIRED } = await import("./useCharge");
+const { checkoutKey, TILL_REFERENCE } = await import("../../lib/useCheckout");
+const { EXPIRED, recordedElsewhere } = await import("./useCharge");
+const { noticesFrom } = await import("../../test/notices");
 const { POS_SEARCH_PAUSE_MS } = await import("./ProductPanel");
 const { CUSTOMER_SEARCH_PAUSE_MS } = await import("../../lib/customerSearch");
 const { toastStore } = await import("../../components/Toast");
@@ -525,7 +528,8 @@ describe("card collection", () => {
     expect(api.createCheckout).toHaveBeenCalledWith(10, "USD", "Point of sale", "pos-sale");
     expect(dialog().textContent).toContain("Card payment");
     // While it waits, the cart is bound to it and kept for the tab.
-    expect(JSON.parse(sessionStorage.getItem(HELD_KEY)!).waiting.session_id).toBe("cs_1");
+    expect(JSON.parse(sessionStorage.getItem(checkoutKey(TILL_REFERENCE))!).link.session_id).toBe("cs_1");
+    expect(JSON.parse(sessionStorage.getItem(HELD_KEY)!).cart.lines).toHaveLength(1);
     expect(dialog().contains(doc().activeElement)).toBe(true);
     click(doc().querySelector('[aria-label="Close"]')!);
     await tick(0);
@@ -762,6 +766,7 @@ describe("card collection", () => {
 
     // The question names the amount; keeping it keeps everything.
     click(button(notice as HTMLElement, "Release payment…"));
+    await settle();
     expect(dialog().textContent).toContain("The card was charged $10.00 for this cart, and no sale records it.");
     expect(dialog().textContent).toContain("Recent card payments");
     click(button(dialog(), "Keep it"));
@@ -769,6 +774,7 @@ describe("card collection", () => {
     expect(cartRows()).toHaveLength(1);
     expect(sessionStorage.getItem(HELD_KEY)).not.toBeNull();
     click(button(doc().querySelector('[aria-label="Card payment held"]') as HTMLElement, "Release payment…"));
+    await settle();
     click(button(dialog(), "Release $10.00"));
     await settle();
     expect(cartRows()).toHaveLength(0);
@@ -808,6 +814,92 @@ describe("card collection", () => {
     expect(api.createCheckout).toHaveBeenCalledTimes(1);
     expect(doc().querySelector('[data-testid="where"]')?.textContent).toBe("/sales/45/receipt");
     expect(sessionStorage.getItem(HELD_KEY)).toBeNull();
+  });
+
+  // Another tab or till recorded this very payment: the hold goes, naming the sale, and no
+  // question calls the payment unrecorded.
+  it.each([
+    ["completing again", "complete"],
+    ["releasing", "release"],
+  ])("a held payment another tab recorded is let go, naming the sale: %s", async (_how, by) => {
+    await heldTenAndFive();
+    const notices = noticesFrom();
+    if (by === "complete") {
+      api.createSale.mockRejectedValueOnce(new Error("This card payment is already recorded on sale #1002."));
+      click(complete());
+      click(button(dialog(), "Complete sale"));
+    } else {
+      api.listPayments.mockResolvedValue([{ session_id: "cs_1", status: "paid", sale_id: 9, sale_number: 1002 }]);
+      click(button(doc().querySelector('[aria-label="Card payment held"]') as HTMLElement, "Release payment…"));
+    }
+    await settle();
+    expect(doc().body.textContent).not.toContain("no sale records it");
+    expect(notices()).toEqual([["success", recordedElsewhere("sale #1002")]]);
+    expect(doc().querySelector('[aria-label="Card payment held"]')).toBeNull();
+    expect(dialog()).toBeNull();
+    expect(cartRows()).toHaveLength(0);
+    expect(sessionStorage.getItem(HELD_KEY)).toBeNull();
+    expect(sessionStorage.getItem(checkoutKey(TILL_REFERENCE))).toBeNull();
+    expect(api.createCheckout).toHaveBeenCalledTimes(1);
+  });
+
+  it("a release whose ledger names no sale still asks with the amount", async () => {
+    await heldTenAndFive();
+    api.listPayments.mockResolvedValue([{ session_id: "cs_1", status: "paid", sale_id: null, sale_number: null }]);
+    click(button(doc().querySelector('[aria-label="Card payment held"]') as HTMLElement, "Release payment…"));
+    await settle();
+    expect(dialog().textContent).toContain("The card was charged $10.00 for this cart, and no sale records it.");
+  });
+
+  // While the card service is down, a waiting checkout can be given up without it: the cart is
+  // free again, and the payment stays in the ledger to check later.
+  it.each([
+    ["charging the cart again", "charge"],
+    ["the till's Cancel payment", "notice"],
+  ])("a waiting checkout the card service can't be asked about is given up after a question naming the amount: %s", async (_how, by) => {
+    api.checkSale.mockResolvedValue(null);
+    api.createCheckout.mockResolvedValue({ session_id: "cs_1", url: "https://pay.example/cs_1", status: "pending", amount: 1000 });
+    api.checkPayment.mockResolvedValue("pending");
+    await splitTenAndFive();
+    cleanup();
+    renderTill();
+    await settle();
+    const silent = "The card service didn't answer in 30 seconds.";
+    if (by === "charge") {
+      api.checkPayment.mockRejectedValue(new Error(silent));
+      click(complete());
+      click(button(dialog(), "Complete sale"));
+    } else {
+      api.cancelPayment.mockRejectedValue(new Error("The card service didn't answer in 30 seconds; the payment is still waiting."));
+      click(button(doc().querySelector('[aria-label="Card payment waiting"]') as HTMLElement, "Cancel payment…"));
+      await settle();
+      click(button(topDialog(), "Cancel payment"));
+    }
+    await settle();
+    const question = topDialog();
+    expect(question.textContent).toContain("Stop waiting for the card payment?");
+    expect(question.textContent).toContain("The card service didn't answer in 30 seconds");
+    expect(question.textContent).toContain("The customer may still pay the $10.00");
+    expect(question.textContent).toContain("Recent card payments");
+    click(button(question, "Keep waiting"));
+    await settle();
+    expect(doc().querySelector('[aria-label="Card payment waiting"]')).not.toBeNull();
+    if (by === "charge") {
+      click(button(dialog(), "Complete sale"));
+    } else {
+      click(button(doc().querySelector('[aria-label="Card payment waiting"]') as HTMLElement, "Cancel payment…"));
+      await settle();
+      click(button(topDialog(), "Cancel payment"));
+    }
+    await settle();
+    click(button(topDialog(), "Stop waiting for $10.00"));
+    await settle();
+    expect(doc().querySelector('[aria-label="Card payment waiting"]')).toBeNull();
+    expect(sessionStorage.getItem(checkoutKey(TILL_REFERENCE))).toBeNull();
+    expect(cartRows()).toHaveLength(1);
+    expect(searchBox().matches(":disabled")).toBe(false);
+    expect(api.createCheckout).toHaveBeenCalledTimes(1);
+    expect(api.createSale).not.toHaveBeenCalled();
   });
 
   it("a held payment that no longer covers the cart's total is never recorded", async () => {

@@ -11,6 +11,7 @@ import { useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { confirm as ask } from "../../components/Confirm";
+import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { round2 } from "../../lib/money";
@@ -19,6 +20,7 @@ import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { useMoney } from "../../lib/useMoney";
 import { saleItems } from "./cart";
+import { askCancelPayment, askToStopWaiting, NOT_CANCELED } from "./CardPaymentModal";
 import { namedTenders, type Collection, type Held, type HeldPayment } from "./heldPayment";
 import { tendersRefusal, type CashInfo, type Confirmed } from "./saleMath";
 import type { SaleDraft } from "./useSaleDraft";
@@ -57,10 +59,27 @@ export interface Charge {
   cardPaid: number;
   /** Asks, naming the amount, and then lets go of the held card money and empties the cart. */
   release: () => Promise<void>;
+  /**
+   * Cancels the cart's waiting checkout at the card service; when the service can't be asked, asks
+   * (naming the amount) to stop waiting without it, which frees the cart.
+   */
+  stopWaiting: () => Promise<void>;
+  /** While stopWaiting asks the card service to cancel. */
+  stopping: boolean;
 }
+
+/** The sale or invoice the core says records a card payment already ("… already recorded on sale #1002."). */
+export function recordedOn(reason: string): string | null {
+  const m = /already recorded on (sale|invoice) #(\d+)\.$/.exec(reason);
+  return m ? `${m[1]} #${m[2]}` : null;
+}
+
+/** What the till says when it lets go of a payment that another tab or till recorded. */
+export const recordedElsewhere = (on: string) => `This card payment is already recorded on ${on}: the cart was cleared.`;
 
 /** What the take-payment dialog says when the checkout that waited for the cart ended unpaid. */
 export const EXPIRED = "That card payment was canceled or has expired, so nothing was charged: take the payment again.";
+
 
 export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge {
   const navigate = useNavigate();
@@ -71,6 +90,7 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
   const [paying, setPaying] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [collection, setCollection] = useState<Held | null>(null);
+  const [stopping, setStopping] = useState(false);
   const { busy, run } = useAction();
   // The newest hold, for the card dialog's answers that come after the screen drew.
   const heldNow = useRef(held);
@@ -110,6 +130,12 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
     hold({ ...paid, message: null, waiting: null });
     const reason = await record(paid.tenders, paid.cash);
     if (reason === null) return null;
+    // Another tab or till recorded this very payment (for this very cart): the hold is let go.
+    const on = recordedOn(reason);
+    if (on) {
+      letGo(on);
+      return null;
+    }
     const message = `The card was charged ${money(paid.amount)}, but the sale wasn't recorded: ${reason}`;
     hold({ ...paid, message, waiting: null });
     return message;
@@ -125,7 +151,13 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
         try {
           status = await api.checkPayment(held.waiting.session_id);
         } catch (err) {
+          // The card service can't say how it stands: the checkout may be given up without it.
           setError(errorText(err));
+          if (await askToStopWaiting(money(waiting.amount), errorText(err))) {
+            freeCart(waiting);
+            setError(null);
+            setPaying(false);
+          }
           return;
         }
         if (status === "paid") await recordPaid(waiting);
@@ -162,6 +194,14 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
       setPaying(false);
       setCollection({ tenders, cash, amount, cart: draft.snapshot(), message: null, waiting: null });
     });
+
+  /** Lets go of card money that a sale or invoice already records, naming it; the cart is emptied. */
+  const letGo = (on: string) => {
+    hold(null);
+    draft.clear();
+    setPaying(false);
+    toast.success(recordedElsewhere(on));
+  };
 
   /** Lets go of a checkout that ended unpaid; the cart stays as it was, free to change. */
   const freeCart = (h: Held) => {
@@ -201,6 +241,20 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
 
   const release = async () => {
     if (!held || held.waiting) return;
+    // No question calls a recorded payment unrecorded: the ledger is read first.
+    const session = held.tenders.find((t) => t.session_id)?.session_id;
+    if (session) {
+      try {
+        const row = (await api.listPayments(100)).find((p) => p.session_id === session);
+        const on = row?.sale_number != null ? `sale #${row.sale_number}` : row?.invoice_number != null ? `invoice #${row.invoice_number}` : null;
+        if (on) {
+          letGo(on);
+          return;
+        }
+      } catch {
+        // Unread, the question below still names the amount.
+      }
+    }
     const amount = money(held.amount);
     const yes = await ask({
       title: "Release the card payment?",
@@ -215,6 +269,29 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
     if (!yes) return;
     hold(null);
     draft.clear();
+  };
+
+  const stopWaiting = async () => {
+    const h = heldNow.current;
+    if (!h?.waiting || stopping) return;
+    if (!(await askCancelPayment(money(h.amount)))) return;
+    if (heldNow.current?.waiting?.session_id !== h.waiting.session_id) return;
+    let why: string;
+    setStopping(true);
+    try {
+      const status = await api.cancelPayment(h.waiting.session_id);
+      if (status === "canceled") freeCart(h);
+      else if (status === "paid") paidMeanwhile();
+      else toast.error(NOT_CANCELED);
+      return;
+    } catch (err) {
+      why = errorText(err);
+    } finally {
+      setStopping(false);
+    }
+    const latest = heldNow.current;
+    if (latest?.waiting?.session_id !== h.waiting.session_id) return;
+    if (await askToStopWaiting(money(h.amount), why)) freeCart(latest);
   };
 
   return {
@@ -237,5 +314,7 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
     held,
     cardPaid: held && !held.waiting ? held.amount : 0,
     release,
+    stopWaiting,
+    stopping,
   };
 }

@@ -16,6 +16,7 @@ import { formatDateTime, formatMoney } from "../../lib/format";
 import type { CardPayment, PaymentConfig } from "../../lib/records";
 import { useAction } from "../../lib/useAction";
 import { errorText, useLoad } from "../../lib/useLoad";
+import { isInvoiceReference, TILL_REFERENCE } from "../../lib/useCheckout";
 
 const RECENT = 10;
 
@@ -27,8 +28,8 @@ export function paymentStatus(status: string): { label: string; tone: BadgeTone 
 
 /** What a payment was for, in words: the till, an invoice, or what it was started with. */
 export function paymentPurpose(p: CardPayment): string {
-  if (p.reference === "pos-sale") return "Till sale";
-  if (p.reference?.startsWith("invoice:")) return p.description || "Invoice";
+  if (p.reference === TILL_REFERENCE) return "Till sale";
+  if (isInvoiceReference(p.reference)) return p.description || "Invoice";
   return p.description || p.reference || "—";
 }
 
