@@ -2,7 +2,7 @@
 // card-payment service: closing a dialog that waits asks first (the ×, Escape, a press outside),
 // and cancelling expires the checkout so the cart is free again and a new charge starts a new
 // checkout; a checkout paid before it could be cancelled is held for its cart; two tabs holding
-// one paid checkout record it once, the second refused with the core's text; a reload while a
+// one paid checkout record it once, the second letting go of it and naming the sale; a reload while a
 // checkout waits comes back to it, and charging the cart shows that checkout again instead of a
 // second one; Recent card payments names what records each paid payment, marks one that nothing
 // records, and checks a pending one again.
@@ -12,10 +12,10 @@
 // program in its environment: TAVREL_BIN names the program (tests/e2e/run sets it).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, openShop, postFromPage, screenshots, shotsFolder, serve, signInAs, startCardService, stopStarted } from "./browser.mjs";
+import { launchChromium, openShop, postFromPage, screenshots, shotsFolder, serve, signInAs, signOut, startCardService, stopStarted } from "./browser.mjs";
 
 const shotsDir = shotsFolder("card");
 const work = mkdtempSync(join(tmpdir(), "tavrel-card-"));
@@ -39,6 +39,8 @@ const requests = () => card.requests();
 const checkoutsStarted = () => requests().filter((r) => r.method === "POST" && r.path.endsWith("/checkout/sessions")).length;
 const expired = () => requests().filter((r) => r.method === "POST" && r.path.endsWith("/expire")).map((r) => r.path.split("/").at(-2));
 const paidAtService = (...ids) => card.paid(...ids);
+/** How the card service answers from now on ("silent", "html502", or {} for as it should). */
+const serviceMode = (mode) => writeFileSync(card.control, JSON.stringify(mode ? { mode } : {}));
 const ledgerRow = async (session) => (await call("list_payments", { limit: 50 })).ok.find((p) => p.session_id === session);
 const saleOf = async (p) => (await call("get_sale", { id: Number(p.url().match(/sales\/(\d+)/)[1]) })).ok;
 
@@ -189,14 +191,14 @@ describe("a checkout paid before it could be cancelled", () => {
       [["card", 15.59]],
     );
 
+    // The other tab, completing it again, hears that the sale records it and lets go of the hold.
     await other.getByRole("button", { name: "Complete sale £15.59" }).click();
     await takePayment(other).getByRole("button", { name: "Complete sale" }).click();
-    await takePayment(other)
-      .getByText(
-        `The card was charged £15.59, but the sale wasn't recorded: This card payment is already recorded on sale #${sale.number}.`,
-        { exact: true },
-      )
-      .waitFor();
+    await other.getByText(`This card payment is already recorded on sale #${sale.number}: the cart was cleared.`, { exact: true }).waitFor();
+    await takePayment(other).waitFor({ state: "detached" });
+    assert.equal(await held(other).count(), 0);
+    assert.equal(await searchBox(other).isDisabled(), false);
+    assert.equal(await other.getByText("no sale records it", { exact: false }).count(), 0);
     assert.equal(other.url().includes("/receipt"), false);
     await other.close();
     const row = await ledgerRow(session);
@@ -258,6 +260,176 @@ describe("recent card payments", () => {
     // Each recorded row leads to its receipt.
     await rows.getByRole("link", { name: /Recorded on sale #\d+/ }).first().click();
     await page.waitForURL(/#\/sales\/\d+\/receipt/);
+    assert.deepEqual(scriptErrors, []);
+  });
+});
+
+describe("a waiting checkout while the card service is down", () => {
+  it("can be left while its cancel waits, shows the core's words, and is given up after a question naming the amount", async () => {
+    const session = await chargedByCard();
+    const started = checkoutsStarted();
+    serviceMode("silent");
+    await cardDialog().getByRole("button", { name: "Close" }).click();
+    await question().getByRole("button", { name: "Cancel payment" }).click();
+    await cardDialog().getByText("Canceling the payment…").waitFor();
+    // The × works while the cancel waits: the checkout keeps waiting with its cart.
+    await cardDialog().getByRole("button", { name: "Close" }).click();
+    await cardDialog().waitFor({ state: "detached" });
+    await page.getByRole("group", { name: "Card payment waiting" }).waitFor();
+
+    // Charged again, the waiting checkout is shown again; its cancel now gets the core's own words.
+    serviceMode(null);
+    await page.getByRole("button", { name: "Complete sale £15.59" }).click();
+    await takePayment().getByRole("button", { name: "Complete sale" }).click();
+    await cardDialog().getByText("Waiting for payment…").waitFor({ timeout: 45000 });
+    assert.equal(checkoutsStarted(), started);
+    serviceMode("silent");
+    await cardDialog().getByRole("button", { name: "Close" }).click();
+    await question().getByRole("button", { name: "Cancel payment" }).click();
+    await cardDialog()
+      .getByText("The card service didn't answer in 30 seconds; the payment is still waiting.", { exact: true })
+      .waitFor({ timeout: 45000 });
+    await shots("cancel-unanswered");
+    await cardDialog().getByRole("button", { name: "Stop waiting…" }).click();
+    const stop = page.getByRole("dialog", { name: "Stop waiting for the card payment?" });
+    await stop.getByText("The customer may still pay the £15.59", { exact: false }).waitFor();
+    await shots("stop-waiting-question");
+    await stop.getByRole("button", { name: "Stop waiting for £15.59" }).click();
+    await cardDialog().waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("group", { name: "Card payment waiting" }).count(), 0);
+    assert.equal(await searchBox().isDisabled(), false);
+    serviceMode(null);
+    // It stays in the ledger, waiting, to be checked later.
+    assert.equal((await ledgerRow(session)).status, "pending");
+    assert.equal(checkoutsStarted(), started);
+  });
+
+  it("charging a cart whose checkout the failing service can't read offers to stop waiting", async () => {
+    const session = await chargedByCard();
+    await page.reload();
+    await signInAs(page, /Olivia Owner/);
+    await go(page, "/pos");
+    await page.getByRole("group", { name: "Card payment waiting" }).waitFor();
+    serviceMode("html502");
+    await page.getByRole("button", { name: "Complete sale £15.59" }).click();
+    await takePayment().getByRole("button", { name: "Complete sale" }).click();
+    const stop = page.getByRole("dialog", { name: "Stop waiting for the card payment?" });
+    await stop.getByText("The customer may still pay the £15.59", { exact: false }).waitFor();
+    await stop.getByRole("button", { name: "Stop waiting for £15.59" }).click();
+    await stop.waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("group", { name: "Card payment waiting" }).count(), 0);
+    assert.equal(await searchBox().isDisabled(), false);
+    serviceMode(null);
+    assert.equal((await ledgerRow(session)).status, "pending");
+    assert.deepEqual(scriptErrors, []);
+  });
+});
+
+describe("an invoice charged by card", () => {
+  const waitingLine = (p = page) => p.getByText("A card payment of £60.00 is waiting for this invoice.", { exact: true });
+  /** A sent invoice of £60 untaxed: its id and number. */
+  async function invoiceOf60() {
+    const id = (await call("create_document", {
+      doc: { kind: "invoice", items: [{ description: "Screen repair", kind: "custom", qty: 1, unit_price: 60, taxable: false }] },
+    })).ok;
+    assert.equal(typeof id, "number");
+    assert.equal((await call("set_document_status", { id, status: "sent" })).err, undefined);
+    return { id, number: (await call("get_document", { id })).ok.number };
+  }
+  const open = async (p, id) => {
+    await go(p, `/invoices/${id}`);
+    await p.getByRole("button", { name: "Charge card" }).waitFor();
+  };
+  const chargeCard = async (p = page) => {
+    await p.getByRole("button", { name: "Charge card" }).click();
+    await cardDialog(p).getByText("£60.00", { exact: true }).waitFor();
+    await cardDialog(p).getByText("Waiting for payment…").waitFor();
+  };
+  /** The invoice's sessions in the ledger. */
+  const sessionsOf = async (id) =>
+    (await call("list_payments", { limit: 100 })).ok.filter((p) => p.reference === `invoice:${id}`);
+
+  it("keeps one checkout across Back, a reload, a sign-out and a second tab, each followed by Charge card", async () => {
+    const inv = await invoiceOf60();
+    await open(page, inv.id);
+    await chargeCard();
+    const started = checkoutsStarted();
+    const session = `cs_test_${started}`;
+
+    const ways = [
+      ["Back", async () => {
+        await page.goBack();
+        await page.waitForURL((u) => !u.hash.startsWith(`#/invoices/${inv.id}`));
+        await page.goForward();
+        return page;
+      }],
+      ["a reload", async () => {
+        await page.reload();
+        await signInAs(page, /Olivia Owner/);
+        return page;
+      }],
+      ["a sign-out", async () => {
+        await go(page, "/");
+        await signOut(page);
+        await signInAs(page, /Olivia Owner/);
+        return page;
+      }],
+      ["a second tab", async () => {
+        const other = await page.context().newPage();
+        other.on("pageerror", (e) => scriptErrors.push(e.message));
+        await other.goto(baseUrl);
+        await signInAs(other, /Olivia Owner/);
+        return other;
+      }],
+      ["another browser, where nothing was kept", async () => {
+        const other = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+        other.on("pageerror", (e) => scriptErrors.push(e.message));
+        await other.goto(baseUrl);
+        await signInAs(other, /Olivia Owner/);
+        return other;
+      }],
+    ];
+    for (const [how, leave] of ways) {
+      const p = await leave();
+      await open(p, inv.id);
+      if (how !== "another browser, where nothing was kept") await waitingLine(p).waitFor();
+      await chargeCard(p);
+      assert.equal(checkoutsStarted(), started, how);
+      if (p !== page) await p.close();
+    }
+    await waitingLine().waitFor();
+    await shots("invoice-waiting");
+    assert.deepEqual((await sessionsOf(inv.id)).map((r) => [r.session_id, r.status]), [[session, "pending"]]);
+
+    // Paid once: the invoice is paid, with one card payment.
+    paidAtService(session);
+    await cardDialog().getByText("Payment received").waitFor({ timeout: 8000 });
+    await cardDialog().waitFor({ state: "detached" });
+    const doc = (await call("get_document", { id: inv.id })).ok;
+    assert.equal(doc.amount_paid, 60);
+    assert.equal(doc.balance, 0);
+    assert.deepEqual(doc.payments.map((p) => [p.method, p.amount]), [["card", 60]]);
+    assert.equal(await waitingLine().count(), 0);
+    serviceMode(null);
+  });
+
+  it("paid by hand while its card payment waited, then paid by card too: says it is overpaid", async () => {
+    const inv = await invoiceOf60();
+    await open(page, inv.id);
+    await chargeCard();
+    const session = `cs_test_${checkoutsStarted()}`;
+    await page.goBack();
+    assert.equal((await call("record_document_payment", { documentId: inv.id, method: "cash", amount: 60 })).err, undefined);
+    paidAtService(session);
+    await go(page, `/invoices/${inv.id}`);
+    const overpaid = page.getByText("Overpaid £60.00: refund the difference in your card service.", { exact: true });
+    await overpaid.waitFor();
+    assert.equal(await waitingLine().count(), 0);
+    const doc = (await call("get_document", { id: inv.id })).ok;
+    assert.equal(doc.balance, -60);
+    await overpaid.scrollIntoViewIfNeeded();
+    await shots("invoice-overpaid");
+    serviceMode(null);
     assert.deepEqual(scriptErrors, []);
   });
 });

@@ -43,8 +43,10 @@ export function askToStopWaiting(amount: string, why: string): Promise<boolean> 
   return ask({
     title: "Stop waiting for the card payment?",
     message:
-      `${why} The customer may still pay the ${amount} on its payment page. Stop waiting and the payment stays ` +
-      "listed under Recent card payments in Settings, to check later; if it is paid, record it or refund it there.",
+      `${/^The card service/.test(why) ? why : `The card service can't say how the payment stands: ${why}`}` +
+      (/[.!?]$/.test(why) ? " " : ". ") +
+      `The customer may still pay the ${amount} on its payment page. Stop waiting and the payment stays ` +
+      "listed under Recent card payments in Settings, to check later.",
     confirmText: `Stop waiting for ${amount}`,
     cancelText: "Keep waiting",
     danger: true,
