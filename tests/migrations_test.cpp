@@ -63,7 +63,7 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
 
 TEST(Migrations, EveryVersionAppliesInOrderOnAnEmptyDatabase) {
   const auto& list = db::migrations();
-  ASSERT_EQ(list.size(), 28u);
+  ASSERT_EQ(list.size(), static_cast<size_t>(last_version()));
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int64_t>(i + 1));
     ASSERT_NE(list[i].sql, nullptr);
@@ -203,6 +203,7 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_signatures_ticket", "signatures(ticket_id)"},
       {"idx_card_payments_status", "card_payments(status)"},
       {"idx_card_payments_sale", "card_payments(sale_id)"},
+      {"idx_card_payments_document", "card_payments(document_id)"},
       {"idx_customers_lower_name", "customers(<expr>)"},
       {"idx_customers_lower_email", "customers(<expr>)"},
       {"idx_customers_lower_phone", "customers(<expr>)"},
@@ -242,7 +243,7 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
                   "deleted_at", "recurrence_months"}));
   EXPECT_EQ(column_names(c, "card_payments"),
             (Cols{"id", "session_id", "amount", "currency", "description", "reference", "status", "url", "created_at",
-                  "paid_at", "reconciled_at", "sale_id"}));
+                  "paid_at", "reconciled_at", "sale_id", "document_id"}));
   EXPECT_EQ(column_names(c, "messages"), (Cols{"id", "customer_id", "ticket_id", "channel", "recipient", "subject",
                                                "body", "status", "error", "attempts", "created_at", "sent_at"}));
 }
@@ -507,8 +508,22 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
   )sql");
   EXPECT_THROW(c.exec("UPDATE messages SET status = 'sending' WHERE id = 9"), AppError);
 
-  apply(c, 21, last_version());
+  apply(c, 21, 28);
+  // Card sessions that named their invoice only in their reference text.
+  c.exec(R"sql(
+    INSERT INTO documents (id, kind, number, total, status) VALUES (5, 'invoice', 1002, 60, 'sent');
+    INSERT INTO card_payments (session_id, amount, currency, reference, url) VALUES
+      ('cs_inv', 6000, 'gbp', 'invoice:5', 'https://p/1'),
+      ('cs_till', 1559, 'gbp', 'pos-sale', 'https://p/2'),
+      ('cs_gone', 100, 'gbp', 'invoice:99', 'https://p/3'),
+      ('cs_odd', 100, 'gbp', 'invoice:5x', 'https://p/4'),
+      ('cs_zero', 100, 'gbp', 'invoice:05', 'https://p/5');
+  )sql");
+
+  apply(c, 29, last_version());
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), last_version());
+  EXPECT_EQ(texts(c, "SELECT session_id || ' ' || COALESCE(document_id, 'none') FROM card_payments ORDER BY id"),
+            (std::vector<std::string>{"cs_inv 5", "cs_till none", "cs_gone none", "cs_odd none", "cs_zero none"}));
 
   // Staff from before the later columns get their defaults.
   {

@@ -690,6 +690,47 @@ TEST(InvoiceCheckout, AWaitingCheckoutIsAskedAboutBeforeAnotherStarts) {
   }
 }
 
+// One recording for sales and invoices: a paid session nothing records yet
+// is recorded once, by a sale when it was started for no invoice, else by
+// its own invoice only.
+TEST(RecordSession, ASessionIsRecordedOnceByWhatItIsFor) {
+  CardShop s;
+  const int64_t inv = s.invoice(60), other = s.invoice(60);
+  const int64_t sale = s.insert("INSERT INTO sales (number, total) VALUES (1001, 60)");
+  const std::string recorded = "This card payment is already recorded.";
+  struct Case {
+    const char* what;
+    std::string reference;
+    const char* status;
+    bool by_sale;         // else by the invoice `inv`
+    std::string outcome;  // "ok" or the refusal
+  } cases[] = {
+      {"the till's, by a sale", "pos-sale", "paid", true, "ok"},
+      {"the till's, by an invoice", "pos-sale", "paid", false, recorded},
+      {"the invoice's, by that invoice", payments::invoice_reference(inv), "paid", false, "ok"},
+      {"the invoice's, by a sale", payments::invoice_reference(inv), "paid", true, recorded},
+      {"another invoice's", payments::invoice_reference(other), "paid", false, recorded},
+      {"not paid yet", payments::invoice_reference(inv), "pending", false, recorded},
+      {"canceled", "pos-sale", "canceled", true, recorded},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string id = "cs_r" + std::to_string(++n);
+    s.session(id, 6000, k.reference, k.status);
+    const payments::RecordedBy by =
+        k.by_sale ? payments::RecordedBy{sale, std::nullopt} : payments::RecordedBy{std::nullopt, inv};
+    auto once = [&] {
+      return refusal([&] { s.app.db->with_conn([&](sql::Connection& c) { payments::record_session(c, id, by); }); });
+    };
+    EXPECT_EQ(once(), k.outcome);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM card_payments WHERE session_id = ?1 AND reconciled_at IS NOT NULL", id),
+              k.outcome == "ok" ? 1 : 0);
+    // Never twice.
+    if (k.outcome == "ok") EXPECT_EQ(once(), recorded);
+  }
+}
+
 TEST(InvoiceCheckout, AReferenceMustNameALiveInvoice) {
   CardShop s;
   const int64_t quote = s.invoice(10, "quote", "draft"), gone = s.invoice(10);

@@ -4,7 +4,9 @@
 // is asked about once: one paid meanwhile is recorded, one that ended is let go.
 import { useEffect, useRef } from "react";
 import { TriangleAlert } from "lucide-react";
+import { Button } from "../../components/ui";
 import { api } from "../../lib/api";
+import { cancelWaiting } from "../pos/CardPaymentModal";
 import type { DocumentDetail } from "../../lib/records";
 import type { Checkout } from "../../lib/useCheckout";
 import { useMoney } from "../../lib/useMoney";
@@ -67,17 +69,35 @@ export function InvoiceCardStatus({
     );
   }, [state, doc.id, set, reload]);
 
+  /** Cancels the waiting checkout (or, with the service silent, stops waiting for it). */
+  const cancel = async () => {
+    if (state?.kind !== "waiting") return;
+    const outcome = await cancelWaiting(state.link.session_id, money(state.amount));
+    if (outcome === "canceled" || outcome === "stopped") set(null);
+    else if (outcome === "paid") {
+      try {
+        await api.reconcileDocumentPayments(doc.id);
+        set(null);
+      } finally {
+        await reload();
+      }
+    }
+  };
+
   const overpaid = doc.kind === "invoice" && doc.balance < 0 ? -doc.balance : 0;
   if (!state && overpaid === 0) return null;
   return (
     <div className="flex flex-col gap-2 text-sm" data-selectable>
       {state?.kind === "waiting" ? (
-        <p role="status" className="flex items-start gap-2">
+        <div className="flex flex-wrap items-start gap-2">
           <TriangleAlert className="mt-0.5 h-4 w-4 shrink-0 text-warning" aria-hidden="true" />
-          <span>
+          <span role="status" className="min-w-0 flex-1 basis-40">
             {waitingLine(money(state.amount))} <span className="text-muted-foreground">Charge card shows it again.</span>
           </span>
-        </p>
+          <Button variant="ghost" size="sm" className="-my-1 ml-auto shrink-0" onClick={() => void cancel()}>
+            Cancel payment…
+          </Button>
+        </div>
       ) : null}
       {state?.kind === "paid-unrecorded" ? (
         <p role="alert" className="flex items-start gap-2">

@@ -170,6 +170,33 @@ describe("an invoice's waiting checkout", () => {
     expect(document.body.textContent!.split(refused).length - 1).toBe(2);
   });
 
+  it.each([
+    ["the card service expires it", () => api.cancelPayment.mockResolvedValue("canceled"), false],
+    [
+      "the card service is silent, and the cashier stops waiting",
+      () => api.cancelPayment.mockRejectedValue(new Error("The card service didn't answer in 30 seconds; the payment is still waiting.")),
+      true,
+    ],
+  ])("a waiting checkout is cancelled from the page: %s", async (_how, answer, asksToStop) => {
+    localStorage.setItem(checkoutKey(invoiceReference(12)), JSON.stringify({ kind: "waiting", link: linkA, amount: 60 }));
+    answer();
+    showInvoice();
+    await settle(10);
+    click(button("Cancel payment…")!);
+    await settle();
+    click(button("Cancel payment")!);
+    await settle();
+    if (asksToStop) {
+      expect(says("The card service didn't answer in 30 seconds; the payment is still waiting.")).toBe(true);
+      expect(says("The customer may still pay the £60.00")).toBe(true);
+      click(button("Stop waiting for £60.00")!);
+      await settle();
+    }
+    expect(api.cancelPayment).toHaveBeenCalledWith("cs_a");
+    expect(says(waitingLine)).toBe(false);
+    expect(localStorage.getItem(checkoutKey(invoiceReference(12)))).toBeNull();
+  });
+
   it("an invoice paid beyond its balance says so beside its payments", async () => {
     api.getDocument.mockResolvedValue({ ...invoice, status: "paid", amount_paid: 120, balance: -60 });
     showInvoice();

@@ -53,6 +53,25 @@ export function askToStopWaiting(amount: string, why: string): Promise<boolean> 
   });
 }
 
+/**
+ * Cancels a waiting checkout from outside its dialog, after asking: "canceled" (expired at the
+ * card service), "paid" (paid meanwhile), "stopped" (the service couldn't be asked, and the
+ * cashier chose to stop waiting without it) or "kept" (kept waiting).
+ */
+export async function cancelWaiting(sessionId: string, amount: string): Promise<"canceled" | "paid" | "stopped" | "kept"> {
+  if (!(await askCancelPayment(amount))) return "kept";
+  let why: string;
+  try {
+    const status = await api.cancelPayment(sessionId);
+    if (status === "canceled" || status === "paid") return status;
+    toast.error(NOT_CANCELED);
+    return "kept";
+  } catch (err) {
+    why = errorText(err);
+  }
+  return (await askToStopWaiting(amount, why)) ? "stopped" : "kept";
+}
+
 export interface CardPaymentModalProps {
   open: boolean;
   amount: number;

@@ -20,7 +20,7 @@ import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { useMoney } from "../../lib/useMoney";
 import { saleItems } from "./cart";
-import { askCancelPayment, askToStopWaiting, NOT_CANCELED } from "./CardPaymentModal";
+import { askToStopWaiting, cancelWaiting } from "./CardPaymentModal";
 import { namedTenders, type Collection, type Held, type HeldPayment } from "./heldPayment";
 import { tendersRefusal, type CashInfo, type Confirmed } from "./saleMath";
 import type { SaleDraft } from "./useSaleDraft";
@@ -274,24 +274,16 @@ export function useCharge(draft: SaleDraft, { held, hold }: HeldPayment): Charge
   const stopWaiting = async () => {
     const h = heldNow.current;
     if (!h?.waiting || stopping) return;
-    if (!(await askCancelPayment(money(h.amount)))) return;
-    if (heldNow.current?.waiting?.session_id !== h.waiting.session_id) return;
-    let why: string;
     setStopping(true);
     try {
-      const status = await api.cancelPayment(h.waiting.session_id);
-      if (status === "canceled") freeCart(h);
-      else if (status === "paid") paidMeanwhile();
-      else toast.error(NOT_CANCELED);
-      return;
-    } catch (err) {
-      why = errorText(err);
+      const outcome = await cancelWaiting(h.waiting.session_id, money(h.amount));
+      // The cart may have moved on meanwhile (another answer came first).
+      if (heldNow.current?.waiting?.session_id !== h.waiting.session_id) return;
+      if (outcome === "canceled" || outcome === "stopped") freeCart(h);
+      else if (outcome === "paid") paidMeanwhile();
     } finally {
       setStopping(false);
     }
-    const latest = heldNow.current;
-    if (latest?.waiting?.session_id !== h.waiting.session_id) return;
-    if (await askToStopWaiting(money(h.amount), why)) freeCart(latest);
   };
 
   return {
