@@ -569,7 +569,14 @@ TEST(CardLedger, ListNamesTheSaleOrInvoiceThatRecordsEachPayment) {
           {"payments", {{{"method", "card"}, {"amount", amount}, {"session_id", session}}}}}}};
   };
   int64_t sale = s.app.ok("create_sale", sale_with("cs_sold", 25)).get<int64_t>();
-  int64_t other = s.app.ok("create_sale", sale_with("cs_invoice_taken_by_sale", 10)).get<int64_t>();
+  // A sale never records an invoice's checkout; one a sale recorded before
+  // that rule (an older ledger) stays the sale's.
+  EXPECT_EQ(s.app.err("create_sale", sale_with("cs_invoice_taken_by_sale", 10)), "This card payment is for invoice #1.");
+  int64_t other = s.app.ok("create_sale", sale_with("cs_held_too", 10)).get<int64_t>();
+  s.exec("UPDATE card_payments SET sale_id = NULL, reconciled_at = NULL WHERE session_id = 'cs_held_too'");
+  s.exec("UPDATE card_payments SET sale_id = ?1, reconciled_at = datetime('now') "
+         "WHERE session_id = 'cs_invoice_taken_by_sale'",
+         other);
   // The invoice takes only what no sale records.
   EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), inv), 15);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM document_payments"), 1);
@@ -591,6 +598,7 @@ TEST(CardLedger, ListNamesTheSaleOrInvoiceThatRecordsEachPayment) {
   EXPECT_EQ(names(by_session["cs_invoiced"]),
             json({{"sale_id", nullptr}, {"sale_number", nullptr}, {"invoice_id", inv}, {"invoice_number", 1}}));
   EXPECT_EQ(names(by_session["cs_held"]), nothing);
+  EXPECT_EQ(names(by_session["cs_held_too"]), nothing);
   EXPECT_EQ(names(by_session["cs_open"]), nothing);
   for (const char* recorded : {"cs_sold", "cs_invoiced", "cs_invoice_taken_by_sale"})
     EXPECT_TRUE(by_session[recorded]["reconciled_at"].is_string()) << recorded;
@@ -727,7 +735,9 @@ TEST(RecordSession, ASessionIsRecordedOnceByWhatItIsFor) {
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM card_payments WHERE session_id = ?1 AND reconciled_at IS NOT NULL", id),
               k.outcome == "ok" ? 1 : 0);
     // Never twice.
-    if (k.outcome == "ok") EXPECT_EQ(once(), recorded);
+    if (k.outcome == "ok") {
+      EXPECT_EQ(once(), recorded);
+    }
   }
 }
 
