@@ -29,6 +29,23 @@ const origin = () => new URL(baseUrl).origin;
 const go = (p, hashPath) => p.goto(`${origin()}/#${hashPath}`);
 const call = async (cmd, args = {}) => (await postFromPage(page, { cmd, args })).body;
 const shots = (name) => screenshots(page, shotsDir, name);
+/** Like shots, with `target` scrolled to the middle of the window at each size. */
+async function shotsOf(target, name) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    for (const [label, width, height] of [["small", 1024, 700], ["large", 1600, 1000]])
+      for (const scale of [1, 2]) {
+        await cdp.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: scale, mobile: false });
+        await target.evaluate((el) => el.scrollIntoView({ block: "center" }));
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+        writeFileSync(join(shotsDir, `${name}-${label}-${scale}x.png`), Buffer.from(data, "base64"));
+      }
+  } finally {
+    await cdp.send("Emulation.clearDeviceMetricsOverride");
+    await cdp.detach();
+  }
+}
 const cardDialog = (p = page) => p.getByRole("dialog", { name: "Card payment" });
 const takePayment = (p = page) => p.getByRole("dialog", { name: "Take payment" });
 const question = () => page.getByRole("dialog", { name: "Cancel the card payment?" });
@@ -393,12 +410,12 @@ describe("an invoice charged by card", () => {
       const p = await leave();
       await open(p, inv.id);
       if (how !== "another browser, where nothing was kept") await waitingLine(p).waitFor();
+      if (how === "a reload") await shotsOf(waitingLine(), "invoice-waiting");
       await chargeCard(p);
       assert.equal(checkoutsStarted(), started, how);
       if (p !== page) await p.close();
     }
     await waitingLine().waitFor();
-    await shots("invoice-waiting");
     assert.deepEqual((await sessionsOf(inv.id)).map((r) => [r.session_id, r.status]), [[session, "pending"]]);
 
     // Paid once: the invoice is paid, with one card payment.
@@ -427,8 +444,7 @@ describe("an invoice charged by card", () => {
     assert.equal(await waitingLine().count(), 0);
     const doc = (await call("get_document", { id: inv.id })).ok;
     assert.equal(doc.balance, -60);
-    await overpaid.scrollIntoViewIfNeeded();
-    await shots("invoice-overpaid");
+    await shotsOf(overpaid, "invoice-overpaid");
     serviceMode(null);
     assert.deepEqual(scriptErrors, []);
   });

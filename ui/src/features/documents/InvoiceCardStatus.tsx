@@ -91,9 +91,10 @@ export function InvoiceCardStatus({
       {state?.kind === "waiting" ? (
         <div className="flex flex-wrap items-start gap-2">
           <TriangleAlert className="mt-0.5 h-4 w-4 shrink-0 text-warning" aria-hidden="true" />
-          <span role="status" className="min-w-0 flex-1 basis-40">
-            {waitingLine(money(state.amount))} <span className="text-muted-foreground">Charge card shows it again.</span>
-          </span>
+          <p role="status" className="min-w-0 flex-1 basis-40">
+            <span>{waitingLine(money(state.amount))}</span>{" "}
+            <span className="text-muted-foreground">Charge card shows it again.</span>
+          </p>
           <Button variant="ghost" size="sm" className="-my-1 ml-auto shrink-0" onClick={() => void cancel()}>
             Cancel payment…
           </Button>
