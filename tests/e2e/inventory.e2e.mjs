@@ -213,6 +213,32 @@ describe("purchase orders", () => {
     await page.getByRole("heading", { name: /^PO #\d+/ }).waitFor();
   });
 
+  it("adds the one product found for an Enter pressed before the search answers", async () => {
+    // The catalogue's answer is held back, as on a slow machine: the Enter waits for it.
+    let held = 0;
+    await page.route("**/invoke", async (route) => {
+      if (route.request().postData()?.includes('"list_products"')) {
+        held++;
+        await new Promise((r) => setTimeout(r, 1500));
+      }
+      await route.continue();
+    });
+    try {
+      await go("/purchase-orders/new");
+      const search = page.getByRole("combobox", { name: "Search products to order" });
+      await search.focus();
+      await page.keyboard.type("USB-C");
+      await page.keyboard.press("Enter");
+      assert.equal(await page.getByLabel("Order lines").count(), 0, "nothing is added before the answer");
+      await page.getByLabel("Order lines").getByLabel("Description").waitFor();
+      assert.equal(await page.getByLabel("Order lines").getByLabel("Description").inputValue(), "USB-C cable");
+      assert.equal(await search.inputValue(), "");
+      assert.ok(held > 0, "the answer was held back");
+    } finally {
+      await page.unroute("**/invoke");
+    }
+  });
+
   it("the stock went up by what was received", async () => {
     await go("/inventory");
     await stockShows("USB-C cable", "10");

@@ -111,7 +111,7 @@ describe("a typed quantity", () => {
     render(<Lines />);
     typeKeys("1.5");
     expect(document.querySelector("output")!.textContent).toBe("true");
-    click(document.querySelector("button")!);
-    expect(document.querySelector("output")!.textContent).toBe("false");
+    click(Array.from(document.querySelectorAll("button")).find((b) => b.textContent === "Remove")!);
+    expect([document.querySelector('input[aria-label="Quantity"]'), document.querySelector("output")!.textContent]).toEqual([null, "false"]);
   });
 });
