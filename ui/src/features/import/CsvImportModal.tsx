@@ -329,7 +329,7 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
               className="overflow-x-auto rounded-md border border-border"
               tabIndex={0}
               role="region"
-              aria-label="Preview of the first rows"
+              aria-label="Preview of the rows"
             >
               <table className="w-full text-sm">
                 <thead>
