@@ -209,7 +209,7 @@ describe("import", () => {
     await chooseFile(csvFile("preise.csv", `\ufeff${list.join("\r\n")}`));
     await dialog().getByText(/preise\.csv — 5 rows\./).waitFor();
     // The preview shows each figure as read, in the screen's own form.
-    assert.deepEqual(await dialog().locator("th").allTextContents(), ["Name", "SKU / code", "Sell price", "Cost price", "Stock on hand"]);
+    assert.deepEqual(await dialog().locator("th").allTextContents(), ["Row", "Name", "SKU / code", "Sell price", "Cost price", "Stock on hand"]);
     const table = await dialog()
       .locator("tbody tr")
       // Each row's cells after its row number.
@@ -377,6 +377,24 @@ describe("import", () => {
       await call("save_settings", { settings });
     });
   }
+
+  it("shows a row further down whose figures read two ways", async () => {
+    const settings = await inShop("Irish");
+    await page.getByRole("button", { name: "Import products" }).click();
+    const rows = Array.from({ length: 8 }, (_, i) => `Part ${i + 1};FD-${i + 1};${i + 1}`);
+    rows.splice(7, 0, "Bolt;FD-BOLT;1,250");
+    await chooseFile(csvFile("further.csv", ["Name;SKU;Stock", ...rows].join("\n")));
+    await dialog().getByText("1 figure can be read more than one way (marked in the preview). Choose how this file writes numbers to import it.", { exact: true }).waitFor();
+    // The first six rows, then row 8, which holds the figure marked.
+    const numbers = await dialog().locator("tbody tr").evaluateAll((trs) => trs.map((tr) => tr.querySelector("td").textContent));
+    assert.deepEqual(numbers, ["1", "2", "3", "4", "5", "6", "8"]);
+    await dialog().locator("[data-ambiguous]").scrollIntoViewIfNeeded();
+    assert.equal(await dialog().locator("[data-ambiguous]").isVisible(), true);
+    await shotsOfDialogEnd("marked-further-down");
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    await call("save_settings", { settings });
+  });
 
   it("lets the user read a list in another form, the preview following", async () => {
     const settings = await inShop("Irish");
