@@ -5,7 +5,8 @@
 // shows what was added and skipped. The CSV parser is fetched the first time a file is chosen; a
 // large file is parsed in slices so the window keeps answering.
 import { useId, useMemo, useRef, useState } from "react";
-import { LoaderCircle, TriangleAlert, Upload } from "lucide-react";
+// A file icon of its own: the card's upload icon would tie this on-demand script to the Settings screen's.
+import { FileUp, LoaderCircle, TriangleAlert } from "lucide-react";
 import { Button, Modal, Select } from "../../components/ui";
 import { cn } from "../../lib/cn";
 import { useApp } from "../../lib/appContext";
@@ -278,7 +279,7 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
             onClick={() => picker.current?.click()}
             className="flex flex-col items-center justify-center gap-2 rounded-lg border-2 border-dashed border-border px-4 py-10 text-foreground hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-ring"
           >
-            <Upload className="h-6 w-6 text-muted-foreground" aria-hidden="true" />
+            <FileUp className="h-6 w-6 text-muted-foreground" aria-hidden="true" />
             Choose a CSV file
           </button>
           {progress !== null ? (
