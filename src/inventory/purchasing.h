@@ -37,6 +37,7 @@ inline constexpr std::string_view kDeleteReceived =
     "A received purchase order can't be deleted \xE2\x80\x94 its stock is already booked in.";
 inline constexpr std::string_view kNothingToReceive = "Nothing left to receive on this order.";
 inline constexpr std::string_view kCancelledNotReceivable = "A cancelled order can't be received.";
+inline constexpr std::string_view kWholeItemsOnly = "Received quantities must be whole numbers.";
 
 // Refuses more lines than core/money.h allows ("This purchase order has too
 // many lines (at most 1,000)."), then checks the lines in order, the
@@ -94,8 +95,12 @@ std::vector<ReceiveLine> outstanding_lines(DbState& db, int64_t po_id);
 // unit cost as its cost when that is above 0. Afterwards the order is
 // 'received' (received_at kept from the first time) once at most
 // kReceivedTolerance is outstanding, else a draft becomes 'ordered'.
-// Refusals: kCancelledNotReceivable; an unknown or deleted order, or a line
-// of another order with a positive quantity, "Query returned no rows".
+// Goods arrive as whole items: a request that is not a whole number is
+// kWholeItemsOnly, unless it is exactly what its line has outstanding (a line
+// ordered in parts of an item before, which "all remaining" completes).
+// Refusals: kCancelledNotReceivable; kWholeItemsOnly; an unknown or deleted
+// order, or a line of another order with a positive quantity, "Query
+// returned no rows". A refusal books none of the lines.
 void receive_lines(DbState& db, int64_t po_id, const std::vector<ReceiveLine>& lines,
                    std::optional<int64_t> employee_id);
 

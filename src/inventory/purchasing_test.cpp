@@ -291,8 +291,8 @@ TEST(Receiving, CapsEachRequestAtWhatIsOutstanding) {
   const std::vector<Case> cases = {
       {"20 asked of 10", 10, {{0, 20}}, {"10.0"}, "received"},
       {"the same line twice: the second gets what the first left", 10, {{0, 6}, {0, 6}}, {"6.0", "4.0"}, "received"},
-      {"within the tolerance", 1, {{0, 0.99995}}, {"0.99995"}, "received"},
-      {"just outside it", 1, {{0, 0.9998}}, {"0.9998"}, "ordered"},
+      {"within the tolerance", 2.00005, {{0, 2}}, {"2.0"}, "received"},
+      {"just outside it", 2.0002, {{0, 2}}, {"2.0"}, "ordered"},
       {"zero and negative requests are skipped, the draft still moves", 3, {{0, 0}, {0, -1}}, {}, "ordered"},
   };
   for (const auto& c : cases) {
@@ -304,6 +304,40 @@ TEST(Receiving, CapsEachRequestAtWhatIsOutstanding) {
     EXPECT_EQ(deltas, c.ledger) << c.what;
     EXPECT_EQ(s.po(id).status, c.status) << c.what;
   }
+}
+
+TEST(Receiving, BooksWholeItemsAndRefusesPartsOfOneBookingNothing) {
+  PoShop s;
+  int64_t p = s.product("Screen");
+  struct Case {
+    const char* what;
+    double ordered;
+    std::vector<std::pair<size_t, double>> picks;
+    std::string answer;
+    std::vector<double> received;
+  };
+  const std::vector<Case> cases = {
+      {"whole items", 10, {{0, 2}}, "ok", {2}},
+      {"part of an item", 10, {{0, 2.5}}, std::string(purchasing::kWholeItemsOnly), {0}},
+      {"a whole line booked before a part of one", 10, {{0, 2}, {0, 0.5}}, std::string(purchasing::kWholeItemsOnly), {0}},
+      {"more than outstanding, in parts", 2, {{0, 2.5}}, std::string(purchasing::kWholeItemsOnly), {0}},
+      // A line ordered in parts of an item (before orders took whole items) is completed as it stands.
+      {"all of a line ordered in parts", 2.5, {{0, 2.5}}, "ok", {2.5}},
+      {"whole items of it, then its rest", 2.5, {{0, 2}, {0, 0.5}}, "ok", {2.5}},
+  };
+  for (const auto& c : cases) {
+    int64_t id = purchasing::create_purchase_order(s.db(), order({line(p, c.ordered, 1)}));
+    const double before = s.stock(p);
+    EXPECT_EQ(refusal([&] { s.receive(id, c.picks); }), c.answer) << c.what;
+    EXPECT_EQ(s.received(id), c.received) << c.what;
+    EXPECT_EQ(s.stock(p) - before, c.received[0]) << c.what;
+  }
+  // "Receive all remaining" completes a line ordered in parts.
+  int64_t id = purchasing::create_purchase_order(s.db(), order({line(p, 3.5, 1)}));
+  s.receive(id, {{0, 3}});
+  purchasing::receive_lines(s.db(), id, purchasing::outstanding_lines(s.db(), id), s.tech);
+  EXPECT_EQ(s.po(id).status, "received");
+  EXPECT_EQ(s.received(id), (std::vector<double>{3.5}));
 }
 
 TEST(Receiving, UntrackedAndFreeTextLinesOnlyCountWhatArrived) {
@@ -397,6 +431,8 @@ TEST(PurchasingCommands, ReceivingChosenLinesSettlesTheStatusEvenWithNoLines) {
   int64_t item = s.po(id).items[0].id;
   s.app.ok("receive_purchase_order_items", {{"id", id}, {"lines", json::array()}});
   EXPECT_EQ(s.po(id).status, "ordered");
+  EXPECT_EQ(s.app.err("receive_purchase_order_items", {{"id", id}, {"lines", {{{"item_id", item}, {"qty", 2.5}}}}}),
+            purchasing::kWholeItemsOnly);
   s.app.ok("receive_purchase_order_items", {{"id", id}, {"lines", {{{"item_id", item}, {"qty", 2}}}}});
   EXPECT_EQ(s.po(id).status, "ordered");
   s.app.ok("receive_purchase_order_items", {{"id", id}, {"lines", {{{"item_id", item}, {"qty", 1}}}}});

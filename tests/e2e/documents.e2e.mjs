@@ -181,10 +181,16 @@ describe("by keyboard only", () => {
     await page.keyboard.press("Enter");
     await page.getByRole("textbox", { name: "Description" }).first().waitFor();
     assert.equal((await focused(page)).name, "Template");
+    // The catalogue search is the shared combobox: the arrows highlight a product, Enter adds it.
     await tabTo(page, "Search products to add…");
     await page.keyboard.type("USB");
-    await page.getByRole("button", { name: /^USB-C port/ }).waitFor();
-    await tabTo(page, /^USB-C port/);
+    const port = page.getByRole("option", { name: /^USB-C port/ });
+    await port.waitFor();
+    const search = page.getByRole("combobox", { name: "Search products to add…" });
+    for (let i = 0; i < 10 && (await search.getAttribute("aria-activedescendant")) !== (await port.getAttribute("id")); i++)
+      await page.keyboard.press("ArrowDown");
+    assert.equal(await port.getAttribute("aria-selected"), "true");
+    await shots("editor-combobox");
     await page.keyboard.press("Enter");
     assert.equal((await focused(page)).name, "Search products to add…");
     assert.equal(await page.getByRole("textbox", { name: "Description" }).count(), 2);

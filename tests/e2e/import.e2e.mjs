@@ -4,7 +4,8 @@
 // answering, items matched to their customers, a German price list read with a figure it can't
 // read left out and named, stock lists saved by a spreadsheet in German, French, Swiss German and
 // English read in their own number form in an Irish and a German-locale shop, figures that read
-// two ways held until the number form is chosen by keyboard, and a manager's import refused in the
+// two ways held until the number form is chosen by keyboard (an English list saved between
+// semicolons too), and a manager's import refused in the
 // dialog; screenshots at 100 % and 200 % in a small and a large window (artifacts/import/).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
@@ -41,7 +42,8 @@ const saved = (name) => readFileSync(new URL(`./fixtures/import/${name}`, import
 const previewTable = () =>
   dialog()
     .locator("tbody tr")
-    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll("td")].map((td) => td.textContent)));
+    // Each row's cells after its row number.
+    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll("td")].slice(1).map((td) => td.textContent)));
 
 const people = [
   "Full Name,Mobile,E-mail,Street Address,Comments",
@@ -85,7 +87,7 @@ describe("import", () => {
     await shots("map");
     await dialog().getByRole("button", { name: "Import 3 customers" }).click();
     await dialog().getByText("Import complete").waitFor();
-    await dialog().getByText("2 added · 1 skipped (already existed or blank)").waitFor();
+    await dialog().getByText("2 added · 1 without a name", { exact: true }).waitFor();
     await dialog().getByText("Row 3: missing a name — skipped.").waitFor();
     await shots("done");
     const found = await call("search", { query: "Ann Lee" });
@@ -96,7 +98,8 @@ describe("import", () => {
     await dialog().getByRole("button", { name: "Import another file" }).click();
     await chooseFile(csvFile("people.csv", people));
     await dialog().getByRole("button", { name: "Import 3 customers" }).click();
-    await dialog().getByText("0 added · 3 skipped (already existed or blank)").waitFor();
+    // Two rows are there already; the third has no name, and is named for that, not as a row already there.
+    await dialog().getByText("0 added · 2 already there · 1 without a name", { exact: true }).waitFor();
     await dialog().getByRole("button", { name: "Done" }).click();
     await dialog().waitFor({ state: "detached" });
   });
@@ -135,7 +138,7 @@ describe("import", () => {
     assert.equal(await dialog().getByRole("button", { name: "Import 2 devices" }).isDisabled(), true);
     await dialog().locator("select").nth(0).selectOption("Email");
     await dialog().getByRole("button", { name: "Import 2 devices" }).click();
-    await dialog().getByText("1 added · 1 skipped (already existed or blank)").waitFor();
+    await dialog().getByText("1 added · 1 no matching customer", { exact: true }).waitFor();
     await dialog().getByText('Row 2: no matching customer for "nobody@example.com" — skipped.').waitFor();
   });
 
@@ -206,10 +209,11 @@ describe("import", () => {
     await chooseFile(csvFile("preise.csv", `\ufeff${list.join("\r\n")}`));
     await dialog().getByText(/preise\.csv — 5 rows\./).waitFor();
     // The preview shows each figure as read, in the screen's own form.
-    assert.deepEqual(await dialog().locator("th").allTextContents(), ["Name", "SKU / code", "Sell price", "Cost price", "Stock on hand"]);
+    assert.deepEqual(await dialog().locator("th").allTextContents(), ["Row", "Name", "SKU / code", "Sell price", "Cost price", "Stock on hand"]);
     const table = await dialog()
       .locator("tbody tr")
-      .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll("td")].map((td) => td.textContent)));
+      // Each row's cells after its row number.
+    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll("td")].slice(1).map((td) => td.textContent)));
     assert.deepEqual(
       table,
       [
@@ -339,6 +343,58 @@ describe("import", () => {
       await call("save_settings", { settings });
     });
   }
+
+  // The same English list saved between semicolons ("1.250;2,500"): the separator says nothing of
+  // the number form, so its figures, which read two ways, wait for the user's choice in either shop.
+  for (const shop of Object.keys(shops)) {
+    it(`holds an English list saved between semicolons in the ${shop} shop until its form is chosen, then stores its figures`, async () => {
+      const settings = await inShop(shop);
+      for (const [file, figures, stored] of [
+        ["stock-en-semicolons.csv", 6, [[1.25, 2500], [12.5, 1200], [2.125, 12000]]],
+        ["counts-en-semicolons.csv", 3, [[0, 2500], [0, 1200], [0, 12000]]],
+      ]) {
+        const tag = `SC${file.slice(0, 2)}${shop.slice(0, 2)}`.toUpperCase();
+        await page.getByRole("button", { name: "Import products" }).click();
+        await chooseFile(tagged(file, tag));
+        await dialog().getByText(new RegExp(`${file.replace(".", "\\.")} — 3 rows\\.`)).waitFor();
+        const note = `${figures} figures can be read more than one way (marked in the preview). Choose how this file writes numbers to import it.`;
+        await dialog().getByText(note, { exact: true }).waitFor();
+        assert.equal(await dialog().locator("[data-ambiguous]").count(), figures, file);
+        assert.equal(await dialog().getByRole("radio", { checked: true }).count(), 0, file);
+        const importButton = dialog().getByRole("button", { name: "Import 3 products" });
+        assert.equal(await importButton.isDisabled(), true, file);
+        if (file.startsWith("stock")) await shotsOfDialogEnd(`semicolons-${shop.toLowerCase()}`);
+        // Nothing is stored until the form is chosen.
+        assert.deepEqual(await productsTagged(tag), [], `${file} in the ${shop} shop`);
+        await dialog().getByRole("radio", { name: "1,234.56", exact: true }).check();
+        await dialog().getByText("Figures are read as 1,234.56, as chosen.", { exact: true }).waitFor();
+        await importButton.click();
+        await dialog().getByText("3 added", { exact: true }).waitFor();
+        assert.deepEqual((await productsTagged(tag)).map((p) => p.slice(1)), stored, `${file} in the ${shop} shop`);
+        await dialog().getByRole("button", { name: "Done" }).click();
+        await dialog().waitFor({ state: "detached" });
+      }
+      await call("save_settings", { settings });
+    });
+  }
+
+  it("shows a row further down whose figures read two ways", async () => {
+    const settings = await inShop("Irish");
+    await page.getByRole("button", { name: "Import products" }).click();
+    const rows = Array.from({ length: 8 }, (_, i) => `Part ${i + 1};FD-${i + 1};${i + 1}`);
+    rows.splice(7, 0, "Bolt;FD-BOLT;1,250");
+    await chooseFile(csvFile("further.csv", ["Name;SKU;Stock", ...rows].join("\n")));
+    await dialog().getByText("1 figure can be read more than one way (marked in the preview). Choose how this file writes numbers to import it.", { exact: true }).waitFor();
+    // The first six rows, then row 8, which holds the figure marked.
+    const numbers = await dialog().locator("tbody tr").evaluateAll((trs) => trs.map((tr) => tr.querySelector("td").textContent));
+    assert.deepEqual(numbers, ["1", "2", "3", "4", "5", "6", "8"]);
+    await dialog().locator("[data-ambiguous]").scrollIntoViewIfNeeded();
+    assert.equal(await dialog().locator("[data-ambiguous]").isVisible(), true);
+    await shotsOfDialogEnd("marked-further-down");
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    await call("save_settings", { settings });
+  });
 
   it("lets the user read a list in another form, the preview following", async () => {
     const settings = await inShop("Irish");

@@ -141,7 +141,7 @@ describe("purchase orders", () => {
     assert.equal(await search.evaluate((el) => el === document.activeElement), true, "the search keeps the focus");
 
     // The quantity is typed, as the till's cart takes it.
-    const qty = page.getByRole("spinbutton", { name: "Quantity" });
+    const qty = page.getByRole("textbox", { name: "Quantity", exact: true });
     assert.equal(await qty.inputValue(), "1");
     await tabTo(page, "Quantity");
     await page.keyboard.type("40");
@@ -177,8 +177,18 @@ describe("purchase orders", () => {
     await page.getByRole("button", { name: "Receive some…" }).click();
     const field = page.getByLabel("Receive now");
     assert.equal(await field.inputValue(), "4");
-    await field.fill("50");
-    assert.equal(await field.inputValue(), "4");
+    // Whole items within what is outstanding, as typed or refused: "-3" never shows as "03", "1e6"
+    // never books 6, and Confirm received waits while a quantity is refused.
+    for (const typed of ["50", "2.5", "-3", "1e6"]) {
+      await field.fill("");
+      await field.pressSequentially(typed);
+      await field.blur();
+      assert.equal(await field.inputValue(), typed);
+      assert.equal(await field.getAttribute("aria-invalid"), "true", typed);
+      await text("Enter a whole number from 0 to 4.").waitFor();
+      assert.equal(await page.getByRole("button", { name: "Confirm received" }).isDisabled(), true, typed);
+    }
+    await shots("order-receiving-refused");
     await field.fill("1");
     await shots("order-receiving");
     await page.getByRole("button", { name: "Confirm received" }).click();
@@ -201,6 +211,32 @@ describe("purchase orders", () => {
     await shots("order-print");
     await page.getByRole("button", { name: "Back" }).click();
     await page.getByRole("heading", { name: /^PO #\d+/ }).waitFor();
+  });
+
+  it("adds the one product found for an Enter pressed before the search answers", async () => {
+    // The catalogue's answer is held back, as on a slow machine: the Enter waits for it.
+    let held = 0;
+    await page.route("**/invoke", async (route) => {
+      if (route.request().postData()?.includes('"list_products"')) {
+        held++;
+        await new Promise((r) => setTimeout(r, 1500));
+      }
+      await route.continue();
+    });
+    try {
+      await go("/purchase-orders/new");
+      const search = page.getByRole("combobox", { name: "Search products to order" });
+      await search.focus();
+      await page.keyboard.type("USB-C");
+      await page.keyboard.press("Enter");
+      assert.equal(await page.getByLabel("Order lines").count(), 0, "nothing is added before the answer");
+      await page.getByLabel("Order lines").getByLabel("Description").waitFor();
+      assert.equal(await page.getByLabel("Order lines").getByLabel("Description").inputValue(), "USB-C cable");
+      assert.equal(await search.inputValue(), "");
+      assert.ok(held > 0, "the answer was held back");
+    } finally {
+      await page.unroute("**/invoke");
+    }
   });
 
   it("the stock went up by what was received", async () => {

@@ -1,8 +1,10 @@
 // A text field that offers a list of choices for what is typed: a combobox with its listbox. The
 // field keeps the focus; the arrow keys move the highlight, Enter takes the highlighted choice (or
 // the only one offered), a click takes the one clicked, Escape closes the list until the text
-// changes. What is offered is the caller's: only choices for the text as it stands.
-import { useEffect, useId, useState, type ReactNode } from "react";
+// changes (and with the list closed empties the field). What is offered is the caller's: only
+// choices for the text as it stands. An Enter pressed while the choices for the text are still on
+// their way waits for them, and takes the only one when they come for that same text.
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { Input, cn } from "./ui";
 
 export interface ComboboxProps<T> {
@@ -14,6 +16,8 @@ export interface ComboboxProps<T> {
   /** The choices for the text in the field; the list shows while there are any. The same array
    *  while the choices stay the same: a new one starts the list again without a highlight. */
   options: readonly T[];
+  /** True while the choices for the text in the field are still on their way. */
+  pending?: boolean;
   optionKey: (option: T) => string | number;
   renderOption: (option: T) => ReactNode;
   onPick: (option: T) => void;
@@ -28,7 +32,19 @@ function enterChoice(active: number, count: number): number {
   return count === 1 ? 0 : -1;
 }
 
-export function Combobox<T>({ label, placeholder, value, onChange, options, optionKey, renderOption, onPick, icon, className }: ComboboxProps<T>) {
+export function Combobox<T>({
+  label,
+  placeholder,
+  value,
+  onChange,
+  options,
+  pending = false,
+  optionKey,
+  renderOption,
+  onPick,
+  icon,
+  className,
+}: ComboboxProps<T>) {
   const listId = useId();
   const optionId = (i: number) => `${listId}-${i}`;
   const [active, setActive] = useState(-1);
@@ -50,6 +66,17 @@ export function Combobox<T>({ label, placeholder, value, onChange, options, opti
     setActive(-1);
   };
 
+  // The text an Enter was pressed on before its choices came; it is taken once they are in.
+  const [entered, setEntered] = useState<string | null>(null);
+  const latest = useRef({ options, value, pick });
+  latest.current = { options, value, pick };
+  useEffect(() => {
+    if (entered === null || pending) return;
+    setEntered(null);
+    const now = latest.current;
+    if (now.value === entered && now.options.length === 1) now.pick(now.options[0]);
+  }, [entered, pending, options]);
+
   return (
     <div className={cn("relative", className)}>
       {icon}
@@ -66,6 +93,8 @@ export function Combobox<T>({ label, placeholder, value, onChange, options, opti
         value={value}
         onChange={(e) => {
           setClosed(false);
+          // An Enter waiting for its answer was for the text as it was.
+          setEntered(null);
           onChange(e.target.value);
         }}
         onFocus={() => setClosed(false)}
@@ -81,14 +110,22 @@ export function Combobox<T>({ label, placeholder, value, onChange, options, opti
             else setActive(current <= 0 ? -1 : current - 1);
           } else if (e.key === "Enter") {
             const i = enterChoice(current, options.length);
-            if (i < 0) return;
-            e.preventDefault();
-            pick(options[i]);
-          } else if (e.key === "Escape" && shown) {
-            // Closes the list before it would close a dialog around it.
+            if (i >= 0) {
+              e.preventDefault();
+              pick(options[i]);
+            } else if (pending && value.trim() !== "") {
+              e.preventDefault();
+              setEntered(value);
+            }
+          } else if (e.key === "Escape" && (shown || value !== "")) {
+            // Closes the list, then empties the field, before it would close a dialog around it.
             e.preventDefault();
             e.stopPropagation();
-            setClosed(true);
+            if (shown) setClosed(true);
+            else {
+              setEntered(null);
+              onChange("");
+            }
             setActive(-1);
           }
         }}

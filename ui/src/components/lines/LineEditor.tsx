@@ -1,12 +1,13 @@
-// The pieces of a line list being written: the quantity stepper, the editable rows of a quote,
+// The pieces of a line list being written: the editable rows of a quote,
 // invoice or job template, the custom-line entry under a product search, and the notes card of
 // a document or an order.
 import { useRef, useState, type KeyboardEvent } from "react";
-import { Minus, Plus, X } from "lucide-react";
+import { Plus, X } from "lucide-react";
 import { Checkbox } from "../Checkbox";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Textarea, cn } from "../ui";
 import type { Product, TemplateItem } from "../../lib/records";
 import { LineItemInput } from "./LineItemInput";
+import { QtyField } from "./QtyField";
 
 /** A line while it is written, with an id of its own on this screen. */
 export interface KeyedLine extends TemplateItem {
@@ -60,34 +61,19 @@ export const amountOf = (text: string) => {
   return text.trim() === "" || !Number.isFinite(n) ? 0 : n;
 };
 
-/** Minus, the quantity and plus; the quantity never goes below 1. */
-export function QtyStepper({ qty, onChange }: { qty: number; onChange: (qty: number) => void }) {
-  return (
-    <span className="inline-flex items-center gap-1">
-      <Button variant="ghost" size="sm" aria-label="Decrease quantity" onClick={() => onChange(Math.max(1, qty - 1))}>
-        <Minus className="h-4 w-4" aria-hidden="true" />
-      </Button>
-      <span className="min-w-8 text-center tabular-nums" aria-label="Quantity">
-        {qty}
-      </span>
-      <Button variant="ghost" size="sm" aria-label="Increase quantity" onClick={() => onChange(qty + 1)}>
-        <Plus className="h-4 w-4" aria-hidden="true" />
-      </Button>
-    </span>
-  );
-}
-
 export interface EditableLinesProps {
   lines: KeyedLine[];
   onChange: (key: number, patch: Partial<TemplateItem>) => void;
   onRemove: (key: number) => void;
   /** Whether each line has its "Taxable" box. */
   taxable?: boolean;
+  /** Told of each line whether its typed quantity is refused (`useRefusedQtys`). */
+  onQtyRefused?: (key: number) => (refused: boolean) => void;
   className?: string;
 }
 
 /** The rows of a quote, an invoice or a job template being written; "No line items yet." without any. */
-export function EditableLines({ lines, onChange, onRemove, taxable = false, className }: EditableLinesProps) {
+export function EditableLines({ lines, onChange, onRemove, taxable = false, onQtyRefused, className }: EditableLinesProps) {
   if (lines.length === 0) return <p className="text-sm text-muted-foreground">No line items yet.</p>;
   return (
     <ul className={cn("divide-y divide-border", className)}>
@@ -99,7 +85,7 @@ export function EditableLines({ lines, onChange, onRemove, taxable = false, clas
             value={l.description}
             onChange={(e) => onChange(l.key, { description: e.target.value })}
           />
-          <QtyStepper qty={l.qty} onChange={(qty) => onChange(l.key, { qty })} />
+          <QtyField qty={l.qty} onChange={(qty) => onChange(l.key, { qty })} onRefused={onQtyRefused?.(l.key)} />
           <Input
             className="w-28"
             type="number"

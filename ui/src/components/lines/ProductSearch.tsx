@@ -1,18 +1,96 @@
-// The catalogue search that adds a product as a line: 150 ms after the text last changes it asks
-// for the products matching it, and while the text is not empty lists the first of them under the
-// field (only those found for the text as it stands); choosing one hands it over and empties the
-// search.
-import { useRef, useState } from "react";
+// The catalogue search that adds a product as a line (to a quote, an invoice, a job template or a
+// purchase order): 150 ms after the text last changes it asks for the products matching it, and
+// while the text is not empty offers the first of them as the field's list (only those found for
+// the text as it stands); choosing one hands it over and empties the search. An Enter pressed
+// before the answer is in waits for it and adds the one product found.
+import { useState, type ReactNode } from "react";
 import { Search } from "lucide-react";
-import { useApp } from "../../lib/appContext";
-import { Input, cn } from "../ui";
+import { Combobox } from "../Combobox";
 import { api } from "../../lib/api";
-import { formatMoney } from "../../lib/format";
 import { useLoad } from "../../lib/useLoad";
+import { useMoney } from "../../lib/useMoney";
 import type { Product } from "../../lib/records";
 
 /** How long typing must pause before the catalogue is searched again. */
 export const PRODUCT_SEARCH_PAUSE_MS = 150;
+const NONE: Product[] = [];
+
+export interface ProductSearchState {
+  text: string;
+  setText: (text: string) => void;
+  /** The products found for the text in the field; none while its search is still on its way. */
+  found: Product[];
+  /** True while the answer for the text in the field is still to come. */
+  pending: boolean;
+}
+
+/** The search's text and what it found, at most `limit` products. */
+export function useProductSearch(limit: number): ProductSearchState {
+  const [text, setText] = useState("");
+  const blank = text.trim() === "";
+  // The products found, with the text they were found for: only the answer to the text in the
+  // field is ever offered, never an earlier one while the newer search runs.
+  const answer = useLoad(
+    async () => {
+      const list = await api.listProducts(text);
+      return { text, products: Array.isArray(list) ? list.slice(0, limit) : NONE };
+    },
+    [text, limit],
+    "silent",
+    // Nothing is asked for a blank text, so the whole catalogue is never read for it.
+    { wait: PRODUCT_SEARCH_PAUSE_MS, skip: blank },
+  );
+  const current = !blank && answer.data?.text === text;
+  return {
+    text,
+    setText,
+    found: current ? answer.data!.products : NONE,
+    // A failed search has no answer to wait for.
+    pending: !blank && !current && answer.error === null,
+  };
+}
+
+export interface ProductSearchFieldProps {
+  search: ProductSearchState;
+  onPick: (product: Product) => void;
+  /** The field's accessible name; its placeholder too unless one is given. */
+  label: string;
+  placeholder?: string;
+  /** What each product offered shows beside its name (its price, or its cost). */
+  detail: (product: Product) => ReactNode;
+  className?: string;
+}
+
+export function ProductSearchField({ search, onPick, label, placeholder = label, detail, className }: ProductSearchFieldProps) {
+  return (
+    <Combobox
+      className={className}
+      label={label}
+      placeholder={placeholder}
+      value={search.text}
+      onChange={search.setText}
+      options={search.found}
+      pending={search.pending}
+      optionKey={(p) => p.id}
+      renderOption={(p) => (
+        <>
+          <span className="min-w-0 truncate">{p.name}</span>
+          <span className="shrink-0 text-sm text-muted-foreground">{detail(p)}</span>
+        </>
+      )}
+      onPick={(p) => {
+        onPick(p);
+        search.setText("");
+      }}
+      icon={
+        <Search
+          className="pointer-events-none absolute top-1/2 left-3.5 h-4 w-4 -translate-y-1/2 text-muted-foreground"
+          aria-hidden="true"
+        />
+      }
+    />
+  );
+}
 
 export interface ProductSearchProps {
   onPick: (product: Product) => void;
@@ -21,64 +99,17 @@ export interface ProductSearchProps {
   className?: string;
 }
 
+/** The search of the quote, invoice and job-template editors: products offered at their price. */
 export function ProductSearch({ onPick, limit, className }: ProductSearchProps) {
-  const { settings } = useApp();
-  const [query, setQuery] = useState("");
-  // The products found, with the text they were found for: only the answer to the text in the
-  // field is ever listed, never an earlier one while the newer search runs.
-  const found = useLoad(
-    async () => {
-      const list = await api.listProducts(query);
-      return { query, products: Array.isArray(list) ? list.slice(0, limit) : [] };
-    },
-    [query, limit],
-    "silent",
-    // Nothing is listed for an empty text, so the whole catalogue is never read for it.
-    { wait: PRODUCT_SEARCH_PAUSE_MS, skip: query === "" },
-  ).data;
-  const field = useRef<HTMLInputElement>(null);
-
-  const offered = query !== "" && found?.query === query ? found.products : [];
-
+  const search = useProductSearch(limit);
+  const money = useMoney();
   return (
-    <div className={cn("relative", className)}>
-      <Search className="pointer-events-none absolute left-3 top-3.5 h-4 w-4 text-muted-foreground" aria-hidden="true" />
-      <Input
-        ref={field}
-        className="pl-9"
-        aria-label="Search products to add…"
-        placeholder="Search products to add…"
-        value={query}
-        onChange={(e) => setQuery(e.target.value)}
-        onKeyDown={(e) => {
-          // Escape empties the search before it would close a dialog around it.
-          if (e.key === "Escape" && query !== "") {
-            e.stopPropagation();
-            setQuery("");
-          }
-        }}
-      />
-      {offered.length > 0 && (
-        <ul className="absolute inset-x-0 top-full z-10 mt-1 max-h-72 overflow-y-auto rounded-md border border-border bg-surface shadow-lg">
-          {offered.map((p) => (
-            <li key={p.id}>
-              <button
-                type="button"
-                className="flex w-full items-center justify-between gap-3 px-3 py-2 text-left hover:bg-surface-muted focus-visible:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
-                onClick={() => {
-                  onPick(p);
-                  setQuery("");
-                  // The list goes away with the button: the focus goes back to the search.
-                  field.current?.focus();
-                }}
-              >
-                <span className="min-w-0 truncate">{p.name}</span>
-                <span className="shrink-0 text-sm text-muted-foreground">{formatMoney(p.price, settings.currency_symbol)}</span>
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </div>
+    <ProductSearchField
+      search={search}
+      onPick={onPick}
+      label="Search products to add…"
+      detail={(p) => money(p.price)}
+      className={className}
+    />
   );
 }

@@ -155,14 +155,19 @@ describe("product search", () => {
     await tick(150);
     await settle();
     expect(api.listProducts).toHaveBeenLastCalledWith("adh");
-    const choice = byText(document.body, "Adhesive strip")!.closest("button")!;
-    act(() => choice.focus());
+    const choice = byText(document.body, "Adhesive strip")!.closest('[role="option"]')!;
     click(choice);
     expect(onPick).toHaveBeenCalledWith(product);
     expect(input.value).toBe("");
     expect(document.activeElement).toBe(input);
 
     type(input, "adh");
+    await tick(150);
+    await settle();
+    // Escape closes the list, then empties the field, and only then closes the dialog.
+    expect(input.getAttribute("aria-expanded")).toBe("true");
+    fire(input, key("Escape"));
+    expect([input.value, input.getAttribute("aria-expanded")]).toEqual(["adh", "false"]);
     fire(input, key("Escape"));
     expect(input.value).toBe("");
     expect(onClose).not.toHaveBeenCalled();
@@ -195,11 +200,52 @@ describe("product search", () => {
     await settle();
     expect(byText(document.body, "Cable")).not.toBeNull();
     expect(byText(document.body, "Screen")).toBeNull();
-    click(byText(document.body, "Cable")!.closest("button")!);
+    click(byText(document.body, "Cable")!.closest('[role="option"]')!);
     expect(onPick).toHaveBeenCalledWith(cable);
     // The empty text lists nothing, so the whole catalogue is never asked for.
     await tick(300);
     expect(api.listProducts.mock.calls.map(([q]) => q)).toEqual(["c", "cab"]);
+  });
+});
+
+describe("an Enter pressed before the search has answered", () => {
+  const cable = { id: 1, name: "Cable", kind: "part", price: 5, taxable: true };
+  const screen = { id: 2, name: "Screen", kind: "part", price: 80, taxable: true };
+  it.each<[string, string[], Partial<Product>[] | "fails", string | null]>([
+    // What is typed (an Enter after the first text, the rest typed after it), the answer => what is added.
+    ["waits for the answer and adds its one match", ["cab"], [cable], "Cable"],
+    ["adds nothing when the answer holds two, and offers them", ["ca"], [cable, screen], null],
+    ["adds nothing when nothing is found", ["zz"], [], null],
+    ["adds nothing when the search fails", ["cab"], "fails", null],
+    ["is dropped when the text changes before the answer", ["ca", "cab"], [cable], null],
+  ])("%s", async (_what, texts, answer, added) => {
+    const onPick = vi.fn();
+    const answers = new Map<string, { resolve: (list: Partial<Product>[]) => void; reject: (e: unknown) => void }>();
+    api.listProducts.mockImplementation((q) => new Promise((resolve, reject) => answers.set(String(q), { resolve, reject })));
+    render(<ProductSearch limit={20} onPick={onPick} />);
+    const input = document.querySelector<HTMLInputElement>('input[placeholder="Search products to add…"]')!;
+    act(() => input.focus());
+    type(input, texts[0]);
+    // Before the pause is over, and again while the search runs.
+    fire(input, key("Enter"));
+    await tick(150);
+    fire(input, key("Enter"));
+    for (const t of texts.slice(1)) {
+      type(input, t);
+      await tick(150);
+    }
+    for (const [, a] of answers) {
+      if (answer === "fails") a.reject("database error");
+      else a.resolve(answer);
+    }
+    await settle();
+    expect(onPick.mock.calls.map(([p]) => p.name)).toEqual(added ? [added] : []);
+    expect(input.value).toBe(added ? "" : texts[texts.length - 1]);
+    if (answer !== "fails" && answer.length > 1) expect(document.querySelectorAll('[role="option"]')).toHaveLength(answer.length);
+    // A later answer never takes an Enter that was given up.
+    await tick(300);
+    await settle();
+    expect(onPick).toHaveBeenCalledTimes(added ? 1 : 0);
   });
 });
 

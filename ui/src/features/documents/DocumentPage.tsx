@@ -94,7 +94,7 @@ function DocumentView({ kind, id }: { kind: string; id: string }) {
       <div className="@container">
         <div className="grid grid-cols-1 gap-5 @3xl:grid-cols-3">
           <div className="flex min-w-0 flex-col gap-5 @3xl:col-span-2">
-            <LinesPanel lines={draft.lines} setLines={draft.setLines} editable={editable} />
+            <LinesPanel lines={draft.lines} setLines={draft.setLines} editable={editable} qtyRefused={draft.qtyRefused} />
             <NotesCard
               editable={editable}
               value={draft.note}

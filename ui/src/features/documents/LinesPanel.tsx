@@ -11,10 +11,12 @@ export function LinesPanel({
   lines,
   setLines,
   editable,
+  qtyRefused,
 }: {
   lines: KeyedLine[];
   setLines: (change: (ls: KeyedLine[]) => KeyedLine[]) => void;
   editable: boolean;
+  qtyRefused?: (key: number) => (refused: boolean) => void;
 }) {
   const money = useMoney();
   return (
@@ -44,6 +46,7 @@ export function LinesPanel({
             <EditableLines
               lines={lines}
               taxable
+              onQtyRefused={qtyRefused}
               onChange={(key, patch) => setLines((ls) => ls.map((x) => (x.key === key ? { ...x, ...patch } : x)))}
               onRemove={(key) => setLines((ls) => ls.filter((x) => x.key !== key))}
             />

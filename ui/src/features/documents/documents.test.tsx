@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
+import { act } from "react";
 import { byText, choose, cleanup, click, fire, key, render, settle, type } from "../../test/dom";
 import { fakeApi, resetFakes } from "../../test/fakeApi";
 import { noticesFrom } from "../../test/notices";
@@ -427,5 +428,27 @@ describe("the printed document's tax", () => {
     } finally {
       app.settings = saved;
     }
+  });
+});
+
+describe("a line's quantity in the editor", () => {
+  it("is typed, and a text that is no whole number holds Save until it is mended", async () => {
+    api.getDocument.mockResolvedValue({ ...quote, status: "draft" });
+    api.paymentEnabled.mockResolvedValue(false);
+    api.listProducts.mockResolvedValue([]);
+    api.updateDocument.mockResolvedValue(null);
+    showPage("/quotes/7", "quote");
+    await settle();
+    const qty = document.querySelector<HTMLInputElement>('input[aria-label="Quantity"]')!;
+    act(() => qty.focus());
+    for (const typed of ["2.5", "-3", "1e6"]) {
+      type(qty, typed);
+      act(() => qty.blur());
+      expect([qty.value, qty.getAttribute("aria-invalid"), button("Save")!.disabled], typed).toEqual([typed, "true", true]);
+    }
+    type(qty, "3");
+    click(button("Save")!);
+    await settle();
+    expect(api.updateDocument).toHaveBeenCalledWith(7, expect.objectContaining({ items: [expect.objectContaining({ qty: 3 })] }));
   });
 });

@@ -10,6 +10,7 @@ import type { DocumentDetail } from "../../lib/records";
 import type { Action } from "../../lib/useAction";
 import { type DiscountType } from "../../components/lines/discount";
 import { amountOf, keyedLine, unkeyed, type KeyedLine } from "../../components/lines/LineEditor";
+import { useRefusedQtys } from "../../components/lines/QtyField";
 import { useCustomerChoice } from "./CustomerField";
 import { listPath, shownTotals, withExpeditedFee } from "./documentRules";
 
@@ -62,9 +63,11 @@ export function useDocumentDraft({ kind, creating, doc, reload, run }: DraftSour
 
   const totals = shownTotals(lines, discountType, amountOf(discountText), taxRate, settings.tax_after_discount === true);
 
-  // A date the core would refuse is shown under its field, and the save waits for a real one.
+  // A date the core would refuse is shown under its field, and the save waits for a real one; so
+  // it does for a quantity typed that is no whole number.
   const wrongDate = dateError(date, true);
-  const canSave = lines.length > 0 && wrongDate === null;
+  const qtys = useRefusedQtys();
+  const canSave = lines.length > 0 && wrongDate === null && !qtys.any;
 
   const save = () =>
     run(async () => {
@@ -105,6 +108,7 @@ export function useDocumentDraft({ kind, creating, doc, reload, run }: DraftSour
     setDate,
     wrongDate,
     canSave,
+    qtyRefused: qtys.report,
     taxRate,
     totals,
     save,

@@ -44,7 +44,7 @@ describe("CSV import dialog", () => {
       { name: "Ann Lee", phone: "555 1", email: "ann@x.io" },
       { name: "", phone: "555 2", email: null },
     ]);
-    expect(document.body.textContent).toContain("1 added · 1 skipped (already existed or blank)");
+    expect(document.body.textContent).toContain("1 added · 1 without a name");
     expect(document.body.textContent).toContain("Row 2: missing a name — skipped.");
   });
 
@@ -120,13 +120,13 @@ describe("CSV import dialog", () => {
     await pick(priceList, "preise.csv");
     const rows = Array.from(document.querySelectorAll("tbody tr"));
     // The fields with a column: name, sell price, cost price, stock.
-    expect(Array.from(document.querySelectorAll("th"), (th) => th.textContent)).toEqual(["Name", "Sell price", "Cost price", "Stock on hand"]);
+    expect(Array.from(document.querySelectorAll("th"), (th) => th.textContent)).toEqual(["Row", "Name", "Sell price", "Cost price", "Stock on hand"]);
     expect(rows.map(cells)).toEqual([
-      ["Cable", "45", "2.35", "3"],
-      ["Fan", "1,234.5", "—", "1"],
-      ["—", "9.99", "—", "—"],
-      ["Clamp", "1,2,3 (not a number)", "1", "4"],
-      ["Fuse", "-0.5", "0.1", "12"],
+      ["1", "Cable", "45", "2.35", "3"],
+      ["2", "Fan", "1,234.5", "—", "1"],
+      ["3", "—", "9.99", "—", "—"],
+      ["4", "Clamp", "1,2,3 (not a number)", "1", "4"],
+      ["5", "Fuse", "-0.5", "0.1", "12"],
     ]);
     const text = document.body.textContent!;
     expect(text).toContain("Figures are read as 1.234,56, as this file writes them.");
@@ -143,7 +143,7 @@ describe("CSV import dialog", () => {
       { name: "", price: 9.99, cost: null, stock_qty: null },
       { name: "Fuse", price: -0.5, cost: 0.1, stock_qty: 12 },
     ]);
-    expect(document.body.textContent).toContain("3 added · 1 skipped (already existed or blank) · 1 not read (a figure isn't one number)");
+    expect(document.body.textContent).toContain("3 added · 1 without a name · 1 not read (a figure isn't one number)");
     expect(Array.from(document.querySelectorAll("li"), (li) => li.textContent)).toEqual([
       "Row 3: missing a name — skipped.",
       'Row 4: Sell price "1,2,3" isn\'t a number — skipped.',
@@ -177,7 +177,7 @@ describe("CSV import dialog", () => {
     await settle();
     expect(api.importProducts.mock.calls[0][0]).toEqual([{ name: "Nut", price: 1234.5, cost: null, stock_qty: null }]);
     expect(document.body.textContent).toContain("1 added · 6 not read (a figure isn't one number)");
-    expect(document.body.textContent).not.toContain("already existed");
+    expect(document.body.textContent).not.toContain("already there");
   });
 
   it.each([
@@ -194,7 +194,7 @@ describe("CSV import dialog", () => {
     // The shop's own form is picked like any other; the preview then shows the figures as read.
     click(radio(locale === "de-DE" ? "1.234,56" : "1,234.56"));
     expect(marked()).toEqual([]);
-    expect(Array.from(document.querySelectorAll("tbody tr"), cells)[1]).toEqual(["Bolt", cost, "7"]);
+    expect(Array.from(document.querySelectorAll("tbody tr"), cells)[1]).toEqual(["2", "Bolt", cost, "7"]);
     click(radio("1.234,56"));
     api.importProducts.mockResolvedValue({ imported: 2, skipped: 0, errors: [] });
     click(button(document.body, "Import 2 products"));
@@ -204,6 +204,131 @@ describe("CSV import dialog", () => {
       { name: "Bolt", cost: 1.25, stock_qty: 7 },
     ]);
   });
+
+  // Every path from a spreadsheet's file to a stored figure: each number form the dialog knows,
+  // written between commas (quoted where a cell holds one), semicolons or tabs, in each shop.
+  const writers: Record<string, { group: string; decimal: string }> = {
+    "1,234.56": { group: ",", decimal: "." },
+    "1.234,56": { group: ".", decimal: "," },
+    "1 234,56": { group: "\u00a0", decimal: "," },
+    "1'234.56": { group: "'", decimal: "." },
+  };
+  /** A figure as the spreadsheet shows it with `digits` decimals ("#,##0.000" and "#,##0"). */
+  const written = (n: number, digits: number, form: string) => {
+    const [whole, fraction] = n.toFixed(digits).split(".");
+    const grouped = whole.replace(/\B(?=(\d{3})+$)/g, writers[form].group);
+    return fraction ? `${grouped}${writers[form].decimal}${fraction}` : grouped;
+  };
+  type Column = { heading: string; key: string; digits: number; values: number[] };
+  const stock = (values: number[]): Column => ({ heading: "Stock", key: "stock_qty", digits: 0, values });
+  const lists: Record<string, Column[]> = {
+    "costs with a leading zero": [{ heading: "Cost", key: "cost", digits: 3, values: [0.125, 0.045, 1.25] }, stock([2500, 12000, 1200])],
+    "costs without one": [{ heading: "Cost", key: "cost", digits: 3, values: [1.25, 2.125, 12.5] }, stock([2500, 12000, 1200])],
+    "counts only": [stock([2500, 12000, 1200])],
+    "prices and small counts": [{ heading: "Price", key: "price", digits: 2, values: [1299.5, 45, 0.35] }, stock([3, 10, 1])],
+  };
+  const names = ["Kabel USB-C", "Schraube M3", "Lüfter 120"];
+  function listFile(columns: Column[], form: string, separator: string) {
+    const cell = (text: string) => (text.includes(separator) ? `"${text}"` : text);
+    const lines = [["Name", ...columns.map((c) => c.heading)].join(separator)];
+    names.forEach((name, i) => lines.push([name, ...columns.map((c) => cell(written(c.values[i], c.digits, form)))].join(separator)));
+    return lines.join("\r\n");
+  }
+  // The list and the form it is written in => whether the file decides its form ("file"), or its
+  // figures read two ways and the user chooses ("open"). Only a cell that one form reads and another
+  // can't decides: never the separator, never the shop.
+  const decided: [string, string, "file" | "open"][] = [
+    ["costs with a leading zero", "1,234.56", "file"],
+    ["costs with a leading zero", "1.234,56", "file"],
+    ["costs with a leading zero", "1 234,56", "file"],
+    ["costs with a leading zero", "1'234.56", "file"],
+    ["costs without one", "1,234.56", "open"],
+    ["costs without one", "1.234,56", "open"],
+    ["costs without one", "1 234,56", "file"],
+    ["costs without one", "1'234.56", "file"],
+    ["counts only", "1,234.56", "open"],
+    ["counts only", "1.234,56", "open"],
+    ["counts only", "1 234,56", "file"],
+    ["counts only", "1'234.56", "file"],
+    ["prices and small counts", "1,234.56", "file"],
+    ["prices and small counts", "1.234,56", "file"],
+    ["prices and small counts", "1 234,56", "file"],
+    ["prices and small counts", "1'234.56", "file"],
+  ];
+  const separators: [string, string][] = [
+    ["commas", ","],
+    ["semicolons", ";"],
+    ["tabs", "\t"],
+  ];
+  const shops = ["en-IE", "en-GB", "de-DE", "fr-FR", "de-CH"];
+  it.each(decided.flatMap(([list, form, by]) => separators.map(([sep, separator]) => [list, form, sep, by, separator] as const)))(
+    "%s written as %s between %s: %s",
+    async (list, form, _sep, by, separator) => {
+      const columns = lists[list];
+      const want = names.map((name, i) => Object.fromEntries([["name", name], ...columns.map((c) => [c.key, c.values[i]])]));
+      for (const locale of shops) {
+        cleanup();
+        resetFakes(api);
+        shop.settings.locale = locale;
+        render(<CsvImportModal kind="products" onClose={() => undefined} />);
+        await pick(listFile(columns, form, separator), "list.csv");
+        const note = document.body.textContent!;
+        const importButton = button(document.body, "Import 3 products");
+        if (by === "file") {
+          expect([note.includes(`Figures are read as ${form}, as this file writes them.`), radio(form).checked], locale).toEqual([true, true]);
+          expect(marked(), locale).toEqual([]);
+        } else {
+          // Nothing is imported until the user chooses: every figure that reads two ways is marked.
+          expect(radios().some((r) => r.checked), locale).toBe(false);
+          expect(importButton.disabled, locale).toBe(true);
+          expect(marked().length, locale).toBe(columns.length * names.length);
+          click(radio(form));
+        }
+        api.importProducts.mockResolvedValue({ imported: 3, skipped: 0, errors: [] });
+        click(importButton);
+        await settle();
+        expect(api.importProducts.mock.calls[0]?.[0], `${locale} shop`).toEqual(want);
+      }
+    },
+  );
+
+  it("shows the rows further down whose figures read two ways, and says how many more there are", async () => {
+    shop.settings.locale = "en-IE";
+    const whole = Array.from({ length: 8 }, (_, i) => `Part ${i + 1},${i + 1}`);
+    const far = Array.from({ length: 9 }, (_, i) => `Far ${i + 1},"1,250"`);
+    await pickProducts(["Name,Stock", ...whole, "Bolt,\"2,500\"", ...whole, ...far].join("\n"));
+    const shown = Array.from(document.querySelectorAll("tbody tr"), (r) => cells(r).slice(0, 2));
+    // The first six rows, then row 9 and the first rows of the others, each by its number.
+    expect(shown).toEqual([
+      ["1", "Part 1"],
+      ["2", "Part 2"],
+      ["3", "Part 3"],
+      ["4", "Part 4"],
+      ["5", "Part 5"],
+      ["6", "Part 6"],
+      ["9", "Bolt"],
+      ["18", "Far 1"],
+      ["19", "Far 2"],
+      ["20", "Far 3"],
+      ["21", "Far 4"],
+      ["22", "Far 5"],
+    ]);
+    expect(marked()).toEqual([
+      "2,500 (reads more than one way)",
+      ...Array.from({ length: 5 }, () => "1,250 (reads more than one way)"),
+    ]);
+    expect(document.body.textContent).toContain("…and 4 more rows with figures marked.");
+    expect(document.body.textContent).toContain("10 figures can be read more than one way");
+    // Once a form is chosen, the preview is the first rows again.
+    click(radio("1,234.56"));
+    expect(document.querySelectorAll("tbody tr")).toHaveLength(6);
+    expect(document.body.textContent).not.toContain("more rows with figures marked");
+  });
+
+  async function pickProducts(text: string) {
+    render(<CsvImportModal kind="products" onClose={() => undefined} />);
+    await pick(text, "list.csv");
+  }
 
   it("holds the button when no row would be sent", async () => {
     render(<CsvImportModal kind="products" onClose={() => undefined} />);

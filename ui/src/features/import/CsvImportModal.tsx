@@ -1,10 +1,12 @@
 // The CSV import dialog: reads a file chosen by the user, guesses which column holds which field,
-// lets the user correct that with a preview of the first rows, reads its figures in the number
+// lets the user correct that with a preview of the first rows (and of the rows further down whose
+// figures read two ways), reads its figures in the number
 // form the file shows (or the user chooses), sends every row to the kind's import command and
 // shows what was added and skipped. The CSV parser is fetched the first time a file is chosen; a
 // large file is parsed in slices so the window keeps answering.
 import { useId, useMemo, useRef, useState } from "react";
-import { LoaderCircle, TriangleAlert, Upload } from "lucide-react";
+// A file icon of its own: the card's upload icon would tie this on-demand script to the Settings screen's.
+import { FileUp, LoaderCircle, TriangleAlert } from "lucide-react";
 import { Button, Modal, Select } from "../../components/ui";
 import { cn } from "../../lib/cn";
 import { useApp } from "../../lib/appContext";
@@ -30,6 +32,8 @@ import { chooseNumberForm, numberForm, numberForms } from "./numberCells";
 type Step = "choose" | "map" | "importing" | "done";
 
 const PREVIEW_ROWS = 6;
+/** Rows past the first ones shown in the preview because a figure of theirs reads two ways. */
+const MARKED_ROWS = 6;
 /** Rows with an unreadable figure listed before the import; the rest are counted. */
 const LISTED_PROBLEMS = 5;
 /** Characters parsed per slice; the window gets a turn between slices. */
@@ -40,8 +44,6 @@ export const READ_AS_1252 = "Read as Windows-1252.";
 interface Parsed {
   headings: string[];
   rows: CsvRow[];
-  /** Whether the cells are separated by semicolons, as where the comma is the decimal mark. */
-  semicolons: boolean;
 }
 
 /**
@@ -101,13 +103,11 @@ async function parseCsv(text: string, onProgress: (share: number) => void): Prom
     const rows: CsvRow[] = [];
     let names: (string | null)[] | null = null;
     let broken: string | null = null;
-    let semicolons = false;
     // The parser takes anything with a stream's shape; its types know only Node's streams.
     Papa.parse<string[]>(textStream(text) as unknown as File, {
       header: false,
       skipEmptyLines: true,
       chunk: (res) => {
-        if (!names) semicolons = res.meta.delimiter === ";";
         for (const cells of res.data) {
           if (!names) {
             names = columnNames(cells);
@@ -128,7 +128,7 @@ async function parseCsv(text: string, onProgress: (share: number) => void): Prom
       },
       complete: () => {
         if (broken) return reject(new Error(broken));
-        resolve({ headings: (names ?? []).filter((n): n is string => n !== null), rows, semicolons });
+        resolve({ headings: (names ?? []).filter((n): n is string => n !== null), rows });
       },
       error: (err) => reject(err),
     });
@@ -150,7 +150,6 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
   const [error, setError] = useState("");
   const [progress, setProgress] = useState<number | null>(null);
   const [windows1252, setWindows1252] = useState(false);
-  const [semicolons, setSemicolons] = useState(false);
   /** The number form the user picked (its sample), or null while the file's or the shop's stands. */
   const [picked, setPicked] = useState<string | null>(null);
 
@@ -164,7 +163,6 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
     setError("");
     setProgress(null);
     setWindows1252(false);
-    setSemicolons(false);
     setPicked(null);
   };
 
@@ -187,7 +185,6 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
         return;
       }
       setWindows1252(read.windows1252);
-      setSemicolons(parsed.semicolons);
       setPicked(null);
       setHeadings(named);
       setRows(parsed.rows);
@@ -206,8 +203,8 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
   // columns show. While they read two ways and none is picked, nothing is imported.
   const numberColumns = useMemo(() => spec.fields.filter((f) => f.number && mapping[f.key]).map((f) => mapping[f.key]), [mapping, spec]);
   const choice = useMemo(
-    () => chooseNumberForm(rows.flatMap((row) => numberColumns.map((c) => row[c] ?? "")), forms, semicolons),
-    [rows, numberColumns, forms, semicolons],
+    () => chooseNumberForm(rows.flatMap((row) => numberColumns.map((c) => row[c] ?? "")), forms),
+    [rows, numberColumns, forms],
   );
   const numbers = forms.find((f) => f.sample === picked) ?? choice.form;
   const waiting = picked === null && choice.by === "open";
@@ -249,8 +246,16 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
     }
   };
 
-  // The preview shows the fields that have a column: a skipped one would be a column of dashes.
-  const preview = built.slice(0, PREVIEW_ROWS);
+  // The preview shows the first rows, and after them the rows whose figures read two ways, so that
+  // every figure counted as marked can be seen (up to a few more rows); it shows the fields that
+  // have a column: a skipped one would be a column of dashes.
+  const { preview, unshown } = useMemo(() => {
+    const first = rows.slice(0, PREVIEW_ROWS).map((_, i) => i);
+    const marked = waiting
+      ? rows.flatMap((row, i) => (i >= PREVIEW_ROWS && numberColumns.some((c) => choice.ambiguous.has(row[c] ?? "")) ? [i] : []))
+      : [];
+    return { preview: [...first, ...marked.slice(0, MARKED_ROWS)], unshown: Math.max(0, marked.length - MARKED_ROWS) };
+  }, [rows, waiting, numberColumns, choice]);
   const shownFields = spec.fields.filter((f) => mapping[f.key]);
   const figure = (n: number) => n.toLocaleString(displayLocale(), { maximumFractionDigits: 20 });
 
@@ -274,7 +279,7 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
             onClick={() => picker.current?.click()}
             className="flex flex-col items-center justify-center gap-2 rounded-lg border-2 border-dashed border-border px-4 py-10 text-foreground hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-ring"
           >
-            <Upload className="h-6 w-6 text-muted-foreground" aria-hidden="true" />
+            <FileUp className="h-6 w-6 text-muted-foreground" aria-hidden="true" />
             Choose a CSV file
           </button>
           {progress !== null ? (
@@ -325,11 +330,12 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
               className="overflow-x-auto rounded-md border border-border"
               tabIndex={0}
               role="region"
-              aria-label="Preview of the first rows"
+              aria-label="Preview of the rows"
             >
               <table className="w-full text-sm">
                 <thead>
                   <tr className="border-b border-border text-left">
+                    <th className="w-0 whitespace-nowrap px-2 py-1 text-right font-medium text-muted-foreground">Row</th>
                     {shownFields.map((f) => (
                       <th key={f.key} className={cn("whitespace-nowrap px-2 py-1 font-medium", f.number && "text-right")}>
                         {f.label}
@@ -338,9 +344,15 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
                   </tr>
                 </thead>
                 <tbody>
-                  {preview.map(({ row, unreadable }, i) => (
-                    <tr key={i} className="border-b border-border last:border-0">
+                  {preview.map((i, j) => (
+                    <tr
+                      key={i}
+                      // A gap in the row numbers is drawn as a thicker line.
+                      className={cn("border-b border-border last:border-0", j > 0 && preview[j - 1] !== i - 1 && "border-t-2 border-t-border")}
+                    >
+                      <td className="px-2 py-1 text-right tabular-nums text-muted-foreground">{i + 1}</td>
                       {shownFields.map((f) => {
+                        const { row, unreadable } = built[i];
                         const v = row[f.key];
                         const bad = unreadable[f.key];
                         const cell = rows[i][mapping[f.key]];
@@ -371,6 +383,11 @@ export function CsvImportModal({ kind, onClose }: { kind: ImportKind; onClose: (
                   ))}
                 </tbody>
               </table>
+              {unshown > 0 ? (
+                <p className="border-t border-border px-2 py-1 text-sm text-muted-foreground">
+                  …and {unshown} more row{unshown === 1 ? "" : "s"} with figures marked.
+                </p>
+              ) : null}
             </div>
           ) : null}
           {numberColumns.length > 0 ? (

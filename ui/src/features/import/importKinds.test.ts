@@ -94,6 +94,10 @@ describe("the whole file's result", () => {
       imported: 2,
       skipped: 4,
       unread: 2,
+      reasons: [
+        { reason: "without a name", count: 1 },
+        { reason: "SKU or barcode already used", count: 1 },
+      ],
       errors: [
         "Row 1: missing a name — skipped.",
         'Row 2: Sell price "x" isn\'t a number — skipped.',
@@ -124,13 +128,32 @@ describe("texts", () => {
   ])("button for %d rows", (n, text) => {
     expect(importButtonText(n, "customer")).toBe(text);
   });
-  it.each([
-    [{ imported: 3, skipped: 0, errors: [] }, "3 added"],
-    [{ imported: 0, skipped: 2, errors: [] }, "0 added · 2 skipped (already existed or blank)"],
-    // Rows whose figure couldn't be read are no rows that existed or were blank.
-    [{ imported: 1, skipped: 3, unread: 2, errors: [] }, "1 added · 1 skipped (already existed or blank) · 2 not read (a figure isn't one number)"],
-    [{ imported: 0, skipped: 2, unread: 2, errors: [] }, "0 added · 2 not read (a figure isn't one number)"],
-  ])("result line %#", (r, text) => {
-    expect(doneText(r)).toBe(text);
+  const dash = "\u2014";
+  const clash = `Row 2: SKU/barcode already used by "Cable" ${dash} skipped.`;
+  const long = `Row 3: Name is too long (at most 200 characters) ${dash} skipped.`;
+  const range = `Row 4: Stock must be between -1,000,000,000,000 and 1,000,000,000,000 ${dash} skipped.`;
+  const blank = `Row 5: missing a name ${dash} skipped.`;
+  const owner = `Row 6: no matching customer for "Zed" ${dash} skipped.`;
+  const many = (n: number) => Array.from({ length: n }, (_, i) => `Row ${i + 1}: missing a name ${dash} skipped.`);
+  it.each<[string, { imported: number; skipped: number; errors: string[] }, number, string]>([
+    // The core's result for the rows sent, the rows left out here => the line under "Import complete".
+    ["all added", { imported: 3, skipped: 0, errors: [] }, 0, "3 added"],
+    ["rows already there, which the core skips without a message", { imported: 0, skipped: 2, errors: [] }, 0, "0 added · 2 already there"],
+    [
+      "each reason the core names, apart from the rows already there",
+      { imported: 1, skipped: 7, errors: [clash, long, range, blank, owner, `Row 7: something new ${dash} skipped.`] },
+      0,
+      "1 added · 1 already there · 1 without a name · 1 SKU or barcode already used · 1 too long · 1 a figure out of range · 1 no matching customer · 1 skipped for another reason",
+    ],
+    // Rows whose figure couldn't be read are neither there already nor blank.
+    ["a clash and a figure not read", { imported: 1, skipped: 1, errors: [clash] }, 2, "1 added · 1 SKU or barcode already used · 2 not read (a figure isn't one number)"],
+    ["only figures not read", { imported: 0, skipped: 0, errors: [] }, 2, "0 added · 2 not read (a figure isn't one number)"],
+    // Past its 50th message the core names no more reasons: those rows are not called "already there".
+    ["more skipped than the core names", { imported: 0, skipped: 70, errors: many(50) }, 0, "0 added · 20 more skipped (already there, or past the 50 reasons listed) · 50 without a name"],
+    ["exactly 50 named", { imported: 0, skipped: 50, errors: many(50) }, 0, "0 added · 50 without a name"],
+  ])("result line: %s", (_what, core, unread, text) => {
+    const left = Array.from({ length: unread }, (_, i) => ({ row: 100 + i, message: `Row ${100 + i}: left` }));
+    const sent = Array.from({ length: core.imported + core.skipped }, (_, i) => i + 1);
+    expect(doneText(fileResult(core, sent, left))).toBe(text);
   });
 });

@@ -171,13 +171,47 @@ export function unreadableRowsText(n: number, sample: string): string {
 const MAX_MESSAGES = 50;
 
 /**
+ * Why the core skipped a row, by its message (it skips a row that is already there without one);
+ * the reasons in the order the result names them.
+ */
+const REASONS: [RegExp, string][] = [
+  [/^Row \d+: missing a (device )?name/, "without a name"],
+  [/^Row \d+: SKU\/barcode already used by /, "SKU or barcode already used"],
+  [/ is too long /, "too long"],
+  [/^Row \d+: \S.* must be /, "a figure out of range"],
+  [/^Row \d+: no matching customer /, "no matching customer"],
+];
+const OTHER_REASON = "skipped for another reason";
+
+/** How many rows were skipped for one reason, as the result names it ("2 already there"). */
+export interface SkipReason {
+  reason: string;
+  count: number;
+}
+
+/**
  * The whole file's result from the core's result for the rows sent (`sent[i]` is the file's row
  * number of the i-th row sent, as the core numbers its messages from 1) and the rows left out
- * here with their messages: every message under the file's row number, in row order.
+ * here with their messages: every message under the file's row number, in row order, and the
+ * rows skipped counted by their reasons.
  */
 export interface FileResult extends ImportResult {
   /** Of the rows skipped, those left out here for a figure that isn't one number. */
   unread: number;
+  /** The rows the core skipped, by reason: already there, a clash, too long, ... */
+  reasons: SkipReason[];
+}
+
+function reasonsOf(core: ImportResult): SkipReason[] {
+  const counts = new Map<string, number>();
+  const add = (reason: string, n: number) => n > 0 && counts.set(reason, (counts.get(reason) ?? 0) + n);
+  // The core names every row it skips except one already there, so the rows without a message
+  // are those; past the core's last message the reasons of further rows are unknown.
+  const unnamed = core.skipped - core.errors.length;
+  add(core.errors.length < MAX_MESSAGES ? "already there" : "more skipped (already there, or past the 50 reasons listed)", unnamed);
+  for (const m of core.errors) add(REASONS.find(([re]) => re.test(m))?.[1] ?? OTHER_REASON, 1);
+  const order = ["already there", "more skipped (already there, or past the 50 reasons listed)", ...REASONS.map(([, r]) => r), OTHER_REASON];
+  return order.flatMap((reason) => (counts.has(reason) ? [{ reason, count: counts.get(reason)! }] : []));
 }
 
 export function fileResult(core: ImportResult, sent: number[], left: { row: number; message: string }[]): FileResult {
@@ -187,7 +221,13 @@ export function fileResult(core: ImportResult, sent: number[], left: { row: numb
     return row === undefined ? { row: Infinity, message: m } : { row, message: m.replace(/^Row \d+:/, `Row ${row}:`) };
   });
   const messages = [...left, ...renumbered].sort((a, b) => a.row - b.row).map((m) => m.message);
-  return { imported: core.imported, skipped: core.skipped + left.length, unread: left.length, errors: messages.slice(0, MAX_MESSAGES) };
+  return {
+    imported: core.imported,
+    skipped: core.skipped + left.length,
+    unread: left.length,
+    reasons: reasonsOf(core),
+    errors: messages.slice(0, MAX_MESSAGES),
+  };
 }
 
 /** The first required field without a column, or null when every one has one. */
@@ -199,13 +239,11 @@ export function importButtonText(n: number, noun: string): string {
   return `Import ${n} ${noun}${n === 1 ? "" : "s"}`;
 }
 
-/** "3 added · 1 skipped (already existed or blank) · 2 not read (a figure isn't one number)". */
-export function doneText(r: ImportResult & { unread?: number }): string {
-  const unread = r.unread ?? 0;
-  const skipped = r.skipped - unread;
+/** "3 added · 1 already there · 1 SKU or barcode already used · 2 not read (a figure isn't one number)". */
+export function doneText(r: Pick<FileResult, "imported" | "unread" | "reasons">): string {
   return [
     `${r.imported} added`,
-    ...(skipped > 0 ? [`${skipped} skipped (already existed or blank)`] : []),
-    ...(unread > 0 ? [`${unread} not read (a figure isn't one number)`] : []),
+    ...r.reasons.map((s) => `${s.count} ${s.reason}`),
+    ...(r.unread > 0 ? [`${r.unread} not read (a figure isn't one number)`] : []),
   ].join(" · ");
 }

@@ -102,6 +102,21 @@ describe("a figure read as the shop's locale writes it", () => {
     ["en", "50%", NO],
     ["en", "1 234", NO],
     ["en", "9".repeat(400), NO],
+    // Letters are a currency or, after the number, a unit; any other word makes no figure of it.
+    ["en", "TBC 5", NO],
+    ["en", "version 2", NO],
+    ["en", "12abc", NO],
+    ["en", "abc12", NO],
+    ["de", "ca. 12", NO],
+    ["en", "12 pcs pcs", NO],
+    ["en", "€12 EUR", NO],
+    ["en", "pcs 12", NO],
+    ["en", "R$ 12.50", 12.5],
+    ["en", "GBP 3", 3],
+    ["en", "12kg", 12],
+    ["en", "4 x", 4],
+    ["de", "12,50 EUR", 12.5],
+    ["de", "3 kr", 3],
   ])("%s reads %j as %j", (form, cell, value) => {
     expect(read(form, cell)).toBe(value);
   });
@@ -134,35 +149,33 @@ describe("the number form a file is read in", () => {
     swiss: ["0.125", "0.045", "1.250", "2'500", "12\u2019000", "1'200"],
     english: ["0.125", "0.045", "1.250", "2,500", "12,000", "1,200"],
   };
-  it.each<[string, string, string, string, boolean, string[], string[]]>([
-    // The file, the shop's locale => the form and what decided it; whether the file is separated
-    // by semicolons, its cells, and those that read two ways.
-    ["a German list", "en-IE", "1.234,56", "file", true, lists.german, []],
-    ["a German list", "de-DE", "1.234,56", "file", true, lists.german, []],
-    ["a German list, without its semicolons", "en-IE", "1.234,56", "file", false, lists.german, []],
-    ["a French list", "en-IE", "1 234,56", "file", true, lists.french, []],
-    ["a French list", "de-DE", "1 234,56", "file", true, lists.french, []],
-    ["a Swiss list", "en-IE", "1'234.56", "file", true, lists.swiss, []],
-    ["a Swiss list", "de-DE", "1'234.56", "file", true, lists.swiss, []],
-    ["an English list", "en-IE", "1,234.56", "file", false, lists.english, []],
-    ["an English list", "de-DE", "1,234.56", "file", false, lists.english, []],
-    ["a decimal comma", "en-IE", "1.234,56", "file", false, ["45,00"], []],
-    ["a decimal comma", "fr-FR", "1 234,56", "file", false, ["45,00"], []],
-    ["a comma grouping thousands, in a file separated by semicolons", "de-DE", "1,234.56", "file", true, ["1,234.50", "1,250"], []],
-    ["whole numbers", "de-DE", "1.234,56", "shop", true, ["12", "3", "", "-"], []],
-    ["no figures", "en-IE", "1,234.56", "shop", false, [], []],
-    ["figures that read two ways", "en-IE", "1,234.56", "open", false, ["1,250", "2.500", "7"], ["1,250", "2.500"]],
-    ["figures that read two ways", "de-DE", "1.234,56", "open", false, ["1,250", "2.500", "7"], ["1,250", "2.500"]],
-    ["the same beside semicolons", "en-IE", "1.234,56", "file", true, ["1,250", "2.500", "7"], []],
-    ["as many figures in one form as in another", "en-IE", "1,234.56", "open", false, ["1,234.50", "45,00"], ["1,234.50", "45,00"]],
-  ])("%s in a %s shop is read as %s (%s)", (_what, locale, form, by, semicolons, cells, ambiguous) => {
-    const choice = chooseNumberForm(cells, numberForms(numberForm(locale)), semicolons);
+  it.each<[string, string, string, string, string[], string[]]>([
+    // The file, the shop's locale => the form and what decided it; the file's cells, and those
+    // that read two ways. How the file separates its cells plays no part (the dialog's table).
+    ["a German list", "en-IE", "1.234,56", "file", lists.german, []],
+    ["a German list", "de-DE", "1.234,56", "file", lists.german, []],
+    ["a French list", "en-IE", "1 234,56", "file", lists.french, []],
+    ["a French list", "de-DE", "1 234,56", "file", lists.french, []],
+    ["a Swiss list", "en-IE", "1'234.56", "file", lists.swiss, []],
+    ["a Swiss list", "de-DE", "1'234.56", "file", lists.swiss, []],
+    ["an English list", "en-IE", "1,234.56", "file", lists.english, []],
+    ["an English list", "de-DE", "1,234.56", "file", lists.english, []],
+    ["a decimal comma", "en-IE", "1.234,56", "file", ["45,00"], []],
+    ["a decimal comma", "fr-FR", "1 234,56", "file", ["45,00"], []],
+    ["a comma grouping thousands", "de-DE", "1,234.56", "file", ["1,234.50", "1,250"], []],
+    ["whole numbers", "de-DE", "1.234,56", "shop", ["12", "3", "", "-"], []],
+    ["no figures", "en-IE", "1,234.56", "shop", [], []],
+    ["figures that read two ways", "en-IE", "1,234.56", "open", ["1,250", "2.500", "7"], ["1,250", "2.500"]],
+    ["figures that read two ways", "de-DE", "1.234,56", "open", ["1,250", "2.500", "7"], ["1,250", "2.500"]],
+    ["as many figures in one form as in another", "en-IE", "1,234.56", "open", ["1,234.50", "45,00"], ["1,234.50", "45,00"]],
+  ])("%s in a %s shop is read as %s (%s)", (_what, locale, form, by, cells, ambiguous) => {
+    const choice = chooseNumberForm(cells, numberForms(numberForm(locale)));
     expect([choice.form.sample, choice.by, [...choice.ambiguous]]).toEqual([form, by, ambiguous]);
   });
 
   it("reads each list's figures as they were written once its form is chosen", () => {
     for (const cells of Object.values(lists)) {
-      const form = chooseNumberForm(cells, numberForms(numberForm("en-IE")), false).form;
+      const form = chooseNumberForm(cells, numberForms(numberForm("en-IE"))).form;
       expect(cells.map((c) => readNumberCell(c, form))).toEqual([0.125, 0.045, 1.25, 2500, 12000, 1200].map((value) => ({ value })));
     }
   });

@@ -54,8 +54,45 @@ export type NumberCell = { value: number | null } | { unreadable: true };
 const NONE = /^[-\u2212\u2013\u2014]?$/;
 const MINUS = /[-\u2212]/;
 const PLUS = /\+/;
-/** What may stand around a number: a currency sign or code, a unit, spaces and direction marks. */
-const AFFIX = /^[\p{L}\p{Sc}\s\u200e\u200f\u061c]*$/u;
+/** What separates the words around a number: spaces and direction marks. */
+const GAPS = /[\s\u200e\u200f\u061c]+/u;
+/** A currency sign, alone or after the letters of its country ("$", "€", "R$", "US$"). */
+const CURRENCY_SIGN = /^\p{Lu}{0,3}\p{Sc}$|^\p{Sc}+$/u;
+/** Currencies written with letters other than their codes. */
+const CURRENCY_WORDS = new Set(["rs", "kr", "kn", "zł", "zl", "fr", "r", "rm", "kč", "ft", "lei", "lv", "rp", "din", "ksh", "tl", "dh"]);
+/** The units a spreadsheet writes after a count or a measure, in the languages its shops write them. */
+const UNITS = new Set([
+  ..."pc pcs pce pces piece pieces unit units u ea each x pk pack packs pair pairs pr box boxes set sets roll rolls".split(" "),
+  ..."stk stck stück st szt pz pzs ud uds und ks db kpl adet шт".split(" "),
+  ..."mg g kg t ml cl l m cm mm km oz lb lbs in ft yd h hr hrs min".split(" "),
+]);
+let currencyCodes: Set<string> | null = null;
+
+function isCurrency(word: string): boolean {
+  if (CURRENCY_SIGN.test(word) || CURRENCY_WORDS.has(word.toLowerCase())) return true;
+  if (!/^\p{Lu}{3}$/u.test(word)) return false;
+  // The engine's list of currency codes (every engine the program runs in has one; the type
+  // library in use does not know it yet).
+  const engine = (Intl as { supportedValuesOf?: (key: "currency") => string[] }).supportedValuesOf;
+  currencyCodes ??= new Set(engine ? engine("currency") : ["EUR", "GBP", "USD", "CHF", "INR"]);
+  return currencyCodes.has(word);
+}
+
+/**
+ * The currencies in the words before or after a number; null when a word is neither a currency
+ * nor, after the number, a unit ("TBC 5", "version 2", "12abc" are no figures), or when there are
+ * two units.
+ */
+function currenciesIn(text: string, after: boolean): number | null {
+  let currencies = 0;
+  let units = 0;
+  for (const word of text.split(GAPS).filter(Boolean)) {
+    if (isCurrency(word)) currencies++;
+    else if (after && UNITS.has(word.toLowerCase())) units++;
+    else return null;
+  }
+  return units > 1 ? null : currencies;
+}
 
 function isDigit(c: string): boolean {
   return c >= "0" && c <= "9";
@@ -118,7 +155,8 @@ export function readNumberCell(cell: string | null | undefined, form: NumberForm
   if (MINUS.test(before) || MINUS.test(after)) negative = true;
   before = before.replace(MINUS, "").replace(PLUS, "");
   after = after.replace(MINUS, "").replace(PLUS, "");
-  if (!AFFIX.test(before) || !AFFIX.test(after)) return { unreadable: true };
+  const currencies = [currenciesIn(before, false), currenciesIn(after, true)];
+  if (currencies[0] === null || currencies[1] === null || currencies[0] + currencies[1] > 1) return { unreadable: true };
 
   const at = number.indexOf(form.decimal);
   const whole = at < 0 ? number : number.slice(0, at);
@@ -172,20 +210,16 @@ function outcome(cell: string, form: NumberForm): number | null | "unreadable" {
 
 /**
  * The form a file's figures (the cells of its number columns) are read in. The forms that read
- * the most of them stay in; where the file is separated by semicolons and its figures hold
- * commas, a decimal comma is the file's. The shop's form is taken when it is among those left
+ * the most of them stay in: only a cell that one form reads and another can't ("45,00", "0,125",
+ * "1.234,50") rules a form out. How the file separates its cells is no evidence: a spreadsheet
+ * writes either form between semicolons. The shop's form is taken when it is among those left
  * (else the first of them), and the cells that those left read differently are ambiguous.
  */
-export function chooseNumberForm(cells: Iterable<string>, forms: NumberForm[], semicolons: boolean): FormChoice {
+export function chooseNumberForm(cells: Iterable<string>, forms: NumberForm[]): FormChoice {
   const figures = [...new Set(cells)].filter((c) => outcome(c, forms[0]) !== null);
   const reads = forms.map((f) => figures.filter((c) => typeof outcome(c, f) === "number").length);
   const best = Math.max(...reads);
-  let left = forms.filter((_, i) => reads[i] === best);
-  const commaForm = forms.find((f) => f.decimal === "," && f.groups.includes("."));
-  if (semicolons && commaForm && figures.some((c) => c.includes(",") && typeof outcome(c, commaForm) === "number")) {
-    const commas = left.filter((f) => f.decimal === ",");
-    if (commas.length > 0) left = commas;
-  }
+  const left = forms.filter((_, i) => reads[i] === best);
   const ambiguous = new Set(figures.filter((c) => new Set(left.map((f) => outcome(c, f))).size > 1));
   const by = ambiguous.size > 0 ? "open" : left.length < forms.length ? "file" : "shop";
   return { form: left[0], by, ambiguous };

@@ -42,7 +42,14 @@ export function CartPanel({ draft, charge, onPickCustomer }: CartPanelProps) {
         ) : (
           <ul className="divide-y divide-border" aria-label="Cart">
             {lines.map((l) => (
-              <CartRow key={l.key} line={l} locked={locked} onQty={draft.setQty} onRemove={draft.removeLine} />
+              <CartRow
+                key={l.key}
+                line={l}
+                locked={locked}
+                onQty={draft.setQty}
+                onQtyRefused={draft.reportQty}
+                onRemove={draft.removeLine}
+              />
             ))}
           </ul>
         )}
@@ -60,7 +67,8 @@ export function CartPanel({ draft, charge, onPickCustomer }: CartPanelProps) {
   );
 }
 
-const chargeOff = (draft: SaleDraft, charge: Charge) => draft.lines.length === 0 || charge.busy;
+// A quantity typed that is no whole number holds the charge until it is mended.
+const chargeOff = (draft: SaleDraft, charge: Charge) => draft.lines.length === 0 || draft.qtyRefused || charge.busy;
 
 /** The cart's size as the bar says it. */
 export function linesText(count: number): string {

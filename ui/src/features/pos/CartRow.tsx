@@ -1,8 +1,9 @@
 // One line of the cart: what it is, its price and total, a stock warning when it asks for more
 // than there is, and its quantity and remove controls (off while the cart is bound to a payment).
 import { memo } from "react";
-import { Minus, Plus, Trash2 } from "lucide-react";
-import { Button, Input } from "../../components/ui";
+import { Trash2 } from "lucide-react";
+import { Button } from "../../components/ui";
+import { QtyField } from "../../components/lines/QtyField";
 import { useMoney } from "../../lib/useMoney";
 import { stockWarning, type CartLine } from "./cart";
 
@@ -10,10 +11,11 @@ interface CartRowProps {
   line: CartLine;
   locked: boolean;
   onQty: (key: string, qty: number) => void;
+  onQtyRefused: (key: string) => (refused: boolean) => void;
   onRemove: (key: string) => void;
 }
 
-export const CartRow = memo(function CartRow({ line: l, locked, onQty, onRemove }: CartRowProps) {
+export const CartRow = memo(function CartRow({ line: l, locked, onQty, onQtyRefused, onRemove }: CartRowProps) {
   const money = useMoney();
   const warning = stockWarning(l);
   return (
@@ -28,23 +30,8 @@ export const CartRow = memo(function CartRow({ line: l, locked, onQty, onRemove 
           {warning ? <div className="text-xs text-warning">{warning}</div> : null}
         </div>
       </div>
-      <div className="mt-1.5 flex items-center gap-1">
-        <Button variant="ghost" size="sm" aria-label="Decrease quantity" disabled={locked} onClick={() => onQty(l.key, l.qty - 1)}>
-          <Minus className="h-4 w-4" aria-hidden="true" />
-        </Button>
-        <Input
-          type="number"
-          min={1}
-          aria-label="Quantity"
-          disabled={locked}
-          className="h-9 w-16 px-2 text-center"
-          value={l.qty}
-          onFocus={(e) => e.target.select()}
-          onChange={(e) => onQty(l.key, e.target.value === "" ? Number.NaN : Number(e.target.value))}
-        />
-        <Button variant="ghost" size="sm" aria-label="Increase quantity" disabled={locked} onClick={() => onQty(l.key, l.qty + 1)}>
-          <Plus className="h-4 w-4" aria-hidden="true" />
-        </Button>
+      <div className="mt-1.5 flex items-start gap-1">
+        <QtyField qty={l.qty} disabled={locked} onChange={(qty) => onQty(l.key, qty)} onRefused={onQtyRefused(l.key)} />
         <Button variant="ghost" size="sm" aria-label="Remove" className="ml-auto" disabled={locked} onClick={() => onRemove(l.key)}>
           <Trash2 className="h-4 w-4 text-danger" aria-hidden="true" />
         </Button>

@@ -151,18 +151,26 @@ describe("building the cart", () => {
   });
 
   it.each([
-    ["2.6", "3"],
-    ["0", "1"],
-    ["", "1"],
-    ["-4", "1"],
-    ["7", "7"],
-  ])("typing %j in the quantity box gives %s", async (typed, qty) => {
+    // Typed => shown once the box is left, the line's quantity (its total), and whether Charge waits.
+    ["7", "7", 7, false],
+    ["", "1", 1, false],
+    ["2.6", "2.6", 1, true],
+    ["0", "0", 1, true],
+    ["-4", "-4", 1, true],
+    ["1e6", "1e6", 1, true],
+  ])("typing %j in the quantity box shows %j", async (typed, shown, qty, held) => {
     renderTill();
     await settle();
     api.listProducts.mockResolvedValue([product()]);
     await scan("400100");
-    type(cartRows()[0].querySelector('input[aria-label="Quantity"]'), typed);
-    expect(qtyOf(0)).toBe(qty);
+    const box = cartRows()[0].querySelector<HTMLInputElement>('input[aria-label="Quantity"]')!;
+    const one = charge().textContent;
+    act(() => box.focus());
+    type(box, typed);
+    act(() => box.blur());
+    expect([qtyOf(0), charge().disabled]).toEqual([shown, held]);
+    // The sale stays at the quantity the box last read.
+    expect(charge().textContent === one).toBe(qty === 1);
   });
 
   it("a repair charged at the till starts with its line and the urgent fee, and links customer and repair", async () => {

@@ -12,6 +12,7 @@ import type { Customer, Product, TemplateItem } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import type { DiscountType } from "../../components/lines/discount";
 import { shownFigures, type StoredFigures } from "../../components/lines/figures";
+import { useRefusedQtys } from "../../components/lines/QtyField";
 import { addProduct, cartQty, customLine, repairLines, repriceFee, templateLines, type CartLine } from "./cart";
 import type { HeldCart } from "./heldPayment";
 import { amountOf } from "./saleMath";
@@ -26,6 +27,10 @@ export interface SaleDraft {
   addTemplate: (items: TemplateItem[]) => void;
   /** Stable, so that a change to one line redraws only that line. */
   setQty: (key: string, qty: number) => void;
+  /** True while a line's quantity box holds a typed text it refused: the sale waits for it. */
+  qtyRefused: boolean;
+  /** The `onRefused` of a line's quantity box (stable for each line). */
+  reportQty: (key: string) => (refused: boolean) => void;
   removeLine: (key: string) => void;
   customer: SaleCustomer | null;
   /** The customer the sale is recorded for. */
@@ -80,6 +85,7 @@ export function useSaleDraft(bound: HeldCart | null = null): SaleDraft {
     [change],
   );
   const removeLine = useCallback((key: string) => change((ls) => ls.filter((l) => l.key !== key)), [change]);
+  const qtys = useRefusedQtys();
   const lines = bound?.lines ?? ownLines;
 
   // The customer is read when chosen, and on opening when the address names one.
@@ -127,6 +133,8 @@ export function useSaleDraft(bound: HeldCart | null = null): SaleDraft {
     addCustom: (description, price) => change((ls) => [...ls, customLine(description, price)]),
     addTemplate: (items) => change((ls) => [...ls, ...templateLines(items)]),
     setQty,
+    qtyRefused: qtys.any,
+    reportQty: qtys.report,
     removeLine,
     customer,
     customerId: saleCustomerId,

@@ -45,7 +45,7 @@ export function OrderActionsCard({ order, draft, receiving }: OrderActionsCardPr
         {receiving.active ? (
           <>
             <p className="text-sm text-muted-foreground">Enter the quantity arrived for each line, then confirm.</p>
-            <Button disabled={busy} onClick={receiving.confirm}>
+            <Button disabled={busy || draft.qtyRefused} onClick={receiving.confirm}>
               Confirm received
             </Button>
             <Button variant="ghost" onClick={receiving.leave}>

@@ -17,7 +17,7 @@ export function OrderHeaderActions({ draft, editable }: { draft: PurchaseOrderDr
         </Button>
       ) : null}
       {editable ? (
-        <Button disabled={draft.lines.length === 0 || busy} onClick={draft.save}>
+        <Button disabled={draft.lines.length === 0 || draft.qtyRefused || busy} onClick={draft.save}>
           {busy ? "Saving…" : draft.isNew ? "Create" : "Save"}
         </Button>
       ) : null}

@@ -37,7 +37,8 @@ export function OrderLinesCard({ draft, receiving }: { draft: PurchaseOrderDraft
       key: "qty",
       header: "Qty",
       className: "tabular-nums",
-      cell: (l) => (editable ? <QtyField qty={l.qty} onChange={(qty) => change(l.key, { qty })} /> : l.qty),
+      cell: (l) =>
+        editable ? <QtyField qty={l.qty} onChange={(qty) => change(l.key, { qty })} onRefused={draft.reportQty(l.key)} /> : l.qty,
     },
   ];
   if (!editable)
@@ -59,17 +60,16 @@ export function OrderLinesCard({ draft, receiving }: { draft: PurchaseOrderDraft
     columns.push({
       key: "receive",
       header: "Receive now",
+      // Whole items, from none to what is outstanding, as typed or refused.
       cell: (l) => (
-        <Input
-          type="number"
-          aria-label="Receive now"
-          className="h-9 w-24"
+        <QtyField
+          label="Receive now"
           min={0}
           max={outstandingOf(l)}
-          step={1}
           disabled={l.id === null || outstandingOf(l) <= 0}
-          value={receiving.quantityOf(l)}
-          onChange={(e) => receiving.type(l, e.target.value)}
+          qty={receiving.quantityOf(l)}
+          onChange={(qty) => receiving.take(l, qty)}
+          onRefused={draft.reportQty(`receive-${l.key}`)}
         />
       ),
     });

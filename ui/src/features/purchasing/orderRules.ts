@@ -53,13 +53,6 @@ export const outstandingOf = (l: Pick<OrderLine, "qty" | "qty_received">) => Mat
 export const outstanding = (lines: OrderLine[]) => lines.reduce((s, l) => s + outstandingOf(l), 0);
 export const partlyReceived = (lines: OrderLine[]) => lines.some((l) => l.qty_received > 0);
 
-/** A typed quantity to receive, held within [0, what is outstanding]; unreadable text is 0. */
-export function clampReceive(typed: string, line: Pick<OrderLine, "qty" | "qty_received">): number {
-  const n = Number(typed);
-  if (typed.trim() === "" || !Number.isFinite(n)) return 0;
-  return Math.min(Math.max(0, n), outstandingOf(line));
-}
-
 /** The quantities "Receive some…" starts from: each saved line's outstanding quantity. */
 export function receivePreset(lines: OrderLine[]): Record<number, number> {
   const preset: Record<number, number> = {};

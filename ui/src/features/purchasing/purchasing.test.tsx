@@ -25,7 +25,7 @@ vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 const { PurchaseOrderPage } = await import("./PurchaseOrderPage");
 const { PurchaseOrders } = await import("./PurchaseOrders");
 const { PurchaseOrderPrint } = await import("./PurchaseOrderPrint");
-const { clampReceive, purchaseOrderStatus, receiveLines } = await import("./orderRules");
+const { purchaseOrderStatus, receiveLines } = await import("./orderRules");
 const { toastStore } = await import("../../components/Toast");
 
 const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
@@ -85,17 +85,6 @@ beforeEach(() => {
 afterEach(cleanup);
 
 describe("order rules", () => {
-  it.each([
-    ["50", 10, 2, 8],
-    ["3", 10, 2, 3],
-    ["-4", 10, 2, 0],
-    ["", 10, 2, 0],
-    ["abc", 10, 2, 0],
-    ["5", 4, 6, 0],
-  ])("typing %j on a line of %d with %d received holds %d", (typed, qty, received, held) => {
-    expect(clampReceive(typed, { qty, qty_received: received })).toBe(held);
-  });
-
   it("receives only saved lines with a quantity above 0, in line order", () => {
     const lines = [
       { key: "a", id: 5, product_id: 1, description: "", qty: 3, unit_cost: 1, qty_received: 0 },
@@ -238,9 +227,7 @@ describe("order page: a line's quantity is typed", () => {
 
   it.each([
     ["a whole number", ["100"], "100", 100],
-    ["a fraction, rounded", ["2.6"], "3", 3],
     ["an emptied box, which keeps the last quantity", ["12", ""], "12", 12],
-    ["0 and below, which keep the last quantity", ["7", "0", "-3"], "7", 7],
   ])("takes %s", async (_what, typed, shownAfter, sent) => {
     const { container } = renderAt("/purchase-orders/new");
     await settle();
@@ -248,7 +235,7 @@ describe("order page: a line's quantity is typed", () => {
     await search(container, "usb");
     fire(searchField(container), key("Enter"));
     const qty = container.querySelector<HTMLInputElement>('input[aria-label="Quantity"]')!;
-    expect([qty.type, qty.value]).toEqual(["number", "1"]);
+    expect([qty.type, qty.inputMode, qty.value]).toEqual(["text", "numeric", "1"]);
     act(() => qty.focus());
     for (const t of typed) type(qty, t);
     // While typed into, the box shows what is typed; left, the quantity the line has.
@@ -257,6 +244,28 @@ describe("order page: a line's quantity is typed", () => {
     expect(qty.value).toBe(shownAfter);
     expect(byText(container, `$${(sent * 4).toFixed(2)}`)).not.toBeNull();
     expect(await createdLines(container)).toEqual([["USB-C cable", sent]]);
+  });
+
+  it.each([
+    ["a fraction", ["2", "2.", "2.6"]],
+    ["0", ["0"]],
+    ["a minus sign", ["-", "-3"]],
+    ["an exponent", ["1", "1e", "1e6"]],
+  ])("refuses %s, holding Create until it is mended", async (_what, typed) => {
+    const { container } = renderAt("/purchase-orders/new");
+    await settle();
+    act(() => searchField(container).focus());
+    await search(container, "usb");
+    fire(searchField(container), key("Enter"));
+    const qty = container.querySelector<HTMLInputElement>('input[aria-label="Quantity"]')!;
+    act(() => qty.focus());
+    for (const t of typed) type(qty, t);
+    act(() => qty.blur());
+    expect([qty.value, qty.getAttribute("aria-invalid")]).toEqual([typed[typed.length - 1], "true"]);
+    expect(byText(container, "Enter a whole number of 1 or more.")).not.toBeNull();
+    expect(button(container, "Create").disabled).toBe(true);
+    type(qty, "3");
+    expect(await createdLines(container)).toEqual([["USB-C cable", 3]]);
   });
 
   it("steps from a typed quantity with − and +", async () => {
@@ -337,8 +346,18 @@ describe("order page", () => {
       ["0", true],
       ["5", false],
     ]);
-    type(fields[0], "50");
-    expect(fields[0].value).toBe("8");
+    // Whole items within what is outstanding, as typed or refused: never another number.
+    for (const [typed, refusal] of [
+      ["50", "Enter a whole number from 0 to 8."],
+      ["2.5", "Enter a whole number from 0 to 8."],
+      ["-3", "Enter a whole number from 0 to 8."],
+      ["1e6", "Enter a whole number from 0 to 8."],
+    ]) {
+      type(fields[0], typed);
+      act(() => fields[0].blur());
+      expect([fields[0].value, byText(container, refusal) !== null], typed).toEqual([typed, true]);
+      expect(button(container, "Confirm received").disabled, typed).toBe(true);
+    }
     type(fields[0], "0");
     type(fields[2], "0");
     click(button(container, "Confirm received"));
@@ -359,7 +378,7 @@ describe("order page", () => {
     const { container } = renderAt("/purchase-orders/7");
     await settle();
     const edits = () =>
-      container.querySelectorAll('input[aria-label="Unit cost"], input[aria-label="Description"], [aria-label="Increase quantity"]');
+      container.querySelectorAll('input[aria-label="Unit cost"], input[aria-label="Description"], input[aria-label="Quantity"]');
     expect(edits().length).toBe(6);
 
     // The notes, supplier and date read as stored too, and nothing offers to save them.

@@ -1,9 +1,10 @@
 // Booking a delivery in line by line: while it is on, each saved line takes the quantity arrived
-// (starting from what is outstanding, held within it), and confirming books the lines above 0.
+// (starting from what is outstanding; its box takes whole items within it), and confirming books
+// the lines above 0, never while a box holds a quantity it refused.
 import { useEffect, useState } from "react";
 import { toast } from "../../components/Toast";
 import { api } from "../../lib/api";
-import { clampReceive, receiveLines, receivePreset, type OrderLine } from "./orderRules";
+import { receiveLines, receivePreset, type OrderLine } from "./orderRules";
 import type { PurchaseOrderDraft } from "./usePurchaseOrderDraft";
 
 export interface OrderReceiving {
@@ -13,8 +14,8 @@ export interface OrderReceiving {
   leave: () => void;
   /** The quantity entered for the line; 0 for a line not saved yet. */
   quantityOf: (line: OrderLine) => number;
-  /** Takes the typed quantity for a saved line, held within what is outstanding. */
-  type: (line: OrderLine, typed: string) => void;
+  /** Takes the quantity arrived for a saved line (its box reads it within what is outstanding). */
+  take: (line: OrderLine, qty: number) => void;
   confirm: () => void;
 }
 
@@ -29,7 +30,7 @@ export function useOrderReceiving(draft: PurchaseOrderDraft): OrderReceiving {
 
   const confirm = () => {
     const id = draft.id;
-    if (id === null) return;
+    if (id === null || draft.qtyRefused) return;
     const picked = receiveLines(draft.lines, toReceive);
     if (picked.length === 0) {
       toast.error("Enter a quantity to receive on at least one line.");
@@ -49,11 +50,10 @@ export function useOrderReceiving(draft: PurchaseOrderDraft): OrderReceiving {
     },
     leave: () => setActive(false),
     quantityOf: (l) => (l.id !== null ? (toReceive[l.id] ?? 0) : 0),
-    type: (l, typed) => {
+    take: (l, qty) => {
       const lineId = l.id;
       if (lineId === null) return;
-      const v = clampReceive(typed, l);
-      setToReceive((r) => ({ ...r, [lineId]: v }));
+      setToReceive((r) => ({ ...r, [lineId]: qty }));
     },
     confirm,
   };

@@ -11,6 +11,7 @@ import type { Product, PurchaseOrderDetail, Supplier } from "../../lib/records";
 import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { lineKey, linesOf, newPO, type OrderLine } from "./orderRules";
+import { useRefusedQtys } from "../../components/lines/QtyField";
 
 export interface PurchaseOrderDraft {
   /** The order's address parameter: a new one is another order. */
@@ -36,8 +37,13 @@ export interface PurchaseOrderDraft {
   addProduct: (p: Product) => void;
   changeLine: (key: string, patch: Partial<OrderLine>) => void;
   removeLine: (key: string) => void;
-  /** Creates the order, or saves the draft's changes; nothing without lines. */
+  /** Creates the order, or saves the draft's changes; nothing without lines, or while a typed
+   *  quantity is refused. */
   save: () => void;
+  /** True while a quantity box of the page (a line's, or one of a delivery) holds a refused text. */
+  qtyRefused: boolean;
+  /** The `onRefused` of one quantity box of the page, by its own key. */
+  reportQty: (key: string) => (refused: boolean) => void;
   /** The signed-in employee, named by the order's changes. */
   employeeId: number | null;
   /** True while a change of the order runs. */
@@ -110,8 +116,9 @@ export function usePurchaseOrderDraft(idParam: string | undefined): PurchaseOrde
       await after();
     });
 
+  const qtys = useRefusedQtys();
   const save = () => {
-    if (lines.length === 0) return;
+    if (lines.length === 0 || qtys.any) return;
     const wrongDate = dateError(expectedAt, true);
     if (wrongDate) {
       void act(() => Promise.reject(new Error(wrongDate)), () => undefined);
@@ -156,6 +163,8 @@ export function usePurchaseOrderDraft(idParam: string | undefined): PurchaseOrde
     changeLine: (key, patch) => setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l))),
     removeLine: (key) => setLines((ls) => ls.filter((x) => x.key !== key)),
     save,
+    qtyRefused: qtys.any,
+    reportQty: qtys.report,
     employeeId,
     busy,
     act,

@@ -78,7 +78,9 @@ describe("template editor", () => {
     vi.useRealTimers();
     await settle();
     expect(api.listProducts).toHaveBeenLastCalledWith("adh");
-    click(button("Adhesive strip£2.50"));
+    const option = document.querySelector('[role="option"]')!;
+    expect(option.textContent).toBe("Adhesive strip£2.50");
+    click(option);
     expect(input("Search products to add…").value).toBe("");
 
     expect(button("Add line item").disabled).toBe(true);

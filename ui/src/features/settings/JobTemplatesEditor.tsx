@@ -8,6 +8,7 @@ import type { TemplateDetail, TemplateItem } from "../../lib/records";
 import { useAction } from "../../lib/useAction";
 import { customLine, CustomLineEntry, EditableLines, keyedLine, productLine, unkeyed, type KeyedLine } from "../../components/lines/LineEditor";
 import { ProductSearch } from "../../components/lines/ProductSearch";
+import { useRefusedQtys } from "../../components/lines/QtyField";
 
 export interface TemplateEditorProps {
   open: boolean;
@@ -21,6 +22,7 @@ export function TemplateEditor({ open, onClose, template, onSaved }: TemplateEdi
   const [note, setNote] = useState("");
   const [lines, setLines] = useState<KeyedLine[]>([]);
   const { busy: saving, run } = useAction();
+  const qtys = useRefusedQtys();
 
   useEffect(() => {
     if (!open) return;
@@ -35,7 +37,7 @@ export function TemplateEditor({ open, onClose, template, onSaved }: TemplateEdi
 
   const submit = (e?: FormEvent) => {
     e?.preventDefault();
-    if (name.trim() === "") return;
+    if (name.trim() === "" || qtys.any) return;
     const input = {
       name: name.trim(),
       note: note.trim() === "" ? null : note.trim(),
@@ -67,6 +69,7 @@ export function TemplateEditor({ open, onClose, template, onSaved }: TemplateEdi
         <EditableLines
           className="rounded-lg border border-border px-3"
           lines={lines}
+          onQtyRefused={qtys.report}
           onChange={change}
           onRemove={(key) => setLines((ls) => ls.filter((x) => x.key !== key))}
         />
@@ -74,7 +77,7 @@ export function TemplateEditor({ open, onClose, template, onSaved }: TemplateEdi
           <Button variant="ghost" onClick={onClose}>
             Cancel
           </Button>
-          <Button type="submit" disabled={name.trim() === "" || saving}>
+          <Button type="submit" disabled={name.trim() === "" || qtys.any || saving}>
             {saving ? "Saving…" : template ? "Save" : "Create template"}
           </Button>
         </div>
