@@ -8,6 +8,7 @@ import {
   formatMoney,
   formatPercent,
   formatTodayOrDate,
+  formatUnitPrice,
   taxLineLabel,
   joinDateTime,
   parseServerTime,
@@ -26,6 +27,24 @@ function inZone(tz: string) {
     process.env.TZ = originalTz;
   });
 }
+
+describe("formatUnitPrice", () => {
+  // Every decimal the price has, at least two, never rounded: each printed line checks by hand.
+  it.each([
+    [0.335, "£0.335"],
+    [10.125, "£10.125"],
+    [0.5, "£0.50"],
+    [12, "£12.00"],
+    [1234.5678, "£1,234.5678"],
+    [-2.005, "-£2.005"],
+    [0.1 + 0.2, "£0.30"],
+    [3 * 1.1, "£3.30"],
+    [1e-7, "£0.0000001"],
+    [Number.NaN, "£NaN"],
+  ])("%d reads %s", (amount, text) => {
+    expect(formatUnitPrice(amount, "£")).toBe(text);
+  });
+});
 
 describe("formatMoney", () => {
   // The test machine's default locale is English: "," groups and "." marks the decimals.
@@ -82,6 +101,7 @@ describe("taxLineLabel", () => {
     ["  GST ", 0.15, "GST (15%)"],
     ["", 0.2, "Tax (20%)"],
     [null, 0, "Tax (0%)"],
+    ["VAT", null, "VAT"],
   ])("%j at %d reads %s", (label, rate, text) => {
     expect(taxLineLabel(label, rate)).toBe(text);
   });
