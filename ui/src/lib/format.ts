@@ -97,6 +97,13 @@ export function formatCount(n: unknown): string {
   return v.toLocaleString(undefined, { maximumFractionDigits: 0 });
 }
 
+const englishPlurals = new Intl.PluralRules("en");
+
+/** A count with its noun as English says it: "1 sale", "0 sales", "2 sales". */
+export function countText(n: number, one: string, many: string): string {
+  return `${n} ${englishPlurals.select(n) === "one" ? one : many}`;
+}
+
 export function formatPercent(rate: number): string {
   const p = rate * 100;
   if (Number.isInteger(p)) return `${p}%`;
@@ -133,9 +140,29 @@ function sameLocalDay(a: Date, b: Date): boolean {
   return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 }
 
+let cycleOf: { shop: string; cycle: Intl.DateTimeFormatOptions["hourCycle"] } | null = null;
+
+/**
+ * The hour cycle of the shop's locale ("h23" in a UK shop, "h12" in a US one), which every time
+ * on the screens and papers takes, whatever the engine's own language: the window and a browser
+ * then write one time alike. None without a shop locale (the language's own then).
+ */
+export function shopHourCycle(): Intl.DateTimeFormatOptions["hourCycle"] {
+  if (cycleOf === null || cycleOf.shop !== shopLocale) {
+    const tag = knownTag(shopLocale);
+    cycleOf = { shop: shopLocale, cycle: tag ? new Intl.DateTimeFormat(tag, { hour: "numeric" }).resolvedOptions().hourCycle : undefined };
+  }
+  return cycleOf.cycle;
+}
+
+/** A moment as a medium date and a short time ("1 Jan 2026, 10:56"), its hours as the shop's. */
+export function dateTimeText(d: Date): string {
+  return d.toLocaleString(displayLocale(), { dateStyle: "medium", timeStyle: "short", hourCycle: shopHourCycle() });
+}
+
 export function formatDateTime(text: string | null | undefined): string {
   const d = parseServerTime(text);
-  return d ? d.toLocaleString(displayLocale(), { dateStyle: "medium", timeStyle: "short" }) : "";
+  return d ? dateTimeText(d) : "";
 }
 
 export function formatDate(text: string | null | undefined): string {
@@ -146,7 +173,7 @@ export function formatDate(text: string | null | undefined): string {
 export function formatTodayOrDate(text: string | null | undefined, now: Date = new Date()): string {
   const d = parseServerTime(text);
   if (!d) return "";
-  if (sameLocalDay(d, now)) return `Today ${d.toLocaleTimeString(displayLocale(), { timeStyle: "short" })}`;
+  if (sameLocalDay(d, now)) return `Today ${d.toLocaleTimeString(displayLocale(), { timeStyle: "short", hourCycle: shopHourCycle() })}`;
   return d.toLocaleDateString(displayLocale(), { dateStyle: "medium" });
 }
 
@@ -192,9 +219,10 @@ export function joinDateTime(date: string, minutes: number): string {
 export function formatMinutesOfDay(minutes: number): string {
   const d = new Date();
   d.setHours(Math.floor(minutes / 60), minutes % 60, 0, 0);
+  const hourCycle = shopHourCycle();
   return d.toLocaleTimeString(
     displayLocale(),
-    minutes % 60 !== 0 ? { hour: "numeric", minute: "2-digit" } : { hour: "numeric" },
+    minutes % 60 !== 0 ? { hour: "numeric", minute: "2-digit", hourCycle } : { hour: "numeric", hourCycle },
   );
 }
 
