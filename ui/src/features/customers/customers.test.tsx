@@ -190,7 +190,7 @@ describe("customer picker", () => {
 
   it("takes the keyboard: Enter picks the one match once its answer is in, the arrows walk the matches", async () => {
     const onPick = vi.fn();
-    let answer: (found: (typeof ann)[]) => void = () => {};
+    let answer: (found: Answer<"listCustomers">) => void = () => {};
     api.listCustomers.mockResolvedValue([ann, bob]);
     render(<CustomerPickerModal open onClose={() => {}} onPick={onPick} />);
     await pause();

@@ -49,7 +49,11 @@ function partsOf(sizes: readonly number[], single: number, part: number): number
   return parts;
 }
 
-const graphemes = typeof Intl !== "undefined" && "Segmenter" in Intl ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+// The engine's grapheme segmenter (the type library here predates it), or none where it has none.
+type Segmenter = { segment(text: string): Iterable<unknown> };
+type SegmenterClass = new (locale: string | undefined, options: { granularity: "grapheme" }) => Segmenter;
+const SegmenterOf = (Intl as unknown as { Segmenter?: SegmenterClass }).Segmenter;
+const graphemes = SegmenterOf ? new SegmenterOf(undefined, { granularity: "grapheme" }) : null;
 
 /** The characters of a text as a person counts them: "😀" and "é" written as e + accent are one each. */
 function characterCount(text: string): number {
