@@ -81,7 +81,7 @@ describe("documents", () => {
     await dialog().getByRole("button", { name: "Increase quantity" }).click();
     await dialog().getByRole("button", { name: "Create template" }).click();
     await dialog().waitFor({ state: "detached" });
-    await card.getByText("1 items · $80.00", { exact: true }).waitFor();
+    await card.getByText("1 item · $80.00", { exact: true }).waitFor();
     const [summary] = await invoke("list_templates");
     const stored = await invoke("get_template", { id: summary.id });
     assert.deepEqual(
@@ -484,6 +484,7 @@ describe("the printed tax", () => {
       await invoke("save_settings", {
         settings: { ...before, currency_symbol: "£", tax_label: "VAT", tax_rate: 0.175, tax_after_discount: true },
       });
+      await go("/");
       await reloadSignedIn(page, OWNER);
       await go(`/invoices/${id}`);
       await page.getByRole("heading", { name: /^Invoice #/ }).waitFor();
@@ -492,8 +493,7 @@ describe("the printed tax", () => {
       assert.equal(await editorTax.textContent(), "VAT (20%)");
       assert.equal(await editorTax.locator("+ dd").textContent(), "£16.00");
       assert.equal(await page.locator("dt", { hasText: /^Total$/ }).locator("+ dd").textContent(), "£136.00");
-      await note.scrollIntoViewIfNeeded();
-      await shots("editor-rate-moved");
+      await screenshots(page, shotsDir, "editor-rate-moved", () => note.scrollIntoViewIfNeeded());
       await go(`/documents/${id}/print`);
       await text("INVOICE").waitFor();
       assert.equal(await page.locator("dt", { hasText: /^VAT/ }).textContent(), "VAT (20%)");
