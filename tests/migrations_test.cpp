@@ -246,6 +246,10 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
                   "paid_at", "reconciled_at", "sale_id", "document_id"}));
   EXPECT_EQ(column_names(c, "messages"), (Cols{"id", "customer_id", "ticket_id", "channel", "recipient", "subject",
                                                "body", "status", "error", "attempts", "created_at", "sent_at"}));
+  EXPECT_EQ(column_names(c, "documents"),
+            (Cols{"id", "kind", "number", "customer_id", "ticket_id", "employee_id", "status", "subtotal", "discount",
+                  "tax", "total", "amount_paid", "note", "valid_until", "due_at", "converted_to_id", "created_at",
+                  "updated_at", "deleted_at", "tax_rate"}));
 }
 
 // SQLite accepts any word as a column type and any text as a default, so a
@@ -509,9 +513,11 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
   EXPECT_THROW(c.exec("UPDATE messages SET status = 'sending' WHERE id = 9"), AppError);
 
   apply(c, 21, 28);
-  // Card sessions that named their invoice only in their reference text.
+  // Card sessions that named their invoice only in their reference text, and a
+  // document stored before rates were kept.
   c.exec(R"sql(
     INSERT INTO documents (id, kind, number, total, status) VALUES (5, 'invoice', 1002, 60, 'sent');
+    INSERT INTO documents (id, kind, number, status, subtotal, tax, total) VALUES (1, 'invoice', 1001, 'sent', 100, 20, 120);
     INSERT INTO card_payments (session_id, amount, currency, reference, url) VALUES
       ('cs_inv', 6000, 'gbp', 'invoice:5', 'https://p/1'),
       ('cs_till', 1559, 'gbp', 'pos-sale', 'https://p/2'),
@@ -524,6 +530,8 @@ TEST(Migrations, UpgradingAnOlderDatabaseKeepsItsRows) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), last_version());
   EXPECT_EQ(texts(c, "SELECT session_id || ' ' || COALESCE(document_id, 'none') FROM card_payments ORDER BY id"),
             (std::vector<std::string>{"cs_inv 5", "cs_till none", "cs_gone none", "cs_odd none", "cs_zero none"}));
+  // A document stored before rates were kept keeps its figures and has no rate on record.
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM documents WHERE tax_rate IS NULL AND tax = 20 AND total = 120"), 1);
 
   // Staff from before the later columns get their defaults.
   {

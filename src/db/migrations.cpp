@@ -608,6 +608,13 @@ UPDATE card_payments SET document_id = CAST(substr(reference, 9) AS INTEGER)
 CREATE INDEX idx_card_payments_document ON card_payments(document_id);
 )sql";
 
+// 30: the tax rate a quote's or invoice's tax was worked at, as its last
+// save sent it, so its editor and paper name that rate and not the shop's
+// present one. A document stored before has none on record.
+constexpr const char* kM30 = R"sql(
+ALTER TABLE documents ADD COLUMN tax_rate REAL;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -616,7 +623,7 @@ const std::vector<Migration>& migrations() {
       {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
       {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
       {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28},
-      {29, kM29},
+      {29, kM29}, {30, kM30},
   };
   return list;
 }

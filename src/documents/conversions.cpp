@@ -24,11 +24,12 @@ struct QuoteHead {
   double subtotal = 0;
   double discount = 0;
   double tax = 0;
+  std::optional<double> tax_rate;
   double total = 0;
   std::optional<std::string> note;
 };
 TAVREL_RECORD(QuoteHead, REQ(kind), OPT(customer_id), OPT(ticket_id), OPT(employee_id), REQ(subtotal), REQ(discount),
-              REQ(tax), REQ(total), OPT(note))
+              REQ(tax), OPT(tax_rate), REQ(total), OPT(note))
 
 }  // namespace
 
@@ -36,8 +37,8 @@ int64_t convert_quote_to_invoice(DbState& db, int64_t quote_id) {
   return db.with_conn([&](sql::Connection& c) {
     return in_transaction(c, [&] {
       auto q = sql::one<QuoteHead>(c,
-                                   "SELECT kind, customer_id, ticket_id, employee_id, subtotal, discount, tax, total,\n"
-                                   "       note\n"
+                                   "SELECT kind, customer_id, ticket_id, employee_id, subtotal, discount, tax,\n"
+                                   "       tax_rate, total, note\n"
                                    "  FROM documents WHERE id = ?1 AND deleted_at IS NULL",
                                    quote_id);
       if (!q) throw AppError::no_rows();
@@ -48,10 +49,10 @@ int64_t convert_quote_to_invoice(DbState& db, int64_t quote_id) {
       // discount of 0, so the invoice's figures add up to its total.
       sql::exec(c,
                 "INSERT INTO documents (kind, number, customer_id, ticket_id, employee_id, status, subtotal,\n"
-                "                       discount, tax, total, note)\n"
-                "VALUES ('invoice', ?1, ?2, ?3, ?4, 'draft', ?5, ?6, ?7, ?8, ?9)",
+                "                       discount, tax, tax_rate, total, note)\n"
+                "VALUES ('invoice', ?1, ?2, ?3, ?4, 'draft', ?5, ?6, ?7, ?8, ?9, ?10)",
                 number, q->customer_id, q->ticket_id, q->employee_id, q->subtotal, std::max(q->discount, 0.0), q->tax,
-                q->total, q->note);
+                q->tax_rate, q->total, q->note);
       int64_t invoice = c.last_insert_rowid();
       // Rows go in in the order selected, so the lines keep the quote's order.
       sql::exec(c,

@@ -57,6 +57,7 @@ TEST(QuoteToInvoice, CopiesTheQuoteIntoTheNextDraftInvoiceAndMarksTheQuote) {
   EXPECT_DOUBLE_EQ(i.subtotal, q.subtotal);
   EXPECT_DOUBLE_EQ(i.discount, q.discount);
   EXPECT_DOUBLE_EQ(i.tax, q.tax);
+  EXPECT_EQ(i.tax_rate, 0.2);  // the rate its tax was worked at, as on the quote
   EXPECT_DOUBLE_EQ(i.total, q.total);
   ASSERT_EQ(i.items.size(), 3u);
   for (size_t n = 0; n < 3; ++n) {

@@ -108,6 +108,9 @@ struct DocumentDetail {
   double subtotal = 0;
   double discount = 0;
   double tax = 0;
+  // The rate (a fraction) the tax was worked at by the last save; none for a
+  // document stored before rates were kept.
+  std::optional<double> tax_rate;
   double total = 0;
   double amount_paid = 0;
   double balance = 0;
@@ -121,7 +124,7 @@ struct DocumentDetail {
 };
 TAVREL_RECORD(DocumentDetail, REQ(id), REQ(kind), REQ(number), OPT(customer_id), OPT(customer_name),
               OPT(customer_phone), OPT(customer_email), OPT(ticket_id), REQ(status), REQ(subtotal), REQ(discount),
-              REQ(tax), REQ(total), REQ(amount_paid), REQ(balance), OPT(note), OPT(valid_until), OPT(due_at),
+              REQ(tax), OPT(tax_rate), REQ(total), REQ(amount_paid), REQ(balance), OPT(note), OPT(valid_until), OPT(due_at),
               OPT(converted_to_id), REQ(created_at), REQ(items), REQ(payments))
 
 struct LineItemSuggestion {

@@ -38,6 +38,7 @@ using json = nlohmann::json;
       "subtotal real req",
       "discount real req",
       "tax real req",
+      "tax_rate real opt",
       "total real req",
       "amount_paid real req",
       "balance real req",

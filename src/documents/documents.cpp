@@ -3,7 +3,8 @@
 // Invariants: a document's number, its row and its lines are written
 // together or not at all (the counter step included); a document's figures
 // are always those compute_totals gives for its stored lines at the last
-// create or update; amount_paid is always the rounded sum of its payment
+// create or update, and its tax_rate the rate that save worked them at
+// (a quote's invoice takes both from the quote); amount_paid is always the rounded sum of its payment
 // rows, rewritten with the status after each payment.
 #include "documents/documents.h"
 
@@ -38,7 +39,7 @@ constexpr std::string_view kDetailSelect =
     "SELECT d.id AS id, d.kind AS kind, d.number AS number, d.customer_id AS customer_id,\n"
     "       c.name AS customer_name, c.phone AS customer_phone, c.email AS customer_email,\n"
     "       d.ticket_id AS ticket_id, d.status AS status, d.subtotal AS subtotal, d.discount AS discount,\n"
-    "       d.tax AS tax, d.total AS total, d.amount_paid AS amount_paid, d.total - d.amount_paid AS balance,\n"
+    "       d.tax AS tax, d.tax_rate AS tax_rate, d.total AS total, d.amount_paid AS amount_paid, d.total - d.amount_paid AS balance,\n"
     "       d.note AS note, d.valid_until AS valid_until, d.due_at AS due_at,\n"
     "       d.converted_to_id AS converted_to_id, d.created_at AS created_at\n"
     "  FROM documents d\n"
@@ -95,10 +96,10 @@ int64_t create_document(DbState& db, const NewDocument& doc, bool tax_after_disc
       int64_t number = db::next_number(c, series);
       sql::exec(c,
                 "INSERT INTO documents (kind, number, customer_id, ticket_id, employee_id, status, subtotal,\n"
-                "                       discount, tax, total, note, valid_until, due_at)\n"
-                "VALUES (?1, ?2, ?3, ?4, ?5, 'draft', ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+                "                       discount, tax, tax_rate, total, note, valid_until, due_at)\n"
+                "VALUES (?1, ?2, ?3, ?4, ?5, 'draft', ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
                 doc.kind, number, doc.customer_id, doc.ticket_id, doc.employee_id, t.subtotal, t.discount, t.tax,
-                t.total, doc.note, doc.valid_until, doc.due_at);
+                doc.tax_rate, t.total, doc.note, doc.valid_until, doc.due_at);
       int64_t id = c.last_insert_rowid();
       insert_lines(c, id, doc.items, t.line_totals);
       return id;
@@ -116,10 +117,10 @@ void update_document(DbState& db, int64_t id, const NewDocument& doc, bool tax_a
       sql::exec(c,
                 "UPDATE documents\n"
                 "   SET customer_id = ?2, ticket_id = ?3, subtotal = ?4, discount = ?5, tax = ?6, total = ?7,\n"
-                "       note = ?8, valid_until = ?9, due_at = ?10, updated_at = datetime('now')\n"
+                "       note = ?8, valid_until = ?9, due_at = ?10, tax_rate = ?11, updated_at = datetime('now')\n"
                 " WHERE id = ?1",
                 id, doc.customer_id, doc.ticket_id, t.subtotal, t.discount, t.tax, t.total, doc.note, doc.valid_until,
-                doc.due_at);
+                doc.due_at, doc.tax_rate);
       sql::exec(c, "DELETE FROM document_items WHERE document_id = ?1", id);
       insert_lines(c, id, doc.items, t.line_totals);
     });

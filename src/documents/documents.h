@@ -34,12 +34,13 @@ Totals compute_totals(const std::vector<NewDocumentItem>& items, double discount
 
 // New draft's id. In one transaction: the next number of the kind's series
 // (the kind must be "quote" or "invoice"), the document with its totals and
-// its lines. The count of lines and every figure, as sent and as worked
-// out, are checked first (checked_order_figures of core/money.h, the record
-// named by its kind). A failure leaves no row and no step of the counter.
+// its lines, and the tax rate sent, kept as the rate its tax was worked at.
+// The count of lines and every figure, as sent and as worked out, are
+// checked first (checked_order_figures of core/money.h, the record named by
+// its kind). A failure leaves no row and no step of the counter.
 int64_t create_document(DbState& db, const NewDocument& doc, bool tax_after_discount);
 
-// Replaces customer, ticket, totals, note, dates and all lines, in one
+// Replaces customer, ticket, totals, tax rate, note, dates and all lines, in one
 // transaction, after the checks of create_document (a refusal names the
 // stored kind). Kind, number, employee, status, amount paid and the
 // conversion link never change; the record's kind is not looked at.

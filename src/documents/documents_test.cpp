@@ -164,6 +164,44 @@ TEST(DocumentUpdate, RecomputesAndReplacesLinesButKeepsWhatIsNotTheirs) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM document_items"), 2);
 }
 
+// Each save stores the rate it was sent with its figures, so the document
+// names the rate its tax was worked at whatever the shop's rate is now; a
+// document stored before rates were kept has none on record.
+TEST(DocumentRates, EachSaveKeepsTheRateItsTaxWasWorkedAt) {
+  DocumentShop s;
+  // £100 taxable, £50 untaxed, £30 off, the discount before tax.
+  const auto lines = std::vector{line("Screen", 1, 100), line("Labour", 1, 50, false)};
+  int64_t id = s.create(document("invoice", lines, 30, 0.2), true);
+  struct Step {
+    const char* name;
+    double rate;
+    double tax, total;
+  } steps[] = {
+      {"created at 20 %", -1, 16, 136},
+      {"saved again at 17.5 %", 0.175, 14, 134},
+      {"saved at no rate: 0 is a rate", 0, 0, 120},
+  };
+  for (const auto& st : steps) {
+    if (st.rate >= 0) documents::update_document(*s.app.db, id, document("invoice", lines, 30, st.rate), true);
+    auto got = s.get(id);
+    EXPECT_EQ(got.tax_rate, st.rate >= 0 ? st.rate : 0.2) << st.name;
+    EXPECT_DOUBLE_EQ(got.tax, st.tax) << st.name;
+    EXPECT_DOUBLE_EQ(got.total, st.total) << st.name;
+  }
+  // The command answers it with the document.
+  s.app.sign_in_as(s.owner, "owner");
+  auto a = s.app.call("get_document", {{"id", id}});
+  ASSERT_TRUE(a.ok) << a.error();
+  EXPECT_EQ(a.value.at("tax_rate"), 0.0);
+
+  // Stored before: no rate, answered as null.
+  s.exec("UPDATE documents SET tax_rate = NULL WHERE id = " + std::to_string(id));
+  EXPECT_FALSE(s.get(id).tax_rate);
+  a = s.app.call("get_document", {{"id", id}});
+  ASSERT_TRUE(a.ok) << a.error();
+  EXPECT_TRUE(a.value.at("tax_rate").is_null());
+}
+
 TEST(DocumentUpdate, AFailureHalfwayLeavesTheOldDocumentWhole) {
   DocumentShop s;
   int64_t id = s.create(document("quote", {line("A", 1, 10), line("B", 1, 20)}));

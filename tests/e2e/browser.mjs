@@ -103,9 +103,10 @@ export async function openShop(page, settings = {}, owner = "Olivia Owner") {
 
 /**
  * Pictures of the page as it is, in a 1024×700 and a 1600×1000 window, each at 100 % and 200 %
- * display scale: `{dir}/{name}-{small|large}-{1|2}x.png`. The page keeps its own size after.
+ * display scale: `{dir}/{name}-{small|large}-{1|2}x.png`, `prepare` (when given) run at each size
+ * before its picture. The page keeps its own size after.
  */
-export async function screenshots(page, dir, name) {
+export async function screenshots(page, dir, name, prepare) {
   const cdp = await page.context().newCDPSession(page);
   try {
     for (const [label, width, height] of [
@@ -116,6 +117,8 @@ export async function screenshots(page, dir, name) {
         await cdp.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: scale, mobile: false });
         // Two frames for the layout to follow the new size before the picture is taken.
         await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        // What the picture is of, brought into view at this size.
+        if (prepare) await prepare();
         const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
         writeFileSync(join(dir, `${name}-${label}-${scale}x.png`), Buffer.from(data, "base64"));
       }

@@ -81,7 +81,7 @@ describe("documents", () => {
     await dialog().getByRole("button", { name: "Increase quantity" }).click();
     await dialog().getByRole("button", { name: "Create template" }).click();
     await dialog().waitFor({ state: "detached" });
-    await card.getByText("1 items · $80.00", { exact: true }).waitFor();
+    await card.getByText("1 item · $80.00", { exact: true }).waitFor();
     const [summary] = await invoke("list_templates");
     const stored = await invoke("get_template", { id: summary.id });
     assert.deepEqual(
@@ -484,6 +484,52 @@ describe("the printed tax", () => {
       assert.match(paper, /VAT \(20%\)\s+£16\.00/);
       assert.match(paper, /Courier[^\n]*\n\s*No VAT/);
       assert.doesNotMatch(paper, /Screen replacement[^\n]*\n\s*No VAT/);
+
+      // The shop's rate moves to 17.5 %: the draft keeps naming the rate its tax was worked at,
+      // on screen and on paper, and its editor says what saving makes of it.
+      await invoke("save_settings", {
+        settings: { ...before, currency_symbol: "£", tax_label: "VAT", tax_rate: 0.175, tax_after_discount: true },
+      });
+      await go("/");
+      await reloadSignedIn(page, OWNER);
+      await go(`/invoices/${id}`);
+      await page.getByRole("heading", { name: /^Invoice #/ }).waitFor();
+      const note = page.getByText("Saving applies the new VAT rate, 17.5%: VAT £14.00, total £134.00.", { exact: true });
+      await note.waitFor();
+      assert.equal(await editorTax.textContent(), "VAT (20%)");
+      assert.equal(await editorTax.locator("+ dd").textContent(), "£16.00");
+      assert.equal(await page.locator("dt", { hasText: /^Total$/ }).locator("+ dd").textContent(), "£136.00");
+      await screenshots(page, shotsDir, "editor-rate-moved", () => note.scrollIntoViewIfNeeded());
+      await go(`/documents/${id}/print`);
+      await text("INVOICE").waitFor();
+      assert.equal(await page.locator("dt", { hasText: /^VAT/ }).textContent(), "VAT (20%)");
+      assert.equal(await page.locator("dt", { hasText: /^Total$/ }).locator("+ dd").textContent(), "£136.00");
+      // Saving applies the new rate, and the paper then names it.
+      await go(`/invoices/${id}`);
+      await note.waitFor();
+      await page.getByRole("button", { name: "Save", exact: true }).click();
+      await page.locator("dt", { hasText: "VAT (17.5%)" }).waitFor();
+      assert.equal(await note.count(), 0);
+      const saved = await invoke("get_document", { id });
+      assert.deepEqual([saved.tax_rate, saved.tax, saved.total], [0.175, 14, 134]);
+
+      // Each unit price with the digits it has: 3 × £0.335 is £1.01 by hand too.
+      const screws = await invoke("create_document", {
+        doc: {
+          kind: "invoice",
+          discount: 0,
+          tax_rate: 0.175,
+          items: [{ product_id: null, description: "Screws M1.4", kind: "custom", qty: 3, unit_price: 0.335, taxable: true }],
+        },
+      });
+      await go(`/documents/${screws}/print`);
+      await text("INVOICE").waitFor();
+      const unitPdf = join(shotsDir, "print-unit-price.pdf");
+      await page.pdf({ path: unitPdf, format: "A4" });
+      execFileSync("pdftoppm", ["-r", "96", "-png", "-singlefile", unitPdf, join(shotsDir, "print-unit-price-paper")]);
+      const unitPaper = execFileSync("pdftotext", ["-layout", unitPdf, "-"], { encoding: "utf8" });
+      assert.match(unitPaper, /Screws M1\.4\s+3\s+£0\.335\s+£1\.01/);
+      assert.match(unitPaper, /VAT \(17\.5%\)\s+£0\.18/);
     } finally {
       await invoke("save_settings", { settings: before });
       await go("/");

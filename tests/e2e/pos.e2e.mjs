@@ -14,7 +14,7 @@
 // program in its environment: TAVREL_BIN names the program (tests/e2e/run sets it).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -186,6 +186,13 @@ describe("selling for cash", () => {
     await text("** VOIDED **").waitFor();
     assert.equal(await page.getByRole("button", { name: "Void / refund" }).count(), 0);
     await shots("receipt-voided");
+    // The notice of the void shows on screen and never on paper.
+    await text("Sale voided").waitFor();
+    const pdf = join(shotsDir, "receipt-voided.pdf");
+    await page.pdf({ path: pdf, format: "A4" });
+    const paper = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" });
+    assert.match(paper, /\*\* VOIDED \*\*/);
+    assert.doesNotMatch(paper, /Sale voided/);
     assert.equal(await stockOf(productId), 5);
     await go("/sales");
     await page.locator("tbody tr").filter({ hasText: "Sale #1001" }).getByText("Voided").waitFor();

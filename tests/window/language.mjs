@@ -1,11 +1,13 @@
-// The window on a system that names no language (started with LANG=C, no LC_ALL or LC_MESSAGES):
-// a UK shop's dates are written as the shop's locale writes them. Its quote, printed from the
+// The window on a system that names no language the C library can use (started with LANG=C, or
+// with LANG naming a locale that isn't installed, and no LC_ALL or LC_MESSAGES): a UK shop's dates
+// are written as the shop's locale writes them. Its quote, printed from the
 // window to a PDF (TAVREL_PRINT_TO_FILE), reads "Valid until 15 Jun 2030", not the web view's own
 // American "Jun 15, 2030". Run inside a virtual display (tests/window/run).
 //
 // The window's page cannot be scripted: it is driven by xdotool at the spots where the same
 // screens put their controls in Chromium, on a copy of the same shop at the window's size.
 //   LANG=C node tests/window/language.mjs path/to/tavrel
+//   LANG=de_DE.UTF-8 node tests/window/language.mjs path/to/tavrel   (de_DE not installed)
 import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -24,7 +26,13 @@ mkdirSync(shots, { recursive: true });
 for (const name of ["LC_ALL", "LC_MESSAGES"]) {
   if (process.env[name]) throw new Error(`${name} is set: this file needs a system that names no language`);
 }
-if (!/^(C|POSIX)([.@].*)?$/.test(process.env.LANG ?? "C")) throw new Error(`LANG=${process.env.LANG} names a language`);
+const lang = process.env.LANG ?? "C";
+// "en_GB.UTF-8" is listed by `locale -a` as "en_GB.utf8".
+const localeName = (name) => name.trim().replace(/\.utf-?8/i, ".utf8");
+const installed = execFileSync("locale", ["-a"], { encoding: "utf8" }).split("\n").map(localeName);
+if (!/^(C|POSIX)([.@].*)?$/.test(lang) && installed.includes(localeName(lang))) {
+  throw new Error(`LANG=${lang} names an installed language`);
+}
 
 
 // A UK shop with one quote.
@@ -131,4 +139,4 @@ if (failure) {
   console.error(`language: ${failure.message}`);
   process.exit(1);
 }
-console.log("language: under LANG=C the window writes a UK shop's dates as en-GB (Valid until 15 Jun 2030)");
+console.log(`language: under LANG=${lang} the window writes a UK shop's dates as en-GB (Valid until 15 Jun 2030)`);

@@ -424,8 +424,9 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
   };
   state.window.print = [](const std::optional<PrintPaper>& paper) { g_idle_add(run_print, new PendingPrint{paper}); };
   g_win.bridge = &setup();
-  // A system that names no language (LANG=C) leaves the web view in American English: its dates,
-  // date fields and number formats. The shop's own locale is the better guess then.
+  // A system that names no language the C library can use (LANG=C, or a locale not installed)
+  // leaves the web view in American English: its dates, date fields and number formats. The
+  // shop's own locale is the better guess then.
   if (!g_win.stopping && state.db && !system_language([](const char* name) { return std::getenv(name); })) {
     std::string locale;
     try {

@@ -3,11 +3,11 @@
 // employee, sign-out) and the main area, which shows the routed screen or, when the employee may
 // not use it, the no-access view.
 import { Component, Suspense, useEffect, useLayoutEffect, useRef, type ErrorInfo, type ReactNode, type RefObject } from "react";
-import { Link, Outlet, useLocation } from "react-router-dom";
+import { Link, Outlet, useLocation, useNavigationType } from "react-router-dom";
 import { Lock, LogOut, Moon, Sun } from "lucide-react";
 import { useApp } from "./appContext";
 import { cn } from "../lib/cn";
-import { landFocus } from "../lib/focusLanding";
+import { landFocus, lastFocusedControl, noteFocusedControl } from "../lib/focusLanding";
 import { useTheme } from "../lib/theme";
 import { GlobalSearch } from "./GlobalSearch";
 import { canOpenPath, isCurrentEntry, visibleNavItems } from "./routes";
@@ -172,7 +172,8 @@ function SkipLink({ target }: { target: RefObject<HTMLElement | null> }) {
 
 export function AppLayout() {
   const { currentUser } = useApp();
-  const { pathname } = useLocation();
+  const { pathname, key: entry } = useLocation();
+  const navigation = useNavigationType();
   const allowed = canOpenPath(currentUser, pathname);
   // Only the main area scrolls, and it stays mounted between screens: a new screen starts at
   // its top. A change of the query alone (a Settings section) leaves the position to the screen.
@@ -186,15 +187,27 @@ export function AppLayout() {
   // A screen opened by a control of the one before it (which went with it, as after a sale or a
   // new repair) gets the focus on its heading once it is drawn. The first screen after signing in
   // leaves the focus at the top of the page, where the skip link is the first stop.
+  // Back from a print view (which shows without this frame) draws the screen anew: the focus goes
+  // to the control that opened the view, as the screen last had it.
   const opened = useRef(false);
   useEffect(() => {
+    const el = main.current;
     if (!opened.current) {
       opened.current = true;
-      return;
+      const opener = navigation === "POP" ? lastFocusedControl(entry) : null;
+      return el && opener ? landFocus(el, opener) : undefined;
     }
-    const el = main.current;
     return el ? landFocus(el, "h1") : undefined;
+    // The history entry changes with the path; a screen's own query changes land nothing.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pathname]);
+  useEffect(() => {
+    const el = main.current;
+    if (!el) return;
+    const note = (e: FocusEvent) => noteFocusedControl(entry, e.target as Element);
+    el.addEventListener("focusin", note);
+    return () => el.removeEventListener("focusin", note);
+  }, [entry]);
   return (
     <div className="app-shell flex h-full overflow-hidden">
       <SkipLink target={main} />

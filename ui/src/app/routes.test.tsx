@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { matchRoutes } from "react-router-dom";
+import { matchRoutes, MemoryRouter, Route, Routes, useNavigate } from "react-router-dom";
 import {
   canOpenPath,
   isCurrentEntry,
@@ -13,6 +13,7 @@ import {
   visibleNavItems,
 } from "./routes";
 import { AppRouter, buildRoutes, Placeholder } from "./AppRouter";
+import { AppLayout } from "./Layout";
 import { cleanup, click, render, settle } from "../test/dom";
 
 // The frame around the screens reads the signed-in employee and asks the core for updates and
@@ -145,6 +146,57 @@ describe("the frame by keyboard", () => {
     await settle();
     expect(document.activeElement).toBe(container.querySelector("main h1"));
     expect(document.activeElement?.textContent).toBe("Dashboard");
+  });
+});
+
+describe("back from a print view", () => {
+  function Screen() {
+    const navigate = useNavigate();
+    return (
+      <div>
+        <h1>Repair #1001</h1>
+        <button type="button">Edit</button>
+        <button type="button" onClick={() => navigate("/print")}>
+          Print
+        </button>
+        <button type="button" onClick={() => navigate("/label")}>
+          Label
+        </button>
+      </div>
+    );
+  }
+  function PrintView() {
+    const navigate = useNavigate();
+    return (
+      <button type="button" onClick={() => navigate(-1)}>
+        Back
+      </button>
+    );
+  }
+
+  it.each(["Print", "Label"])("gives the focus back to %s, which opened it", async (opener) => {
+    const { container } = render(
+      <MemoryRouter initialEntries={["/tickets/1"]}>
+        <Routes>
+          <Route element={<AppLayout />}>
+            <Route path="/tickets/:id" element={<Screen />} />
+          </Route>
+          <Route path="/print" element={<PrintView />} />
+          <Route path="/label" element={<PrintView />} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    await settle();
+    const button = () => Array.from(container.querySelectorAll("main button")).find((b) => b.textContent === opener) as HTMLButtonElement;
+    button().focus();
+    click(button());
+    await settle();
+    expect(container.querySelector("main")).toBeNull();
+    const back = container.querySelector("button") as HTMLButtonElement;
+    back.focus();
+    click(back);
+    await settle();
+    expect(document.activeElement).toBe(button());
   });
 });
 

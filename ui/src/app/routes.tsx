@@ -9,12 +9,12 @@
 import { lazy, type ComponentType } from "react";
 import { matchPath } from "react-router-dom";
 import {
+  Banknote,
   Calendar,
   ChartColumn,
   FileText,
   LayoutGrid,
   Package,
-  Receipt,
   ReceiptText,
   ScrollText,
   Settings as SettingsIcon,
@@ -201,7 +201,7 @@ export const screenRoutes: readonly ScreenRoute[] = [
     words: "till checkout sell register",
   }),
   // The sales list is reached from the sidebar only.
-  inLayout("/sales", "Sales", sources.Sales, "pos", { sidebar: entry(Receipt, 60) }),
+  inLayout("/sales", "Sales", sources.Sales, "pos", { sidebar: entry(Banknote, 60) }),
   inLayout("/quotes", "Quotes", sources.DocumentsList, "quotes", {
     kind: "quote",
     sidebar: entry(FileText, 70),

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { button, byText, cleanup, click, render, settle, type } from "../test/dom";
+import { button, byText, choose, cleanup, click, render, settle, type } from "../test/dom";
 import { fakeApi, resetFakes, type Answer } from "../test/fakeApi";
 
 const api = fakeApi("listEmployees", "signInEmployee", "saveSettings", "seedTradePreset", "createEmployee");
@@ -95,10 +95,11 @@ describe("first-run set-up", () => {
     setup_complete: false,
   };
 
-  async function walkToLastStep() {
-    ctx.settings = { ...defaults };
+  async function walkToLastStep(country?: string) {
+    ctx.settings = { ...defaults, tax_after_discount: false };
     const r = render(<SetupWizard />);
     type(r.container.querySelector("#setup-shop-name"), " Fixit ");
+    if (country) choose(r.container.querySelector("#setup-country"), country);
     click(button(r.container, "Continue"));
     click(Array.from(r.container.querySelectorAll("button")).find((b) => b.textContent?.startsWith("Computer"))!);
     click(button(r.container, "Continue"));
@@ -119,16 +120,31 @@ describe("first-run set-up", () => {
     await settle();
 
     expect(order).toEqual(["save", "seed", "create", "refresh", "signin"]);
+    // The country's rule for discounts comes with it, as its rate does.
     expect(api.saveSettings).toHaveBeenCalledWith({
       ...defaults,
       shop_name: " Fixit ",
       trade_preset: "computer",
+      tax_after_discount: true,
       setup_complete: true,
     });
     expect(api.seedTradePreset).toHaveBeenCalledWith("computer");
     expect(api.createEmployee).toHaveBeenCalledWith({ name: "Sam Taylor", role: "owner" });
     expect(api.signInEmployee).toHaveBeenCalledWith(5, null);
     expect(ctx.signIn).toHaveBeenCalledWith(owner);
+  });
+
+  it("saves the chosen country's preset with its rule for discounts", async () => {
+    api.saveSettings.mockResolvedValue(null);
+    api.seedTradePreset.mockResolvedValue(null);
+    api.createEmployee.mockResolvedValue(5);
+    api.signInEmployee.mockResolvedValue(employee(5, "Sam Taylor", { role: "owner" }));
+    const { container } = await walkToLastStep("GB");
+    click(button(container, "Finish setup"));
+    await settle();
+    expect(api.saveSettings).toHaveBeenCalledWith(
+      expect.objectContaining({ country: "GB", currency: "GBP", tax_label: "VAT", tax_rate: 0.2, tax_after_discount: true }),
+    );
   });
 
   it("stops at the first failing call and stays on the last step, ready to try again", async () => {

@@ -1,7 +1,7 @@
 // The list of countries a shop can be in. Choosing one hands the caller that country's preset
 // (currency, tax, locale); a value outside the list is never reported.
 import { forwardRef, type SelectHTMLAttributes } from "react";
-import { countryPresets, type CountryPreset } from "../lib/countries";
+import { countryPresets, presetOf, type CountryPreset } from "../lib/countries";
 import { Select } from "./ui";
 
 export interface CountrySelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement>, "onChange" | "value"> {
@@ -19,7 +19,7 @@ export const CountrySelect = forwardRef<HTMLSelectElement, CountrySelectProps>(f
       ref={ref}
       value={value}
       onChange={(e) => {
-        const preset = countryPresets.find((p) => p.country === e.target.value);
+        const preset = presetOf(e.target.value);
         if (preset) onChange(preset);
       }}
       {...rest}

@@ -62,7 +62,8 @@ export function Toaster() {
   const list = useSyncExternalStore(toastStore.subscribe, toastStore.get, toastStore.get);
   if (list.length === 0) return null;
   return (
-    <div className="fixed right-4 bottom-4 z-[200] flex flex-col gap-2">
+    // Never on paper: a notice shown as a page is printed ("Sale voided") is not part of it.
+    <div className="no-print fixed right-4 bottom-4 z-[200] flex flex-col gap-2">
       {list.map((n) => {
         const Icon = kindIcon[n.kind];
         return (

@@ -57,6 +57,8 @@ describe("Toaster", () => {
     expect(notices.map((n) => n.textContent)).toEqual(["Couldn't send: offline", "Saved"]);
     expect(notices[0].className).toContain("text-danger");
     expect((container.firstElementChild as HTMLElement).className).toContain("z-[200]");
+    // The print style sheet leaves out what is marked no-print: notices never print.
+    expect((container.firstElementChild as HTMLElement).classList.contains("no-print")).toBe(true);
   });
 
   it("shows a script's error by its message, however a screen passes it on", () => {

@@ -29,13 +29,19 @@ export interface CustomerSearch {
   loading: boolean;
 }
 
-/** Searches the customers for the typed text after each pause; failures show a notice. */
+/**
+ * Searches the customers for the typed text after each pause; failures show a notice. Each answer
+ * keeps the text it answers, so `loading` holds from the render a new text settles in (before
+ * its call is under way) until that text's own answer is in.
+ */
 export function useCustomerSearch(text: string): CustomerSearch {
   const query = useSettledText(text);
-  const load = useLoad<Customer[] | undefined>(
-    () => (query === undefined ? Promise.resolve(undefined) : api.listCustomers(query)),
+  const load = useLoad<{ query: string; customers: Customer[] } | undefined>(
+    () =>
+      query === undefined ? Promise.resolve(undefined) : api.listCustomers(query).then((customers) => ({ query, customers })),
     [query],
     "notice",
   );
-  return { query, customers: load.data, loading: query === undefined || load.loading };
+  const stale = load.error === null && load.data?.query !== query;
+  return { query, customers: load.data?.customers, loading: query === undefined || load.loading || stale };
 }

@@ -8,6 +8,9 @@ import {
   formatMoney,
   formatPercent,
   formatTodayOrDate,
+  formatMinutesOfDay,
+  formatUnitPrice,
+  countText,
   taxLineLabel,
   joinDateTime,
   parseServerTime,
@@ -26,6 +29,35 @@ function inZone(tz: string) {
     process.env.TZ = originalTz;
   });
 }
+
+describe("countText", () => {
+  it.each([
+    [0, "0 sales"],
+    [1, "1 sale"],
+    [2, "2 sales"],
+    [21, "21 sales"],
+  ])("%d reads %s", (n, text) => {
+    expect(countText(n, "sale", "sales")).toBe(text);
+  });
+});
+
+describe("formatUnitPrice", () => {
+  // Every decimal the price has, at least two, never rounded: each printed line checks by hand.
+  it.each([
+    [0.335, "£0.335"],
+    [10.125, "£10.125"],
+    [0.5, "£0.50"],
+    [12, "£12.00"],
+    [1234.5678, "£1,234.5678"],
+    [-2.005, "-£2.005"],
+    [0.1 + 0.2, "£0.30"],
+    [3 * 1.1, "£3.30"],
+    [1e-7, "£0.0000001"],
+    [Number.NaN, "£NaN"],
+  ])("%d reads %s", (amount, text) => {
+    expect(formatUnitPrice(amount, "£")).toBe(text);
+  });
+});
 
 describe("formatMoney", () => {
   // The test machine's default locale is English: "," groups and "." marks the decimals.
@@ -82,6 +114,7 @@ describe("taxLineLabel", () => {
     ["  GST ", 0.15, "GST (15%)"],
     ["", 0.2, "Tax (20%)"],
     [null, 0, "Tax (0%)"],
+    ["VAT", null, "VAT"],
   ])("%j at %d reads %s", (label, rate, text) => {
     expect(taxLineLabel(label, rate)).toBe(text);
   });
@@ -194,6 +227,25 @@ describe("the language of the texts", () => {
     ["a shop locale of C is none either", "C", "C", undefined],
   ])("%s", (_name, view, shop, locale) => {
     expect(chooseLocale(view, shop)).toBe(locale);
+  });
+
+  // A browser in American English and a window in the shop's language write one time alike.
+  it.each([
+    // The date keeps the engine's own order; only the hours follow the shop.
+    ["a UK shop in an American engine", "en-US", "en-GB", "Jan 1, 2026, 10:56", "10:56", "10"],
+    ["a UK shop in its own engine", "en-GB", "en-GB", "1 Jan 2026, 10:56", "10:56", "10"],
+    ["a US shop in a British engine", "en-GB", "en-US", "1 Jan 2026, 10:56 am", "10:56 am", "10 am"],
+    ["a US shop in its own engine", "en-US", "en-US", "Jan 1, 2026, 10:56 AM", "10:56 AM", "10 AM"],
+    ["no shop locale: the engine's own", "en-US", "", "Jan 1, 2026, 10:56 AM", "10:56 AM", "10 AM"],
+  ])("times take the shop's hour cycle: %s", (_name, view, shop, both, time, hour) => {
+    vi.stubGlobal("navigator", { language: view });
+    setShopLocale(shop);
+    const at = new Date(2026, 0, 1, 10, 56);
+    const norm = (t: string) => t.replace(/[\u202f\u00a0]/g, " ");
+    expect(norm(formatDateTime(`${toDateKey(at)}T10:56:00`))).toBe(both);
+    expect(norm(formatMinutesOfDay(10 * 60 + 56))).toBe(time);
+    expect(norm(formatMinutesOfDay(10 * 60))).toBe(hour);
+    expect(norm(formatTodayOrDate(`${toDateKey(at)}T10:56:00`, at))).toBe(`Today ${time}`);
   });
 
   it("formats amounts with the shop's separators under a system language of C", () => {

@@ -48,13 +48,39 @@ function roundAway(value: number, decimals: number): number {
   return (Math.sign(value) * r) / f;
 }
 
-export function formatMoney(amount: number, symbol = "$"): string {
-  const negative = amount < 0;
-  const digits = Math.abs(roundAway(amount, 2)).toLocaleString(displayLocale(), {
-    minimumFractionDigits: 2,
-    maximumFractionDigits: 2,
+/** An amount at `decimals` places, with the symbol (and the sign of `amount`) and the locale's separators. */
+function moneyText(amount: number, shown: number, symbol: string, decimals: number): string {
+  const digits = Math.abs(shown).toLocaleString(displayLocale(), {
+    minimumFractionDigits: decimals,
+    maximumFractionDigits: decimals,
   });
-  return `${negative ? "-" : ""}${symbol}${digits}`;
+  return `${amount < 0 ? "-" : ""}${symbol}${digits}`;
+}
+
+export function formatMoney(amount: number, symbol = "$"): string {
+  return moneyText(amount, roundAway(amount, 2), symbol, 2);
+}
+
+/** A price without the noise of binary arithmetic: its 15 significant digits (0.1 + 0.2 is 0.3). */
+const cleanPrice = (amount: number) => Number(amount.toPrecision(15));
+
+/**
+ * The decimals a price has, at least the two of money: 0.335 has 3, 12.5 and 12 have 2. Read
+ * from its shortest text, so a price is never given digits it was not entered with.
+ */
+export function priceDecimals(amount: number): number {
+  if (!Number.isFinite(amount)) return 2;
+  const [mantissa, exponent = "0"] = Math.abs(cleanPrice(amount)).toString().split("e");
+  const decimals = (mantissa.split(".")[1] ?? "").length - Number(exponent);
+  return Math.min(Math.max(decimals, 2), 20);
+}
+
+/**
+ * A unit price as a paper prints it: with every decimal it has ("£0.335"), so a line's total can be
+ * checked by hand from its quantity and price; at least two decimals, as money is written.
+ */
+export function formatUnitPrice(amount: number, symbol = "$"): string {
+  return moneyText(amount, Number.isFinite(amount) ? cleanPrice(amount) : amount, symbol, priceDecimals(amount));
 }
 
 /** The minus sign bills write before an amount taken off (U+2212, not the hyphen "-"). */
@@ -71,6 +97,13 @@ export function formatCount(n: unknown): string {
   return v.toLocaleString(undefined, { maximumFractionDigits: 0 });
 }
 
+const englishPlurals = new Intl.PluralRules("en");
+
+/** A count with its noun as English says it: "1 sale", "0 sales", "2 sales". */
+export function countText(n: number, one: string, many: string): string {
+  return `${n} ${englishPlurals.select(n) === "one" ? one : many}`;
+}
+
 export function formatPercent(rate: number): string {
   const p = rate * 100;
   if (Number.isInteger(p)) return `${p}%`;
@@ -78,9 +111,13 @@ export function formatPercent(rate: number): string {
   return `${Object.is(r, -0) ? 0 : r}%`;
 }
 
-/** The tax line's label with its rate, as the editor and the printed document show it: "VAT (20%)". */
-export function taxLineLabel(label: string | null | undefined, rate: number): string {
-  return `${label?.trim() || "Tax"} (${formatPercent(rate)})`;
+/**
+ * The tax line's label with its rate, as the editor and the printed document show it: "VAT (20%)";
+ * the label alone when no rate is on record (null).
+ */
+export function taxLineLabel(label: string | null | undefined, rate: number | null): string {
+  const word = label?.trim() || "Tax";
+  return rate === null ? word : `${word} (${formatPercent(rate)})`;
 }
 
 /** Reads a time text of the core: "YYYY-MM-DD HH:MM:SS" (UTC), a calendar date (local), or ISO. */
@@ -103,9 +140,29 @@ function sameLocalDay(a: Date, b: Date): boolean {
   return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 }
 
+let cycleOf: { shop: string; cycle: Intl.DateTimeFormatOptions["hourCycle"] } | null = null;
+
+/**
+ * The hour cycle of the shop's locale ("h23" in a UK shop, "h12" in a US one), which every time
+ * on the screens and papers takes, whatever the engine's own language: the window and a browser
+ * then write one time alike. None without a shop locale (the language's own then).
+ */
+export function shopHourCycle(): Intl.DateTimeFormatOptions["hourCycle"] {
+  if (cycleOf === null || cycleOf.shop !== shopLocale) {
+    const tag = knownTag(shopLocale);
+    cycleOf = { shop: shopLocale, cycle: tag ? new Intl.DateTimeFormat(tag, { hour: "numeric" }).resolvedOptions().hourCycle : undefined };
+  }
+  return cycleOf.cycle;
+}
+
+/** A moment as a medium date and a short time ("1 Jan 2026, 10:56"), its hours as the shop's. */
+export function dateTimeText(d: Date): string {
+  return d.toLocaleString(displayLocale(), { dateStyle: "medium", timeStyle: "short", hourCycle: shopHourCycle() });
+}
+
 export function formatDateTime(text: string | null | undefined): string {
   const d = parseServerTime(text);
-  return d ? d.toLocaleString(displayLocale(), { dateStyle: "medium", timeStyle: "short" }) : "";
+  return d ? dateTimeText(d) : "";
 }
 
 export function formatDate(text: string | null | undefined): string {
@@ -116,7 +173,7 @@ export function formatDate(text: string | null | undefined): string {
 export function formatTodayOrDate(text: string | null | undefined, now: Date = new Date()): string {
   const d = parseServerTime(text);
   if (!d) return "";
-  if (sameLocalDay(d, now)) return `Today ${d.toLocaleTimeString(displayLocale(), { timeStyle: "short" })}`;
+  if (sameLocalDay(d, now)) return `Today ${d.toLocaleTimeString(displayLocale(), { timeStyle: "short", hourCycle: shopHourCycle() })}`;
   return d.toLocaleDateString(displayLocale(), { dateStyle: "medium" });
 }
 
@@ -162,9 +219,10 @@ export function joinDateTime(date: string, minutes: number): string {
 export function formatMinutesOfDay(minutes: number): string {
   const d = new Date();
   d.setHours(Math.floor(minutes / 60), minutes % 60, 0, 0);
+  const hourCycle = shopHourCycle();
   return d.toLocaleTimeString(
     displayLocale(),
-    minutes % 60 !== 0 ? { hour: "numeric", minute: "2-digit" } : { hour: "numeric" },
+    minutes % 60 !== 0 ? { hour: "numeric", minute: "2-digit", hourCycle } : { hour: "numeric", hourCycle },
   );
 }
 

@@ -587,6 +587,7 @@ export interface DocumentDetail {
   subtotal: number;
   discount: number;
   tax: number;
+  tax_rate?: number | null;
   total: number;
   amount_paid: number;
   balance: number;

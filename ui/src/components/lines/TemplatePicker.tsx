@@ -5,7 +5,7 @@ import { ClipboardList } from "lucide-react";
 import { useApp } from "../../lib/appContext";
 import { Button } from "../ui";
 import { api } from "../../lib/api";
-import { formatMoney } from "../../lib/format";
+import { countText, formatMoney } from "../../lib/format";
 import { useLoad } from "../../lib/useLoad";
 import type { TemplateItem, TemplateSummary } from "../../lib/records";
 
@@ -83,9 +83,9 @@ function TemplateList({ onChoose }: { onChoose: (id: number) => void }) {
             onClick={() => onChoose(t.id)}
             className="flex w-full items-center justify-between gap-3 rounded-sm px-3 py-2 text-left text-sm hover:bg-surface-muted focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
           >
-            <span className="min-w-0 truncate" title={`${t.name} · ${t.item_count} items`}>
+            <span className="min-w-0 truncate" title={`${t.name} · ${countText(t.item_count, "item", "items")}`}>
               {t.name}
-              <span className="text-muted-foreground">{` · ${t.item_count} items`}</span>
+              <span className="text-muted-foreground">{` · ${countText(t.item_count, "item", "items")}`}</span>
             </span>
             <span className="shrink-0 tabular-nums">{formatMoney(t.total, settings.currency_symbol)}</span>
           </button>

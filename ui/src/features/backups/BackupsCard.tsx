@@ -5,7 +5,7 @@ import { DatabaseBackup, FolderOpen, LoaderCircle, RefreshCw, ScrollText, Upload
 import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
 import type { AuditEntry, BackupFile } from "../../lib/records";
-import { displayLocale } from "../../lib/format";
+import { dateTimeText } from "../../lib/format";
 import { useLoad } from "../../lib/useLoad";
 import { restartApp, revealInFolder } from "../../lib/updater";
 import { reloadWhenCoreAnswers } from "../../lib/invoke";
@@ -49,7 +49,7 @@ export function formatLocalTime(at: string | null | undefined): string {
   if (!m) return "";
   const d = new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], m[6] ? +m[6] : 0);
   if (Number.isNaN(d.getTime())) return "";
-  return new Intl.DateTimeFormat(displayLocale(), { dateStyle: "medium", timeStyle: "short" }).format(d);
+  return dateTimeText(d);
 }
 
 /** Characters as the core counts them (code points, not UTF-16 units). */

@@ -51,6 +51,21 @@ describe("field editor", () => {
     ]);
   });
 
+  it("marks a required field on its label and to a screen reader, and nothing else", () => {
+    const marked: FieldDefinition[] = [
+      { key: "brand", label: "Brand", field_type: "text", required: true },
+      { key: "strap", label: "Strap", field_type: "select", options: ["Leather"], required: true },
+      { key: "model", label: "Model", field_type: "text", required: false },
+    ];
+    const { container } = render(<AssetFields fields={marked} values={{}} onChange={() => {}} />);
+    const labels = Array.from(container.querySelectorAll("label")).map((l) => l.textContent);
+    expect(labels).toEqual(["Brand *", "Strap *", "Model"]);
+    const required = Array.from(container.querySelectorAll("input, select")).map((c) => c.getAttribute("aria-required"));
+    expect(required).toEqual(["true", "true", null]);
+    // Shown, not enforced: nothing of the form holds it back.
+    expect(container.querySelector("[required]")).toBeNull();
+  });
+
   it("shows nothing without definitions", () => {
     const { container } = render(<AssetFields fields={[]} values={{ make: "Acme" }} onChange={() => {}} />);
     expect(container.innerHTML).toBe("");

@@ -5,7 +5,7 @@ import { Input, Label, Select } from "../../components/ui";
 import type { AssetField } from "../../lib/records";
 
 /** What the inputs read of a field definition (the plain and the owner's lists both carry it). */
-export type FieldDefinition = Pick<AssetField, "key" | "label" | "field_type" | "options">;
+export type FieldDefinition = Pick<AssetField, "key" | "label" | "field_type" | "options"> & { required?: boolean };
 
 /** The field types in the order the type selector lists them, with the names users see. */
 export const fieldTypeLabels = [
@@ -60,9 +60,17 @@ export function AssetFields({ fields, values, onChange }: AssetFieldsProps) {
         const value = valueText(values[f.key]);
         return (
           <div key={f.key} className="min-w-0">
-            <Label htmlFor={id}>{f.label}</Label>
+            {/* A field marked required says so, as the import's fields do; it is not enforced. */}
+            <Label htmlFor={id}>
+              {f.label}
+              {f.required ? (
+                <span className="text-danger" aria-hidden="true">
+                  {" *"}
+                </span>
+              ) : null}
+            </Label>
             {f.field_type === "select" ? (
-              <Select id={id} value={value} onChange={(e) => onChange(f.key, e.target.value)}>
+              <Select id={id} value={value} aria-required={f.required || undefined} onChange={(e) => onChange(f.key, e.target.value)}>
                 <option value="">—</option>
                 {fieldChoices(f.options).map((choice, i) => (
                   <option key={i} value={choice}>
@@ -73,6 +81,7 @@ export function AssetFields({ fields, values, onChange }: AssetFieldsProps) {
             ) : (
               <Input
                 id={id}
+                aria-required={f.required || undefined}
                 type={inputTypes[f.field_type] ?? "text"}
                 autoComplete={f.field_type === "sensitive" ? "new-password" : "off"}
                 value={value}

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
-import { button, byText, cleanup, click, render, settle, type } from "../../test/dom";
+import { button, byText, cleanup, click, fire, key, render, settle, type } from "../../test/dom";
 import { fakeApi, resetFakes, type Answer } from "../../test/fakeApi";
 
 const api = fakeApi("listCustomers", "createCustomer", "updateCustomer");
@@ -186,6 +186,51 @@ describe("customer picker", () => {
     await pause();
     await settle();
     expect(document.body.textContent).toContain("No customers found.");
+  });
+
+  it("takes the keyboard: Enter picks the one match once its answer is in, the arrows walk the matches", async () => {
+    const onPick = vi.fn();
+    let answer: (found: Answer<"listCustomers">) => void = () => {};
+    api.listCustomers.mockResolvedValue([ann, bob]);
+    render(<CustomerPickerModal open onClose={() => {}} onPick={onPick} />);
+    await pause();
+    await settle();
+    const search = document.querySelector('input[placeholder="Search customers…"]') as HTMLInputElement;
+    // Two matches: Enter picks none; Down goes to the first, Down again to the second, Up and Up back.
+    fire(search, key("Enter"));
+    await settle();
+    expect(onPick).not.toHaveBeenCalled();
+    fire(search, key("ArrowDown"));
+    const rows = Array.from(document.querySelectorAll("li button"));
+    expect(document.activeElement).toBe(rows[0]);
+    fire(rows[0], key("ArrowDown"));
+    expect(document.activeElement).toBe(rows[1]);
+    fire(rows[1], key("ArrowDown"));
+    expect(document.activeElement).toBe(rows[1]);
+    fire(rows[1], key("ArrowUp"));
+    fire(rows[0], key("ArrowUp"));
+    expect(document.activeElement).toBe(search);
+
+    // Enter before the answer to "bo" waits for it, then picks its one match.
+    api.listCustomers.mockReturnValue(new Promise((r) => (answer = r)));
+    type(search, "bo");
+    fire(search, key("Enter"));
+    await pause();
+    await settle();
+    expect(onPick).not.toHaveBeenCalled();
+    answer([bob]);
+    await settle();
+    expect(onPick).toHaveBeenCalledTimes(1);
+    expect(onPick).toHaveBeenCalledWith(2);
+    // Typing again forgets an Enter that waits.
+    api.listCustomers.mockReturnValue(new Promise((r) => (answer = r)));
+    type(search, "an");
+    fire(search, key("Enter"));
+    type(search, "ann");
+    await pause();
+    answer([ann]);
+    await settle();
+    expect(onPick).toHaveBeenCalledTimes(1);
   });
 
   it("swaps to the form for a new customer: cancel comes back, saving is the pick", async () => {

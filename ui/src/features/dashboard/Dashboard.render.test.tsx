@@ -52,6 +52,9 @@ describe("dashboard", () => {
     expect(byText(container, "Low stock items")?.previousElementSibling?.textContent).toBe("3");
     expect(byText(container, "Sales today (4)")?.previousElementSibling?.textContent).toMatch(/^£1,?234\.50$/);
     expect(byText(container, "No open reminders. Add one from a customer.")).not.toBeNull();
+    // A pound shop's sales card draws no dollar: its icon names no currency.
+    expect(container.querySelector(".lucide-dollar-sign")).toBeNull();
+    expect(container.querySelector(".lucide-banknote")).not.toBeNull();
   });
 
   it("groups the thousands of its counts as it does those of money", async () => {

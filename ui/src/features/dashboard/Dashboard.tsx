@@ -1,6 +1,6 @@
 // The home screen: four counters for the day, the newest active repairs and the service
 // reminders due first. Loads everything each time it is opened; failures stay silent.
-import { Clock, DollarSign, PackageMinus, Wrench } from "lucide-react";
+import { Clock, Banknote, PackageMinus, Wrench } from "lucide-react";
 import { api } from "../../lib/api";
 import { useLoad } from "../../lib/useLoad";
 import { ReminderList } from "../diary/ReminderList";
@@ -52,7 +52,7 @@ export function Dashboard() {
           tone="bg-warning/15 text-warning"
         />
         <StatTile
-          icon={<DollarSign className="size-6" aria-hidden />}
+          icon={<Banknote className="size-6" aria-hidden />}
           label={`Sales today (${formatCount(sales?.count)})`}
           value={money(sales?.total ?? 0)}
           tone="bg-surface-muted text-foreground"

@@ -8,12 +8,13 @@ import { deduction, formatDate, taxLineLabel } from "../../lib/format";
 import type { DocumentDetail } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
 import { methodLabel, readDocument } from "./documentRules";
-import { useMoney } from "../../lib/useMoney";
+import { useMoney, useUnitPrice } from "../../lib/useMoney";
 
 export function DocumentPrint() {
   const { id } = useParams();
   const { settings } = useApp();
   const money = useMoney();
+  const unitPrice = useUnitPrice();
   const load = useLoad<DocumentDetail | null>(() => readDocument(id), [id], "silent");
   const doc = load.data;
   const logo = settings.logo?.startsWith("data:image/") ? settings.logo : "";
@@ -64,7 +65,7 @@ export function DocumentPrint() {
                     {it.taxable ? null : <div className="text-xs italic">{untaxedNote}</div>}
                   </td>
                   <td className="print-num py-1 text-center">{it.qty}</td>
-                  <td className="print-num py-1">{money(it.unit_price)}</td>
+                  <td className="print-num py-1">{unitPrice(it.unit_price)}</td>
                   <td className="print-num py-1">{money(it.line_total)}</td>
                 </tr>
               ))}
@@ -83,7 +84,7 @@ export function DocumentPrint() {
                     <dd className="whitespace-nowrap text-right tabular-nums">{deduction(money(doc.discount))}</dd>
                   </>
                 ) : null}
-                <dt>{taxLineLabel(settings.tax_label, typeof settings.tax_rate === "number" ? settings.tax_rate : 0)}</dt>
+                <dt>{taxLineLabel(settings.tax_label, doc.tax_rate ?? null)}</dt>
                 <dd className="whitespace-nowrap text-right tabular-nums">{money(doc.tax)}</dd>
                 <dt className="font-semibold">Total</dt>
                 <dd className="whitespace-nowrap text-right font-semibold tabular-nums">{money(doc.total)}</dd>

@@ -2,10 +2,11 @@
 // status badges, the payment methods, the amount a payment may take, the expedited fee of the
 // lines and the totals shown while a document is written (the figures the core will store for it).
 import { api } from "../../lib/api";
+import { formatPercent } from "../../lib/format";
 import { expeditedFeeAmount, type FeeSettings } from "../../lib/itemTerms";
 import type { DocumentDetail, TemplateItem } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
-import { shownFigures } from "../../components/lines/figures";
+import { shownFigures, type FigureLine, type StoredFigures } from "../../components/lines/figures";
 
 export const kindWord = (kind: string) => (kind === "quote" ? "Quote" : "Invoice");
 export const listPath = (kind: string) => (kind === "quote" ? "/quotes" : "/invoices");
@@ -83,3 +84,62 @@ export function withExpeditedFee<L extends TemplateItem>(lines: L[], settings: F
 
 /** The figures shown while a document is written: the till's, as the core will store them. */
 export const shownTotals = shownFigures;
+
+/** What the editor shows in its totals: the figures, the rate named beside the tax, and a note. */
+export interface EditorTotals {
+  figures: StoredFigures;
+  /** The rate the shown tax is worked at; null for a document stored before rates were kept. */
+  rate: number | null;
+  /** Says how saving changes the figures, when they are not the ones shown or printed; else null. */
+  note: string | null;
+}
+
+const sameRate = (a: number, b: number) => Math.abs(a - b) < 1e-9;
+
+const figuresDiffer = (a: StoredFigures, b: StoredFigures) =>
+  a.subtotal !== b.subtotal || a.discount !== b.discount || a.tax !== b.tax || a.total !== b.total;
+
+/** Whether the lines and discount amount being written are those the document's figures were worked from. */
+function sameInputs(lines: readonly FigureLine[], discount: number, doc: DocumentDetail): boolean {
+  return (
+    discount === doc.discount &&
+    lines.length === doc.items.length &&
+    lines.every((l, i) => {
+      const s = doc.items[i];
+      return l.qty === s.qty && l.unit_price === s.unit_price && l.taxable === s.taxable;
+    })
+  );
+}
+
+/**
+ * The totals of a document being written. A stored draft whose lines and discount are untouched
+ * shows its stored figures at its stored rate, as its paper does; when saving it would work them
+ * out to other figures (the shop's rate or its discount rule changed since), the note says so and
+ * names them. Once its lines or discount change, the figures are worked at the shop's rate, and a
+ * stored rate other than that one is named in the note.
+ */
+export function editorTotals(
+  doc: DocumentDetail | null,
+  lines: readonly FigureLine[],
+  worked: StoredFigures,
+  shopRate: number,
+  words: { taxLabel: string | null | undefined; money: (amount: number) => string },
+): EditorTotals {
+  const label = words.taxLabel?.trim() || "tax";
+  const storedRate = doc?.tax_rate ?? null;
+  const rateMoved = storedRate !== null && !sameRate(storedRate, shopRate);
+  if (doc === null || !sameInputs(lines, worked.discount, doc)) {
+    const note =
+      rateMoved && storedRate !== null
+        ? `Saved at ${label} ${formatPercent(storedRate)}. Saving applies the new rate, ${formatPercent(shopRate)}, as shown.`
+        : null;
+    return { figures: worked, rate: shopRate, note };
+  }
+  const stored = { subtotal: doc.subtotal, discount: doc.discount, tax: doc.tax, total: doc.total };
+  const after = `${label} ${words.money(worked.tax)}, total ${words.money(worked.total)}`;
+  let note: string | null = null;
+  if (rateMoved) note = `Saving applies the new ${label} rate, ${formatPercent(shopRate)}: ${after}.`;
+  else if (figuresDiffer(stored, worked))
+    note = `Saving works these figures out again with the shop's ${label} settings (${formatPercent(shopRate)}): ${after}.`;
+  return { figures: stored, rate: storedRate, note };
+}

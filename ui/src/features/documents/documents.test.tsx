@@ -165,7 +165,11 @@ describe("totals while editing", () => {
     const draft = {
       ...quote,
       status: "draft",
+      subtotal: 11.37,
       discount: 1.42,
+      tax: 1,
+      total: 10.95,
+      tax_rate: 0.1,
       items: [priced("Washer", 3, 0.335), priced("Board", 1, 10.125), priced("Clip", 2, 0.115)],
     };
     api.getDocument.mockResolvedValue(draft);
@@ -181,6 +185,7 @@ describe("totals while editing", () => {
     type(document.querySelector('[aria-label="Discount"]'), "12.5");
     expect(document.body.textContent).toContain("(−$1.42)");
     expect(figure("Total")).toBe("$10.95");
+    expect(document.querySelector('p[role="status"]')).toBeNull();
     click(button("Save")!);
     await settle();
     expect(api.updateDocument).toHaveBeenCalledWith(7, expect.objectContaining({ discount: 1.42 }));
@@ -401,32 +406,116 @@ describe("the printed document's tax", () => {
     return [dt?.textContent, dt?.nextElementSibling?.textContent];
   };
 
-  it.each([
-    [0.2, "VAT (20%)"],
-    [0.175, "VAT (17.5%)"],
-  ])("names the rate at %s as the editor does, and marks the untaxed line", async (rate, label) => {
+  /** The page at `path` with the shop's settings changed by `shop`. */
+  async function showWith(path: string, doc: object, shop: Record<string, unknown>) {
     const saved = app.settings;
-    app.settings = { ...saved, tax_rate: rate };
+    app.settings = { ...saved, ...shop };
+    api.getDocument.mockResolvedValue(doc);
+    api.paymentEnabled.mockResolvedValue(false);
+    api.listProducts.mockResolvedValue([]);
+    showRoutes(path);
+    await settle(10);
+    return () => {
+      app.settings = saved;
+    };
+  }
+  const totalRow = () =>
+    Array.from(document.querySelectorAll("dt")).find((d) => d.textContent === "Total")?.nextElementSibling?.textContent;
+  const note = () => document.querySelector('p[role="status"]')?.textContent ?? null;
+
+  // The editor and the paper name the rate the stored tax was worked at, whatever the shop's rate
+  // is now; a draft opened after a change shows its stored figures and says what saving makes.
+  it.each([
+    ["sent at 20 %, the shop now at 17.5 %", "sent", 0.2, { tax_rate: 0.175 }, "VAT (20%)", null],
+    [
+      "a draft at 20 %, the shop now at 17.5 %",
+      "draft",
+      0.2,
+      { tax_rate: 0.175 },
+      "VAT (20%)",
+      "Saving applies the new VAT rate, 17.5%: VAT $14.00, total $134.00.",
+    ],
+    ["a draft at the shop's rate", "draft", 0.2, { tax_rate: 0.2 }, "VAT (20%)", null],
+    ["sent before rates were kept", "sent", null, { tax_rate: 0.175 }, "VAT", null],
+    ["a draft from before, at the shop's rate", "draft", null, { tax_rate: 0.2 }, "VAT", null],
+    [
+      "a draft from before, the shop's rate moved",
+      "draft",
+      null,
+      { tax_rate: 0.175 },
+      "VAT",
+      "Saving works these figures out again with the shop's VAT settings (17.5%): VAT $14.00, total $134.00.",
+    ],
+    [
+      "a draft at the shop's rate, the discount now after tax",
+      "draft",
+      0.2,
+      { tax_rate: 0.2, tax_after_discount: false },
+      "VAT (20%)",
+      "Saving works these figures out again with the shop's VAT settings (20%): VAT $20.00, total $140.00.",
+    ],
+  ] as const)("%s: the editor and the paper read %s", async (_what, status, stored, shop, label, said) => {
+    const doc = { ...invoice, status, tax_rate: stored };
+    const restore = await showWith("/invoices/7", doc, shop);
     try {
-      api.getDocument.mockResolvedValue(invoice);
-      api.paymentEnabled.mockResolvedValue(false);
-      api.listProducts.mockResolvedValue([]);
-      showRoutes("/invoices/7");
-      await settle(10);
-      const editor = taxRow();
+      expect(taxRow()).toEqual([label, "$16.00"]);
+      expect(totalRow()).toBe("$136.00");
+      expect(note()).toBe(said);
       cleanup();
 
       showRoutes("/documents/7/print");
       await settle();
       expect(taxRow()).toEqual([label, "$16.00"]);
-      expect(taxRow()).toEqual(editor);
-      const rows = Array.from(document.querySelectorAll("tbody tr")).map((tr) => tr.querySelector("td")?.textContent);
-      expect(rows).toEqual(["Screen", "CourierNo VAT"]);
+      expect(totalRow()).toBe("$136.00");
+      expect(note()).toBeNull();
+      const rows = Array.from(document.querySelectorAll("tbody tr")).map((tr) => Array.from(tr.children, (td) => td.textContent));
+      expect(rows).toEqual([
+        ["Screen", "1", "$100.00", "$100.00"],
+        ["CourierNo VAT", "1", "$50.00", "$50.00"],
+      ]);
       // The discount takes the minus sign the editor and the till write, not a hyphen.
       const discount = Array.from(document.querySelectorAll("dt")).find((d) => d.textContent === "Discount");
       expect(discount?.nextElementSibling?.textContent).toBe("\u2212$30.00");
     } finally {
-      app.settings = saved;
+      restore();
+    }
+  });
+
+  it("prints each unit price with the digits it has, so each line checks by hand", async () => {
+    const screws = { product_id: null, description: "Screws M1.4", kind: "part", qty: 3, unit_price: 0.335, taxable: true, line_total: 1.01 };
+    const restore = await showWith("/documents/7/print", { ...invoice, items: [screws, { ...screws, qty: 2, unit_price: 10.125, line_total: 20.25 }] }, {});
+    try {
+      const rows = Array.from(document.querySelectorAll("tbody tr")).map((tr) => Array.from(tr.children, (td) => td.textContent));
+      expect(rows).toEqual([
+        ["Screws M1.4", "3", "$0.335", "$1.01"],
+        ["Screws M1.4", "2", "$10.125", "$20.25"],
+      ]);
+    } finally {
+      restore();
+    }
+  });
+
+  it("works a changed draft at the shop's new rate, says so, and saves that rate", async () => {
+    const draft = { ...invoice, status: "draft", tax_rate: 0.2 };
+    const restore = await showWith("/invoices/7", draft, { tax_rate: 0.175 });
+    try {
+      api.updateDocument.mockResolvedValue(null);
+      // £20 off instead of £30: 17.5 % of the taxable 86.67 is 15.17.
+      type(document.querySelector('[aria-label="Discount"]'), "20");
+      expect(taxRow()).toEqual(["VAT (17.5%)", "$15.17"]);
+      expect(note()).toBe("Saved at VAT 20%. Saving applies the new rate, 17.5%, as shown.");
+      // Back to the stored discount: the stored figures again.
+      type(document.querySelector('[aria-label="Discount"]'), "30");
+      expect(taxRow()).toEqual(["VAT (20%)", "$16.00"]);
+
+      api.getDocument.mockResolvedValue({ ...draft, tax: 14, total: 134, balance: 134, tax_rate: 0.175 });
+      click(button("Save")!);
+      await settle();
+      expect(api.updateDocument).toHaveBeenCalledWith(7, expect.objectContaining({ tax_rate: 0.175, discount: 30 }));
+      expect(taxRow()).toEqual(["VAT (17.5%)", "$14.00"]);
+      expect(note()).toBeNull();
+    } finally {
+      restore();
     }
   });
 });

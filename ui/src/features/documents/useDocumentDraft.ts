@@ -1,10 +1,12 @@
 // What a quote or invoice page edits before it is saved: the lines (with the expedited fee held at
 // the shop's share of the others), the customer, the discount, the note and the date; the totals
-// worked out from them as the core will store them, and the save that creates or updates it.
+// worked out from them as the core will store them (a stored draft not yet touched shows those it
+// was stored with, and says what saving makes of them), and the save that creates or updates it.
 import { useCallback, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useApp } from "../../app/appContext";
 import { api } from "../../lib/api";
+import { useMoney } from "../../lib/useMoney";
 import { dateError } from "../../lib/dates";
 import type { DocumentDetail } from "../../lib/records";
 import type { Action } from "../../lib/useAction";
@@ -12,7 +14,7 @@ import { type DiscountType } from "../../components/lines/discount";
 import { amountOf, keyedLine, unkeyed, type KeyedLine } from "../../components/lines/LineEditor";
 import { useRefusedQtys } from "../../components/lines/QtyField";
 import { useCustomerChoice } from "./CustomerField";
-import { listPath, shownTotals, withExpeditedFee } from "./documentRules";
+import { editorTotals, listPath, shownTotals, withExpeditedFee } from "./documentRules";
 
 export interface DraftSource {
   kind: string;
@@ -31,6 +33,7 @@ export type DocumentDraft = ReturnType<typeof useDocumentDraft>;
 export function useDocumentDraft({ kind, creating, doc, reload, run }: DraftSource) {
   const navigate = useNavigate();
   const { settings, currentUser } = useApp();
+  const money = useMoney();
   const taxRate = typeof settings.tax_rate === "number" ? settings.tax_rate : 0;
   const isQuote = kind === "quote";
 
@@ -61,7 +64,9 @@ export function useDocumentDraft({ kind, creating, doc, reload, run }: DraftSour
     [settings],
   );
 
-  const totals = shownTotals(lines, discountType, amountOf(discountText), taxRate, settings.tax_after_discount === true);
+  // What saving stores, and what the totals show until then.
+  const worked = shownTotals(lines, discountType, amountOf(discountText), taxRate, settings.tax_after_discount === true);
+  const shown = editorTotals(creating ? null : doc, lines, worked, taxRate, { taxLabel: settings.tax_label, money });
 
   // A date the core would refuse is shown under its field, and the save waits for a real one; so
   // it does for a quantity typed that is no whole number.
@@ -78,7 +83,7 @@ export function useDocumentDraft({ kind, creating, doc, reload, run }: DraftSour
         customer_id: customer.id,
         ticket_id: doc?.ticket_id ?? null,
         employee_id: currentUser?.id ?? null,
-        discount: totals.discount,
+        discount: worked.discount,
         tax_rate: taxRate,
         note: trimmed === "" ? null : trimmed,
         valid_until: isQuote && date !== "" ? date : null,
@@ -109,8 +114,8 @@ export function useDocumentDraft({ kind, creating, doc, reload, run }: DraftSour
     wrongDate,
     canSave,
     qtyRefused: qtys.report,
-    taxRate,
-    totals,
+    worked,
+    shown,
     save,
   };
 }

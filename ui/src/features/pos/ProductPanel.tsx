@@ -1,8 +1,10 @@
 // The till's catalogue side: job templates, the search box (Enter adds the product a scanned or
 // typed code names) and the tiles of the products the search finds, each adding one to the cart.
+// The tiles are one stop of the Tab order, walked with the arrow keys, so that Tab goes on from
+// the search box to the cart and its Charge in a few steps, however many products are shown.
 // Where the cart's bar stands over the foot of a short window, the box being typed into and the
 // first row of what it finds are brought up above the bar.
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { Search } from "lucide-react";
 import { Input, cn } from "../../components/ui";
 import { toast } from "../../components/Toast";
@@ -70,6 +72,32 @@ export function ProductPanel({ searchBox, bar, inCart, onAdd, onTemplate }: Prod
     [tiles.data, filled, searchBox, bar],
   );
 
+  // The tile that takes the Tab stop: the one last focused, the first after a new search.
+  const [current, setCurrent] = useState(0);
+  const shown = tiles.data ?? [];
+  const stop = Math.min(current, Math.max(shown.length - 1, 0));
+  useEffect(() => setCurrent(0), [tiles.data]);
+  const onTileKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    const buttons = Array.from(grid.current?.querySelectorAll<HTMLButtonElement>(":scope > button") ?? []);
+    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    if (at < 0) return;
+    // A row holds the tiles level with the first one.
+    const columns = Math.max(buttons.filter((b) => b.offsetTop === buttons[0].offsetTop).length, 1);
+    const moves: Record<string, number> = {
+      ArrowRight: at + 1,
+      ArrowLeft: at - 1,
+      ArrowDown: at + columns,
+      ArrowUp: at - columns,
+      Home: 0,
+      End: buttons.length - 1,
+    };
+    if (!(e.key in moves)) return;
+    e.preventDefault();
+    const next = Math.min(Math.max(moves[e.key], 0), buttons.length - 1);
+    setCurrent(next);
+    buttons[next].focus();
+  };
+
   const lookUp = async () => {
     const text = search.trim();
     if (text === "") return;
@@ -117,12 +145,20 @@ export function ProductPanel({ searchBox, bar, inCart, onAdd, onTemplate }: Prod
         </div>
       </div>
       {/* As many columns of tiles as the room holds, each wide enough for a name's words and a large price. */}
-      <div ref={grid} className="grid grid-cols-[repeat(auto-fill,minmax(min(9rem,100%),1fr))] gap-2">
-        {(tiles.data ?? []).map((p) => (
+      <div
+        ref={grid}
+        role="toolbar"
+        aria-label="Products"
+        onKeyDown={onTileKey}
+        className="grid grid-cols-[repeat(auto-fill,minmax(min(9rem,100%),1fr))] gap-2"
+      >
+        {shown.map((p, i) => (
           <button
             key={p.id}
             type="button"
             title={p.name}
+            tabIndex={i === stop ? 0 : -1}
+            onFocus={() => setCurrent(i)}
             onClick={() => add(p)}
             className={cn(
               "relative flex min-h-20 flex-col justify-between gap-1 rounded-lg border bg-surface p-3 text-left shadow-sm transition-colors hover:bg-surface-muted focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:cursor-not-allowed disabled:opacity-60 disabled:hover:bg-surface",

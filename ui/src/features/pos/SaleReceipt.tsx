@@ -16,7 +16,7 @@ import type { SaleDetail } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import type { CashInfo } from "./saleMath";
 import { tenderLabel } from "./saleStatus";
-import { useMoney } from "../../lib/useMoney";
+import { useMoney, useUnitPrice } from "../../lib/useMoney";
 
 function cashInfoOf(state: unknown): CashInfo | null {
   if (!state || typeof state !== "object") return null;
@@ -39,6 +39,7 @@ export function SaleReceipt() {
   const navigate = useNavigate();
   const { settings, currentUser } = useApp();
   const money = useMoney();
+  const unitPrice = useUnitPrice();
   // Read once: the state is then taken out of the history entry, so a reload shows no cash.
   const [cash] = useState<CashInfo | null>(() => cashInfoOf(location.state));
   useEffect(() => {
@@ -119,7 +120,7 @@ export function SaleReceipt() {
                   <tr key={i} className="border-b border-[#ddd] align-top">
                     <td className="print-text py-1">{it.description}</td>
                     <td className="print-num py-1">{it.qty}</td>
-                    <td className="print-num py-1">{money(it.unit_price)}</td>
+                    <td className="print-num py-1">{unitPrice(it.unit_price)}</td>
                     <td className="print-num py-1">{money(it.line_total)}</td>
                   </tr>
                 ))}

@@ -1,6 +1,6 @@
 // The list of recent sales; a row opens its receipt.
 import { useNavigate } from "react-router-dom";
-import { Receipt } from "lucide-react";
+import { Banknote } from "lucide-react";
 import { useApp } from "../../app/appContext";
 import { DataTable, type Column } from "../../components/DataTable";
 import { Badge, Card, CardContent, PageHeader, cn } from "../../components/ui";
@@ -51,7 +51,7 @@ export function Sales() {
       ) : rows.length === 0 ? (
         <Card>
           <CardContent className="flex flex-col items-center gap-2 p-10 text-center">
-            <Receipt className="h-10 w-10 text-muted-foreground" aria-hidden="true" />
+            <Banknote className="h-10 w-10 text-muted-foreground" aria-hidden="true" />
             <p className="font-medium">No sales yet</p>
             <p className="text-muted-foreground">Completed sales from the Point of Sale appear here.</p>
           </CardContent>

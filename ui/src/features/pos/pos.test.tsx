@@ -48,6 +48,7 @@ const { noticesFrom } = await import("../../test/notices");
 const { POS_SEARCH_PAUSE_MS } = await import("./ProductPanel");
 const { CUSTOMER_SEARCH_PAUSE_MS } = await import("../../lib/customerSearch");
 const { toastStore } = await import("../../components/Toast");
+const { tabStops } = await import("../../components/ui");
 
 const lastNotice = () => toastStore.get().slice(-1)[0]?.msg;
 
@@ -279,6 +280,39 @@ describe("a small till", () => {
     expect(tile("Cable").textContent).toContain("5 in cart");
     click(cartRows()[0].querySelector('[aria-label="Remove"]')!);
     expect(tile("Cable").textContent).not.toContain("in cart");
+  });
+
+  it("takes the tiles as one Tab stop, walked by the arrow keys, so Tab goes on to Charge in a few steps", async () => {
+    const many = Array.from({ length: 30 }, (_, i) => product({ id: i + 1, name: `Part ${i + 1}`, barcode: null, sku: `P${i + 1}` }));
+    api.listProducts.mockResolvedValue(many);
+    renderTill();
+    await tick(POS_SEARCH_PAUSE_MS);
+    await settle();
+    click(tile("Part 3"));
+    // Tab passes over a control taken out of the order (tabindex -1).
+    const stops = tabStops(document.body).filter((b) => b.tabIndex >= 0);
+    const search = doc().querySelector('input[aria-label="Search products"]') as HTMLElement;
+    const charge = stops.find((b) => b.textContent?.startsWith("Charge"))!;
+    const between = stops.slice(stops.indexOf(search) + 1, stops.indexOf(charge));
+    // One tile of the 30, then the custom item, the customer, the line and the discount.
+    expect(between.filter((b) => b.title.startsWith("Part")).map((b) => b.title)).toEqual(["Part 1"]);
+    expect(between.length).toBeLessThan(14);
+    // The arrows walk the tiles and the Tab stop follows.
+    tile("Part 3").focus();
+    fire(tile("Part 3"), key("ArrowRight"));
+    expect(doc().activeElement).toBe(tile("Part 4"));
+    fire(tile("Part 4"), key("ArrowLeft"));
+    fire(tile("Part 3"), key("ArrowLeft"));
+    expect(doc().activeElement).toBe(tile("Part 2"));
+    fire(tile("Part 2"), key("End"));
+    expect(doc().activeElement).toBe(tile("Part 30"));
+    fire(tile("Part 30"), key("ArrowRight"));
+    expect(doc().activeElement).toBe(tile("Part 30"));
+    fire(tile("Part 30"), key("Home"));
+    expect(doc().activeElement).toBe(tile("Part 1"));
+    fire(tile("Part 1"), key("ArrowRight"));
+    // The Tab stop is the tile last walked to.
+    expect(tabStops(document.body).filter((b) => b.tabIndex >= 0 && b.title.startsWith("Part")).map((b) => b.title)).toEqual(["Part 2"]);
   });
 
   it("the bar under the catalogue comes with the cart's first line and carries its count of lines and Charge with the total", async () => {

@@ -84,6 +84,18 @@ describe("receipt", () => {
     expect(again.container.textContent).not.toContain("Change");
   });
 
+  it("prints each unit price with the digits it has", async () => {
+    const screws = { description: "Screws M1.4", kind: "product", qty: 3, unit_price: 0.335, line_total: 1.01 };
+    api.getSale.mockResolvedValue(sale({ items: [sale().items[0], screws] }));
+    const { container } = renderReceipt();
+    await settle();
+    const cells = Array.from(container.querySelectorAll("tbody tr")).map((tr) => Array.from(tr.children, (td) => td.textContent));
+    expect(cells).toEqual([
+      ["<i>Cable</i>", "2", "$9.99", "$19.98"],
+      ["Screws M1.4", "3", "$0.335", "$1.01"],
+    ]);
+  });
+
   it("voids after the question, then shows the voided sale without the button", async () => {
     api.getSale.mockResolvedValueOnce(sale({ discount: 2, customer_name: "Ann" })).mockResolvedValue(sale({ status: "void" }));
     api.voidSale.mockResolvedValue(null);

@@ -7,13 +7,14 @@ import { ShopContact } from "../../components/ShopContact";
 import { formatDate } from "../../lib/format";
 import type { PurchaseOrderDetail } from "../../lib/records";
 import { useLoad } from "../../lib/useLoad";
-import { useMoney } from "../../lib/useMoney";
+import { useMoney, useUnitPrice } from "../../lib/useMoney";
 import { readOrder } from "./usePurchaseOrderDraft";
 
 export function PurchaseOrderPrint() {
   const { id } = useParams();
   const { settings } = useApp();
   const money = useMoney();
+  const unitPrice = useUnitPrice();
   const load = useLoad<PurchaseOrderDetail | null>(() => readOrder(id), [id], "silent");
   const o = load.data;
   const logo = settings.logo?.startsWith("data:image/") ? settings.logo : "";
@@ -57,7 +58,7 @@ export function PurchaseOrderPrint() {
                 <tr key={it.id} className="border-b border-[#ddd] align-top">
                   <td className="print-text py-1.5">{it.description}</td>
                   <td className="print-num py-1.5">{it.qty}</td>
-                  <td className="print-num py-1.5">{money(it.unit_cost)}</td>
+                  <td className="print-num py-1.5">{unitPrice(it.unit_cost)}</td>
                   <td className="print-num py-1.5">{money(it.line_total)}</td>
                 </tr>
               ))}

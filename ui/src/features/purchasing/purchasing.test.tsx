@@ -480,7 +480,7 @@ describe("order list and print", () => {
 
   it("prints the stored figures and the note as text; a missing order says so", async () => {
     api.getPurchaseOrder.mockResolvedValueOnce(
-      order("ordered", [item(1, 3, 0, { line_total: 7.5 })], {
+      order("ordered", [item(1, 3, 0, { line_total: 7.5 }), item(2, 3, 0, { unit_cost: 0.335, line_total: 1.01 })], {
         supplier_name: "Parts Co",
         supplier_phone: "555",
         total: 7.5,
@@ -492,6 +492,12 @@ describe("order list and print", () => {
     expect(container.textContent).toContain("PURCHASE ORDER");
     expect(container.textContent).toContain("#1003");
     expect(container.textContent).toContain("SupplierParts Co555");
+    // Each unit cost with the digits it has, so each line checks by hand.
+    const cells = Array.from(container.querySelectorAll("tbody tr")).map((tr) => Array.from(tr.children, (td) => td.textContent));
+    expect(cells).toEqual([
+      ["Part 1", "3", "$2.50", "$7.50"],
+      ["Part 2", "3", "$0.335", "$1.01"],
+    ]);
     expect(container.querySelector("b")).toBeNull();
     expect(byText(container, "<b>side door</b>\nafter 2pm")).not.toBeNull();
 

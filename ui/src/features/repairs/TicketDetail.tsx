@@ -5,7 +5,7 @@ import { Link, useNavigate, useParams } from "react-router-dom";
 import {
   ArrowLeft,
   Clock,
-  DollarSign,
+  Banknote,
   FileText,
   MessageSquarePlus,
   Package,
@@ -208,7 +208,7 @@ export function TicketDetail() {
                 <FileText className="size-4" aria-hidden /> <span className={wide}>Invoice</span>
               </Button>
               <Button variant="secondary" size="sm" aria-label="Charge" title="Charge" onClick={() => navigate(charge)}>
-                <DollarSign className="size-4" aria-hidden /> <span className={wide}>Charge</span>
+                <Banknote className="size-4" aria-hidden /> <span className={wide}>Charge</span>
               </Button>
               {canAction(currentUser, "delete") ? (
                 <Button variant="ghost" size="sm" aria-label="Delete repair" title="Delete repair" onClick={() => void remove()}>

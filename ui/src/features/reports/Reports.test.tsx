@@ -55,6 +55,25 @@ beforeEach(() => {
 afterEach(cleanup);
 
 describe("reports screen", () => {
+  it("counts each employee's sales as English does", async () => {
+    api.businessReport.mockResolvedValue({
+      ...report(40),
+      employees: [
+        { name: "Ann", count: 1, total: 10, employee_id: 1 },
+        { name: "Bo", count: 3, total: 30, employee_id: null },
+      ],
+    });
+    const { container } = render(
+      <MemoryRouter>
+        <Reports />
+      </MemoryRouter>,
+    );
+    await settle();
+    const rows = Array.from(container.querySelectorAll("li")).map((li) => li.textContent);
+    expect(rows).toEqual(["Ann1 sale$10.00", "Bo3 sales$30.00"]);
+  });
+
+
   it("names, prints and exports only the report on screen, dimmed while it isn't the range asked for", async () => {
     const answer = heldAnswers();
     const s = screen();

@@ -10,7 +10,7 @@ import { cn } from "../../lib/cn";
 import { downloadCsv } from "../../lib/csv";
 import { api } from "../../lib/api";
 import { FIRST_DAY, LAST_DAY } from "../../lib/dates";
-import { addDays, toDateKey } from "../../lib/format";
+import { addDays, countText, toDateKey } from "../../lib/format";
 import { printPage } from "../../lib/print";
 import type { BusinessReport, DailySales } from "../../lib/records";
 import { errorText } from "../../lib/useLoad";
@@ -266,7 +266,7 @@ function ReportBody({
                   const inner = (
                     <>
                       <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">{e.name}</span>
-                      <span className="shrink-0 text-muted-foreground tabular-nums">{e.count} sales</span>
+                      <span className="shrink-0 text-muted-foreground tabular-nums">{countText(e.count, "sale", "sales")}</span>
                       <span className="min-w-24 shrink-0 text-right tabular-nums">{money(e.total)}</span>
                     </>
                   );

@@ -6,14 +6,14 @@ import { useApp } from "../../app/appContext";
 import { toast } from "../../components/Toast";
 import { Button, Card, CardContent, CardHeader, CardTitle } from "../../components/ui";
 import { api } from "../../lib/api";
-import { formatMoney } from "../../lib/format";
+import { countText, formatMoney } from "../../lib/format";
 import type { TemplateDetail, TemplateSummary } from "../../lib/records";
 import { errorText, useLoad } from "../../lib/useLoad";
 import { TemplateEditor } from "./JobTemplatesEditor";
 
 /** "3 items · $45.00": the line count and the total of a template. */
 export function templateSummary(t: Pick<TemplateSummary, "item_count" | "total">, symbol: string): string {
-  return `${t.item_count} items · ${formatMoney(t.total, symbol)}`;
+  return `${countText(t.item_count, "item", "items")} · ${formatMoney(t.total, symbol)}`;
 }
 
 export function JobTemplatesCard() {

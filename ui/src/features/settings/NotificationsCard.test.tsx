@@ -166,8 +166,8 @@ describe("notifications card", () => {
     click(button(c, "Message templates"));
     expect(c.textContent).toContain("Ready for pickup");
     expect(c.textContent).not.toContain("Appointment reminder");
-    // "{" and "}" are extension characters of the GSM alphabet: two places each.
-    expect(c.textContent).toContain("15 chars · 1 SMS segment");
+    // Characters, though "{" and "}" take two places each of the GSM alphabet.
+    expect(c.textContent).toContain("13 chars · 1 SMS segment");
     const sms = input(c, "SMS") as unknown as HTMLTextAreaElement;
     type(sms, "<b>{eta}</b>");
     expect(c.querySelector('[role="alert"]')?.textContent).toBe(

@@ -17,29 +17,62 @@ const GSM_EXTENSION = "\f^{}\\[~]|€";
 const GSM_BASIC_SET = new Set(GSM_BASIC);
 const GSM_EXTENSION_SET = new Set(GSM_EXTENSION);
 
-/** Places the text takes in the GSM 7-bit alphabet, or null when a character is outside it. */
-function gsmLength(text: string): number | null {
-  let length = 0;
-  for (const ch of text) {
-    if (GSM_BASIC_SET.has(ch)) length += 1;
-    else if (GSM_EXTENSION_SET.has(ch)) length += 2;
+/** The places each character takes in the GSM 7-bit alphabet, or null when one is outside it. */
+function gsmSizes(chars: readonly string[]): number[] | null {
+  const sizes: number[] = [];
+  for (const ch of chars) {
+    if (GSM_BASIC_SET.has(ch)) sizes.push(1);
+    else if (GSM_EXTENSION_SET.has(ch)) sizes.push(2);
     else return null;
   }
-  return length;
+  return sizes;
 }
 
 /**
- * Length and the number of SMS parts the text is sent as: in the GSM 7-bit alphabet when every
- * character is in it (extension characters such as "€" count two), else as UCS-2 in UTF-16 units.
+ * The parts a message of these sizes is sent as: one when it fits `single` places, else cut into
+ * parts of at most `part` places, a character never split across two (an extension character's
+ * escape pair, a UTF-16 surrogate pair), so a part that can't take the next one whole ends short.
+ */
+function partsOf(sizes: readonly number[], single: number, part: number): number {
+  const total = sizes.reduce((a, b) => a + b, 0);
+  if (total === 0) return 0;
+  if (total <= single) return 1;
+  let parts = 1;
+  let used = 0;
+  for (const size of sizes) {
+    if (used + size > part) {
+      parts += 1;
+      used = 0;
+    }
+    used += size;
+  }
+  return parts;
+}
+
+// The engine's grapheme segmenter (the type library here predates it), or none where it has none.
+type Segmenter = { segment(text: string): Iterable<unknown> };
+type SegmenterClass = new (locale: string | undefined, options: { granularity: "grapheme" }) => Segmenter;
+const SegmenterOf = (Intl as unknown as { Segmenter?: SegmenterClass }).Segmenter;
+const graphemes = SegmenterOf ? new SegmenterOf(undefined, { granularity: "grapheme" }) : null;
+
+/** The characters of a text as a person counts them: "😀" and "é" written as e + accent are one each. */
+function characterCount(text: string): number {
+  return graphemes === null ? Array.from(text).length : Array.from(graphemes.segment(text)).length;
+}
+
+/**
+ * The characters of the text and the number of SMS parts it is sent as: in the GSM 7-bit alphabet
+ * when every character is in it (an extension character such as "€" takes two places, and both go
+ * in one part), else as UCS-2 in UTF-16 units (a character outside the basic plane takes two, both
+ * in one part). A message of more than one part is cut as the gateway concatenates it: 153 places
+ * a part in GSM 7-bit, 67 in UCS-2.
  */
 export function smsSegments(text: string): SmsCount {
-  const gsm = gsmLength(text);
+  const codePoints = Array.from(text);
+  const gsm = gsmSizes(codePoints);
   const unicode = gsm === null;
-  const length = gsm ?? text.length;
-  const single = unicode ? 70 : 160;
-  const part = unicode ? 67 : 153;
-  const segments = length === 0 ? 0 : length <= single ? 1 : Math.ceil(length / part);
-  return { length, segments, unicode };
+  const segments = gsm ? partsOf(gsm, 160, 153) : partsOf(codePoints.map((ch) => ch.length), 70, 67);
+  return { length: characterCount(text), segments, unicode };
 }
 
 /** The counter line shown under an SMS text. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { currencyLine, stepFilled, type ShopForm } from "./SetupWizard";
-import { applyCountryPreset, countryPresets } from "../../lib/countries";
+import { applyCountryPreset, countryPresets, newShopCountry } from "../../lib/countries";
+import { shownFigures } from "../../components/lines/figures";
 
 const preset = (code: string) => countryPresets.find((p) => p.country === code)!;
 
@@ -60,6 +61,17 @@ describe("country presets", () => {
     // The rate as a person writes it: the stored fraction in percent, through 12 significant digits.
     const stored = countryPresets.map((p) => [p.country, `${Number((p.tax_rate * 100).toPrecision(12))}%`]);
     expect(shown).toEqual(stored);
+  });
+
+  it("start a new shop taxing what the customer pays; a country changed in Settings keeps the shop's rule", () => {
+    // Every country offered taxes the price after the shop's own discount.
+    expect(countryPresets.filter((p) => !p.tax_after_discount)).toEqual([]);
+    const gb = newShopCountry(defaults, preset("GB"));
+    expect(gb.tax_after_discount).toBe(true);
+    // A £50.60 case with £10 off: VAT on the £40.60 paid.
+    const line = [{ qty: 1, unit_price: 50.6, taxable: true }];
+    expect(shownFigures(line, "fixed", 10, gb.tax_rate, gb.tax_after_discount)).toEqual({ subtotal: 50.6, discount: 10, tax: 8.12, total: 48.72 });
+    expect(applyCountryPreset(defaults, preset("GB")).tax_after_discount).toBe(false);
   });
 
   it("keep the exact rates for saving", () => {

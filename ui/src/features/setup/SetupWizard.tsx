@@ -9,7 +9,7 @@ import { toast } from "../../components/Toast";
 import { Button, Input, LogoMark } from "../../components/ui";
 import { Field } from "../../components/Field";
 import { CountrySelect } from "../../components/CountrySelect";
-import { applyCountryPreset } from "../../lib/countries";
+import { newShopCountry, presetOf } from "../../lib/countries";
 import { formatPercent } from "../../lib/format";
 
 /** The shop settings as the set-up and the shop-details card edit them: every field present. */
@@ -45,7 +45,12 @@ export function SetupWizard() {
   const { settings, refresh, signIn } = useApp();
   const [step, setStep] = useState(0);
   const [busy, setBusy] = useState(false);
-  const [form, setForm] = useState<ShopForm>(() => ({ ...(settings as ShopForm) }));
+  // A new shop taxes discounts as its country does, from the country it starts in on.
+  const [form, setForm] = useState<ShopForm>(() => {
+    const start = { ...(settings as ShopForm) };
+    const preset = presetOf(start.country);
+    return preset ? { ...start, tax_after_discount: preset.tax_after_discount } : start;
+  });
   const [ownerName, setOwnerName] = useState("");
 
   const chosenTrade = useRef<HTMLButtonElement>(null);
@@ -126,7 +131,7 @@ export function SetupWizard() {
                 <CountrySelect
                   id="setup-country"
                   value={form.country}
-                  onChange={(preset) => setForm(applyCountryPreset(form, preset))}
+                  onChange={(preset) => setForm(newShopCountry(form, preset))}
                 />
               </Field>
             </div>
