@@ -68,8 +68,8 @@ std::string country_name(std::string_view country) {
     throw AppError::message(fmt::format(
         "The phone number \"{}\" can't be read: write it with its country code, starting with +.", typed));
   throw AppError::message(
-      fmt::format("The phone number \"{}\" can't be read as a number in {}: write it with its country code, "
-                  "starting with +{}, or correct it.",
+      fmt::format("The phone number \"{}\" isn't one Tavrel can read for the shop's country ({}): write it with "
+                  "its country code, starting with +{}.",
                   typed, country_name(country), code));
 }
 
@@ -84,10 +84,9 @@ std::string international_number(std::string_view typed, std::string_view countr
     after_prefix = s.substr(2);
   if (after_prefix) {
     auto digits = digits_only(*after_prefix);
-    if (!digits || digits->size() < 7 || digits->size() > 15 || digits->front() == '0')
+    if (!digits || digits->empty())
       throw AppError::message(fmt::format(
-          "The phone number \"{}\" can't be read: after its country code it may hold only digits, spaces and "
-          "punctuation, 7 to 15 digits in all.",
+          "The phone number \"{}\" can't be read: after its + it may hold only digits, spaces and punctuation.",
           typed));
     return "+" + *digits;
   }

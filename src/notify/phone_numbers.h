@@ -8,8 +8,8 @@
 namespace tavrel::notify {
 
 // `typed` in E.164. A number written with "+" or "00" goes as written, less
-// its spaces and punctuation (it holds nothing else, and 7 to 15 digits that
-// don't start with 0). Any other is a national number of `country` (the
+// its spaces and punctuation (it must hold nothing else); the gateway judges
+// its digits. Any other is a national number of `country` (the
 // shop's, two letters: "GB"), put in international form by the phone-number
 // library when its length can be one of that country's (a range opened after
 // the library's data was made still goes out). Throws AppError with a text
