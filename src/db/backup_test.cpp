@@ -802,7 +802,34 @@ TEST(BackupCommand, ABackupsFolderThatCannotBeMadeAnswersTheSystemText) {
   OwnerApp a;
   std::ofstream(a.app.dir.path / "backups") << "a file in the way";
   EXPECT_EQ(a.app.err("backup_database", {{"passphrase", "abcdef"}}), std::strerror(EEXIST));
+  EXPECT_EQ(a.app.err("backup_folder"), std::strerror(EEXIST));
   EXPECT_EQ(a.audits("backup_database"), 0);
+}
+
+// The folder the Backups card names, made (private) before any backup: a
+// backup from another computer put in it is listed, and restores.
+TEST(BackupCommand, TheBackupsFolderIsNamedMadeAndListsABackupPutInIt) {
+  OwnerApp a;
+  const fs::path folder = a.app.dir.path / "backups";
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(a.app.ok("backup_folder"), folder.string());
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(a.app.ok("backup_folder"), folder.string());
+  EXPECT_EQ(a.app.ok("list_backups").size(), 0u);
+
+  // A backup made elsewhere and copied in.
+  const fs::path elsewhere = a.app.dir.path / "usb";
+  fs::create_directories(elsewhere);
+  const fs::path made = db::backup_database(*a.app.db, elsewhere / "tavrel-backup-2026-03-01_101500.db", "moving-1");
+  fs::copy_file(made, folder / made.filename());
+  auto listed = a.app.ok("list_backups");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["path"], (folder / made.filename()).string());
+  EXPECT_TRUE(a.app.ok("restore_database", {{"path", listed[0]["path"]}, {"passphrase", "moving-1"}}).is_null());
+
+  a.app.sign_in_as(2, "manager");
+  EXPECT_EQ(a.app.err("backup_folder"), kOwner);
 }
 
 // ----------------------------------------------------------- killed midway
