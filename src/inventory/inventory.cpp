@@ -147,8 +147,12 @@ int64_t create_product(DbState& db, const ProductInput& input) {
 
 int64_t create_product(sql::Connection& c, const ProductInput& input, std::string_view opening_note) {
   check_figures(input, true);
+  check_code_unique(c, trimmed(input.sku), trimmed(input.barcode), std::nullopt);
+  return insert_product(c, input, opening_note);
+}
+
+int64_t insert_product(sql::Connection& c, const ProductInput& input, std::string_view opening_note) {
   const auto sku = trimmed(input.sku), barcode = trimmed(input.barcode), category = trimmed(input.category);
-  check_code_unique(c, sku, barcode, std::nullopt);
   sql::exec(c,
             "INSERT INTO products (sku, barcode, name, description, kind, cost, price, taxable, track_stock,\n"
             "                      stock_qty, reorder_level, supplier_id, category)\n"

@@ -63,6 +63,10 @@ int64_t create_product(DbState& db, const ProductInput& input);
 // row carries `opening_note`.
 int64_t create_product(sql::Connection& c, const ProductInput& input,
                        std::string_view opening_note = kOpeningBalance);
+// The rows create_product writes, without its checks of figures and codes:
+// for a caller that has made them itself with refusals of its own (the
+// import names the row and the product using the code).
+int64_t insert_product(sql::Connection& c, const ProductInput& input, std::string_view opening_note);
 
 // Overwrites every column but the stock (the input's stock_qty is ignored),
 // with the same checks of figures, trimming and code as create_product, the

@@ -206,9 +206,9 @@ ImportResult import_products(DbState& db, const std::vector<ProductRow>& rows) {
     p.track_stock = kind != values::product_kind::service && (r.stock_qty || r.reorder_level);
     p.stock_qty = r.stock_qty.value_or(0);
     p.reorder_level = positive_or_zero(r.reorder_level);
-    // A tracked opening quantity gets its ledger row from the catalogue's own
-    // create, with the import's note.
-    inventory::create_product(c, p, kOpeningBalanceNote);
+    // The catalogue's own rows, its opening ledger row with the import's note;
+    // figures and codes were checked above, each refusal naming its row.
+    inventory::insert_product(c, p, kOpeningBalanceNote);
     return kInserted;
   });
 }
