@@ -104,6 +104,9 @@ bool reveal_item(const fs::path& path, std::string* error) {
     if (error) *error = "Path does not exist: " + path.string();
     return false;
   }
+  // A folder is opened, to show what it holds (the backups folder, where a
+  // backup brought from another computer goes).
+  if (fs::is_directory(abs, ec)) return open_url(file_uri(abs), error);
   // The file manager's ShowItems selects the item in its folder.
   std::string uris = "['" + file_uri(abs) + "']";
   if (spawn({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
@@ -111,8 +114,7 @@ bool reveal_item(const fs::path& path, std::string* error) {
             kFileManagerSettle, nullptr))
     return true;
   // Otherwise open the folder that holds it (never the item itself).
-  fs::path folder = fs::is_directory(abs, ec) ? abs : abs.parent_path();
-  return open_url(file_uri(folder), error);
+  return open_url(file_uri(abs.parent_path()), error);
 }
 
 std::optional<std::string> program_path_of(const std::string& exe_link) {

@@ -40,11 +40,13 @@ std::string digits_only(std::string_view text) {
 }
 
 int64_t create_customer(DbState& db, const CustomerInput& input) {
-  return db.with_conn([&](sql::Connection& c) {
-    sql::exec(c, "INSERT INTO customers (name, phone, email, address, notes) VALUES (?1, ?2, ?3, ?4, ?5)", input.name,
-              input.phone, input.email, input.address, input.notes);
-    return c.last_insert_rowid();
-  });
+  return db.with_conn([&](sql::Connection& c) { return create_customer(c, input); });
+}
+
+int64_t create_customer(sql::Connection& c, const CustomerInput& input) {
+  sql::exec(c, "INSERT INTO customers (name, phone, email, address, notes) VALUES (?1, ?2, ?3, ?4, ?5)", input.name,
+            input.phone, input.email, input.address, input.notes);
+  return c.last_insert_rowid();
 }
 
 void update_customer(DbState& db, int64_t id, const CustomerInput& input) {

@@ -27,6 +27,8 @@ std::string digits_only(std::string_view text);
 
 // Inserts the five values exactly as given (no trimming, no checks).
 int64_t create_customer(DbState& db, const CustomerInput& input);
+// The same on the caller's connection, whose lock (and transaction) it holds.
+int64_t create_customer(sql::Connection& c, const CustomerInput& input);
 // Overwrites all five values and the update time. An unknown id changes
 // nothing; a deleted customer is edited like any other.
 void update_customer(DbState& db, int64_t id, const CustomerInput& input);

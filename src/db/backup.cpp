@@ -21,9 +21,13 @@
 #include <optional>
 #include <system_error>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "db/db.h"
 #include "db/files.h"
 #include "db/held.h"
+#include "db/passphrase.h"
 #include "sqlite3.h"
 
 namespace tavrel::db {
@@ -201,18 +205,56 @@ void check_intact(sql::Connection& b) {
 
 }  // namespace
 
+namespace {
+
+enum class Unseen { kNone, kControl, kInvisible };
+
+// The first kind of character nobody can see that `passphrase` holds: a
+// control character (general category Cc, U+0000 to U+001F and U+007F to
+// U+009F) before any other, else a format character or a line or paragraph
+// separator (Cf, Zl, Zp).
+Unseen unseen_characters(std::string_view passphrase) {
+  const auto* p = reinterpret_cast<const uint8_t*>(passphrase.data());
+  const auto n = static_cast<int32_t>(passphrase.size());
+  Unseen found = Unseen::kNone;
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) continue;  // not UTF-8: the commands' texts never are
+    switch (u_charType(c)) {
+      case U_CONTROL_CHAR:
+        return Unseen::kControl;
+      case U_FORMAT_CHAR:
+      case U_LINE_SEPARATOR:
+      case U_PARAGRAPH_SEPARATOR:
+        found = Unseen::kInvisible;
+        break;
+      default:
+        break;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 void check_passphrase_characters(std::string_view passphrase) {
-  for (size_t i = 0; i < passphrase.size(); ++i) {
-    const auto b = static_cast<unsigned char>(passphrase[i]);
-    // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F in UTF-8.
-    const bool c1 = b == 0xC2 && i + 1 < passphrase.size() && static_cast<unsigned char>(passphrase[i + 1]) <= 0x9F &&
-                    static_cast<unsigned char>(passphrase[i + 1]) >= 0x80;
-    if (b < 0x20 || b == 0x7F || c1) throw AppError::message(std::string(kPassphraseControl));
+  if (unseen_characters(passphrase) == Unseen::kControl) throw AppError::message(std::string(kPassphraseControl));
+}
+
+void check_new_passphrase(std::string_view passphrase) {
+  switch (unseen_characters(passphrase)) {
+    case Unseen::kControl:
+      throw AppError::message(std::string(kPassphraseControl));
+    case Unseen::kInvisible:
+      throw AppError::message(std::string(kPassphraseInvisible));
+    case Unseen::kNone:
+      break;
   }
 }
 
 fs::path backup_database(DbState& db, const fs::path& target, std::string_view passphrase) {
-  check_passphrase_characters(passphrase);
+  check_new_passphrase(passphrase);
   return db.with_conn([&](sql::Connection& c) {
     remove_dead_partials(target.parent_path());
     try {

@@ -14,6 +14,7 @@
 #include "core/write_gate.h"
 #include "db/backup_records.h"
 #include "db/db.h"
+#include "db/passphrase.h"
 #include "staff/audit.h"
 
 namespace tavrel::commands {
@@ -49,8 +50,8 @@ void register_backup_commands(Table& t) {
   def<std::string>(
       t, "backup_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"passphrase"},
       [](Ctx& c, std::string passphrase) {
-        // Characters are counted once no control character is left to count.
-        db::check_passphrase_characters(passphrase);
+        // Characters are counted once no control or invisible character is left to count.
+        db::check_new_passphrase(passphrase);
         if (text::char_count(passphrase) < 6)
           throw AppError::message("Choose a backup passphrase of at least 6 characters - you'll need it to restore.");
         fs::path folder = app_path_resolver(c.app()) / "backups";
@@ -63,6 +64,14 @@ void register_backup_commands(Table& t) {
 
   def<>(t, "list_backups", {Svc::app, Svc::session}, guard::owner(), {},
         [](Ctx& c) { return list_backup_folder(app_path_resolver(c.app()) / "backups"); });
+
+  // Where backups are kept, made when missing: the folder a backup from another computer is put
+  // in to be listed, and the one the Backups card opens.
+  def<>(t, "backup_folder", {Svc::app, Svc::session}, guard::owner(), {}, [](Ctx& c) {
+    fs::path folder = app_path_resolver(c.app()) / "backups";
+    platform::create_private_dir(folder);
+    return platform::path_text(folder);
+  });
 
   // Runs beside the command thread: staging waits for the writes in progress, some of which wait
   // on an outside service, and the other commands keep answering meanwhile.

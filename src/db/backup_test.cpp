@@ -39,6 +39,8 @@ const char* kOwner = "This action requires an Owner sign-in.";
 const char* kAltered = "This backup holds changes Tavrel doesn't make, so it can't be restored.";
 const char* kWaiting = "A restore is waiting for Tavrel to restart.";
 const char* kControl = "The passphrase can't hold control characters.";
+const char* kInvisible =
+    "The passphrase can't hold invisible characters (zero-width spaces, direction marks, line separators).";
 const char* kBeingPrepared = "A restore is already being prepared.";
 const char* kRestoreFailed =
     "The backup couldn't be restored: Tavrel couldn't read it or write its copy in its data folder. Check that the "
@@ -104,6 +106,9 @@ TEST(BackupCommand, OwnerOnlyAndPassphraseCountedInCharacters) {
 // The engine reads a key up to its first NUL: six NULs would make a backup
 // that one NUL opens. A control character is refused before the characters
 // are counted, in a backup and, before the file is looked at, in a restore.
+// A character nobody can see or type again (a format character, a line or
+// paragraph separator) is refused in a new backup's passphrase, and still
+// taken by a restore, which may open a backup made before it was refused.
 TEST(BackupCommand, APassphraseWithAControlCharacterIsRefusedBeforeItIsCounted) {
   OwnerApp a;
   const std::string good = a.app.ok("backup_database", {{"passphrase", "abcdef"}});
@@ -111,7 +116,16 @@ TEST(BackupCommand, APassphraseWithAControlCharacterIsRefusedBeforeItIsCounted) 
     const char* what;
     std::string passphrase;
     const char* error;  // null: accepted
+    bool restore_takes_it = false;
   } cases[] = {
+      {"six zero-width spaces (U+200B)", "\u200b\u200b\u200b\u200b\u200b\u200b", kInvisible, true},
+      {"six line separators (U+2028)", "\u2028\u2028\u2028\u2028\u2028\u2028", kInvisible, true},
+      {"a paragraph separator (U+2029)", "abc\u2029def", kInvisible, true},
+      {"a soft hyphen (U+00AD)", "abc\u00adef", kInvisible, true},
+      {"a right-to-left mark (U+200F)", "abcdef\u200f", kInvisible, true},
+      {"a byte-order mark (U+FEFF)", "\ufeffabcdef", kInvisible, true},
+      {"a tag character beyond the basic plane (U+E0041)", "abcdef\U000E0041", kInvisible, true},
+      {"an invisible character and a NUL", std::string("\u200babcdef\0", 10), kControl},
       {"six NULs", std::string(6, '\0'), kControl},
       {"three NULs, too short as well", std::string(3, '\0'), kControl},
       {"a NUL after six letters", std::string("abcdef\0", 7), kControl},
@@ -137,6 +151,7 @@ TEST(BackupCommand, APassphraseWithAControlCharacterIsRefusedBeforeItIsCounted) 
        "~\xc2\xa1\xc3\xbf\xc4\x80"
        "ab",
        nullptr},
+      {"letters, an emoji and a space around the invisible ones", "caf\u00e9 \U0001F600 \u2027\u2030", nullptr},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -146,8 +161,14 @@ TEST(BackupCommand, APassphraseWithAControlCharacterIsRefusedBeforeItIsCounted) 
       EXPECT_THROW(db::backup_database(*a.app.db, a.app.dir.path / "direct.db", k.passphrase), AppError);
       EXPECT_FALSE(fs::exists(a.app.dir.path / "direct.db"));
       // Refused before the file is looked at: a missing file is not what it says.
-      EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}), k.error);
-      EXPECT_EQ(a.app.err("restore_database", {{"path", good}, {"passphrase", k.passphrase}}), k.error);
+      if (k.restore_takes_it) {
+        EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}),
+                  "Backup file not found.");
+      } else {
+        EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}),
+                  k.error);
+        EXPECT_EQ(a.app.err("restore_database", {{"path", good}, {"passphrase", k.passphrase}}), k.error);
+      }
     } else {
       const std::string path = a.app.ok("backup_database", {{"passphrase", k.passphrase}});
       EXPECT_TRUE(readable_with(path, k.passphrase));
@@ -156,7 +177,7 @@ TEST(BackupCommand, APassphraseWithAControlCharacterIsRefusedBeforeItIsCounted) 
     }
   }
   // Only the backups of the accepted passphrases were written.
-  EXPECT_EQ(a.app.ok("list_backups").size(), 3u);
+  EXPECT_EQ(a.app.ok("list_backups").size(), 4u);
   EXPECT_FALSE(fs::exists(a.pending()));
 }
 
@@ -781,7 +802,34 @@ TEST(BackupCommand, ABackupsFolderThatCannotBeMadeAnswersTheSystemText) {
   OwnerApp a;
   std::ofstream(a.app.dir.path / "backups") << "a file in the way";
   EXPECT_EQ(a.app.err("backup_database", {{"passphrase", "abcdef"}}), std::strerror(EEXIST));
+  EXPECT_EQ(a.app.err("backup_folder"), std::strerror(EEXIST));
   EXPECT_EQ(a.audits("backup_database"), 0);
+}
+
+// The folder the Backups card names, made (private) before any backup: a
+// backup from another computer put in it is listed, and restores.
+TEST(BackupCommand, TheBackupsFolderIsNamedMadeAndListsABackupPutInIt) {
+  OwnerApp a;
+  const fs::path folder = a.app.dir.path / "backups";
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(a.app.ok("backup_folder"), folder.string());
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(a.app.ok("backup_folder"), folder.string());
+  EXPECT_EQ(a.app.ok("list_backups").size(), 0u);
+
+  // A backup made elsewhere and copied in.
+  const fs::path elsewhere = a.app.dir.path / "usb";
+  fs::create_directories(elsewhere);
+  const fs::path made = db::backup_database(*a.app.db, elsewhere / "tavrel-backup-2026-03-01_101500.db", "moving-1");
+  fs::copy_file(made, folder / made.filename());
+  auto listed = a.app.ok("list_backups");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["path"], (folder / made.filename()).string());
+  EXPECT_TRUE(a.app.ok("restore_database", {{"path", listed[0]["path"]}, {"passphrase", "moving-1"}}).is_null());
+
+  a.app.sign_in_as(2, "manager");
+  EXPECT_EQ(a.app.err("backup_folder"), kOwner);
 }
 
 // ----------------------------------------------------------- killed midway

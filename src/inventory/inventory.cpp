@@ -142,25 +142,29 @@ int64_t low_stock_count(DbState& db) {
 }
 
 int64_t create_product(DbState& db, const ProductInput& input) {
+  return db.with_conn([&](sql::Connection& c) { return in_transaction(c, [&] { return create_product(c, input); }); });
+}
+
+int64_t create_product(sql::Connection& c, const ProductInput& input, std::string_view opening_note) {
   check_figures(input, true);
+  check_code_unique(c, trimmed(input.sku), trimmed(input.barcode), std::nullopt);
+  return insert_product(c, input, opening_note);
+}
+
+int64_t insert_product(sql::Connection& c, const ProductInput& input, std::string_view opening_note) {
   const auto sku = trimmed(input.sku), barcode = trimmed(input.barcode), category = trimmed(input.category);
-  return db.with_conn([&](sql::Connection& c) {
-    check_code_unique(c, sku, barcode, std::nullopt);
-    return in_transaction(c, [&] {
-      sql::exec(c,
-                "INSERT INTO products (sku, barcode, name, description, kind, cost, price, taxable, track_stock,\n"
-                "                      stock_qty, reorder_level, supplier_id, category)\n"
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-                sku, barcode, input.name, input.description, input.kind, input.cost, input.price, input.taxable,
-                input.track_stock, input.stock_qty, input.reorder_level, input.supplier_id, category);
-      int64_t id = c.last_insert_rowid();
-      // The opening balance is the ledger row of the stock the product starts with.
-      if (input.track_stock && input.stock_qty != 0)
-        sql::exec(c, "INSERT INTO stock_ledger (product_id, delta, reason, note) VALUES (?1, ?2, ?3, ?4)", id,
-                  input.stock_qty, values::stock_reason::adjust, kOpeningBalance);
-      return id;
-    });
-  });
+  sql::exec(c,
+            "INSERT INTO products (sku, barcode, name, description, kind, cost, price, taxable, track_stock,\n"
+            "                      stock_qty, reorder_level, supplier_id, category)\n"
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+            sku, barcode, input.name, input.description, input.kind, input.cost, input.price, input.taxable,
+            input.track_stock, input.stock_qty, input.reorder_level, input.supplier_id, category);
+  int64_t id = c.last_insert_rowid();
+  // The opening balance is the ledger row of the stock the product starts with.
+  if (input.track_stock && input.stock_qty != 0)
+    sql::exec(c, "INSERT INTO stock_ledger (product_id, delta, reason, note) VALUES (?1, ?2, ?3, ?4)", id,
+              input.stock_qty, values::stock_reason::adjust, opening_note);
+  return id;
 }
 
 void update_product(DbState& db, int64_t id, const ProductInput& input) {

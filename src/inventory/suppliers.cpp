@@ -12,11 +12,13 @@ std::vector<Supplier> list_suppliers(DbState& db) {
 }
 
 int64_t create_supplier(DbState& db, const SupplierInput& input) {
-  return db.with_conn([&](sql::Connection& c) {
-    sql::exec(c, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", input.name, input.phone,
-              input.email, input.notes);
-    return c.last_insert_rowid();
-  });
+  return db.with_conn([&](sql::Connection& c) { return create_supplier(c, input); });
+}
+
+int64_t create_supplier(sql::Connection& c, const SupplierInput& input) {
+  sql::exec(c, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", input.name, input.phone,
+            input.email, input.notes);
+  return c.last_insert_rowid();
 }
 
 void update_supplier(DbState& db, int64_t id, const SupplierInput& input) {

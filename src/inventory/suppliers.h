@@ -17,6 +17,8 @@ std::vector<Supplier> list_suppliers(DbState& db);
 
 // New supplier's id; an absent optional is stored as null, "" as "".
 int64_t create_supplier(DbState& db, const SupplierInput& input);
+// The same on the caller's connection, whose lock (and transaction) it holds.
+int64_t create_supplier(sql::Connection& c, const SupplierInput& input);
 
 // Overwrites the four texts (updated_at kept); deleted suppliers too. An
 // unknown id changes nothing.

@@ -31,6 +31,7 @@
 #include "core/http.h"
 #include "core/sodium.h"
 #include "notify/notify.h"
+#include "notify/phone_numbers.h"
 
 // Build setting (CMake's TAVREL_SMS_API_BASE).
 #ifndef TAVREL_SMS_API_BASE_DEFAULT
@@ -483,7 +484,10 @@ void send_sms(const NotifyConfig& cfg, std::string_view to, std::string_view bod
   r.url = http::service_base("TAVREL_SMS_API_BASE", TAVREL_SMS_API_BASE_DEFAULT) + "/2010-04-01/Accounts/" +
           http::escape_segment(cfg.twilio_sid) + "/Messages.json";
   r.basic = http::BasicAuth{cfg.twilio_sid, cfg.twilio_token};
-  r.form = {{"To", std::string(to)}, {"From", cfg.sms_from}, {"Body", std::string(body)}};
+  // The gateway takes numbers in international form; a sender name goes as it is.
+  const std::string from = written_as_number(cfg.sms_from) ? international_number(cfg.sms_from, cfg.country)
+                                                           : cfg.sms_from;
+  r.form = {{"To", international_number(to, cfg.country)}, {"From", from}, {"Body", std::string(body)}};
   r.connect_timeout_ms = static_cast<long>(t.sms_connect.count());
   r.total_timeout_ms = static_cast<long>(t.sms_total.count());
   http::Response answer = http::send(r);

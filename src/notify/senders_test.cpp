@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "notify/notify.h"
+#include "notify/phone_numbers.h"
 #include "settings/settings.h"
 #include "staff/employees.h"
 #include "support/env_guard.h"
@@ -328,7 +329,7 @@ TEST(EmailSender, APaymentLinkGoesOutAtOnceOnEitherChannel) {
   app.ok("save_notify_config", {{"config", rec::to_value(cfg)}});
   app.ok("send_payment_link",
          {{"channel", "email"}, {"recipient", "ann@example.com"}, {"url", "https://pay.test/cs_1"}});
-  app.ok("send_payment_link", {{"channel", "sms"}, {"recipient", "+1 555"}, {"url", "https://pay.test/cs_1"}});
+  app.ok("send_payment_link", {{"channel", "sms"}, {"recipient", "+1 555 0100"}, {"url", "https://pay.test/cs_1"}});
   auto mail = server.records();
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0]["subject"], "Payment request \u2014 our shop");
@@ -338,7 +339,7 @@ TEST(EmailSender, APaymentLinkGoesOutAtOnceOnEitherChannel) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]["form"][2], json::array({"Body", "our shop: tap to pay securely \u2014 https://pay.test/cs_1"}));
   gateway.set_control({{"status", 400}, {"body", "bad"}});
-  EXPECT_EQ(app.err("send_payment_link", {{"channel", "sms"}, {"recipient", "5"}, {"url", "u"}}), "Twilio 400: bad");
+  EXPECT_EQ(app.err("send_payment_link", {{"channel", "sms"}, {"recipient", "+15"}, {"url", "u"}}), "Twilio 400: bad");
   EXPECT_EQ(app.db->with_conn([](sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM messages"); }),
             0);
 }
@@ -369,7 +370,7 @@ TEST(SmsSender, TheRequestIsExactlyTheGatewaysAndOnly2xxIsSuccess) {
   EnvGuard env;
   env.set("TAVREL_SMS_API_BASE", gateway.url());
 
-  EXPECT_EQ(send_text(sms_config(), "+44 7700&x", "Fix = done + paid & ready"), "");
+  EXPECT_EQ(send_text(sms_config(), "+44 7700 900123", "Fix = done + paid & ready"), "");
   auto seen = gateway.records();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["method"], "POST");
@@ -377,7 +378,7 @@ TEST(SmsSender, TheRequestIsExactlyTheGatewaysAndOnly2xxIsSuccess) {
   EXPECT_EQ(seen[0]["headers"]["authorization"], "Basic QUMvMSB4OnRvazplbg==");  // "AC/1 x:tok:en"
   EXPECT_EQ(seen[0]["headers"]["content-type"], "application/x-www-form-urlencoded");
   EXPECT_EQ(seen[0]["form"],
-            json::parse(R"([["To","+44 7700&x"],["From","+1 999"],["Body","Fix = done + paid & ready"]])"));
+            json::parse(R"([["To","+447700900123"],["From","+1999"],["Body","Fix = done + paid & ready"]])"));
 
   struct Case {
     json control;
@@ -393,17 +394,120 @@ TEST(SmsSender, TheRequestIsExactlyTheGatewaysAndOnly2xxIsSuccess) {
   for (const auto& c : cases) {
     gateway.clear_records();
     gateway.set_control(c.control);
-    EXPECT_EQ(send_text(sms_config(), "5", "b"), c.want) << c.control;
+    EXPECT_EQ(send_text(sms_config(), "+15", "b"), c.want) << c.control;
     EXPECT_EQ(gateway.records().size(), 1u) << "one request, no redirect followed";
   }
 
   gateway.clear_records();
   gateway.set_control({{"silent", true}});
   auto started = std::chrono::steady_clock::now();
-  std::string silent = send_text(sms_config(), "5", "b");
+  std::string silent = send_text(sms_config(), "+15", "b");
   EXPECT_FALSE(silent.empty());
   EXPECT_EQ(silent.find("Twilio"), std::string::npos) << silent;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// The gateway takes international numbers only. Every number goes through
+// one rule, whichever way it was written and whatever sends it: a notice
+// from the outbox, the settings card's test, a payment link, and the sender's
+// own number. What is stored stays as typed.
+TEST(SmsSender, NumbersGoInInternationalFormAndAnUnreadableOneIsRefused) {
+  QuickTimeouts quick;
+  Peer gateway("sms_gateway.py");
+  EnvGuard env;
+  env.set("TAVREL_SMS_API_BASE", gateway.url());
+  const std::string uk_refusal =
+      "isn't one Tavrel can read for the shop's country (United Kingdom): write it with its country code, starting "
+      "with +44.";
+  struct Case {
+    const char* country;
+    std::string typed;
+    std::string to;  // what the gateway is sent, or the end of the refusal
+    bool sent = true;
+  } cases[] = {
+      {"GB", "07700 900123", "+447700900123"},
+      {"GB", "07700 901000", "+447700901000"},
+      {"GB", "07700-900-123", "+447700900123"},
+      {"GB", " 07700\u00a0900\u2013123 ", "+447700900123"},
+      {"GB", "+44 7700 900777", "+447700900777"},
+      {"GB", "0044 7700 900777", "+447700900777"},
+      {"GB", "+1 (212) 555-0101", "+12125550101"},
+      {"US", "(212) 555-0101", "+12125550101"},
+      {"US", "212.555.0101", "+12125550101"},
+      {"DE", "030 1234567", "+49301234567"},
+      {"IE", "087 123 4567", "+353871234567"},
+      {"GB", "12", "\"12\" " + uk_refusal, false},
+      {"GB", "07700 9001234567", "\"07700 9001234567\" " + uk_refusal, false},
+      {"GB", "0800 FLOWERS", "\"0800 FLOWERS\" " + uk_refusal, false},
+      {"GB", "07700 900123 ext 4", "\"07700 900123 ext 4\" " + uk_refusal, false},
+      {"GB", "", "\"\" " + uk_refusal, false},
+      {"US", "555-0101", "\"555-0101\" isn't one Tavrel can read for the shop's country (United States)", false},
+      {"", "07700 900123", "\"07700 900123\" can't be read: write it with its country code, starting with +.", false},
+      {"GB", "+44 7700 9001x", "\"+44 7700 9001x\" can't be read: after its + it may hold only digits, spaces and punctuation.",
+       false},
+      {"GB", "+", "\"+\" can't be read: after its + it may hold only digits, spaces and punctuation.", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.country) + " / " + k.typed);
+    gateway.clear_records();
+    NotifyConfig cfg = sms_config();
+    cfg.country = k.country;
+    const std::string failure = send_text(cfg, k.typed, "Ready");
+    if (k.sent) {
+      EXPECT_EQ(failure, "");
+      auto seen = gateway.records();
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0]["form"][0], json::array({"To", k.to}));
+    } else {
+      EXPECT_TRUE(failure.starts_with("The phone number ")) << failure;
+      EXPECT_NE(failure.find(k.to), std::string::npos) << failure;
+      EXPECT_TRUE(gateway.records().empty());
+    }
+  }
+
+  // The sender's own number goes in the same form; a sender name as it is written.
+  for (const auto& [from, sent] : std::vector<std::pair<std::string, std::string>>{
+           {"07700 900000", "+447700900000"}, {"+44 7700 900000", "+447700900000"}, {"MyShop", "MyShop"}}) {
+    gateway.clear_records();
+    NotifyConfig cfg = sms_config();
+    cfg.country = "GB";
+    cfg.sms_from = from;
+    EXPECT_EQ(send_text(cfg, "07700 900123", "Ready"), "");
+    auto seen = gateway.records();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["form"][1], json::array({"From", sent})) << from;
+  }
+
+  // The shop's country comes from its settings; the queued message, the settings card's test
+  // and a payment link all go to the international number, and the message keeps the one typed.
+  testing::TestApp app;
+  int64_t owner = employees::create_employee(*app.db, NewEmployee{"Olive", "owner", std::nullopt});
+  app.sign_in_as(owner, "owner");
+  NotifyConfig cfg = sms_config();
+  cfg.sms_from = "MyShop";
+  app.ok("save_notify_config", {{"config", rec::to_value(cfg)}});
+  app.db->with_conn([](sql::Connection& c) {
+    settings::set_setting(c, "shop.country", "GB");
+    c.exec("INSERT INTO customers (name, phone) VALUES ('Ann', '07700 900123')");
+  });
+  gateway.clear_records();
+  notify::enqueue_message(*app.db, 1, std::nullopt, "sms", "07700 900123", std::nullopt, "Ready");
+  notify::enqueue_message(*app.db, 1, std::nullopt, "sms", "7", std::nullopt, "Ready");
+  notify::flush_outbox(*app.db);
+  app.ok("send_test_notification", {{"channel", "sms"}, {"recipient", "07700 900124"}});
+  app.ok("send_payment_link", {{"channel", "sms"}, {"recipient", "07700 900125"}, {"url", "https://pay.test/cs_1"}});
+  EXPECT_EQ(app.err("send_test_notification", {{"channel", "sms"}, {"recipient", "7"}}),
+            "The phone number \"7\" " + uk_refusal);
+  std::vector<std::string> to;
+  for (const auto& r : gateway.records()) to.push_back(r["form"][0][1]);
+  EXPECT_EQ(to, (std::vector<std::string>{"+447700900123", "+447700900124", "+447700900125"}));
+  auto messages = notify::list_messages(*app.db, std::nullopt, 10);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].recipient, "07700 900123");
+  EXPECT_EQ(messages[1].status, "sent");
+  EXPECT_EQ(messages[0].recipient, "7");
+  EXPECT_NE(messages[0].status, "sent");
+  EXPECT_EQ(messages[0].error, "The phone number \"7\" " + uk_refusal);
 }
 
 TEST(SmsSender, NothingIsSentWithoutAnAccountOrWithUnsafeSettings) {
@@ -416,11 +520,11 @@ TEST(SmsSender, NothingIsSentWithoutAnAccountOrWithUnsafeSettings) {
   no_sid.twilio_sid = "";
   NotifyConfig bad_token = sms_config();
   bad_token.twilio_token = "tok\r\nX-Evil: 1";
-  EXPECT_EQ(send_text(off, "5", "b"), "sms not configured");
-  EXPECT_EQ(send_text(no_sid, "5", "b"), "sms not configured");
-  EXPECT_FALSE(send_text(bad_token, "5", "b").empty());
+  EXPECT_EQ(send_text(off, "+15", "b"), "sms not configured");
+  EXPECT_EQ(send_text(no_sid, "+15", "b"), "sms not configured");
+  EXPECT_FALSE(send_text(bad_token, "+15", "b").empty());
   env.set("TAVREL_SMS_API_BASE", "http://example.com");
-  EXPECT_FALSE(send_text(sms_config(), "5", "b").empty());
+  EXPECT_FALSE(send_text(sms_config(), "+15", "b").empty());
   EXPECT_TRUE(gateway.records().empty());
 }
 

@@ -12,8 +12,11 @@ std::optional<std::string> read_setting(sql::Connection& c, std::string_view key
 
 NotifyConfig load_config(DbState& db) {
   try {
-    return db.with_conn(
-        [](sql::Connection& c) { return config::load_notify_config(read_setting(c, config::kNotifyConfigKey)); });
+    return db.with_conn([](sql::Connection& c) {
+      NotifyConfig config = config::load_notify_config(read_setting(c, config::kNotifyConfigKey));
+      config.country = settings::load_settings(c).country;
+      return config;
+    });
   } catch (const std::exception&) {
     return NotifyConfig{};
   }

@@ -14,6 +14,7 @@
 #include "core/value_sets.h"
 #include "customers/customers.h"
 #include "inventory/inventory.h"
+#include "inventory/suppliers.h"
 
 namespace tavrel::import {
 
@@ -160,8 +161,7 @@ ImportResult import_customers(DbState& db, const std::vector<CustomerRow>& rows)
       if (!d.empty()) digits = std::move(d);
     }
     if (customer_exists(c, name, digits, email)) return kDuplicate;
-    sql::exec(c, "INSERT INTO customers (name, phone, email, address, notes) VALUES (?1, ?2, ?3, ?4, ?5)", name, phone,
-              email, clean_text(r.address), clean_text(r.notes));
+    customers::create_customer(c, CustomerInput{name, phone, email, clean_text(r.address), clean_text(r.notes)});
     return kInserted;
   });
 }
@@ -171,8 +171,7 @@ ImportResult import_suppliers(DbState& db, const std::vector<SupplierRow>& rows)
     const std::string name = trimmed(r.name);
     if (name.empty()) return skipped(missing_name(n));
     if (supplier_exists(c, name)) return kDuplicate;
-    sql::exec(c, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", name, clean_text(r.phone),
-              clean_text(r.email), clean_text(r.notes));
+    inventory::create_supplier(c, SupplierInput{name, clean_text(r.phone), clean_text(r.email), clean_text(r.notes)});
     return kInserted;
   });
 }
@@ -195,25 +194,21 @@ ImportResult import_products(DbState& db, const std::vector<ProductRow>& rows) {
     std::string_view kind = values::product_kind::product;
     if (kind_text == values::product_kind::part) kind = values::product_kind::part;
     if (kind_text == values::product_kind::service) kind = values::product_kind::service;
-    const double stock = r.stock_qty.value_or(0);
-    const bool track = kind != values::product_kind::service && (r.stock_qty || r.reorder_level);
-
-    // A tracked opening quantity comes in through the stock ledger, so the
-    // product's stock and its ledger row are written by the one movement.
-    const bool opening = track && stock != 0;
-    sql::exec(c,
-              "INSERT INTO products (sku, barcode, name, description, kind, cost, price, taxable, track_stock, "
-              "stock_qty, reorder_level, supplier_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9, ?10, NULL)",
-              sku, barcode, name, clean_text(r.description), kind, positive_or_zero(r.cost), positive_or_zero(r.price),
-              track, opening ? 0.0 : stock, positive_or_zero(r.reorder_level));
-    if (opening) {
-      inventory::StockMovement m;
-      m.product_id = c.last_insert_rowid();
-      m.delta = stock;
-      m.reason = values::stock_reason::adjust;
-      m.note = std::string(kOpeningBalanceNote);
-      inventory::move_stock(c, m);
-    }
+    ProductInput p;
+    p.sku = sku;
+    p.barcode = barcode;
+    p.name = name;
+    p.description = clean_text(r.description);
+    p.kind = std::string(kind);
+    p.cost = positive_or_zero(r.cost);
+    p.price = positive_or_zero(r.price);
+    p.taxable = true;
+    p.track_stock = kind != values::product_kind::service && (r.stock_qty || r.reorder_level);
+    p.stock_qty = r.stock_qty.value_or(0);
+    p.reorder_level = positive_or_zero(r.reorder_level);
+    // The catalogue's own rows, its opening ledger row with the import's note;
+    // figures and codes were checked above, each refusal naming its row.
+    inventory::insert_product(c, p, kOpeningBalanceNote);
     return kInserted;
   });
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "customers/customers.h"
+#include "inventory/inventory.h"
+#include "inventory/suppliers.h"
 #include "reports/reports_fixture.h"
 
 namespace tavrel {
@@ -197,6 +200,58 @@ TEST(ImportProducts, KindNumbersStockTrackingAndOpeningBalance) {
               1)
         << c.name;
   }
+}
+
+// An imported customer, supplier and product are the rows the areas' own
+// create stores for the same values: every column but the id and the times,
+// and the product's opening ledger row but its note (the import names its own).
+TEST(ImportCommands, RowsAreTheAreasOwnCreates) {
+  ImportShop s;
+  s.run("import_customers", json::array({{{"name", " Ann "}, {"phone", "0123"}, {"address", "1 Road"}}}));
+  s.run("import_suppliers", json::array({{{"name", "Parts Co"}, {"email", "p@co.test"}, {"notes", "net 30"}}}));
+  s.run("import_products", json::array({{{"name", "Cable"},
+                                         {"sku", " CAB-1 "},
+                                         {"barcode", "501"},
+                                         {"description", "USB-C"},
+                                         {"kind", "part"},
+                                         {"cost", 1.25},
+                                         {"price", 4.5},
+                                         {"stock_qty", 12},
+                                         {"reorder_level", 3}}}));
+  const int64_t customer = s.last_id("customers"), supplier = s.last_id("suppliers"), product = s.last_id("products");
+  const int64_t own_customer = customers::create_customer(*s.app.db, CustomerInput{"Ann", "0123", std::nullopt, "1 Road", std::nullopt});
+  const int64_t own_supplier =
+      inventory::create_supplier(*s.app.db, SupplierInput{"Parts Co", std::nullopt, "p@co.test", "net 30"});
+  s.app.db->with_conn([&](sql::Connection& c) { c.exec("UPDATE products SET deleted_at = datetime('now')"); });
+  ProductInput p;
+  p.sku = "CAB-1";
+  p.barcode = "501";
+  p.name = "Cable";
+  p.description = "USB-C";
+  p.kind = "part";
+  p.cost = 1.25;
+  p.price = 4.5;
+  p.taxable = true;
+  p.track_stock = true;
+  p.stock_qty = 12;
+  p.reorder_level = 3;
+  const int64_t own_product = inventory::create_product(*s.app.db, p);
+  s.app.db->with_conn([&](sql::Connection& c) { c.exec("UPDATE products SET deleted_at = NULL"); });
+
+  const std::pair<const char*, std::pair<int64_t, int64_t>> rows[] = {
+      {"SELECT json_array(name, phone, email, address, notes, deleted_at) FROM customers WHERE id = ?1",
+       {customer, own_customer}},
+      {"SELECT json_array(name, phone, email, notes, deleted_at) FROM suppliers WHERE id = ?1", {supplier, own_supplier}},
+      {"SELECT json_array(sku, barcode, name, description, kind, cost, price, taxable, track_stock, stock_qty, "
+       "reorder_level, supplier_id, category) FROM products WHERE id = ?1",
+       {product, own_product}},
+      {"SELECT json_group_array(json_array(delta, reason, ref_type, ref_id, employee_id)) FROM stock_ledger "
+       "WHERE product_id = ?1",
+       {product, own_product}},
+  };
+  for (const auto& [query, ids] : rows) EXPECT_EQ(s.text(query, ids.first), s.text(query, ids.second)) << query;
+  EXPECT_EQ(s.text("SELECT note FROM stock_ledger WHERE product_id = ?1", product), "Imported opening balance");
+  EXPECT_EQ(s.text("SELECT note FROM stock_ledger WHERE product_id = ?1", own_product), "Opening balance");
 }
 
 TEST(ImportAssets, SkipRules) {

@@ -31,6 +31,9 @@ struct NotifyConfig {
   bool auto_notify_ready = false;
   bool auto_notify_received = false;
   bool auto_notify_appointment = false;
+  // Not stored with these settings: the shop's country (two letters), which
+  // national SMS numbers are read in; load_config fills it in.
+  std::string country;
 };
 TAVREL_RECORD(NotifyConfig, DEF(email_enabled), DEF(email_from).short_text("From address"),
               DEF(smtp_host).short_text("SMTP host"), DEF(smtp_port), DEF(smtp_user).short_text("Username"),

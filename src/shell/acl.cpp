@@ -57,6 +57,7 @@ const ShellAcl& ShellAcl::standard() {
           "set_icon",
           "set_text",
           "text"}},
+        {"dialog", {"open"}},
         {"opener", {"open_url", "reveal_item_in_dir"}},
         {"path",
          {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},

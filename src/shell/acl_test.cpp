@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "notify/notify.h"
+#include "staff/employees.h"
 #include "core/platform.h"
 #include "shell/acl.h"
 #include "shell/assets.h"
@@ -38,7 +39,7 @@ using testing::ShellFixture;
 
 TEST(ShellAcl, EachSetHasItsPermittedAndRefusedCommands) {
   const auto& acl = shell::ShellAcl::standard();
-  EXPECT_EQ(acl.allowed_count(), 100u);
+  EXPECT_EQ(acl.allowed_count(), 101u);
   const Caller main{"main", true};
   struct Case {
     const char* name;
@@ -53,6 +54,8 @@ TEST(ShellAcl, EachSetHasItsPermittedAndRefusedCommands) {
       {"plugin:image|save", false},
       {"plugin:menu|popup", true},
       {"plugin:menu|destroy", false},
+      {"plugin:dialog|open", true},
+      {"plugin:dialog|save", false},
       {"plugin:opener|open_url", true},
       {"plugin:opener|open_path", false},
       {"plugin:opener|reveal_item_in_dir", true},
@@ -118,6 +121,44 @@ TEST(ShellAcl, RevealAndRestart) {
   EXPECT_EQ(f.err("plugin:opener|reveal_item_in_dir", {{"paths", {"/missing"}}}), "Path does not exist: /missing");
   EXPECT_EQ(f.ok("plugin:process|restart"), json(nullptr));
   EXPECT_EQ(f.restarts.load(), 1);
+}
+
+// The window's file chooser for a backup to restore: the owner's alone, as the
+// backup commands are; opened in the backups folder; the file chosen, or null
+// when none was; a shell without a window (the browser host) says what works.
+TEST(ShellAcl, TheBackupFileChooserIsTheOwnersAndOpensInTheBackupsFolder) {
+  ShellFixture f;
+  std::vector<std::filesystem::path> asked;
+  std::optional<std::string> answer = "/media/usb/tavrel-backup-2026-03-01_101500.db";
+  shell::Builtins with_window;
+  with_window.choose_backup = [&](const std::filesystem::path& folder) {
+    asked.push_back(folder);
+    return answer;
+  };
+  Bridge window(f.app.services, shell::app_config(), shell::ShellAcl::standard(), with_window);
+  Bridge host(f.app.services, shell::app_config(), shell::ShellAcl::standard(), shell::Builtins{});
+  auto call = [](Bridge& b) { return b.handle(shell::kChooseBackup, json::object(), Caller{}, {}); };
+  const json owner_only = "This action requires an Owner sign-in.";
+
+  EXPECT_EQ(json::parse(call(window).json), owner_only);
+  int64_t owner = employees::create_employee(*f.app.db, NewEmployee{"Olive", "owner", std::nullopt});
+  int64_t manager = employees::create_employee(*f.app.db, NewEmployee{"Max", "manager", std::nullopt});
+  f.app.sign_in_as(manager, "manager");
+  EXPECT_EQ(json::parse(call(window).json), owner_only);
+  EXPECT_TRUE(asked.empty());
+
+  f.app.sign_in_as(owner, "owner");
+  Reply chosen = call(window);
+  EXPECT_TRUE(chosen.ok);
+  EXPECT_EQ(json::parse(chosen.json), *answer);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], app_path_resolver(*f.app.services.app) / "backups");
+  answer.reset();
+  EXPECT_EQ(json::parse(call(window).json), json(nullptr));
+
+  Reply none = call(host);
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(json::parse(none.json), shell::kNoFileChooser);
 }
 
 TEST(ShellAcl, GlobPatterns) {

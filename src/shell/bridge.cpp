@@ -3,6 +3,7 @@
 
 #include "core/json_out.h"
 #include "core/record.h"
+#include "staff/session.h"
 
 namespace tavrel::shell {
 
@@ -95,6 +96,8 @@ Bridge::Bridge(commands::Services& services, const AppConfig& config, const Shel
 // talk to an outside service.
 static bool waits_on_network(std::string_view name) {
   if (name == "plugin:updater|check" || name == "plugin:updater|download_and_install") return true;
+  // The file chooser waits on the person, as long as they like.
+  if (name == kChooseBackup) return true;
   const commands::Command* cmd = commands::table().find(name);
   return cmd && cmd->waits_on_service;
 }
@@ -154,6 +157,16 @@ Reply Bridge::builtin(std::string_view name, const json& args, const ChannelPost
       if (!builtins_.reveal || !builtins_.reveal(p, &error)) return error_reply(error);
     }
     return {true, "null"};
+  }
+
+  // The window's file chooser for a backup to restore (from another computer, say), for the
+  // owner as the backup commands are: the path chosen, or null when none was.
+  if (name == kChooseBackup) {
+    if (!services_.session || !session::is_owner(*services_.session))
+      return error_reply(std::string(session::kOwnerRequired));
+    if (!builtins_.choose_backup || !services_.app) return error_reply(std::string(kNoFileChooser));
+    const auto chosen = builtins_.choose_backup(app_path_resolver(*services_.app) / "backups");
+    return {true, chosen ? jsonout::quoted(*chosen) : "null"};
   }
 
   if (name == "plugin:process|restart") {

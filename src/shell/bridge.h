@@ -41,6 +41,12 @@ namespace tavrel::shell {
 
 using json = nlohmann::json;
 
+// The built-in that opens the window's file chooser for a backup to restore,
+// and its refusal in a shell without a window.
+inline constexpr std::string_view kChooseBackup = "plugin:dialog|open";
+inline constexpr std::string_view kNoFileChooser =
+    "There is no file chooser here: put the backup file in the backups folder, then refresh the list.";
+
 struct Reply {
   bool ok;
   std::string json;  // the result, or the error as one JSON string
@@ -91,6 +97,8 @@ struct Builtins {
   std::function<void()> restart;
   std::function<bool(const std::string& url, std::string* error)> open_url;
   std::function<bool(const std::filesystem::path& path, std::string* error)> reveal;
+  // The window's file chooser for a backup, opened in `folder`; null where there is no window.
+  std::function<std::optional<std::string>(const std::filesystem::path& folder)> choose_backup;
 };
 
 // Runs queued jobs one at a time, in the order they were queued.

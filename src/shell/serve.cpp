@@ -80,35 +80,45 @@ int ms_until(std::chrono::steady_clock::time_point t) {
 thread_local const char* t_head_fault = nullptr;
 
 // Scans a request's head byte by byte for what httplib lets through but
-// another reader would take differently: a header's name followed by a space
-// or tab before its colon ("Transfer-Encoding : chunked" is no
-// Transfer-Encoding to httplib), a line folded onto the one before it, a NUL,
-// a CR that no line feed follows (a line end to some readers, part of the
-// value to httplib).
+// another reader would take differently: a request line other than a method,
+// one space, a target of visible characters, one space and HTTP/1.0 or 1.1
+// (httplib trims and splits it loosely, so "GET  /\tx HTTP/1.1" is a GET of
+// "/\tx"), a header's name followed by a space or tab before its colon
+// ("Transfer-Encoding : chunked" is no Transfer-Encoding to httplib), a line
+// folded onto the one before it, a NUL, a CR that no line feed follows (a
+// line end to some readers, part of the value to httplib), a line feed
+// without its CR (a line httplib skips).
 class HeadScan {
  public:
   void reset() {
     fault_ = nullptr;
     first_line_ = at_line_start_ = true;
     in_name_ = after_cr_ = false;
+    part_ = Part::kMethod;
+    part_size_ = 0;
+    version_.clear();
   }
   const char* fault() const { return fault_; }
 
   void feed(char c) {
     if (fault_) return;
     const bool bare_cr = after_cr_ && c != '\n';
+    const bool bare_lf = !after_cr_ && c == '\n';
     after_cr_ = c == '\r';
     if (bare_cr) {
       fault_ = "the request has a CR without a line feed in its headers";
+    } else if (bare_lf) {
+      fault_ = "the request has a line feed without a CR in its headers";
     } else if (c == '\0') {
       fault_ = "the request has a NUL in its headers";
+    } else if (first_line_) {
+      request_line(c);
     } else if (c == '\n') {
-      first_line_ = false;
       at_line_start_ = true;
       in_name_ = false;
     } else if (at_line_start_) {
       at_line_start_ = false;
-      if (first_line_ || c == '\r') return;
+      if (c == '\r') return;
       if (c == ' ' || c == '\t')
         fault_ = "the request has a folded header line";
       else
@@ -122,8 +132,51 @@ class HeadScan {
   }
 
  private:
+  enum class Part { kMethod, kTarget, kVersion, kEnd };
+
+  static bool method_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+  }
+
+  void request_line(char c) {
+    constexpr const char* malformed = "the request line is malformed";
+    if (c == '\n') {
+      first_line_ = false;
+      return;
+    }
+    switch (part_) {
+      case Part::kMethod:
+      case Part::kTarget:
+        if (c == ' ' && part_size_ > 0) {
+          part_ = part_ == Part::kMethod ? Part::kTarget : Part::kVersion;
+          part_size_ = 0;
+        } else if (part_ == Part::kMethod ? method_char(c) : (c > ' ' && c < 0x7f)) {
+          ++part_size_;
+        } else {
+          fault_ = malformed;
+        }
+        break;
+      case Part::kVersion:
+        if (c == '\r') {
+          if (version_ != "HTTP/1.1" && version_ != "HTTP/1.0") fault_ = malformed;
+          part_ = Part::kEnd;
+        } else if (version_.size() < 8) {
+          version_ += c;
+        } else {
+          fault_ = malformed;
+        }
+        break;
+      case Part::kEnd:
+        fault_ = malformed;
+        break;
+    }
+  }
+
   const char* fault_ = nullptr;
   bool first_line_ = true, at_line_start_ = true, in_name_ = false, after_cr_ = false;
+  Part part_ = Part::kMethod;
+  size_t part_size_ = 0;
+  std::string version_;
 };
 
 // One connection's socket. While a request's headers are read, every wait
@@ -272,6 +325,13 @@ class ConnectionPool : public httplib::TaskQueue {
 // connection is closed after the answer (it runs on the connection's thread).
 thread_local bool t_close_connection = false;
 
+// Set when a request reaches routing. httplib answers a request line or a
+// header it cannot parse (and a target too long, a range it cannot read)
+// before routing, without reading the rest of the request: what follows on
+// the connection would be read as a request of its own, so the connection
+// is closed after that answer.
+thread_local bool t_routed = false;
+
 class HostServer : public httplib::Server {
  public:
   HostServer() {
@@ -313,9 +373,9 @@ class HostServer : public httplib::Server {
         break;
       strm.expect_headers(std::chrono::steady_clock::now() + kHeaderTime);
       bool closed = false;
-      t_close_connection = false;
+      t_close_connection = t_routed = false;
       ok = process_request(strm, left == 1, closed, nullptr);
-      if (!ok || closed || t_close_connection) break;
+      if (!ok || closed || t_close_connection || !t_routed) break;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -452,8 +512,19 @@ struct Host::Impl {
     check.token = id.token = std::move(token);
     svr.new_task_queue = [] { return new ConnectionPool(kMaxConnections); };
     svr.set_payload_max_length(kMaxBody);
-    svr.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
+    svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      t_routed = true;
+      return pre_route(req, res);
+    });
+    svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+      if (!t_routed) {
+        res.set_header("Connection", "close");
+        if (res.body.empty())
+          res.set_content(json_error(t_head_fault ? t_head_fault : "the request could not be read"),
+                          "application/json");
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    }));
     svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { get_file(req, res); });
     svr.Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
     svr.Post("/channel", [this](const httplib::Request& req, httplib::Response& res) { channel(req, res); });

@@ -313,6 +313,58 @@ TEST(ShellHost, ARequestWithAnUnclearLengthOrHeaderIsRefused) {
   EXPECT_EQ(conn.receive(3000).substr(0, 15), "HTTP/1.1 200 OK");
 }
 
+// A request line another reader would split differently, or one httplib
+// refuses before routing (it then reads nothing more of that request), is
+// answered with a refusal and its connection closed: a request sent after it
+// on the same connection is never read. The same for the heads httplib
+// refuses before routing: a header line too long, a range it can't read.
+TEST(ShellHost, ARequestLineFaultClosesTheConnection) {
+  RunningHost h;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(h.port) + "\r\n";
+  const std::string next = "GET / HTTP/1.1\r\n" + host + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"a CR after the method", "GET\r / HTTP/1.1\r\n" + host},
+      {"a method in lower case", "get / HTTP/1.1\r\n" + host},
+      {"an unknown method", "FETCH / HTTP/1.1\r\n" + host},
+      {"no version", "GET /\r\n" + host},
+      {"another version", "GET / HTTP/2.0\r\n" + host},
+      {"a fourth part", "GET / HTTP/1.1 x\r\n" + host},
+      {"a space in the target", "GET /a b HTTP/1.1\r\n" + host},
+      {"two spaces after the method", "GET  / HTTP/1.1\r\n" + host},
+      {"a space before the method", " GET / HTTP/1.1\r\n" + host},
+      {"a tab after the method", "GET\t/ HTTP/1.1\r\n" + host},
+      {"a tab in the target", "GET /\tx HTTP/1.1\r\n" + host},
+      {"a DEL in the target", "GET /\x7f HTTP/1.1\r\n" + host},
+      {"a byte over 127 in the target", "GET /\xc3\xa9 HTTP/1.1\r\n" + host},
+      {"two question marks", "GET /?a?b HTTP/1.1\r\n" + host},
+      {"a line feed without its CR", "GET / HTTP/1.1\n" + host},
+      {"a target too long", "GET /" + std::string(9000, 'x') + " HTTP/1.1\r\n" + host},
+      {"a header line too long", "GET / HTTP/1.1\r\n" + host + "X-Note: " + std::string(9000, 'x') + "\r\n"},
+      {"a header ending in a bare line feed", "GET / HTTP/1.1\r\n" + host + "X-Note: a\n"},
+      {"a range httplib can't read", "GET / HTTP/1.1\r\n" + host + "Range: bytes=x\r\n"},
+  };
+  for (const auto& c : cases) {
+    Conn conn(h.port);
+    conn.send(c.head + "\r\n" + next);
+    bool closed = false;
+    std::string answer = conn.receive(3000, &closed);
+    EXPECT_EQ(answer.substr(0, 10), "HTTP/1.1 4") << c.what << "\n" << answer.substr(0, 300);
+    EXPECT_NE(answer.find("{\"err\":\"the "), std::string::npos) << c.what << "\n" << answer.substr(0, 300);
+    EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << c.what << ": the next request was answered";
+    EXPECT_TRUE(closed) << c.what << ": the connection was kept";
+  }
+  // A well-formed request is followed by the next on its connection as ever.
+  Conn conn(h.port);
+  conn.send(next + "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  std::string answer = conn.receive(5000);
+  const auto second = answer.find("HTTP/1.1 200", 1);
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+  EXPECT_NE(second, std::string::npos) << answer.substr(0, 300);
+}
+
 // A stop ends the kept-alive connections that wait for their next request at
 // once: run() returns without waiting for them to time out.
 TEST(ShellHost, AStopDoesNotWaitForIdleConnections) {

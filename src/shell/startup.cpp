@@ -130,6 +130,7 @@ static Builtins make_builtins(AppState& st, const AppConfig& cfg) {
   Builtins b;
   b.open_url = [](const std::string& url, std::string* err) { return platform::open_url(url, err); };
   b.reveal = [](const std::filesystem::path& p, std::string* err) { return platform::reveal_item(p, err); };
+  b.choose_backup = st.choose_backup;
   // The bridge already holds the database lock for this one.
   b.restart = [&st] { restart_now(st); };
   updater::Config uc;

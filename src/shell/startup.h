@@ -28,6 +28,10 @@ struct AppState {
   // window's message dialog; from any thread); the text also goes to
   // standard error.
   std::function<void(const char* text)> show_refusal;
+  // The window's own file chooser, opened in `folder`, for a backup to restore: the file chosen,
+  // or none when it was closed without one. Set by the window before `setup` runs; a shell
+  // without a window (the browser host) has none.
+  std::function<std::optional<std::string>(const std::filesystem::path& folder)> choose_backup;
 };
 
 // Whole milliseconds between two instants (the fraction is dropped).

@@ -2,11 +2,13 @@
 // Backups card, the program restarts, and every open page of it comes back to the sign-in
 // screen; after signing in again the shop holds the backup's data. And a restore asked while a
 // card payment is still waiting for its service: the card says it waits until the core gives up.
+// And a backup brought to a new computer: restored in a fresh data folder as the first-run screen
+// and the Backups card say.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import {
   command,
   go,
@@ -15,6 +17,7 @@ import {
   openPage,
   screenshots,
   serve,
+  setUpThroughScreens,
   shotsFolder,
   signInAs,
   startCardService,
@@ -162,6 +165,68 @@ describe("a restore while other work is still being saved", () => {
 
     writeFileSync(card.control, "{}");
     await checkout;
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe("a backup brought to a new computer", () => {
+  const work = mkdtempSync(join(tmpdir(), "tavrel-restore-elsewhere-"));
+  const errors = [];
+  let browser;
+
+  after(async () => {
+    await browser?.close();
+    stopStarted();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  it("is restored in a fresh data folder by way of the folder the Backups card names", async () => {
+    // The old computer: a shop with a customer, and its backup.
+    const oldHost = await serve(join(work, "old"));
+    let page;
+    ({ browser, page } = await openPage(oldHost, errors, { viewport: { width: 1024, height: 700 } }));
+    await openShop(page, { shop_name: "Old Computer Shop" }, "Olivia Owner");
+    await command(page, "create_customer", { input: { name: "Moved Customer" } });
+    const made = await command(page, "backup_database", { passphrase: "moving-pass-1" });
+
+    // The new computer: a fresh data folder, whose first-run screen says how to bring the shop back.
+    const newHost = await serve(join(work, "new"));
+    const fresh = await browser.newPage({ viewport: { width: 1024, height: 700 } });
+    fresh.setDefaultTimeout(15000);
+    fresh.on("pageerror", (e) => errors.push(e.message));
+    await fresh.goto(newHost);
+    await fresh.getByText("Bringing a shop back from a backup?").waitFor();
+    const shots = shotsFolder("restore");
+    await screenshots(fresh, shots, "setup-from-a-backup");
+    await setUpThroughScreens(fresh, "New Computer Shop", "Nina New");
+
+    // The card names the folder: the backup is put there, as the owner would after Open backups folder.
+    await go(fresh, "/settings?section=backups");
+    const kept = fresh.getByText(/^Backups are kept in \//);
+    await kept.waitFor();
+    const folder = (await fresh.locator("#backups [data-selectable]").filter({ hasText: /backups$/ }).textContent()).trim();
+    assert.equal(folder, join(work, "new", "backups"));
+    assert.match(await kept.textContent(), /put the file in that folder, then refresh the list/);
+    assert.equal(await fresh.getByRole("button", { name: "Choose a backup file…" }).count(), 0);
+    await fresh.locator("#backups").scrollIntoViewIfNeeded();
+    await screenshots(fresh, shots, "backups-card-folder");
+    const brought = join(folder, basename(made));
+    copyFileSync(made, brought);
+    await fresh.getByRole("button", { name: "Refresh backups" }).click();
+    await fresh.locator(`#bk-restore option[value="${brought}"]`).waitFor({ state: "attached" });
+    await fresh.locator("#bk-restore").selectOption(brought);
+    await fresh.getByLabel("Backup passphrase", { exact: true }).fill("moving-pass-1");
+    await fresh.getByRole("button", { name: "Restore", exact: true }).click();
+    await fresh.getByRole("button", { name: "Restore & restart" }).click();
+
+    // The new computer now holds the old shop: its owner, its name and its customer.
+    await fresh.getByText(signInHeading, { exact: true }).waitFor({ timeout: 30000 });
+    assert.equal(await fresh.getByRole("button", { name: /Nina New/ }).count(), 0);
+    await signInAs(fresh, /Olivia Owner/);
+    const boot = await command(fresh, "app_bootstrap");
+    assert.equal(boot.settings.shop_name, "Old Computer Shop");
+    await go(fresh, "/customers");
+    await fresh.getByText("Moved Customer").waitFor();
     assert.deepEqual(errors, []);
   });
 });

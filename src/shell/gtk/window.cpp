@@ -423,6 +423,46 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
     shown.wait();
   };
   state.window.print = [](const std::optional<PrintPaper>& paper) { g_idle_add(run_print, new PendingPrint{paper}); };
+  // The file chooser runs on this thread; the built-in that asks for it waits on its own.
+  state.choose_backup = [win](const std::filesystem::path& folder) -> std::optional<std::string> {
+    struct Ask {
+      GtkWidget* win;
+      std::string folder;
+      std::optional<std::string> chosen;
+      std::promise<void> done;
+    } ask{win, folder.string(), std::nullopt, {}};
+    auto run = +[](gpointer p) -> gboolean {
+      auto* a = static_cast<Ask*>(p);
+      GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a backup to restore", GTK_WINDOW(a->win),
+                                                      GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                      "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+      gtk_file_chooser_set_local_only(chooser, TRUE);
+      GtkFileFilter* backups = gtk_file_filter_new();
+      gtk_file_filter_set_name(backups, "Tavrel backups (*.db)");
+      gtk_file_filter_add_pattern(backups, "*.db");
+      gtk_file_chooser_add_filter(chooser, backups);
+      GtkFileFilter* any = gtk_file_filter_new();
+      gtk_file_filter_set_name(any, "All files");
+      gtk_file_filter_add_pattern(any, "*");
+      gtk_file_chooser_add_filter(chooser, any);
+      gtk_file_chooser_set_current_folder(chooser, a->folder.c_str());
+      if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (char* file = gtk_file_chooser_get_filename(chooser)) {
+          a->chosen = file;
+          g_free(file);
+        }
+      }
+      gtk_widget_destroy(dialog);
+      a->done.set_value();
+      return G_SOURCE_REMOVE;
+    };
+    if (g_win.stopping) return std::nullopt;
+    auto done = ask.done.get_future();
+    g_main_context_invoke(nullptr, run, &ask);
+    done.wait();
+    return ask.chosen;
+  };
   g_win.bridge = &setup();
   // A system that names no language the C library can use (LANG=C, or a locale not installed)
   // leaves the web view in American English: its dates, date fields and number formats. The

@@ -121,6 +121,7 @@ export const api = {
   // Backup and restore
   backupDatabase: m<[passphrase: string], string>("backup_database", k("passphrase")),
   listBackups: m<[], BackupFile[]>("list_backups"),
+  backupFolder: m<[], string>("backup_folder"),
   restoreDatabase: m<[path: string, passphrase: string], null>("restore_database", k("path"), k("passphrase")),
 
   // CSV import

@@ -4,7 +4,13 @@ import { act } from "react";
 import { button, cleanup, click, render, settle, type } from "../../test/dom";
 import { noticesFrom } from "../../test/notices";
 
-const api = { listBackups: vi.fn(), backupDatabase: vi.fn(), restoreDatabase: vi.fn() };
+const folder = "/home/shop/.local/share/tavrel/backups";
+const api = {
+  listBackups: vi.fn(),
+  backupDatabase: vi.fn(),
+  restoreDatabase: vi.fn(),
+  backupFolder: vi.fn(() => Promise.resolve(folder)),
+};
 vi.mock("../../lib/api", () => ({ api }));
 const invoke = vi.fn();
 const reloadWhenCoreAnswers = vi.fn(() => Promise.resolve());
@@ -161,5 +167,64 @@ describe("backups card: a restore being prepared", () => {
     act(() => answerConfirm(true));
     await settle();
     expect(api.restoreDatabase).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("backups card: a backup from another computer", () => {
+  const elsewhere = "/media/usb/tavrel-backup-2026-03-01_101500.db";
+  afterEach(() => {
+    delete (window as { __TAVREL__?: unknown }).__TAVREL__;
+  });
+
+  it.each([
+    ["in a browser", false],
+    ["in the program's window", true],
+  ])("says where backups are kept and opens that folder %s", async (_case, inWindow) => {
+    if (inWindow) (window as { __TAVREL__?: unknown }).__TAVREL__ = { invoke: vi.fn() };
+    api.listBackups.mockReset().mockResolvedValue([]);
+    invoke.mockReset().mockResolvedValue(null);
+    const { container } = render(<BackupsCard />);
+    await settle();
+    expect(container.textContent).toContain(`Backups are kept in ${folder}.`);
+    click(button(container, "Open backups folder"));
+    await settle();
+    expect(invoke).toHaveBeenCalledWith("plugin:opener|reveal_item_in_dir", { paths: [folder] });
+    // A browser can't choose a file: the card says what works there instead.
+    expect(!!button(container, "Choose a backup file…")).toBe(inWindow);
+    expect(container.textContent?.includes("put the file in that folder, then refresh the list")).toBe(!inWindow);
+  });
+
+  it.each([
+    ["a file chosen", elsewhere, elsewhere],
+    ["the chooser closed without one", null, ""],
+  ])("in the window, restores %s", async (_case, answer, restored) => {
+    (window as { __TAVREL__?: unknown }).__TAVREL__ = { invoke: vi.fn() };
+    api.listBackups.mockReset().mockResolvedValue([]);
+    api.restoreDatabase.mockReset().mockResolvedValue(null);
+    invoke.mockReset().mockImplementation((cmd: string) => Promise.resolve(cmd === "plugin:dialog|open" ? answer : null));
+    vi.useFakeTimers();
+    try {
+      const { container } = render(<BackupsCard />);
+      await settle();
+      click(button(container, "Choose a backup file…"));
+      await settle();
+      expect(invoke).toHaveBeenCalledWith("plugin:dialog|open");
+      const select = container.querySelector<HTMLSelectElement>("#bk-restore")!;
+      expect(select.value).toBe(restored);
+      type(container.querySelector('input[aria-label="Backup passphrase"]'), "secret-1");
+      const shown = noticesFrom();
+      click(button(container, "Restore"));
+      await settle();
+      if (restored) {
+        act(() => answerConfirm(true));
+        await settle();
+        expect(api.restoreDatabase).toHaveBeenCalledWith(elsewhere, "secret-1");
+      } else {
+        expect(api.restoreDatabase).not.toHaveBeenCalled();
+        expect(shown()).toEqual([["error", "Choose a backup to restore."]]);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -13,6 +13,7 @@ import { toast } from "../../components/Toast";
 import { DataTable, type Column } from "../../components/DataTable";
 import { confirm } from "../../components/Confirm";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, Select } from "../../components/ui";
+import { BackupFolder } from "./BackupFolder";
 
 export const auditActionLabels: Record<string, string> = {
   backup_database: "Created backup",
@@ -94,6 +95,8 @@ export function BackupsCard() {
   const [busy, setBusy] = useState(false);
   const [savedPath, setSavedPath] = useState<string | null>(null);
   const [selectedPath, setSelectedPath] = useState("");
+  // A backup chosen outside the backups folder (in the window's file chooser), offered beside the list.
+  const [chosenFile, setChosenFile] = useState<string | null>(null);
   const [restorePassphrase, setRestorePassphrase] = useState("");
   const [auditEntries, setAuditEntries] = useState<AuditEntry[] | null>(null);
   // Set from the confirmed press of Restore until it is refused or the program restarts, so that
@@ -109,7 +112,11 @@ export function BackupsCard() {
     [isOwner],
     "silent",
   );
-  const backups = list.error === null && Array.isArray(list.data) ? list.data : [];
+  const listed = list.error === null && Array.isArray(list.data) ? list.data : [];
+  const backups: BackupFile[] =
+    chosenFile && !listed.some((b) => b.path === chosenFile)
+      ? [{ name: chosenFile, path: chosenFile, size_kb: 0 }, ...listed]
+      : listed;
   const refreshList = list.reload;
 
   // The first backup is chosen until the owner picks one; a later list keeps that choice.
@@ -242,10 +249,16 @@ export function BackupsCard() {
             <option value="">{backups.length > 0 ? "Choose a backup…" : "No backups found"}</option>
             {backups.map((b) => (
               <option key={b.path} value={b.path}>
-                {`${b.name} (${b.size_kb} KB)`}
+                {b.path === chosenFile ? b.path : `${b.name} (${b.size_kb} KB)`}
               </option>
             ))}
           </Select>
+          <BackupFolder
+            onChosen={(path) => {
+              setChosenFile(path);
+              setSelectedPath(path);
+            }}
+          />
           <div className="flex flex-wrap gap-3">
             <Input
               type="password"

@@ -88,4 +88,41 @@ describe("notify customer card", () => {
     expect(link.textContent).toBe("customer notifications");
     expect(link.className.split(" ")).toContain("underline");
   });
+
+  it.each([
+    ["queued", "Twilio 400: The 'To' number is not valid.", "Last try failed, trying again: Twilio 400: The 'To' number is not valid."],
+    ["sending", "Twilio 500: ", "Last try failed, trying again: Twilio 500: "],
+    ["failed", "Twilio 400: The 'To' number is not valid.", "Twilio 400: The 'To' number is not valid."],
+    ["queued", null, null],
+    ["sent", null, null],
+  ])("shows a %s message's last error (%s)", async (status, error, shown) => {
+    api.listMessages.mockResolvedValue([{ ...message(status), error }]);
+    const { container } = render(
+      <MemoryRouter>
+        <NotifyCustomerCard ticket={ticket} />
+      </MemoryRouter>,
+    );
+    await settle();
+    expect(container.querySelector("li div.text-danger")?.textContent ?? null).toBe(shown);
+  });
+
+  it("reads the log again when the repair changes, so its automatic notice shows at once", async () => {
+    const before = { ...(ticket as object), status_key: "in_progress", events: [{}] } as never;
+    const after = { ...(ticket as object), status_key: "ready", events: [{}, {}] } as never;
+    api.listMessages.mockResolvedValueOnce([]).mockResolvedValue([{ ...message("sent"), id: 7 }]);
+    const { container, rerender } = render(
+      <MemoryRouter>
+        <NotifyCustomerCard ticket={before} />
+      </MemoryRouter>,
+    );
+    await settle();
+    expect(container.querySelectorAll("li")).toHaveLength(0);
+    rerender(
+      <MemoryRouter>
+        <NotifyCustomerCard ticket={after} />
+      </MemoryRouter>,
+    );
+    await settle();
+    expect(container.querySelectorAll("li")).toHaveLength(1);
+  });
 });

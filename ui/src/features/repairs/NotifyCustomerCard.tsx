@@ -21,7 +21,9 @@ function StatusIcon({ status }: { status: string }) {
 export function NotifyCustomerCard({ ticket }: { ticket: TicketView }) {
   const terms = useItemTerms();
   const channels = useLoad<NotifyChannels>(() => api.notifyChannels(), [], "silent");
-  const messages = useLoad<MessageEntry[]>(() => api.listMessages(ticket.id, 20), [ticket.id], "silent");
+  // Any change to the repair (a status that sends its automatic notice, above all) reads the log again.
+  const changes = `${ticket.status_key}:${ticket.events?.length ?? 0}`;
+  const messages = useLoad<MessageEntry[]>(() => api.listMessages(ticket.id, 20), [ticket.id, changes], "silent");
   const [event, setEvent] = useState("ready");
   const { busy: sending, run } = useAction("Couldn't send");
   const sms = channels.data?.sms_enabled === true;
@@ -105,7 +107,11 @@ export function NotifyCustomerCard({ ticket }: { ticket: TicketView }) {
                   {m.recipient} · {formatDateTime(m.sent_at ?? m.created_at)}
                   {m.status !== "sent" ? ` · ${m.status}` : null}
                 </div>
-                {m.status === "failed" && m.error ? <div className="text-xs text-danger">{m.error}</div> : null}
+                {m.status !== "sent" && m.error ? (
+                  <div className="text-xs text-danger">
+                    {m.status === "failed" ? m.error : `Last try failed, trying again: ${m.error}`}
+                  </div>
+                ) : null}
               </li>
             ))}
           </ul>

@@ -134,6 +134,11 @@ export function SetupWizard() {
                   onChange={(preset) => setForm(newShopCountry(form, preset))}
                 />
               </Field>
+              <p className="rounded-md border border-border bg-surface-muted p-3 text-sm text-muted-foreground">
+                <span className="font-medium text-foreground">Bringing a shop back from a backup?</span> Finish this
+                set-up, then restore the backup file under Settings → Data &amp; backups. The backup replaces everything
+                set up here, its staff and settings included; you'll need its passphrase.
+              </p>
             </div>
           )}
 
