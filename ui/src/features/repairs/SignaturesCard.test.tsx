@@ -330,17 +330,17 @@ describe("drawing dialog", () => {
     ["taps, then a stroke across", [[[0.3, 0.5]], [[0.5, 0.5]], [[0.2, 0.6], [0.7, 0.6]]], true],
   ];
   // The pad as the display size and the window leave it, in CSS pixels: lower where the dialog's
-  // room is short (as measured in Chromium; 2.75 rem at the least, 12 rem at the most).
+  // room is short (as measured in Chromium, within its border).
   const PADS = [
-    ["800 × 600", 1, 398, 192],
-    ["800 × 600", 1.5, 303, 84],
-    ["800 × 600", 2, 302, 44],
-    ["1024 × 700", 1, 398, 192],
-    ["1024 × 700", 1.5, 398, 150],
-    ["1024 × 700", 2, 383, 78],
-    ["1600 × 1000", 1, 398, 192],
-    ["1600 × 1000", 1.5, 398, 192],
-    ["1600 × 1000", 2, 398, 184],
+    ["800 × 600", 1, 468, 190],
+    ["800 × 600", 1.5, 459, 111],
+    ["800 × 600", 2, 324, 42],
+    ["1024 × 700", 1, 468, 190],
+    ["1024 × 700", 1.5, 469, 177],
+    ["1024 × 700", 2, 436, 60],
+    ["1600 × 1000", 1, 468, 190],
+    ["1600 × 1000", 1.5, 469, 191],
+    ["1600 × 1000", 2, 468, 190],
   ] as const;
   const POINTERS = ["mouse", "touch"] as const;
   const ENGINES = [
@@ -392,7 +392,7 @@ describe("drawing dialog", () => {
   });
 
   it("on a dense screen too, a tap and a dash are specks and a stroke a signature", async () => {
-    padAt("webkit", 2, 383, 78);
+    padAt("webkit", 2, 436, 60);
     vi.stubGlobal("devicePixelRatio", 2);
     api.listSignatures.mockResolvedValue([]);
     await openCard();
@@ -400,7 +400,7 @@ describe("drawing dialog", () => {
     const dialog = document.querySelector('[role="dialog"]')!;
     const states = [];
     for (const strokes of [[[[0.3, 0.5]], [[0.5, 0.5]]], [[[0.4, 0.5], [0.48, 0.5]]], [[[0.4, 0.5], [0.52, 0.5]]]] as const) {
-      draw(pad, strokes, "mouse", 2, 383, 78);
+      draw(pad, strokes, "mouse", 2, 436, 60);
       states.push([hint(), button(dialog, "Save signature").disabled]);
       click(button(dialog, "Clear"));
     }
