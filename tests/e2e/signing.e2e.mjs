@@ -1,7 +1,9 @@
-// The signature pad as a customer meets it: a signature is a mark a reader can see, so a tap's dot
-// or a short dash leaves Save off and the pad asks for a stroke, while a stroke across is saved
-// where it was drawn, by mouse and by touch at every display size; a pad the pen inked nothing on
-// can't be saved; the dialog opens with the name being typed and the pad in view, and its buttons
+// The signature pad as a customer meets it: a signature is one stroke a reader can see, so taps,
+// dots, specks and short dashes leave Save off and the pad asks for a stroke however far apart they
+// lie (two clicks at 0.3 and 0.5 of the width, four touch taps at the corners), while one stroke
+// over a tenth of the width is enough and a stroke across is saved where it was drawn, by mouse
+// and by touch at every display size and window size; a pad the pen inked nothing on can't be
+// saved; the dialog opens with the name being typed and the pad in view, and its buttons
 // reachable, in small windows at a large display size.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
@@ -39,7 +41,11 @@ async function openPad() {
   return { dialog, pad, save: dialog.getByRole("button", { name: "Save signature" }) };
 }
 
-/** The box around the dark pixels of a picture (a data URL), in its pixels, and its size. */
+/**
+ * The box around the inked pixels of a picture (a data URL), in its pixels, and its size: those
+ * darker than a light grey, since the pen on the lowest pad is about a backing pixel wide and its
+ * anti-aliased line is lighter than the ink's colour.
+ */
 const inkOf = (src) =>
   page.evaluate(async (url) => {
     const img = new Image();
@@ -52,7 +58,7 @@ const inkOf = (src) =>
     const { data } = g.getImageData(0, 0, c.width, c.height);
     let [n, left, right, top, bottom] = [0, c.width, 0, c.height, 0];
     for (let i = 0; i < data.length; i += 4) {
-      if (data[i] + data[i + 1] + data[i + 2] >= 384) continue;
+      if (data[i] + data[i + 1] + data[i + 2] >= 600) continue;
       const [x, y] = [(i / 4) % c.width, Math.floor(i / 4 / c.width)];
       n++;
       [left, right, top, bottom] = [Math.min(left, x), Math.max(right, x + 1), Math.min(top, y), Math.max(bottom, y + 1)];
@@ -75,20 +81,59 @@ const hintOf = (dialog) =>
     return { text, seen, live: status.getAttribute("role") === "status" || status.getAttribute("aria-live") === "polite" };
   });
 
-/** A press, or a drag in steps, between points given as fractions of the pad's box. */
-async function drawOn(pad, by, from, to = from) {
+/**
+ * Strokes on the pad, each a press or a drag in steps through points given as fractions of the
+ * pad's box, by the mouse or by touch (each touch a finger of its own, put down and lifted).
+ */
+async function drawOn(pad, by, strokes) {
   const box = await pad.boundingBox();
   const at = ([fx, fy]) => [box.x + box.width * fx, box.y + box.height * fy];
-  if (by === "touch") return page.touchscreen.tap(...at(from));
-  await page.mouse.move(...at(from));
-  await page.mouse.down();
-  if (to !== from) await page.mouse.move(...at(to), { steps: 10 });
-  await page.mouse.up();
+  for (const points of strokes) {
+    if (by === "touch") {
+      const touch = (type, [x, y]) => touchInput.send("Input.dispatchTouchEvent", { type, touchPoints: type === "touchEnd" ? [] : [{ x, y }] });
+      await touch("touchStart", at(points[0]));
+      for (const p of steps(points)) await touch("touchMove", at(p));
+      await touch("touchEnd", at(points[points.length - 1]));
+      continue;
+    }
+    await page.mouse.move(...at(points[0]));
+    await page.mouse.down();
+    for (const p of steps(points)) await page.mouse.move(...at(p));
+    await page.mouse.up();
+  }
 }
+
+/** The points of a stroke in ten steps from each to the next. */
+function steps(points) {
+  return points.slice(1).flatMap((to, i) => {
+    const from = points[i];
+    return Array.from({ length: 10 }, (_, k) => [from[0] + ((to[0] - from[0]) * (k + 1)) / 10, from[1] + ((to[1] - from[1]) * (k + 1)) / 10]);
+  });
+}
+
+// Marks that are no signature: one stroke of them spans neither a tenth of the pad's width nor a
+// quarter of its height, however far apart the strokes lie.
+const SPECKS = [
+  ["a tap", "mouse", [[[0.3, 0.4]]]],
+  ["a tap by touch", "touch", [[[0.7, 0.6]]]],
+  ["two clicks at 0.3 and 0.5 of the width", "mouse", [[[0.3, 0.5]], [[0.5, 0.5]]]],
+  ["four touch taps at the corners", "touch", [[[0.03, 0.06]], [[0.97, 0.06]], [[0.03, 0.94]], [[0.97, 0.94]]]],
+  ["specks scattered over the pad", "mouse", [[[0.1, 0.2], [0.12, 0.25]], [[0.85, 0.2], [0.87, 0.22]], [[0.5, 0.5], [0.52, 0.55]], [[0.15, 0.85], [0.16, 0.8]], [[0.9, 0.9], [0.92, 0.85]]]],
+  ["a short dash across", "mouse", [[[0.5, 0.5], [0.53, 0.5]]]],
+  ["a short dash down", "mouse", [[[0.5, 0.4], [0.5, 0.5]]]],
+  ["dashes each under a tenth, together across the pad", "touch", [[[0.1, 0.5], [0.18, 0.5]], [[0.3, 0.5], [0.38, 0.5]], [[0.5, 0.5], [0.58, 0.5]], [[0.7, 0.5], [0.78, 0.5]]]],
+];
+// Single strokes that are: a tenth of the width and a little more, by touch; a third of the height.
+const STROKES = [
+  ["a dash over a tenth across by touch", "touch", [[[0.4, 0.5], [0.52, 0.5]]]],
+  ["a stroke a third of the height down", "mouse", [[[0.6, 0.3], [0.6, 0.63]]]],
+];
+let touchInput;
 
 before(async () => {
   assert.ok(baseUrl, "TAVREL_URL must name a fresh browser host (tests/e2e/run sets it)");
   ({ browser, page } = await openPage(baseUrl, errors, { hasTouch: true }));
+  touchInput = await page.context().newCDPSession(page);
   await openShop(page, { shop_name: "Quay Street Repairs" }, OWNER);
   const customer = await call("create_customer", { input: { name: CUSTOMER, phone: "555 0101", email: "", address: "", notes: "" } });
   const asset = await call("create_asset", { input: { customer_id: customer, name: "Tablet" } });
@@ -101,10 +146,12 @@ after(async () => {
 });
 
 describe("the signature pad", () => {
-  it("keeps Save off for a tap and a short dash, asking for a stroke, and saves a stroke, at 100, 150 and 200 %", async () => {
+  it("keeps Save off for taps, specks and short dashes, asking for a stroke, and saves one stroke, at 100, 150 and 200 %", async () => {
     const problems = [];
     for (const [width, height] of [
+      [800, 600],
       [1024, 700],
+      [1280, 800],
       [1600, 1000],
     ]) {
       for (const scale of [100, 150, 200]) {
@@ -115,23 +162,30 @@ describe("the signature pad", () => {
         if (!(await save.isDisabled())) problems.push(`${at}: an empty pad can be saved`);
         const empty = (await hintOf(dialog)).text;
         if (empty !== "") problems.push(`${at}: an empty pad says ${JSON.stringify(empty)}`);
-        // Below the bar: a tenth of the pad's width across, a quarter of its height down.
-        for (const [what, by, from, to] of [
-          ["a tap", "mouse", [0.3, 0.4]],
-          ["a tap by touch", "touch", [0.7, 0.6]],
-          ["a short dash across", "mouse", [0.5, 0.5], [0.53, 0.5]],
-          ["a short dash down", "mouse", [0.5, 0.4], [0.5, 0.5]],
-        ]) {
-          await drawOn(pad, by, from, to);
+        const shot = width === 1024 && scale !== 150;
+        for (const [what, by, strokes] of SPECKS) {
+          await drawOn(pad, by, strokes);
           const hint = await hintOf(dialog);
           if (!(await save.isDisabled())) problems.push(`${at}: ${what} left Save on`);
           if (hint.text !== HINT || !hint.seen || !hint.live) problems.push(`${at}: after ${what} the pad says ${JSON.stringify(hint)}`);
-          if (scale !== 150 && what === "a short dash across") await page.screenshot({ path: join(shots, `pad-dash-${width}x${height}-${scale}.png`) });
+          if (shot && /two clicks|four touch/.test(what)) await page.screenshot({ path: join(shots, `pad-${what.split(" ").slice(0, 2).join("-")}-${width}x${height}-${scale}.png`) });
+          await clear.click();
+        }
+        for (const [what, by, strokes] of STROKES) {
+          await drawOn(pad, by, strokes);
+          const hint = await hintOf(dialog);
+          if (await save.isDisabled()) problems.push(`${at}: ${what} left Save off`);
+          if (hint.text !== "") problems.push(`${at}: after ${what} the pad says ${JSON.stringify(hint.text)}`);
           await clear.click();
         }
         // A stroke across the middle, from a fifth to four fifths of the pad's width.
-        await drawOn(pad, "mouse", [0.2, 0.5], [0.8, 0.5]);
-        if (scale !== 150) await page.screenshot({ path: join(shots, `pad-stroke-${width}x${height}-${scale}.png`) });
+        await drawOn(pad, "mouse", [
+          [
+            [0.2, 0.5],
+            [0.8, 0.5],
+          ],
+        ]);
+        if (shot) await page.screenshot({ path: join(shots, `pad-stroke-${width}x${height}-${scale}.png`) });
         const hint = await hintOf(dialog);
         if (await save.isDisabled()) problems.push(`${at}: a stroke left Save off`);
         if (hint.text !== "") problems.push(`${at}: after a stroke the pad says ${hint.text}`);
@@ -145,7 +199,7 @@ describe("the signature pad", () => {
         const ink = await inkOf(signature.image);
         const across = [ink.left / ink.width, ink.right / ink.width].map((f) => f.toFixed(3));
         const down = [ink.top / ink.height, ink.bottom / ink.height].map((f) => f.toFixed(3));
-        console.log(`# ${at}: the stroke left ${ink.n} dark px, ${across.join("–")} across, ${down.join("–")} down of ${ink.width} × ${ink.height}`);
+        console.log(`# ${at}: the stroke left ${ink.n} inked px, ${across.join("–")} across, ${down.join("–")} down of ${ink.width} × ${ink.height}`);
         const where = Math.abs(ink.left / ink.width - 0.2) < 0.02 && Math.abs(ink.right / ink.width - 0.8) < 0.02;
         const level = ink.top / ink.height > 0.4 && ink.bottom / ink.height < 0.6;
         if (!where || !level) problems.push(`${at}: the stroke from 0.2 to 0.8 across the middle left ${across} across, ${down} down`);

@@ -1,7 +1,8 @@
 // What follows the pointer, in the real window with real input: on the signature pad at the 100,
-// 150 and 200 % display sizes, a tap and a short dash leave Save off and the pad asking for a
-// stroke (in a 1024 × 700 window too, at 100 and 200 %), and a stroke across is saved with its
-// ink where it was drawn; at 200 %, a booking
+// 150 and 200 % display sizes, a tap, a short dash and two clicks at 0.3 and 0.5 of the pad's
+// width leave Save off and the pad asking for a stroke (in a 1024 × 700 window too, at 100 and
+// 200 %), and one stroke a little over a tenth of the pad's width is saved with its ink where it
+// was drawn; at 200 %, a booking
 // dragged on the calendar lands at the time under the pointer. Run inside a virtual display (tests/window/run).
 // It also prints a repair's and a product's label, three copies of each size at 100 % and 200 %,
 // to a PDF (the window's TAVREL_PRINT_TO_FILE), and reads its pages: one per copy, of the label's size.
@@ -145,8 +146,15 @@ const DASH = [
   [0.48, 0.5],
 ];
 const STROKE = [
-  [0.2, 0.5],
-  [0.8, 0.5],
+  [0.3, 0.5],
+  [0.45, 0.5],
+];
+// The marks that are no signature, each as its strokes (a press, or a drag from one point to the
+// next): two clicks a fifth of the pad's width apart are two dots, however far apart.
+const SPECKS = [
+  ["tap", [[TAP]]],
+  ["dash", [DASH]],
+  ["clicks", [[[0.3, 0.5]], [[0.5, 0.5]]]],
 ];
 
 /** Opens a pad by its button; answers its dialog and the pad, ready a frame after it opens. */
@@ -238,6 +246,7 @@ async function smallPadSpots(page, scale) {
   });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   s.pad = (await centre(pad)).box;
+  s.save = await centre(dialog.getByRole("button", { name: "Save signature" }));
   s.clear = await centre(dialog.getByRole("button", { name: "Clear" }));
   s.cancel = await centre(dialog.getByRole("button", { name: "Cancel" }));
   Object.assign(s, await tapForHint(page, dialog, s.pad, `chromium-hint-${SMALL.width}x${SMALL.height}-${scale}`));
@@ -337,21 +346,18 @@ async function pen(pad, from, to) {
 }
 
 /**
- * On the repair signed at this display size, on the drop-off pad: a tap and then a short dash,
- * each followed by Save (which does nothing while the pad asks for a stroke), a press beside the
- * dialog on the Drop-off button (which neither closes a pad holding ink nor, behind the dialog,
- * opens another; were the mark saved, it opens a fresh pad) and Clear; then Cancel. On the
- * collection pad, a stroke across, saved.
+ * On the repair signed at this display size, on the drop-off pad: a tap, a short dash and two
+ * clicks apart, each followed by Save (which does nothing while the pad asks for a stroke), a
+ * press beside the dialog on the Drop-off button (which neither closes a pad holding ink nor,
+ * behind the dialog, opens another; were the mark saved, it opens a fresh pad) and Clear; then
+ * Cancel. On the collection pad, a stroke a little over a tenth of the pad's width, saved.
  */
 async function signPads(s, scale) {
   await press(s.repairs, `pad-repairs-${scale}`);
   await press(s.ticket, `pad-ticket-${scale}`);
   await press(s.dropOff, `pad-${scale}`);
-  for (const [what, from, to] of [
-    ["tap", TAP],
-    ["dash", ...DASH],
-  ]) {
-    await pen(s.pad, from, to);
+  for (const [what, strokes] of SPECKS) {
+    for (const stroke of strokes) await pen(s.pad, ...stroke);
     const file = await quiet(`${what}-${scale}`);
     hints.push({ what, scale, chromium: s.hintInk, window: file && s.hint.height > 0 ? darkPixels(file, s.hint) : 0 });
     await press(s.save, `${what}-save-${scale}`);
@@ -360,7 +366,7 @@ async function signPads(s, scale) {
   }
   await press(s.cancel, `pad-cancel-${scale}`);
   if (s.small) {
-    // The same in the small window: a tap, and a short dash, each asking for a stroke.
+    // The same in the small window: each mark asks for a stroke, and Save does nothing.
     const small = s.small;
     await press(s.dropOff, `pad-again-${scale}`);
     xdo("windowsize", "--sync", driver.win, SMALL.width, SMALL.height);
@@ -369,14 +375,12 @@ async function signPads(s, scale) {
     await sleep(150);
     xdo("click", "--repeat", 20, "--delay", 50, 5);
     await quiet(`pad-scrolled-${SMALL.width}x${SMALL.height}-${scale}`);
-    for (const [what, from, to] of [
-      ["tap", TAP],
-      ["dash", ...DASH],
-    ]) {
-      await pen(small.pad, from, to);
+    for (const [what, strokes] of SPECKS) {
+      for (const stroke of strokes) await pen(small.pad, ...stroke);
       const file = await quiet(`${what}-${SMALL.width}x${SMALL.height}-${scale}`);
       const where = `${what} in ${SMALL.width} × ${SMALL.height}`;
       hints.push({ what: where, scale, chromium: small.hintInk, window: file && small.hint.height > 0 ? darkPixels(file, small.hint) : 0 });
+      await press(small.save, `${what}-save-${SMALL.width}x${SMALL.height}-${scale}`);
       await press(small.clear, `${what}-clear-${SMALL.width}x${SMALL.height}-${scale}`);
     }
     await press(small.cancel, `pad-cancel-${SMALL.width}x${SMALL.height}-${scale}`);
@@ -549,11 +553,11 @@ try {
   const described = (ink) =>
     `ink ${ink.n} px, ${ink.left.toFixed(3)}–${ink.right.toFixed(3)} across, ${ink.top.toFixed(3)}–${ink.bottom.toFixed(3)} down`;
   // Each display size's repair holds the collection pad's stroke, and nothing from the drop-off
-  // pad, where only a tap and a short dash were drawn.
+  // pad, where only a tap, a short dash and two clicks apart were drawn.
   for (const [scale, ticketId] of Object.entries(ids.signed)) {
     const signatures = await call("list_signatures", { ticketId });
     const speck = signatures.find((s) => s.kind === "intake");
-    if (speck) failures.push(`at ${scale} % a tap or a short dash was saved as the drop-off signature: ${described(await inkOf(speck.image))}`);
+    if (speck) failures.push(`at ${scale} % a tap, a short dash or two clicks were saved as the drop-off signature: ${described(await inkOf(speck.image))}`);
     const stroke = signatures.find((s) => s.kind === "pickup");
     if (!stroke) {
       failures.push(`at ${scale} % no signature was saved for the stroke`);
@@ -569,14 +573,16 @@ try {
   await h.stop();
 }
 
-// After a tap and after a short dash, the pad asks for a stroke in the window as in Chromium: its
+// After a tap, a short dash and two clicks, the pad asks for a stroke in the window as in Chromium: its
 // hint draws at least half of Chromium's ink in its box (an empty pad draws none there).
 for (const h of hints) {
   const text = `after the ${h.what} at ${h.scale} % the pad's hint drew ${h.window} dark pixels in the window, ${h.chromium} in Chromium`;
   if (!(h.chromium > 0 && h.window >= h.chromium / 2)) failures.push(text);
   else console.log(`pointer: ${text}`);
 }
-if (failures.length === 0 && hints.length !== 10) failures.push(`the pad's hint was looked for ${hints.length} times of 10`);
+// Each mark at the three display sizes, and in the small window at two of them.
+const HINTS = 5 * SPECKS.length;
+if (failures.length === 0 && hints.length !== HINTS) failures.push(`the pad's hint was looked for ${hints.length} times of ${HINTS}`);
 
 // The icon's strokes: as heavy in the window as in Chromium, within a fifth, at each display size.
 for (const i of icons) {

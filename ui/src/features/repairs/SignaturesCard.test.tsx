@@ -12,7 +12,7 @@ const ctx = {
 };
 vi.mock("../../lib/appContext", () => ({ useApp: () => ctx }));
 
-const { SignaturesCard, fillTerms, inkBox, inkPixels, signedLine } = await import("./SignaturesCard");
+const { SignaturesCard, fillTerms, signedLine } = await import("./SignaturesCard");
 const { toastStore } = await import("../../components/Toast");
 const { answerConfirm, confirmStore } = await import("../../components/Confirm");
 
@@ -26,8 +26,8 @@ const pickup = { ...intake, id: 9, kind: "pickup", signer_name: "Bo Lee" };
 const strokes: string[] = [];
 const ink = new Set<string>();
 /** Whether the backing pixel under a point of the pad's CSS pixels holds ink. */
-const inkedAt = (pad: HTMLCanvasElement, x: number, y: number) => {
-  const ratio = pad.width / 300;
+const inkedAt = (pad: HTMLCanvasElement, x: number, y: number, width = 300) => {
+  const ratio = pad.width / width;
   return ink.has(`${Math.floor(x * ratio)},${Math.floor(y * ratio)}`);
 };
 function fakePen(this: HTMLCanvasElement) {
@@ -99,25 +99,34 @@ afterEach(() => {
 });
 
 /**
- * A pad 300 × 192 CSS pixels with its corner at 10 × 20 CSS pixels, under the display size's
- * zoom, as the engine reports it: Chromium's rectangle in window pixels, WebKitGTK's unzoomed.
+ * A pad `width` × `height` CSS pixels (300 × 192 by default) with its corner at 10 × 20 CSS
+ * pixels, under the display size's zoom, as the engine reports it: Chromium's rectangle in window
+ * pixels, WebKitGTK's unzoomed.
  */
-function padAt(engine: "chromium" | "webkit", zoom: number) {
+function padAt(engine: "chromium" | "webkit", zoom: number, width = 300, height = 192) {
   document.documentElement.style.zoom = String(zoom);
   const k = engine === "chromium" ? zoom : 1;
   vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({
     left: 10 * k,
     top: 20 * k,
-    width: 300 * k,
-    height: 192 * k,
+    width: width * k,
+    height: height * k,
   } as DOMRect);
-  vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(300);
-  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(300);
-  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(192);
+  vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(width);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(width);
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(height);
 }
 
-function pointer(kind: string, x: number, y: number) {
-  return new MouseEvent(kind, { bubbles: true, clientX: x, clientY: y });
+/** A pointer event at a client position: the mouse's by default, or a touch's with its own pointer. */
+function pointer(kind: string, x: number, y: number, by: { type?: "mouse" | "touch"; id?: number; primary?: boolean } = {}) {
+  const e = new MouseEvent(kind, { bubbles: true, clientX: x, clientY: y });
+  const type = by.type ?? "mouse";
+  Object.defineProperties(e, {
+    pointerType: { value: type },
+    pointerId: { value: by.id ?? 1 },
+    isPrimary: { value: by.primary ?? true },
+  });
+  return e;
 }
 
 async function openCard() {
@@ -300,51 +309,141 @@ describe("drawing dialog", () => {
   const HINT = "Sign with a stroke across the pad.";
   const hint = () => document.querySelector('[role="dialog"] [role="status"]')?.textContent;
 
-  // The pad is 300 × 192 CSS pixels: a signature spans 30 of them across or 48 down, with the
-  // pen's width (2.2), counted in its backing store's pixels whatever the zoom and density.
-  const MARKS = [
-    ["a tap", [[100, 50]], false],
-    ["a short dash across", [[100, 50], [120, 50]], false],
-    ["a short dash down", [[100, 50], [100, 86]], false],
-    ["a short slant, longer than a tenth of the width but neither across nor down", [[100, 50], [125, 90]], false],
-    ["a stroke across", [[100, 50], [140, 50]], true],
-    ["a stroke a tenth across with the pen's width only", [[100, 50], [129, 50]], true],
-    ["a stroke down", [[100, 50], [100, 110]], true],
-    ["a stroke pieced from short moves", [[100, 50], [108, 52], [116, 50], [124, 53], [132, 50]], true],
+  // What the pen draws, as strokes of points in fractions of the pad's width and height: one stroke
+  // on its own must span a tenth of the width or a quarter of the height.
+  type Stroke = readonly (readonly [number, number])[];
+  const MARKS: readonly (readonly [string, readonly Stroke[], boolean])[] = [
+    ["a tap", [[[0.3, 0.4]]], false],
+    ["two taps at 0.3 and 0.5 across", [[[0.3, 0.5]], [[0.5, 0.5]]], false],
+    ["four taps near the corners", [[[0.03, 0.05]], [[0.97, 0.05]], [[0.03, 0.95]], [[0.97, 0.95]]], false],
+    ["a dot that wobbles", [[[0.5, 0.5], [0.503, 0.51], [0.5, 0.5]]], false],
+    ["specks scattered over the pad", [[[0.05, 0.1], [0.07, 0.12]], [[0.9, 0.1], [0.91, 0.15]], [[0.5, 0.5], [0.52, 0.55]], [[0.1, 0.9], [0.12, 0.85]]], false],
+    ["a dash across under a tenth", [[[0.4, 0.5], [0.48, 0.5]]], false],
+    ["a dash down under a quarter", [[[0.5, 0.3], [0.5, 0.52]]], false],
+    ["a slant, neither a tenth across nor a quarter down", [[[0.5, 0.3], [0.58, 0.52]]], false],
+    ["dashes each under a tenth, together across the pad", [[[0.1, 0.5], [0.18, 0.5]], [[0.3, 0.5], [0.38, 0.5]], [[0.5, 0.5], [0.58, 0.5]], [[0.7, 0.5], [0.78, 0.5]]], false],
+    ["a dash from below the pad, under a quarter of it on the pad", [[[0.5, 1.3], [0.5, 0.8]]], false],
+    ["a dash across over a tenth", [[[0.4, 0.5], [0.52, 0.5]]], true],
+    ["a stroke down over a quarter", [[[0.5, 0.3], [0.5, 0.58]]], true],
+    ["a stroke across", [[[0.2, 0.5], [0.8, 0.5]]], true],
+    ["a stroke pieced from short moves", [[[0.3, 0.5], [0.33, 0.52], [0.36, 0.5], [0.39, 0.53], [0.42, 0.5]]], true],
+    ["taps, then a stroke across", [[[0.3, 0.5]], [[0.5, 0.5]], [[0.2, 0.6], [0.7, 0.6]]], true],
+  ];
+  // The pad as the display size and the window leave it, in CSS pixels: lower where the dialog's
+  // room is short (as measured in Chromium, within its border).
+  const PADS = [
+    ["800 × 600", 1, 468, 190],
+    ["800 × 600", 1.5, 459, 111],
+    ["800 × 600", 2, 324, 42],
+    ["1024 × 700", 1, 468, 190],
+    ["1024 × 700", 1.5, 469, 177],
+    ["1024 × 700", 2, 436, 60],
+    ["1600 × 1000", 1, 468, 190],
+    ["1600 × 1000", 1.5, 469, 191],
+    ["1600 × 1000", 2, 468, 190],
   ] as const;
-  const SIZES = [
-    ["Chromium", 1, "chromium", 1],
-    ["the window", 1, "webkit", 1],
-    ["Chromium", 1.5, "chromium", 1],
-    ["the window", 1.5, "webkit", 1],
-    ["Chromium", 2, "chromium", 1],
-    ["the window", 2, "webkit", 1],
-    ["the window on a dense screen", 2, "webkit", 2],
+  const POINTERS = ["mouse", "touch"] as const;
+  const ENGINES = [
+    ["Chromium", "chromium"],
+    ["the window", "webkit"],
   ] as const;
-  it.each(SIZES.flatMap(([name, zoom, engine, density]) => MARKS.map(([what, points, saves]) => [what, name, zoom, engine, density, points, saves] as const)))(
-    "%s in %s at a zoom of %s",
-    async (_what, _name, zoom, engine, density, points, saves) => {
-      padAt(engine, zoom);
-      vi.stubGlobal("devicePixelRatio", density);
-      api.listSignatures.mockResolvedValue([]);
-      api.addSignature.mockResolvedValue(5);
-      await openCard();
-      const pad = await openPad("Drop-off");
-      const save = button(document.querySelector('[role="dialog"]')!, "Save signature");
+  const CASES = PADS.flatMap(([win, zoom, w, h]) => ENGINES.flatMap(([name, engine]) => POINTERS.map((by) => [name, win, `${zoom * 100} %`, by, engine, zoom, w, h] as const)));
+
+  /** Draws strokes given in fractions of the pad, as the pointer reports them (window pixels). */
+  function draw(pad: HTMLCanvasElement, strokes: readonly Stroke[], by: "mouse" | "touch", zoom: number, w: number, h: number) {
+    const client = ([x, y]: readonly [number, number]) => [(10 + x * w) * zoom, (20 + y * h) * zoom] as const;
+    for (const [n, points] of strokes.entries()) {
+      // Each touch is a pointer of its own; the mouse is one pointer throughout.
+      const id = { type: by, id: by === "touch" ? 10 + n : 1 } as const;
+      fire(pad, pointer("pointerdown", ...client(points[0]), id));
+      for (const p of points.slice(1)) fire(pad, pointer("pointermove", ...client(p), id));
+      fire(pad, pointer("pointerup", ...client(points[points.length - 1]), id));
+      if (by === "touch") fire(pad, pointer("pointerleave", ...client(points[points.length - 1]), id));
+    }
+  }
+
+  it.each(CASES)("marks in %s, %s at %s, by %s", async (_name, _win, _pct, by, engine, zoom, w, h) => {
+    padAt(engine, zoom, w, h);
+    api.listSignatures.mockResolvedValue([]);
+    api.addSignature.mockResolvedValue(5);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    const dialog = document.querySelector('[role="dialog"]')!;
+    const save = button(dialog, "Save signature");
+    const seen: string[] = [];
+    for (const [what, strokes, saves] of MARKS) {
       expect(hint()).toBe("");
-      // The pen's points in the pad's CSS pixels, given as the pointer's window pixels.
-      const client = ([x, y]: readonly [number, number]) => [(x + 10) * zoom, (y + 20) * zoom] as const;
-      fire(pad, pointer("pointerdown", ...client(points[0])));
-      for (const p of points.slice(1)) fire(pad, pointer("pointermove", ...client(p)));
-      fire(pad, pointer("pointerup", ...client(points[points.length - 1])));
-      expect(inkedAt(pad, points[0][0], points[0][1])).toBe(true);
-      expect(save.disabled).toBe(!saves);
-      expect(hint()).toBe(saves ? "" : HINT);
-      click(save);
-      await settle();
-      expect(api.addSignature).toHaveBeenCalledTimes(saves ? 1 : 0);
-    },
-  );
+      draw(pad, strokes, by, zoom, w, h);
+      const [x, y] = strokes[0][strokes[0].length - 1];
+      if (!inkedAt(pad, x * w, y * h, w)) seen.push(`${what}: no ink where the pen was let go`);
+      if (save.disabled === saves) seen.push(`${what}: Save is ${save.disabled ? "off" : "on"}`);
+      if (hint() !== (saves ? "" : HINT)) seen.push(`${what}: the pad says ${JSON.stringify(hint())}`);
+      if (!saves) click(save);
+      click(button(dialog, "Clear"));
+    }
+    expect(seen).toEqual([]);
+    await settle();
+    expect(api.addSignature).not.toHaveBeenCalled();
+    // A stroke across, and it is saved.
+    draw(pad, [[[0.2, 0.5], [0.8, 0.5]]], by, zoom, w, h);
+    click(save);
+    await settle();
+    expect(api.addSignature).toHaveBeenCalledTimes(1);
+  });
+
+  it("on a dense screen too, a tap and a dash are specks and a stroke a signature", async () => {
+    padAt("webkit", 2, 436, 60);
+    vi.stubGlobal("devicePixelRatio", 2);
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    const dialog = document.querySelector('[role="dialog"]')!;
+    const states = [];
+    for (const strokes of [[[[0.3, 0.5]], [[0.5, 0.5]]], [[[0.4, 0.5], [0.48, 0.5]]], [[[0.4, 0.5], [0.52, 0.5]]]] as const) {
+      draw(pad, strokes, "mouse", 2, 436, 60);
+      states.push([hint(), button(dialog, "Save signature").disabled]);
+      click(button(dialog, "Clear"));
+    }
+    expect(states).toEqual([
+      [HINT, true],
+      [HINT, true],
+      ["", false],
+    ]);
+  });
+
+  it("joins no stroke between two fingers on the pad at once", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    const dialog = document.querySelector('[role="dialog"]')!;
+    // One finger at 0.3 across, a second at 0.6 while the first is down; each moves a little.
+    const [a, b] = [
+      { type: "touch", id: 21, primary: true },
+      { type: "touch", id: 22, primary: false },
+    ] as const;
+    fire(pad, pointer("pointerdown", 10 + 90, 20 + 96, a));
+    fire(pad, pointer("pointerdown", 10 + 180, 20 + 96, b));
+    fire(pad, pointer("pointermove", 10 + 182, 20 + 97, b));
+    fire(pad, pointer("pointermove", 10 + 92, 20 + 97, a));
+    fire(pad, pointer("pointerup", 10 + 182, 20 + 97, b));
+    fire(pad, pointer("pointerup", 10 + 92, 20 + 97, a));
+    expect(strokes).toEqual(["fill", "dot 90,96", "line 92,97"]);
+    expect([hint(), button(dialog, "Save signature").disabled]).toEqual([HINT, true]);
+  });
+
+  it("keeps the stroke's last point on the pad's picture when the pad is resized under the pen", async () => {
+    api.listSignatures.mockResolvedValue([]);
+    await openCard();
+    const pad = await openPad("Drop-off");
+    const dialog = document.querySelector('[role="dialog"]')!;
+    // Pressed at 0.9 across a pad 300 wide, which the window then makes 600 wide.
+    fire(pad, pointer("pointerdown", 10 + 270, 20 + 96));
+    padAt("chromium", 1, 600, 192);
+    fire(pad, pointer("pointermove", 10 + 545, 20 + 96));
+    fire(pad, pointer("pointerup", 10 + 545, 20 + 96));
+    expect(strokes.slice(-1)).toEqual(["line 545,96"]);
+    expect([hint(), button(dialog, "Save signature").disabled]).toEqual([HINT, true]);
+  });
 
   it("says how to sign until the ink is a signature, and not after Clear", async () => {
     api.listSignatures.mockResolvedValue([]);
@@ -359,13 +458,18 @@ describe("drawing dialog", () => {
     expect(dialog.querySelector('[role="status"]')?.className).toContain("pointer-events-none");
     click(button(dialog, "Clear"));
     expect(hint()).toBe("");
-    // A dash, then more ink on its row that makes it long enough.
+    // A dash, then another on its row, together as long as a stroke: still no signature.
     fire(pad, pointer("pointerdown", 110, 70));
     fire(pad, pointer("pointermove", 125, 70));
     fire(pad, pointer("pointerup", 125, 70));
     expect([hint(), save.disabled]).toEqual([HINT, true]);
     fire(pad, pointer("pointerdown", 130, 70));
     fire(pad, pointer("pointermove", 150, 70));
+    fire(pad, pointer("pointerup", 150, 70));
+    expect([hint(), save.disabled]).toEqual([HINT, true]);
+    // One stroke across a tenth of the pad is.
+    fire(pad, pointer("pointerdown", 110, 80));
+    fire(pad, pointer("pointermove", 145, 80));
     expect([hint(), save.disabled]).toEqual(["", false]);
   });
 
@@ -385,7 +489,7 @@ describe("drawing dialog", () => {
     expect(document.querySelector('[role="dialog"]')).not.toBeNull();
   });
 
-  it("takes nothing for a press or a stroke an engine drew no pixel of", async () => {
+  it("saves nothing of a stroke an engine drew no pixel of", async () => {
     api.listSignatures.mockResolvedValue([]);
     await openCard();
     const pad = await openPad("Collection");
@@ -396,28 +500,10 @@ describe("drawing dialog", () => {
     fire(pad, pointer("pointerdown", 110, 70));
     fire(pad, pointer("pointermove", 150, 90));
     fire(pad, pointer("pointerup", 150, 90));
-    expect([save.disabled, hint()]).toEqual([true, ""]);
     click(save);
     await settle();
     expect(api.addSignature).not.toHaveBeenCalled();
-  });
-
-  it.each([
-    ["no ink", [0, 0, 0, 0, 0, 0], null],
-    ["one pixel", [0, 1, 0, 0, 0, 0], { left: 11, top: 20, right: 12, bottom: 21 }],
-    ["pixels at two corners", [1, 0, 0, 0, 0, 1], { left: 10, top: 20, right: 13, bottom: 22 }],
-  ])("boxes %s of a picture 3 × 2 at 10, 20", (_name, dark, box) => {
-    const data = dark.flatMap((d) => (d ? [17, 24, 39, 255] : [255, 255, 255, 255]));
-    expect(inkBox(data, 3, 10, 20)).toEqual(box);
-  });
-
-  it.each([
-    ["a white pad", [255, 255, 255, 255], 0],
-    ["the ink's colour", [17, 24, 39, 255], 1],
-    ["a light anti-aliased fringe", [200, 200, 200, 255], 0],
-    ["a fringe darker than half-way", [120, 130, 125, 255], 1],
-  ])("counts %s as ink or not", (_name, pixel, count) => {
-    expect(inkPixels([255, 255, 255, 255, ...pixel, 255, 255, 255, 255])).toBe(count);
+    expect([save.disabled, hint()]).toEqual([true, ""]);
   });
 
   it("is not closed by a press beside it once it holds ink", async () => {

@@ -13,6 +13,7 @@ import { toast } from "../../components/Toast";
 import { confirm } from "../../components/Confirm";
 import { Button, Card, CardContent, CardHeader, CardTitle, Input, Label, Modal } from "../../components/ui";
 import { isPicture } from "./TicketPhotos";
+import { extendSpan, holdsInk, onPad, padInk, type PadInk, type PadPoint, type StrokeSpan } from "./signatureStrokes";
 import type { Signature } from "./records";
 
 export type SignatureKind = "intake" | "pickup";
@@ -115,100 +116,19 @@ const INK_WIDTH = 2.2;
 /** The pad's full height (12rem); where the dialog's room is short it is lower. */
 const PAD_HEIGHT = 192;
 
-/**
- * How dark a pixel (RGBA, as a canvas gives it) is, as the sum of its colours (765 is the white
- * pad): ink of a signature is darker than half-way to black, so an anti-aliased fringe lighter
- * than that is not counted; any tint at all shows that the pen left something.
- */
-const DARK = 384;
-const TINTED = 735;
-const isInk = (data: ArrayLike<number>, i: number, under = DARK) => data[i] + data[i + 1] + data[i + 2] < under;
-
-/** How many pixels of a picture (RGBA rows, as a canvas gives them) hold ink. */
-export function inkPixels(data: ArrayLike<number>): number {
-  let n = 0;
-  for (let i = 0; i + 2 < data.length; i += 4) if (isInk(data, i)) n++;
-  return n;
-}
-
-/** The pixels that ink covers: from left and top to right and bottom, those two not included. */
-export interface InkBox {
-  left: number;
-  top: number;
-  right: number;
-  bottom: number;
-}
-
-/**
- * The box around the ink of a picture `width` pixels wide (RGBA rows), placed where the picture
- * lies at `left` and `top`; none where it holds no ink. Pixels count as ink below a darkness
- * (`under`, the sum of their colours): half-way to black by default.
- */
-export function inkBox(data: ArrayLike<number>, width: number, left = 0, top = 0, under = DARK): InkBox | null {
-  let box: InkBox | null = null;
-  for (let i = 0; i + 2 < data.length; i += 4) {
-    if (!isInk(data, i, under)) continue;
-    const x = left + ((i / 4) % width);
-    const y = top + Math.floor(i / 4 / width);
-    if (!box) box = { left: x, top: y, right: x + 1, bottom: y + 1 };
-    else {
-      box.left = Math.min(box.left, x);
-      box.top = Math.min(box.top, y);
-      box.right = Math.max(box.right, x + 1);
-      box.bottom = Math.max(box.bottom, y + 1);
-    }
-  }
-  return box;
-}
-
-function unite(a: InkBox | null, b: InkBox | null): InkBox | null {
-  if (!a || !b) return a ?? b;
-  return { left: Math.min(a.left, b.left), top: Math.min(a.top, b.top), right: Math.max(a.right, b.right), bottom: Math.max(a.bottom, b.bottom) };
-}
-
-/**
- * Whether ink covering a box is a mark a reader can see on a pad of `width` × `height` pixels,
- * both counted in the pad's backing store, so that it holds alike at every display size and
- * pixel density: it spans a tenth of the pad's width or a quarter of its height. A tap's dot or
- * a speck does not.
- */
-export function isMark(box: InkBox | null, width: number, height: number): boolean {
-  if (!box || width <= 0 || height <= 0) return false;
-  return (box.right - box.left) * 10 >= width || (box.bottom - box.top) * 4 >= height;
-}
-
 /** Said on a pad that holds ink too small to be a signature. */
 export const STROKE_HINT = "Sign with a stroke across the pad.";
 
-/** What the pen left on the pad, in its backing store's pixels: the box of its ink, and of any tint. */
-interface PadMarks {
-  ink: InkBox | null;
-  tint: InkBox | null;
-}
-const NO_MARKS: PadMarks = { ink: null, tint: null };
-
 /**
- * What the pad's backing store holds within a box of its CSS pixels (all of it by default), in
- * backing pixels.
+ * The stroke being drawn: the pointer drawing it, where it was last on the pad (none at pen down;
+ * as fractions of the pad, so that it follows the picture when the pad is resized) and its place
+ * among the pad's strokes (-1 until it touches the pad).
  */
-function readInk(c: HTMLCanvasElement, box?: { left: number; top: number; right: number; bottom: number }): PadMarks {
-  const ctx = c.getContext("2d");
-  if (!ctx || c.width === 0 || c.height === 0) return NO_MARKS;
-  const ratio = c.clientWidth > 0 ? c.width / c.clientWidth : 1;
-  const left = Math.max(0, Math.floor((box?.left ?? 0) * ratio));
-  const top = Math.max(0, Math.floor((box?.top ?? 0) * ratio));
-  const right = Math.min(c.width, Math.ceil(box ? box.right * ratio : c.width));
-  const bottom = Math.min(c.height, Math.ceil(box ? box.bottom * ratio : c.height));
-  if (right <= left || bottom <= top) return NO_MARKS;
-  const data = ctx.getImageData(left, top, right - left, bottom - top).data;
-  return { ink: inkBox(data, right - left, left, top), tint: inkBox(data, right - left, left, top, TINTED) };
+interface PenStroke {
+  pointer: number;
+  at: PadPoint | null;
+  index: number;
 }
-
-/**
- * What the pad holds: nothing, a mark too small to be a signature (a dot too faint to be ink
- * among them: a thin pen's tap), or a signature.
- */
-type PadInk = "none" | "speck" | "mark";
 
 export interface SignaturePadModalProps {
   /** The kind being signed; none keeps the dialog closed. */
@@ -223,19 +143,19 @@ export interface SignaturePadModalProps {
 
 export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose, onSaved }: SignaturePadModalProps) {
   const [name, setName] = useState(customerName);
-  // What the pad holds since it was opened or cleared, as read from its own pixels: a press beside
-  // the pad, or a stroke the engine drew nothing of, leaves it empty.
+  // What the pad holds since it was opened or cleared, judged from the spans of the strokes that
+  // touched it (in the pad's own coordinates): a press beside the pad leaves it empty.
   const [held, setHeld] = useState<PadInk>("none");
-  // What the pen left on the pad so far, in the backing store's pixels.
-  const inkSeen = useRef<PadMarks>(NO_MARKS);
-  const noteInk = useCallback((c: HTMLCanvasElement | null, marks: PadMarks) => {
-    inkSeen.current = marks;
-    setHeld(c && isMark(marks.ink, c.width, c.height) ? "mark" : marks.ink || marks.tint ? "speck" : "none");
+  const spans = useRef<StrokeSpan[]>([]);
+  const stroke = useRef<PenStroke | null>(null);
+  const forget = useCallback(() => {
+    spans.current = [];
+    stroke.current = null;
+    setHeld("none");
   }, []);
   const { busy: saving, run } = useAction("Couldn't save signature");
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const padArea = useRef<HTMLDivElement | null>(null);
-  const stroke = useRef<CssPoint | null>(null);
   const open = kind !== null;
   const padLabel = useId();
   const nameId = useId();
@@ -244,8 +164,8 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
   useEffect(() => {
     if (!open) return;
     setName(customerName);
-    noteInk(null, NO_MARKS);
-  }, [open, customerName, noteInk]);
+    forget();
+  }, [open, customerName, forget]);
 
   /**
    * The pen as the canvas's drawing state: the pad's own CSS pixels, whatever the display size
@@ -288,18 +208,15 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
     if (!ctx) return;
     ctx.fillStyle = "#ffffff";
     ctx.fillRect(0, 0, w, h);
-    if (copy) {
-      ctx.drawImage(copy, 0, 0, w, h);
-      // The ink is scaled with the box: it is measured again in the new backing store.
-      if (inkSeen.current.tint) noteInk(c, readInk(c));
-    }
-  }, [noteInk]);
+    // The ink is scaled with the box, as the strokes' spans are, being fractions of it.
+    if (copy) ctx.drawImage(copy, 0, 0, w, h);
+  }, []);
 
   useEffect(() => {
     if (!open) return;
     const frame = requestAnimationFrame(() => {
       fit(false);
-      noteInk(null, NO_MARKS);
+      forget();
       // Where the dialog's room is short (a large display size), the pad is brought into view.
       padArea.current?.scrollIntoView?.({ block: "nearest" });
     });
@@ -310,55 +227,55 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       cancelAnimationFrame(frame);
       watch?.disconnect();
     };
-  }, [open, fit, noteInk]);
+  }, [open, fit, forget]);
 
-  /** Ink from one point of the pen to the next; a press that doesn't move leaves a dot. */
-  const segment = (c: HTMLCanvasElement, from: CssPoint, to: CssPoint) => {
+  /**
+   * Ink from one point of the pen to the next (a press that doesn't move leaves a dot), and the
+   * stroke's span grown by what of it lies on the pad.
+   */
+  const segment = (c: HTMLCanvasElement, s: PenStroke, css: CssPoint) => {
     const ctx = pen(c);
-    if (!ctx) return;
+    const to = onPad(css, c.clientWidth, c.clientHeight);
+    if (!ctx || !to) return;
+    const from = s.at ?? to;
+    s.at = to;
     ctx.beginPath();
     if (from.x === to.x && from.y === to.y) {
       // A line of no length draws nothing in a canvas, whatever its caps.
       ctx.fillStyle = INK;
-      ctx.arc(to.x, to.y, ctx.lineWidth / 2, 0, 2 * Math.PI);
+      ctx.arc(css.x, css.y, ctx.lineWidth / 2, 0, 2 * Math.PI);
       ctx.fill();
     } else {
-      ctx.moveTo(from.x, from.y);
-      ctx.lineTo(to.x, to.y);
+      ctx.moveTo(from.x * c.clientWidth, from.y * c.clientHeight);
+      ctx.lineTo(css.x, css.y);
       ctx.stroke();
     }
-    // Once the ink is a signature, more of it changes nothing; until then, what this piece of the
-    // pen inked is read back from the pixels under it (with its caps and their anti-aliased edge).
-    if (isMark(inkSeen.current.ink, c.width, c.height)) return;
-    const reach = ctx.lineWidth;
-    const box = {
-      left: Math.min(from.x, to.x) - reach,
-      top: Math.min(from.y, to.y) - reach,
-      right: Math.max(from.x, to.x) + reach,
-      bottom: Math.max(from.y, to.y) + reach,
-    };
-    const piece = readInk(c, box);
-    if (piece.tint) noteInk(c, { ink: unite(inkSeen.current.ink, piece.ink), tint: unite(inkSeen.current.tint, piece.tint) });
+    const span = extendSpan(s.index < 0 ? null : spans.current[s.index], from, to);
+    if (!span) return;
+    if (s.index < 0) s.index = spans.current.push(span) - 1;
+    else spans.current[s.index] = span;
+    setHeld(padInk(spans.current));
   };
 
+  // One pen at a time: a second finger on the pad draws nothing, so that two touches are never
+  // joined into one stroke between them.
   function down(e: PointerEvent<HTMLCanvasElement>) {
+    if (e.isPrimary === false) return;
     e.currentTarget.setPointerCapture?.(e.pointerId);
-    const p = pointerIn(e.currentTarget, e);
-    stroke.current = p;
-    segment(e.currentTarget, p, p);
+    const s: PenStroke = { pointer: e.pointerId, at: null, index: -1 };
+    stroke.current = s;
+    segment(e.currentTarget, s, pointerIn(e.currentTarget, e));
   }
 
   function move(e: PointerEvent<HTMLCanvasElement>) {
-    const from = stroke.current;
-    if (!from) return;
-    const p = pointerIn(e.currentTarget, e);
-    segment(e.currentTarget, from, p);
-    stroke.current = p;
+    const s = stroke.current;
+    if (!s || s.pointer !== e.pointerId) return;
+    segment(e.currentTarget, s, pointerIn(e.currentTarget, e));
   }
 
-  const end = () => {
-    stroke.current = null;
-  };
+  function end(e: PointerEvent<HTMLCanvasElement>) {
+    if (stroke.current?.pointer === e.pointerId) stroke.current = null;
+  }
 
   function clear() {
     const c = canvas.current;
@@ -367,7 +284,7 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       ctx.fillStyle = "#ffffff";
       ctx.fillRect(0, 0, c.clientWidth, c.clientHeight);
     }
-    noteInk(null, NO_MARKS);
+    forget();
   }
 
   function save() {
@@ -378,11 +295,11 @@ export function SignaturePadModal({ kind, ticketId, customerName, terms, onClose
       return;
     }
     const c = canvas.current;
-    if (!c) return;
-    // The whole picture, read once more: what is stored is what the pad holds.
-    const marks = readInk(c);
-    if (!isMark(marks.ink, c.width, c.height)) {
-      noteInk(c, marks);
+    const ctx = c?.getContext("2d");
+    if (!c || !ctx) return;
+    // What is stored is what the pad holds: a pad the engine drew nothing on is empty.
+    if (!holdsInk(ctx.getImageData(0, 0, c.width, c.height).data)) {
+      forget();
       return;
     }
     return run(async () => {
