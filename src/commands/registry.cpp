@@ -39,6 +39,7 @@ constexpr std::string_view kReads[] = {
     "list_login_events",
     "list_audit",
     "list_backups",
+    "backup_progress",
     // customers and items
     "get_customer",
     "list_customers",

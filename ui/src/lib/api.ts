@@ -17,6 +17,7 @@ import type {
   Attachment,
   AuditEntry,
   BackupFile,
+  BackupProgress,
   BusinessReport,
   CardPayment,
   CheckoutLink,
@@ -121,6 +122,7 @@ export const api = {
   // Backup and restore
   backupDatabase: m<[passphrase: string], string>("backup_database", k("passphrase")),
   listBackups: m<[], BackupFile[]>("list_backups"),
+  backupProgress: m<[], BackupProgress | null>("backup_progress"),
   restoreDatabase: m<[path: string, passphrase: string], null>("restore_database", k("path"), k("passphrase")),
 
   // CSV import

@@ -53,6 +53,12 @@ export interface BackupFile {
   size_kb: number;
 }
 
+/** The backup being made: pages copied of the pages there are. */
+export interface BackupProgress {
+  copied: number;
+  total: number;
+}
+
 export interface NotifyConfig {
   email_enabled?: boolean;
   email_from?: string;
