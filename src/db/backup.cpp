@@ -224,6 +224,18 @@ std::mutex g_backup_mu;
 // The backup under way, for the progress it shows; total 0 when none.
 std::atomic<int64_t> g_copied{0}, g_total{0};
 
+std::mutex g_backup_hook_mu;
+std::function<void(const BackupProgress&)> g_backup_hook;
+
+void between_steps() {
+  std::function<void(const BackupProgress&)> hook;
+  {
+    std::lock_guard<std::mutex> l(g_backup_hook_mu);
+    hook = g_backup_hook;
+  }
+  if (hook) hook(BackupProgress{g_copied.load(), g_total.load()});
+}
+
 struct BackupUnderWay {
   BackupUnderWay() { g_copied = 0, g_total = 0; }
   ~BackupUnderWay() { g_copied = 0, g_total = 0; }
@@ -279,6 +291,11 @@ class PageCopy {
 
 }  // namespace
 
+void set_backup_step_hook(std::function<void(const BackupProgress&)> hook) {
+  std::lock_guard<std::mutex> l(g_backup_hook_mu);
+  g_backup_hook = std::move(hook);
+}
+
 std::optional<BackupProgress> backup_progress() {
   const int64_t total = g_total.load(), copied = g_copied.load();
   if (total <= 0) return std::nullopt;
@@ -302,8 +319,7 @@ fs::path backup_database(DbState& db, const fs::path& target, std::string_view p
       // them, and what the live connection writes meanwhile the engine writes into the copy too.
       {
         PageCopy copy(db, to);
-        while (!copy.step()) {
-        }
+        while (!copy.step()) between_steps();
       }
       // A backup is a file of its own, with no journal beside it to be read with it.
       to.exec("PRAGMA journal_mode = DELETE");

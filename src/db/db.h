@@ -48,6 +48,8 @@ std::filesystem::path backup_database(DbState& db, const std::filesystem::path& 
 
 // The backup under way; none when no backup is being made.
 std::optional<BackupProgress> backup_progress();
+// Called between two steps of a backup, outside the lock; tests write there.
+void set_backup_step_hook(std::function<void(const BackupProgress&)> hook);
 
 // The refusal of a passphrase that holds a control character (a NUL, a line
 // break, ...): the engine reads a key only up to its first NUL, so six NULs
