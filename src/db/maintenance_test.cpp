@@ -179,10 +179,14 @@ TEST(MaintenanceRun, CheckpointAndStatisticsWeeklyAndARebuildDueFromAQuarterFree
     fill(*a.db, 50, k.filler, k.dropped);
     const int64_t pages = pragma(*a.db, "page_count"), free = pragma(*a.db, "freelist_count");
     ASSERT_EQ(free * 4 >= pages, k.due) << k.what << ": " << free << " of " << pages << " pages free";
+    const fs::path wal = a.dir.path / "tavrel.db-wal";
+    const auto journal = fs::file_size(wal);
     EXPECT_TRUE(maintenance::run_if_due(*a.db)) << k.what;
     EXPECT_EQ(pragma(*a.db, "page_count"), pages) << k.what;
     EXPECT_EQ(maintenance::rebuild_due(), k.due) << k.what;
-    EXPECT_EQ(fs::file_size(a.dir.path / "tavrel.db-wal"), 0u) << k.what << ": the journal is written back";
+    // The journal was written back and emptied: all it holds now is the stored time.
+    EXPECT_LT(fs::file_size(wal), journal) << k.what;
+    EXPECT_LE(fs::file_size(wal), 32u + 3 * (24 + 4096)) << k.what;
     EXPECT_TRUE(a.stored().has_value()) << k.what;
     EXPECT_FALSE(maintenance::run_if_due(*a.db)) << k.what;
   }

@@ -53,7 +53,6 @@ export interface BackupFile {
   size_kb: number;
 }
 
-/** The backup being made: pages copied of the pages there are. */
 export interface BackupProgress {
   copied: number;
   total: number;
