@@ -829,9 +829,15 @@ TEST(BackupDatabase, OtherWorkGoesOnBetweenTheStepsAndIsInTheCopy) {
   });
   std::string path;
   std::thread backup([&] { path = db::backup_database(*a.app.db, a.app.dir.path / "stepped.db", "step-pass").string(); });
+  bool between_steps = false;
   {
     std::unique_lock<std::mutex> l(mu);
-    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return paused; }));
+    between_steps = cv.wait_for(l, std::chrono::seconds(60), [&] { return paused; });
+  }
+  if (!between_steps) {
+    backup.join();
+    db::set_backup_step_hook(nullptr);
+    FAIL() << "the backup was made in one step";
   }
   const json progress = a.app.ok("backup_progress");
   a.exec("UPDATE settings SET value = 'during' WHERE key = 'which'");

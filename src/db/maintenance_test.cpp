@@ -170,6 +170,7 @@ TEST(MaintenanceRun, CheckpointAndStatisticsWeeklyAndARebuildDueFromAQuarterFree
   const Case cases[] = {
       {"no free pages", 400, 0, false},
       {"a tenth free", 400, 45, false},
+      {"a fifth free", 400, 90, false},
       {"two fifths free", 400, 200, true},
       {"nearly all free", 400, 400, true},
   };
