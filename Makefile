@@ -1,10 +1,13 @@
 # Two commands do all set-up: `make run` and `make test`.
 #   make test-core | test-ui | test-e2e | test-window   one suite (set-up and build included)
-#   make bench                                          seed (or reuse) the shop and the large database, run the
-#                                                       benchmarks at the shop scale and the timed commands (not
-#                                                       the fixed-count imports, sends and voids) at the large
-#                                                       one, write the table (BENCH_FILTER=regex runs a subset at
-#                                                       both; BENCH_SCALES=shop skips the large one)
+#   make bench                                          seed (or reuse) the shop, the large and the decade
+#                                                       databases, run the benchmarks at the shop scale, the
+#                                                       timed commands (not the fixed-count imports, sends and
+#                                                       voids) and the whole-file rows at the large one and the
+#                                                       whole-file rows (start, backup, restore, year report,
+#                                                       rebuild; 1.5 GB) at the decade one, write the tables
+#                                                       (BENCH_FILTER=regex runs a subset at each;
+#                                                       BENCH_SCALES=shop skips the others)
 #   make measure [MEASURE_DATA=folder-or-file]          start-up time and memory on a seeded shop (make bench's by default)
 #   make fuzz                                           fuzz the command boundary for an hour (FUZZ_SECONDS)
 #   make dev                                            Vite with hot reload against a running `tavrel --serve`
@@ -79,7 +82,7 @@ fuzz-corpus: fuzz-build
 	$(FUZZ_BUILD)/fuzz/fuzz_corpus fuzz/corpus fuzz/fields.dict
 
 # Seeded databases are kept in $(BENCH_CACHE), named by scale, seed and a digest of the seeders' sources.
-BENCH_SCALES ?= shop large
+BENCH_SCALES ?= shop large decade
 BENCH_SEED ?= 1
 BENCH_FILTER ?=
 BENCH_CACHE ?= $(BUILD)/bench-cache
@@ -96,7 +99,8 @@ bench: ui configure
 	  fi; \
 	  echo "== benchmarks at the $$scale scale"; \
 	  filter='$(BENCH_FILTER)'; \
-	  if [ -z "$$filter" ] && [ $$scale = large ]; then filter='_Command/repeats:'; fi; \
+	  if [ -z "$$filter" ] && [ $$scale = large ]; then filter='_Command/repeats:|Whole_'; fi; \
+	  if [ -z "$$filter" ] && [ $$scale = decade ]; then filter='Whole_'; fi; \
 	  TAVREL_BENCH_DB=$$db $(BUILD)/tavrel_bench --benchmark_min_time=0.1 \
 	    $${filter:+--benchmark_filter="$$filter"} \
 	    --benchmark_out=$(BENCH_CACHE)/$$scale.json --benchmark_out_format=json; \

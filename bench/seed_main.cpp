@@ -4,7 +4,7 @@
 // opens it (name the file tavrel.db, or give the folder). The benchmarks
 // read copies of it through TAVREL_BENCH_DB.
 //
-//   tavrel_seed --out PATH --scale small|shop|large [--seed N]
+//   tavrel_seed --out PATH --scale small|shop|large|decade [--seed N]
 //
 // The rows are written under PATH.partial and renamed to PATH once complete,
 // so a stopped run never leaves a half-seeded database under the real name.
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace tavrel;
 
 int usage(std::string_view why) {
-  fmt::print(stderr, "tavrel_seed: {}\nusage: tavrel_seed --out PATH --scale small|shop|large [--seed N]\n", why);
+  fmt::print(stderr, "tavrel_seed: {}\nusage: tavrel_seed --out PATH --scale small|shop|large|decade [--seed N]\n", why);
   return 2;
 }
 

@@ -316,7 +316,7 @@ TEST(PermissionMatrix, EveryCommandDeclaresTheGuardOfItsRule) {
       {"area appointments, area repairs", {"appointment_to_ticket"}},
       {"area appointments, action delete", {"delete_appointment"}},
       {"area reports", {"business_report"}},
-      {"owner", {"backup_database",        "list_backups",           "backup_folder",
+      {"owner", {"backup_database",        "list_backups",           "backup_folder",          "backup_progress",
                  "restore_database",       "list_audit",
                  "update_employee",        "delete_employee",
                  "set_employee_active",    "set_employee_avatar",

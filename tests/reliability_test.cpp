@@ -510,4 +510,33 @@ TEST(FilesUnderTheProgram, AWorkerCycleAfterAJournalRemovedOrCutLosesNothing) {
 }
 
 }  // namespace
+// A week whose maintenance found a quarter of the file free ends in a stop
+// that rebuilds it: after the stop the file holds no free page, and the shop
+// is whole.
+TEST(StopRebuild, AStopAfterAWeekThatFoundAQuarterFreeRebuildsTheShopWhole) {
+  TempDir t;
+  const fs::path dir = t.path;
+  const std::string fault = in_child(Ending::stopped, [&](std::function<void()>& stop) {
+    commands::Services& services = start_program(dir, stop);
+    for (int i = 0; i < 20; ++i)
+      if (!commands::dispatch_command(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}})
+               ->ok)
+        return std::string("a customer was refused");
+    services.db->with_conn([](sql::Connection& c) {
+      c.exec("CREATE TABLE filler (b BLOB)");
+      for (int i = 0; i < 800; ++i) c.exec("INSERT INTO filler VALUES (randomblob(3800))");
+      c.exec("DROP TABLE filler");
+      c.exec("DELETE FROM settings WHERE key = 'maintenance.last_optimize'");
+    });
+    if (!maintenance::run_if_due(*services.db)) return std::string("the week was not due");
+    if (!maintenance::rebuild_due()) return std::string("no rebuild found due");
+    return std::string();
+  });
+  EXPECT_EQ(fault, "");
+  expect_shop(dir / "tavrel.db", 20, 0);
+  sql::Connection c = db::open(dir / "tavrel.db");
+  EXPECT_EQ(testing::count(c, "PRAGMA freelist_count"), 0);
+  EXPECT_TRUE(names_in(dir, "tavrel.rebuild-tmp").empty());
+}
+
 }  // namespace tavrel

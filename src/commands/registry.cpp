@@ -40,6 +40,7 @@ constexpr std::string_view kReads[] = {
     "list_audit",
     "list_backups",
     "backup_folder",
+    "backup_progress",
     // customers and items
     "get_customer",
     "list_customers",

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -253,26 +254,128 @@ void check_new_passphrase(std::string_view passphrase) {
   }
 }
 
+namespace {
+
+// Pages copied per step: a few milliseconds of the lock each.
+constexpr int kPagesPerStep = 1024;
+
+// One backup at a time: a second would take the first one's partial for a
+// dead one and remove it.
+std::mutex g_backup_mu;
+
+// The backup under way, for the progress it shows; total 0 when none.
+std::atomic<int64_t> g_copied{0}, g_total{0};
+
+std::mutex g_backup_hook_mu;
+std::function<void(const BackupProgress&)> g_backup_hook;
+
+void between_steps() {
+  std::function<void(const BackupProgress&)> hook;
+  {
+    std::lock_guard<std::mutex> l(g_backup_hook_mu);
+    hook = g_backup_hook;
+  }
+  if (hook) hook(BackupProgress{g_copied.load(), g_total.load()});
+}
+
+struct BackupUnderWay {
+  BackupUnderWay() { g_copied = 0, g_total = 0; }
+  ~BackupUnderWay() { g_copied = 0, g_total = 0; }
+};
+
+// The engine's copy from the live connection into the backup's own
+// connection, ended under the lock in every case (it is tied to the live
+// connection until then).
+class PageCopy {
+ public:
+  PageCopy(DbState& db, sql::Connection& to) : db_(db) {
+    db.with_conn([&](sql::Connection& c) {
+      try {
+        write_back_journal(c);  // none into a file cut short; the copy reads the connection anyway
+      } catch (const AppError&) {
+      }
+      b_ = sqlite3_backup_init(to.handle(), "main", c.handle(), "main");
+    });
+    if (b_ == nullptr) throw AppError::db(to.errmsg());
+  }
+  ~PageCopy() { finish(); }
+  PageCopy(const PageCopy&) = delete;
+  PageCopy& operator=(const PageCopy&) = delete;
+
+  // One step under the lock; true once every page is copied.
+  bool step() {
+    const int rc = db_.with_conn([&](sql::Connection&) {
+      const int r = sqlite3_backup_step(b_, kPagesPerStep);
+      g_total = sqlite3_backup_pagecount(b_);
+      g_copied = g_total - sqlite3_backup_remaining(b_);
+      return r;
+    });
+    if (rc == SQLITE_DONE) return true;
+    if (rc == SQLITE_OK) return false;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
+    }
+    finish();
+    throw AppError::db(sqlite3_errstr(rc));
+  }
+
+  void finish() {
+    if (b_ == nullptr) return;
+    db_.with_conn([&](sql::Connection&) { sqlite3_backup_finish(b_); });
+    b_ = nullptr;
+  }
+
+ private:
+  DbState& db_;
+  sqlite3_backup* b_ = nullptr;
+};
+
+}  // namespace
+
+void set_backup_step_hook(std::function<void(const BackupProgress&)> hook) {
+  std::lock_guard<std::mutex> l(g_backup_hook_mu);
+  g_backup_hook = std::move(hook);
+}
+
+std::optional<BackupProgress> backup_progress() {
+  const int64_t total = g_total.load(), copied = g_copied.load();
+  if (total <= 0) return std::nullopt;
+  return BackupProgress{std::min(copied, total), total};
+}
+
 fs::path backup_database(DbState& db, const fs::path& target, std::string_view passphrase) {
   check_new_passphrase(passphrase);
-  return db.with_conn([&](sql::Connection& c) {
-    remove_dead_partials(target.parent_path());
-    try {
-      write_back_journal(c);  // none into a file cut short; the copy reads the connection anyway
-    } catch (const AppError&) {
+  std::lock_guard<std::mutex> one_at_a_time(g_backup_mu);
+  BackupUnderWay shown;
+  remove_dead_partials(target.parent_path());
+  fs::path partial(target.native() + kPartialSuffix);
+  remove_with_journals(partial);
+  create_private_file(partial);
+  try {
+    {
+      sql::Connection to = sql::Connection::open(partial.string(), false);
+      // An empty passphrase means no key at all (the engine refuses an empty one).
+      if (!passphrase.empty()) key_connection(to, passphrase);
+      // The copy goes in steps, each under the lock for a moment: other work goes on between
+      // them, and what the live connection writes meanwhile the engine writes into the copy too.
+      {
+        PageCopy copy(db, to);
+        while (!copy.step()) between_steps();
+      }
+      // A backup is a file of its own, with no journal beside it to be read with it.
+      to.exec("PRAGMA journal_mode = DELETE");
     }
-    fs::path partial(target.native() + kPartialSuffix);
-    export_to(c, partial, passphrase, "backup");
-    try {
-      sync_file(partial);
-      fs::path written = rename_to_free_name(partial, target);
-      sync_folder(written.parent_path());
-      return written;
-    } catch (...) {
-      remove_quietly(partial);
-      throw;
-    }
-  });
+    if (!passphrase.empty() && salt_is_zero(partial))
+      throw AppError::message("The encrypted copy was written without a salt of its own.");
+    sync_file(partial);
+    fs::path written = rename_to_free_name(partial, target);
+    sync_folder(written.parent_path());
+    return written;
+  } catch (...) {
+    remove_with_journals(partial);
+    throw;
+  }
 }
 
 namespace {

@@ -60,7 +60,12 @@ void register_backup_commands(Table& t) {
         std::string path = platform::path_text(db::backup_database(c.db(), target, passphrase));
         audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
         return path;
-      });
+      })
+      // Runs beside the command thread: a large shop takes a while to copy, and the other
+      // commands (the card's progress among them) keep answering meanwhile.
+      .waits_on_service = true;
+
+  def<>(t, "backup_progress", {Svc::session}, guard::owner(), {}, [](Ctx&) { return db::backup_progress(); });
 
   def<>(t, "list_backups", {Svc::app, Svc::session}, guard::owner(), {},
         [](Ctx& c) { return list_backup_folder(app_path_resolver(c.app()) / "backups"); });

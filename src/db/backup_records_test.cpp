@@ -11,6 +11,7 @@ using json = nlohmann::json;
 
 [[maybe_unused]] const bool kFields = testing::expect_fields({
     {"BackupFile", {"name text req", "path text req", "size_kb int req"}},
+    {"BackupProgress", {"copied int req", "total int req"}},
 });
 
 }  // namespace

@@ -836,19 +836,81 @@ TEST(BackupCommand, TheBackupsFolderIsNamedMadeAndListsABackupPutInIt) {
 
 // A live database of some megabytes, so that a backup or a restore takes
 // long enough for kills to land inside it.
+void fill_live_rows(sql::Connection& c, int rows) {
+  in_transaction(c, [&] {
+    for (int i = 0; i < rows; ++i)
+      sql::Stmt(c, "INSERT INTO customers (name, notes) VALUES (printf('Customer %05d', ?1), hex(randomblob(250)))")
+          .bind(1, i)
+          .run();
+  });
+}
+
 void fill_live(DbState& d) {
   d.with_conn([](sql::Connection& c) {
     c.exec("INSERT INTO settings (key, value) VALUES ('which', 'live')");
-    in_transaction(c, [&] {
-      for (int i = 0; i < 8000; ++i)
-        sql::Stmt(c, "INSERT INTO customers (name, notes) VALUES (printf('Customer %05d', ?1), hex(randomblob(250)))")
-            .bind(1, i)
-            .run();
-    });
+    fill_live_rows(c, 8000);
   });
 }
 
 int64_t customers_in(sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM customers"); }
+
+// The copy goes in steps: between two of them the lock is free, another
+// command answers and writes, and what it wrote (a row changed in a page
+// already copied, a row added) is in the backup, which the progress told of.
+TEST(BackupDatabase, OtherWorkGoesOnBetweenTheStepsAndIsInTheCopy) {
+  OwnerApp a;
+  a.exec("INSERT INTO settings (key, value) VALUES ('which', 'before')");
+  a.app.db->with_conn([](sql::Connection& c) { fill_live_rows(c, 30000); });
+  EXPECT_EQ(a.app.ok("backup_progress"), json());
+  std::mutex mu;
+  std::condition_variable cv;
+  bool paused = false, written = false;
+  std::vector<json> seen;
+  db::set_backup_step_hook([&](const BackupProgress& p) {
+    std::unique_lock<std::mutex> l(mu);
+    if (paused) return;
+    paused = true;
+    cv.notify_all();
+    // Bounded only for the failing case: a lock held across the steps keeps the write out.
+    cv.wait_for(l, std::chrono::seconds(20), [&] { return written; });
+    EXPECT_LT(p.copied, p.total);
+  });
+  std::string path;
+  std::thread backup([&] { path = db::backup_database(*a.app.db, a.app.dir.path / "stepped.db", "step-pass").string(); });
+  bool between_steps = false;
+  {
+    std::unique_lock<std::mutex> l(mu);
+    between_steps = cv.wait_for(l, std::chrono::seconds(60), [&] { return paused; });
+  }
+  if (!between_steps) {
+    backup.join();
+    db::set_backup_step_hook(nullptr);
+    FAIL() << "the backup was made in one step";
+  }
+  const json progress = a.app.ok("backup_progress");
+  a.exec("UPDATE settings SET value = 'during' WHERE key = 'which'");
+  a.exec("INSERT INTO customers (name) VALUES ('Written Meanwhile')");
+  {
+    std::lock_guard<std::mutex> l(mu);
+    written = true;
+  }
+  cv.notify_all();
+  backup.join();
+  db::set_backup_step_hook(nullptr);
+  EXPECT_GT(progress.value("copied", 0), 0) << progress;
+  EXPECT_LT(progress.value("copied", 0), progress.value("total", 0)) << progress;
+  EXPECT_EQ(a.app.ok("backup_progress"), json());
+  sql::Connection b = sql::Connection::open(path, false);
+  sqlite3_key_v2(b.handle(), "main", "step-pass", 9);
+  EXPECT_EQ(testing::text(b, "PRAGMA quick_check"), "ok");
+  EXPECT_EQ(setting(b, "which"), "during");
+  EXPECT_EQ(sql::query_int(b, "SELECT COUNT(*) FROM customers WHERE name = 'Written Meanwhile'"), 1);
+  EXPECT_EQ(sql::query_int(b, "SELECT COUNT(*) FROM customers"), 30001);
+  b.close();
+  // And it restores.
+  db::restore_database(a.live(), path, "step-pass");
+  EXPECT_TRUE(fs::exists(a.pending()));
+}
 
 // Each round kills the child's first backup a random part of the way in
 // (the first round lets one finish, to time it). Backups that finished

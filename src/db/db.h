@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/db_state.h"
+#include "db/backup_records.h"
 #include "db/migrations.h"
 #include "core/sql.h"
 
@@ -37,9 +39,17 @@ int64_t next_number(sql::Connection& c, Series s);
 // `passphrase`, under the name `target`, or "<stem>_2.db", "<stem>_3.db", ...
 // when that is taken (an existing file is never replaced), and returns the
 // path written. The copy is made under a name ending in ".partial" and
-// renamed only once it is complete and on the disk. Holds the lock for the
-// whole copy. A failed copy leaves no file behind.
+// renamed only once it is complete and on the disk. It is copied a thousand
+// pages at a time, each step under the lock: other work runs between the
+// steps, and what it writes is in the copy too, which holds the shop as it
+// is when the last step ends. One backup at a time: a second waits for the
+// first. A failed copy leaves no file behind.
 std::filesystem::path backup_database(DbState& db, const std::filesystem::path& target, std::string_view passphrase);
+
+// The backup under way; none when no backup is being made.
+std::optional<BackupProgress> backup_progress();
+// Called between two steps of a backup, outside the lock; tests write there.
+void set_backup_step_hook(std::function<void(const BackupProgress&)> hook);
 
 // The refusal of a passphrase that holds a control character (a NUL, a line
 // break, ...): the engine reads a key only up to its first NUL, so six NULs

@@ -36,9 +36,13 @@ void remove_restore_leftovers(const std::filesystem::path& db_path);
 // The two work files of a restore.
 std::filesystem::path restore_copy_path(const std::filesystem::path& db_path);
 std::filesystem::path restore_tmp_path(const std::filesystem::path& db_path);
+// The work file of the stop's rebuild of the shop.
+std::filesystem::path rebuild_copy_path(const std::filesystem::path& db_path);
 // The raw-key form of the machine key: x'<64 hex digits>'.
 std::string raw_key_text();
 void key_connection(sql::Connection& c, std::string_view key);
+// Whether the file's first 16 bytes (an encrypted file's salt) are all zero.
+bool salt_is_zero(const std::filesystem::path& p);
 // Opening in two halves: the files made ready (the folder, a staged restore
 // swapped in, an unencrypted file encrypted; the file then exists), and the
 // connection opened, keyed, configured and migrated.

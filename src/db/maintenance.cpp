@@ -1,12 +1,18 @@
 // Weekly database maintenance.
 #include "db/maintenance.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cctype>
 #include <ctime>
 #include <fmt/format.h>
+#include <mutex>
 
+#include "db/files.h"
 #include "db/held.h"
 #include "settings/settings.h"
+#include "sqlite3.h"
 
 namespace tavrel::maintenance {
 
@@ -15,6 +21,41 @@ namespace {
 using namespace std::chrono;
 
 constexpr const char* kKey = "maintenance.last_optimize";
+
+// Set by a weekly run that found a quarter of the file free; the stop
+// rebuilds the file then.
+std::atomic<bool> g_rebuild_due{false};
+
+std::mutex g_step_mu;
+std::function<void(RebuildStep)> g_step_hook;
+
+void passed(RebuildStep step) {
+  std::function<void(RebuildStep)> hook;
+  {
+    std::lock_guard<std::mutex> l(g_step_mu);
+    hook = g_step_hook;
+  }
+  if (hook) hook(step);
+}
+
+// The engine's own statistics are refreshed from a bounded sample of each
+// index, so that the weekly run takes milliseconds on a shop of any size.
+void refresh_statistics(sql::Connection& c) {
+  c.exec("PRAGMA analysis_limit = 1000; PRAGMA optimize; PRAGMA analysis_limit = 0;");
+}
+
+// Whether the file of `c` is at least a quarter free pages.
+bool quarter_free(sql::Connection& c) {
+  const int64_t pages = sql::query_int(c, "PRAGMA page_count");
+  const int64_t free = sql::query_int(c, "PRAGMA freelist_count");
+  return pages > 0 && free * 4 >= pages;
+}
+
+// Bytes of the file at `p`; 0 when there is none.
+int64_t size_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
 
 bool same_wall_clock(const std::tm& a, const std::tm& b) {
   return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
@@ -142,13 +183,65 @@ std::optional<TimePoint> last_optimize(DbState& db) {
   return parse_rfc3339(*text);
 }
 
-void optimize_database(DbState& db) {
-  db.with_conn([](sql::Connection& c) {
+bool optimize_database(DbState& db) {
+  return db.with_conn([](sql::Connection& c) {
     // The checkpoint looks at the files first: none into a file cut short.
     db::write_back_journal(c);
-    c.exec("PRAGMA optimize;");
-    c.exec("VACUUM;");
+    refresh_statistics(c);
+    return quarter_free(c);
   });
+}
+
+bool rebuild_due() { return g_rebuild_due.load(); }
+void set_rebuild_due(bool due) { g_rebuild_due = due; }
+
+void set_rebuild_step_hook(std::function<void(RebuildStep)> hook) {
+  std::lock_guard<std::mutex> l(g_step_mu);
+  g_step_hook = std::move(hook);
+}
+
+bool rebuild_file(const std::filesystem::path& shop) {
+  namespace fs = std::filesystem;
+  const fs::path work = db::detail::rebuild_copy_path(shop);
+  const fs::path journal(shop.native() + "-wal");
+  const std::string key = db::detail::raw_key_text();
+  db::detail::remove_with_journals(work);
+  {
+    sql::Connection c = sql::Connection::open(shop.string(), false);
+    db::detail::key_connection(c, key);
+    // A small page cache and no map: the copy streams through, whatever the file's size.
+    c.exec("PRAGMA cache_size = -8000; PRAGMA mmap_size = 0;");
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!quarter_free(c)) return false;
+    sqlite3_progress_handler(
+        c.handle(), 1000, [](void*) { return passed(RebuildStep::exporting), 0; }, nullptr);
+    // Written beside the shop in one transaction, encrypted with the shop's key.
+    db::detail::export_to(c, work, key, "rebuilt");
+    sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+  }
+  try {
+    // The statistics go with the rows, from the same bounded sample.
+    {
+      sql::Connection rebuilt = sql::Connection::open(work.string(), false);
+      db::detail::key_connection(rebuilt, key);
+      rebuilt.exec("PRAGMA mmap_size = 0; PRAGMA analysis_limit = 1000; ANALYZE; PRAGMA journal_mode = WAL;");
+    }
+    db::detail::sync_file(work);
+    passed(RebuildStep::copied);
+    // Closing the only connection wrote the journal back and removed it. One
+    // still holding anything would be lost with the old file: no swap then.
+    if (size_of(journal) > 0) {
+      db::detail::remove_with_journals(work);
+      return false;
+    }
+    db::detail::remove_stale_journals(shop);
+    db::detail::rename_over(work, shop);
+  } catch (...) {
+    db::detail::remove_with_journals(work);
+    throw;
+  }
+  db::detail::sync_folder(shop.parent_path());
+  return true;
 }
 
 void record_last_optimize(DbState& db, TimePoint at) {
@@ -160,8 +253,9 @@ bool run_if_due(DbState& db, TimePoint now) {
   TimePoint boundary = week_boundary(now);
   auto last = last_optimize(db);
   if (last && *last >= boundary) return false;
-  optimize_database(db);
+  const bool rebuild = optimize_database(db);
   record_last_optimize(db, now);
+  if (rebuild) set_rebuild_due(true);
   return true;
 }
 

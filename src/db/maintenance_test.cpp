@@ -2,9 +2,16 @@
 // clock changes, the stored RFC 3339 time, and runs on a real database.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
+#include "db/db.h"
 #include "db/maintenance.h"
 #include "settings/settings.h"
 #include "support/env_guard.h"
@@ -14,6 +21,7 @@
 namespace tavrel {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono;
 using maintenance::TimePoint;
 using testing::ScopedTz;
@@ -128,22 +136,67 @@ TEST(MaintenanceRun, UnreadableOrFutureStoredTimes) {
   EXPECT_TRUE(maintenance::run_if_due(*a.db, now + days(28)));
 }
 
-TEST(MaintenanceRun, VacuumShrinksTheFileAndAFailureStoresNothing) {
-  MaintenanceApp a;
-  a.db->with_conn([](sql::Connection& c) {
-    c.exec("CREATE TABLE filler (b BLOB)");
-    for (int i = 0; i < 200; ++i) sql::Stmt(c, "INSERT INTO filler VALUES (zeroblob(8192))").run();
-    c.exec("DROP TABLE filler");
+// A shop of `rows` customers beside a filler table of about `filler` pages,
+// of which `dropped` are deleted again: those become free pages.
+void fill(DbState& db, int rows, int filler, int dropped) {
+  db.with_conn([&](sql::Connection& c) {
+    c.exec("BEGIN");
+    for (int i = 0; i < rows; ++i)
+      sql::Stmt(c, "INSERT INTO customers (name) VALUES (printf('Customer %d', ?1))").bind(1, i).run();
+    c.exec("CREATE TABLE filler (n INTEGER PRIMARY KEY, b BLOB)");
+    for (int i = 0; i < filler; ++i) sql::Stmt(c, "INSERT INTO filler VALUES (?1, randomblob(3800))").bind(1, i).run();
+    sql::Stmt(c, "DELETE FROM filler WHERE n < ?1").bind(1, dropped).run();
+    c.exec("COMMIT");
   });
-  auto pages = [&] {
-    return a.db->with_conn([](sql::Connection& c) { return sql::query_int(c, "PRAGMA page_count"); });
-  };
-  auto before = pages();
-  EXPECT_TRUE(maintenance::run_if_due(*a.db));
-  EXPECT_LT(pages(), before / 4);
-  EXPECT_FALSE(maintenance::run_if_due(*a.db));
+}
 
-  // VACUUM cannot run inside a transaction: the failure is returned and no time is stored.
+int64_t pragma(DbState& db, const char* name) {
+  return db.with_conn([&](sql::Connection& c) { return sql::query_int(c, std::string("PRAGMA ") + name); });
+}
+
+int64_t customers_in(const fs::path& shop) {
+  DbState db(db::open(shop));
+  return db.with_conn([](sql::Connection& c) { return sql::query_int(c, "SELECT COUNT(*) FROM customers"); });
+}
+
+// The weekly run never rewrites the file: a checkpoint and the statistics,
+// and a rebuild left to the stop from a quarter of free pages up.
+TEST(MaintenanceRun, CheckpointAndStatisticsWeeklyAndARebuildDueFromAQuarterFree) {
+  struct Case {
+    const char* what;
+    int filler, dropped;
+    bool due;
+  };
+  const Case cases[] = {
+      {"no free pages", 400, 0, false},
+      {"a tenth free", 400, 45, false},
+      {"a fifth free", 400, 90, false},
+      {"two fifths free", 400, 200, true},
+      {"nearly all free", 400, 400, true},
+  };
+  for (const Case& k : cases) {
+    maintenance::set_rebuild_due(false);
+    MaintenanceApp a;
+    fill(*a.db, 50, k.filler, k.dropped);
+    const int64_t pages = pragma(*a.db, "page_count"), free = pragma(*a.db, "freelist_count");
+    ASSERT_EQ(free * 4 >= pages, k.due) << k.what << ": " << free << " of " << pages << " pages free";
+    const fs::path wal = a.dir.path / "tavrel.db-wal";
+    const auto journal = fs::file_size(wal);
+    EXPECT_TRUE(maintenance::run_if_due(*a.db)) << k.what;
+    EXPECT_EQ(pragma(*a.db, "page_count"), pages) << k.what;
+    EXPECT_EQ(maintenance::rebuild_due(), k.due) << k.what;
+    // The journal was written back and emptied: all it holds now is the stored time.
+    EXPECT_LT(fs::file_size(wal), journal) << k.what;
+    EXPECT_LE(fs::file_size(wal), 32u + 3 * (24 + 4096)) << k.what;
+    EXPECT_TRUE(a.stored().has_value()) << k.what;
+    EXPECT_FALSE(maintenance::run_if_due(*a.db)) << k.what;
+  }
+  maintenance::set_rebuild_due(false);
+}
+
+TEST(MaintenanceRun, AFailureStoresNothingAndTheWorkerWritesOneLine) {
+  MaintenanceApp a;
+  // The checkpoint cannot run inside a transaction: the failure is returned and no time is stored.
   a.store("yesterday");
   a.db->with_conn([](sql::Connection& c) { c.exec("BEGIN"); });
   EXPECT_THROW(maintenance::run_if_due(*a.db), AppError);
@@ -160,6 +213,127 @@ TEST(MaintenanceRun, VacuumShrinksTheFileAndAFailureStoresNothing) {
   workers::maintenance_cycle(*a.db);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(a.stored(), std::optional<std::string>("yesterday"));
+}
+
+// The descriptors of this process that name a file already removed (how the
+// engine keeps its temporary files).
+std::vector<std::string> removed_files_open() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string to = fs::read_symlink(e.path(), ec).string();
+    if (!ec && to.find(" (deleted)") != std::string::npos) out.push_back(to);
+  }
+  return out;
+}
+
+std::string head_of(const fs::path& p, size_t n) {
+  std::ifstream in(p, std::ios::binary);
+  std::string out(n, '\0');
+  in.read(out.data(), static_cast<std::streamsize>(n));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return out;
+}
+
+TEST(MaintenanceRebuild, TheClosedShopShrinksKeepsEveryRowAndStaysEncrypted) {
+  MaintenanceApp a;
+  fill(*a.db, 300, 600, 450);
+  const fs::path shop = a.dir.path / "tavrel.db";
+  a.db.reset();
+  const auto before = fs::file_size(shop);
+  // Mid-copy: the work is one file beside the shop, under its key, and the engine keeps no
+  // temporary file of its own (none lies removed but open, as the engine's temporary files do).
+  bool looked = false;
+  maintenance::set_rebuild_step_hook([&](maintenance::RebuildStep step) {
+    if (step != maintenance::RebuildStep::exporting || looked) return;
+    looked = true;
+    const fs::path work = a.dir.path / "tavrel.rebuild-tmp";
+    EXPECT_TRUE(fs::exists(work));
+    EXPECT_EQ(removed_files_open(), std::vector<std::string>{});
+  });
+  EXPECT_TRUE(maintenance::rebuild_file(shop));
+  maintenance::set_rebuild_step_hook(nullptr);
+  EXPECT_TRUE(looked);
+  EXPECT_LT(fs::file_size(shop), before / 2);
+  EXPECT_FALSE(fs::exists(a.dir.path / "tavrel.rebuild-tmp"));
+  const std::string head = head_of(shop, 16);
+  EXPECT_NE(head, std::string("SQLite format 3\0", 16));
+  EXPECT_NE(head, std::string(16, '\0'));
+  EXPECT_EQ(customers_in(shop), 300);
+  {
+    DbState db(db::open(shop));
+    EXPECT_EQ(pragma(db, "freelist_count"), 0);
+    EXPECT_EQ(db.with_conn([](sql::Connection& c) { return sql::one<std::string>(c, "PRAGMA quick_check").value_or(""); }), "ok");
+  }
+  // Not worth it now: the file is left as it is.
+  const auto rebuilt = fs::file_size(shop);
+  EXPECT_FALSE(maintenance::rebuild_file(shop));
+  EXPECT_EQ(fs::file_size(shop), rebuilt);
+}
+
+// A kill anywhere in the rebuild leaves the shop whole: the old file until
+// the rename, the new one after it; the next start removes the work file.
+TEST(MaintenanceRebuild, AKillAnywhereLosesNothingAndTheShopOpens) {
+  struct Case {
+    const char* what;
+    maintenance::RebuildStep step;
+    int at;  // the how-manyth time the step is passed
+  };
+  const Case cases[] = {
+      {"at the copy's start", maintenance::RebuildStep::exporting, 1},
+      {"inside the copy", maintenance::RebuildStep::exporting, 5},
+      {"with the copy whole, before the swap", maintenance::RebuildStep::copied, 1},
+  };
+  for (const Case& k : cases) {
+    MaintenanceApp a;
+    fill(*a.db, 300, 600, 450);
+    const fs::path shop = a.dir.path / "tavrel.db";
+    a.db.reset();
+    const auto before = fs::file_size(shop);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int seen = 0;
+      maintenance::set_rebuild_step_hook([&](maintenance::RebuildStep step) {
+        if (step == k.step && ++seen == k.at) ::raise(SIGKILL);
+      });
+      try {
+        maintenance::rebuild_file(shop);
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << k.what << ": the kill point was not reached";
+    EXPECT_EQ(fs::file_size(shop), before) << k.what;
+    EXPECT_EQ(customers_in(shop), 300) << k.what;
+    EXPECT_FALSE(fs::exists(a.dir.path / "tavrel.rebuild-tmp")) << k.what << ": the start removes the work file";
+    // And the next stop's rebuild goes through.
+    EXPECT_TRUE(maintenance::rebuild_file(shop)) << k.what;
+    EXPECT_LT(fs::file_size(shop), before / 2) << k.what;
+    EXPECT_EQ(customers_in(shop), 300) << k.what;
+  }
+}
+
+// Anything written into the shop's journal after the copy began is not in the
+// copy: the old file stays, with it.
+TEST(MaintenanceRebuild, AJournalStillHoldingWritesKeepsTheOldFile) {
+  MaintenanceApp a;
+  fill(*a.db, 300, 600, 450);
+  const fs::path shop = a.dir.path / "tavrel.db";
+  a.db.reset();
+  std::optional<DbState> other;
+  maintenance::set_rebuild_step_hook([&](maintenance::RebuildStep step) {
+    if (step != maintenance::RebuildStep::copied || other) return;
+    other.emplace(db::open(shop));
+    other->with_conn([](sql::Connection& c) { c.exec("INSERT INTO customers (name) VALUES ('Late Customer')"); });
+  });
+  EXPECT_FALSE(maintenance::rebuild_file(shop));
+  maintenance::set_rebuild_step_hook(nullptr);
+  other.reset();
+  EXPECT_FALSE(fs::exists(a.dir.path / "tavrel.rebuild-tmp"));
+  EXPECT_EQ(customers_in(shop), 301);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ void sync_folder(const fs::path& dir) {
 
 fs::path restore_copy_path(const fs::path& db_path) { return sibling(db_path, "restore-copy"); }
 fs::path restore_tmp_path(const fs::path& db_path) { return sibling(db_path, "restore-tmp"); }
+fs::path rebuild_copy_path(const fs::path& db_path) { return sibling(db_path, "rebuild-tmp"); }
 
 void remove_with_journals(const fs::path& p) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_quietly(fs::path(p.native() + suffix));
@@ -103,8 +104,6 @@ void key_connection(sql::Connection& c, std::string_view key) {
   if (rc != SQLITE_OK) throw AppError::db(c.errmsg());
 }
 
-namespace {
-
 // The first 16 bytes of an encrypted file are its key-derivation salt.
 bool salt_is_zero(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -112,8 +111,6 @@ bool salt_is_zero(const fs::path& p) {
   in.read(head.data(), head.size());
   return in.gcount() == 16 && std::all_of(head.begin(), head.end(), [](char b) { return b == 0; });
 }
-
-}  // namespace
 
 // Copies the whole database of `c` into a new file attached under `alias`
 // with `key`, then detaches it. The copy is one transaction, so the file
@@ -241,8 +238,10 @@ void prepare_files(const fs::path& path) {
   } catch (...) {
   }
 
-  // A restore killed while it was writing its copies leaves them behind.
+  // A restore killed while it was writing its copies leaves them behind, as
+  // does a stop killed while it rebuilt the file.
   remove_restore_leftovers(path);
+  remove_with_journals(rebuild_copy_path(path));
 
   // 3. A restore staged by the previous run replaces the database.
   fs::path pending = pending_restore_path(path);

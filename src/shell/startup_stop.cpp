@@ -16,7 +16,9 @@
 
 #include "core/db_state.h"
 #include "core/sql.h"
+#include "core/log.h"
 #include "db/held.h"
+#include "db/maintenance.h"
 #include "shell/startup.h"
 #include "workers.h"
 
@@ -72,6 +74,16 @@ void stop_app(AppState& st, int status) {
       } catch (const AppError& e) {
         std::fprintf(stderr, "failed to close the database: %s\n", e.debug().c_str());
         status = 1;
+      }
+      // Closed as it should be, with a quarter of the file free at this week's maintenance: the
+      // file is rebuilt without its free pages now that nothing waits on it. A second signal
+      // ends the rebuild, and the shop stays as it was.
+      if (!c && maintenance::rebuild_due() && st.app.data_dir && !st.app.restore_staged) {
+        try {
+          maintenance::rebuild_file(*st.app.data_dir / "tavrel.db");
+        } catch (const std::exception& e) {
+          log_line("maintenance", std::string("the database file could not be rebuilt: ") + e.what());
+        }
       }
       std::fflush(nullptr);
       std::_Exit(status);

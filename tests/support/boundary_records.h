@@ -46,7 +46,7 @@ namespace groups {
 // clang-format off
 using Settings = RecordList<
     // start-up and settings
-    StartupTimings, PrintPaper, ShopSettings, AppBootstrap, BackupFile,
+    StartupTimings, PrintPaper, ShopSettings, AppBootstrap, BackupFile, BackupProgress,
     NotifyConfig, NotifyConfigView, EventTemplate, PaymentConfig, PaymentConfigView, SignatureTerms, NotifyChannels>;
 using Staff = RecordList<
     NewEmployee, Employee, LoginEvent, AuditEntry>;

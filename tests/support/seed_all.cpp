@@ -15,6 +15,7 @@
 #include "db/db.h"
 #include "db/files.h"
 #include "inventory/inventory.h"
+#include "repairs/attachments.h"
 #include "settings/settings.h"
 #include "staff/audit.h"
 #include "staff/session.h"
@@ -118,6 +119,36 @@ void seed_audit(DbState& db, const SeededShop& shop, int64_t rows, uint64_t seed
   });
 }
 
+// Photos of repairs through the attachments module, each on a ticket drawn at
+// random: a JPEG data URL as the screens make one (a picture reduced to 1600
+// pixels at quality 0.82), its bytes random as a JPEG's look to the engine.
+void seed_photos(DbState& db, const SeededShop& shop, int64_t photos, int64_t chars, uint64_t seed) {
+  if (photos <= 0 || shop.tickets.empty()) return;
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::string_view kHead = "data:image/jpeg;base64,";
+  Rng rng(seed);
+  std::string data;
+  for (int64_t i = 0; i < photos; ++i) {
+    // Sizes vary by a quarter either way, as pictures do.
+    const int64_t n = chars * 3 / 4 + rng.below(std::max<int64_t>(chars / 2, 1));
+    data.assign(kHead);
+    data.reserve(kHead.size() + static_cast<size_t>(n) + 8);
+    uint64_t bits = 0;
+    for (int64_t k = 0; k < n; ++k) {
+      if (k % 10 == 0) bits = rng.g();
+      data.push_back(kDigits[bits & 63]);
+      bits >>= 6;
+    }
+    while ((data.size() - kHead.size()) % 4 != 0) data.push_back('=');
+    const int64_t ticket = shop.tickets[static_cast<size_t>(rng.below(static_cast<int64_t>(shop.tickets.size())))];
+    try {
+      attachments::add_attachment(db, std::string(values::attachment_entity_type::ticket), ticket, data, std::nullopt);
+    } catch (const AppError&) {
+      // That repair holds its fill of pictures: the next one is drawn.
+    }
+  }
+}
+
 // A stocktake of every tracked product the till sold below zero, counted
 // back to a shelf's worth through the module's adjustment.
 void stocktake(DbState& db, int64_t employee, uint64_t seed) {
@@ -140,6 +171,7 @@ std::optional<Scale> scale_named(std::string_view name) {
   if (name == "small") return Scale::Small;
   if (name == "shop") return Scale::Shop;
   if (name == "large") return Scale::Large;
+  if (name == "decade") return Scale::Decade;
   return std::nullopt;
 }
 
@@ -147,6 +179,12 @@ WholeShopSizes whole_shop_sizes(Scale scale, uint64_t seed) {
   WholeShopSizes z = shop_scale();
   if (scale == Scale::Small) scale_by(z, 0.01);
   if (scale == Scale::Large) scale_by(z, 10);
+  if (scale == Scale::Decade) {
+    // Ten years of the shop's two; its photos bring the file to about 1.5 GB.
+    scale_by(z, 5);
+    z.photos = 2200;
+    z.photo_chars = 400000;
+  }
   // Each seeder its own stream, all from the one number.
   z.shop.seed = seed;
   z.stock.seed = seed * 1000 + 1;
@@ -180,6 +218,8 @@ void seed_whole_shop(DbState& db, const WholeShopSizes& sizes, const SeedProgres
   done("messages");
   seed_audit(db, shop, sizes.audit_rows, sizes.shop.seed * 1000 + 6);
   done("audit trail");
+  seed_photos(db, shop, sizes.photos, sizes.photo_chars, sizes.shop.seed * 1000 + 7);
+  if (sizes.photos > 0) done("photos");
 
   ShopSettings s = settings::get_settings(db);
   s.setup_complete = true;

@@ -25,8 +25,10 @@
 namespace tavrel::testing {
 
 // "small" (a quick check that the seeders still work), "shop" (a busy shop of
-// a few years) and "large" (ten times the shop, for the growth figures).
-enum class Scale { Small, Shop, Large };
+// a few years), "large" (ten times the shop, for the growth figures) and
+// "decade" (ten years of the shop's counter with the repairs' photos, about
+// 1.5 GB: what the file-wide work of maintenance, backup and restore meets).
+enum class Scale { Small, Shop, Large, Decade };
 std::optional<Scale> scale_named(std::string_view name);
 
 struct WholeShopSizes {
@@ -37,6 +39,10 @@ struct WholeShopSizes {
   DiarySizes diary;
   NotifySeedSizes messages;
   int64_t audit_rows = 0;
+  // Photos attached to repairs, each a data URL of about `photo_chars`
+  // characters, as the screens store a reduced camera picture.
+  int64_t photos = 0;
+  int64_t photo_chars = 0;
 };
 
 // The sizes of every seeder at `scale`, each seeder's seed derived from `seed`.

@@ -106,7 +106,7 @@ describe("api argument filling", () => {
       seen.add(cmd);
       expect(method === "bootstrap" ? cmd === "app_bootstrap" : camel(cmd) === method, `${method} -> ${cmd}`).toBe(true);
     }
-    expect(seen.size).toBe(136);
+    expect(seen.size).toBe(137);
   });
 
   it("returns the transport's promise unchanged, rejections included", async () => {

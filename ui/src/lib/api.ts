@@ -17,6 +17,7 @@ import type {
   Attachment,
   AuditEntry,
   BackupFile,
+  BackupProgress,
   BusinessReport,
   CardPayment,
   CheckoutLink,
@@ -122,6 +123,7 @@ export const api = {
   backupDatabase: m<[passphrase: string], string>("backup_database", k("passphrase")),
   listBackups: m<[], BackupFile[]>("list_backups"),
   backupFolder: m<[], string>("backup_folder"),
+  backupProgress: m<[], BackupProgress | null>("backup_progress"),
   restoreDatabase: m<[path: string, passphrase: string], null>("restore_database", k("path"), k("passphrase")),
 
   // CSV import

@@ -53,6 +53,11 @@ export interface BackupFile {
   size_kb: number;
 }
 
+export interface BackupProgress {
+  copied: number;
+  total: number;
+}
+
 export interface NotifyConfig {
   email_enabled?: boolean;
   email_from?: string;

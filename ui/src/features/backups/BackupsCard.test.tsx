@@ -10,6 +10,7 @@ const api = {
   backupDatabase: vi.fn(),
   restoreDatabase: vi.fn(),
   backupFolder: vi.fn(() => Promise.resolve(folder)),
+  backupProgress: vi.fn(),
 };
 vi.mock("../../lib/api", () => ({ api }));
 const invoke = vi.fn();
@@ -222,6 +223,58 @@ describe("backups card: a backup from another computer", () => {
       } else {
         expect(api.restoreDatabase).not.toHaveBeenCalled();
         expect(shown()).toEqual([["error", "Choose a backup to restore."]]);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("backups card: a long backup", () => {
+  it("shows how far the copy is while it runs, and nothing once it ended or failed", async () => {
+    const path = "/home/shop/backups/tavrel-backup-2026-03-01_101500.db";
+    api.listBackups.mockReset().mockResolvedValue([]);
+    let end: (v: string) => void = () => undefined;
+    let fail: (e: unknown) => void = () => undefined;
+    api.backupProgress.mockReset();
+    vi.useFakeTimers();
+    try {
+      const { container } = render(<BackupsCard />);
+      await settle();
+      const tick = async () => {
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(500);
+        });
+        await settle();
+      };
+      for (const ending of ["done", "refused"] as const) {
+        api.backupDatabase.mockReset().mockImplementation(
+          () =>
+            new Promise<string>((done, refuse) => {
+              end = done;
+              fail = refuse;
+            }),
+        );
+        api.backupProgress.mockResolvedValueOnce(null).mockResolvedValueOnce({ copied: 250, total: 1000 });
+        type(container.querySelector("#bk-pass"), "secret-1");
+        click(button(container, "Create backup"));
+        await settle();
+        const status = () => container.querySelector('[role="status"]')?.textContent ?? null;
+        // Before the core has told anything, no figure is made up.
+        expect(status()).toBeNull();
+        await tick();
+        expect(status()).toBeNull();
+        await tick();
+        expect(status()).toBe("Making the backup… 25%");
+        expect(container.querySelector("progress")?.getAttribute("aria-label")).toBe("Backup copied");
+        expect(button(container, "Create backup").disabled).toBe(true);
+        await act(async () => (ending === "done" ? end(path) : fail("The disk is full.")));
+        await settle();
+        expect(status()).toBeNull();
+        const asked = api.backupProgress.mock.calls.length;
+        await tick();
+        await tick();
+        expect(api.backupProgress.mock.calls.length).toBe(asked);
       }
     } finally {
       vi.useRealTimers();

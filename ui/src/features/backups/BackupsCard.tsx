@@ -104,6 +104,9 @@ export function BackupsCard() {
   const restoreStarted = useRef(false);
   // While the core prepares the restore it first waits for the writes in progress to end.
   const [preparing, setPreparing] = useState(false);
+  // A backup under way, and the share of it copied as the core last told it (none yet).
+  const [backingUp, setBackingUp] = useState(false);
+  const [backupShare, setBackupShare] = useState<number | null>(null);
 
   // Only an owner sees the card, so only an owner's card asks for the list. A failed load shows
   // an empty list, without a notice.
@@ -119,6 +122,28 @@ export function BackupsCard() {
       : listed;
   const refreshList = list.reload;
 
+  // A large shop takes a while to copy: while it does, the card asks how far the copy is, twice a
+  // second (the core answers other commands during a backup).
+  useEffect(() => {
+    if (!backingUp) {
+      setBackupShare(null);
+      return;
+    }
+    let live = true;
+    const timer = setInterval(() => {
+      api.backupProgress().then(
+        (p) => {
+          if (live && p && p.total > 0) setBackupShare(Math.min(1, p.copied / p.total));
+        },
+        () => undefined,
+      );
+    }, 500);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [backingUp]);
+
   // The first backup is chosen until the owner picks one; a later list keeps that choice.
   useEffect(() => {
     if (Array.isArray(list.data)) setSelectedPath((current) => current || (list.data?.[0]?.path ?? ""));
@@ -132,6 +157,7 @@ export function BackupsCard() {
       return;
     }
     setBusy(true);
+    setBackingUp(true);
     try {
       const path: string = await api.backupDatabase(passphrase);
       setSavedPath(path);
@@ -143,6 +169,7 @@ export function BackupsCard() {
     } catch (err) {
       toast.error(String(err));
     } finally {
+      setBackingUp(false);
       setBusy(false);
     }
   };
@@ -230,6 +257,14 @@ export function BackupsCard() {
               <DatabaseBackup className="size-4" aria-hidden /> Create backup
             </Button>
           </div>
+          {backingUp && backupShare !== null && (
+            <div className="space-y-1" role="status">
+              <span className="text-sm text-muted-foreground">
+                Making the backup… {Math.floor(backupShare * 100)}%
+              </span>
+              <progress className="w-full" max={1} value={backupShare} aria-label="Backup copied" />
+            </div>
+          )}
           {savedPath && (
             <div className="flex items-center gap-2 text-sm">
               <span className="min-w-0 truncate" data-selectable title={savedPath}>
