@@ -8,6 +8,7 @@
 
 #include "bench_twin.h"
 #include "db/text_index.h"
+#include "inventory/inventory.h"
 #include "inventory/purchasing.h"
 #include "support/seed_inventory.h"
 

@@ -19,7 +19,20 @@ using json = nlohmann::json;
 struct ReportsShop : bench::SeededShop {
   std::string long_term;  // a customer's whole name
 
-  ReportsShop() {
+  // TAVREL_BENCH_WITHOUT_TRIGGERS=1 drops the search indexes' and the status
+  // counts' triggers first, to show what they add to the writes.
+  ReportsShop()
+      : bench::SeededShop([](bench::SeededShop& s) {
+          const char* without = std::getenv("TAVREL_BENCH_WITHOUT_TRIGGERS");
+          if (without == nullptr || std::string_view(without) != "1") return;
+          s.db->with_conn([](sql::Connection& c) {
+            std::vector<std::string> names;
+            sql::Stmt q(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND "
+                           "(name LIKE '%\\_search\\_%' ESCAPE '\\' OR name LIKE 'tickets\\_count\\_%' ESCAPE '\\')");
+            while (q.step()) names.push_back(q.text(0));
+            for (const std::string& n : names) c.exec("DROP TRIGGER " + n);
+          });
+        }) {
     long_term = db->with_conn([&](sql::Connection& c) {
       return sql::one<std::string>(
                  c, "SELECT name FROM customers ORDER BY id LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM customers)")
@@ -435,7 +448,7 @@ void BM_Writes_CreateCustomer_Command(benchmark::State& st) {
 }
 void BM_Writes_CreateTicket_Command(benchmark::State& st) {
   command(st, "create_ticket",
-          {{"input", {{"customerId", shop().seeded.customers[100]}, {"reportedFault", "Cracked screen, no power"}}}});
+          {{"input", {{"customer_id", shop().seeded.customers[100]}, {"reported_fault", "Cracked screen, no power"}}}});
 }
 void BM_Writes_UpdateTicket_Command(benchmark::State& st) {
   // Each iteration changes the fault text, so the index is written every time.
@@ -445,7 +458,7 @@ void BM_Writes_UpdateTicket_Command(benchmark::State& st) {
     auto out = commands::dispatch_command(
         shop().services, "update_ticket",
         {{"id", id},
-         {"edit", {{"reportedFault", (n++ % 2) ? "Will not charge" : "Cracked screen"}, {"priority", "normal"}}}});
+         {"edit", {{"reported_fault", (n++ % 2) ? "Will not charge" : "Cracked screen"}, {"priority", "normal"}}}});
     if (!out || !out->ok) {
       st.SkipWithError(out ? out->json.c_str() : "unknown command");
       return;
@@ -456,7 +469,7 @@ void BM_Writes_CreateProduct_Command(benchmark::State& st) {
   command(st, "create_product",
           {{"input",
             {{"name", "Bench part"}, {"kind", "part"}, {"cost", 1}, {"price", 2}, {"taxable", true},
-             {"trackStock", false}, {"stockQty", 0}, {"reorderLevel", 0}}}});
+             {"track_stock", false}, {"stock_qty", 0}, {"reorder_level", 0}}}});
 }
 
 #define REPORTS_IMPORT_BENCH(fn) \

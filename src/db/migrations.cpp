@@ -602,21 +602,24 @@ CREATE INDEX idx_card_payments_sale ON card_payments(sale_id);
 // choose which rows a search reads; the search's own condition decides (see
 // db/text_index.h). An update that leaves the texts as they were changes
 // nothing in them. A customer's phone is also indexed with the separators the
-// phone search ignores taken out. Beside them: the count of live tickets in
+// phone search ignores taken out. Sale and document lines repeat a few texts
+// many times: each distinct text is indexed once (line_texts only grows; a
+// text no line holds any more is a candidate that matches no line), and the
+// lines are found by their text. Beside them: the count of live tickets in
 // each status, kept by triggers too, for the open and ready counts; and the
 // tickets of an item and the appointments of a customer, for the searches by
 // their names.
 constexpr const char* kM29 = R"sql(
-CREATE VIRTUAL TABLE customer_names_search USING fts5(name, content='', detail=none, tokenize='trigram');
-CREATE VIRTUAL TABLE customer_contacts_search USING fts5(phone, email, digits, content='', detail=none,
+CREATE VIRTUAL TABLE customer_names_search USING fts5(name, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE customer_contacts_search USING fts5(phone, email, digits, content='', detail=none, columnsize=0,
   tokenize='trigram');
-CREATE VIRTUAL TABLE tickets_search USING fts5(number, reported_fault, content='', detail=none, tokenize='trigram');
-CREATE VIRTUAL TABLE assets_search USING fts5(name, content='', detail=none, tokenize='trigram');
-CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, content='', detail=none, tokenize='trigram');
-CREATE VIRTUAL TABLE documents_search USING fts5(number, content='', detail=none, tokenize='trigram');
-CREATE VIRTUAL TABLE appointments_search USING fts5(title, notes, content='', detail=none, tokenize='trigram');
-CREATE VIRTUAL TABLE sale_items_search USING fts5(description, content='', detail=none, tokenize='trigram');
-CREATE VIRTUAL TABLE document_items_search USING fts5(description, content='', detail=none, tokenize='trigram');
+CREATE VIRTUAL TABLE tickets_search USING fts5(number, reported_fault, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE assets_search USING fts5(name, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE documents_search USING fts5(number, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE appointments_search USING fts5(title, notes, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE line_texts_search USING fts5(description, content='', detail=none, columnsize=0,
+  tokenize='trigram');
 
 CREATE TRIGGER customers_search_insert AFTER INSERT ON customers BEGIN
   INSERT INTO customer_names_search (rowid, name) VALUES (new.id, new.name);
@@ -710,31 +713,31 @@ CREATE TRIGGER appointments_search_update AFTER UPDATE OF id, title, notes ON ap
   INSERT INTO appointments_search (rowid, title, notes) VALUES (new.id, new.title, new.notes);
 END;
 
-CREATE TRIGGER sale_items_search_insert AFTER INSERT ON sale_items BEGIN
-  INSERT INTO sale_items_search (rowid, description) VALUES (new.id, new.description);
+CREATE TABLE line_texts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  description TEXT NOT NULL UNIQUE
+);
+CREATE TRIGGER line_texts_search_insert AFTER INSERT ON line_texts BEGIN
+  INSERT INTO line_texts_search (rowid, description) VALUES (new.id, new.description);
 END;
-CREATE TRIGGER sale_items_search_delete AFTER DELETE ON sale_items BEGIN
-  INSERT INTO sale_items_search (sale_items_search, rowid, description) VALUES ('delete', old.id, old.description);
+CREATE TRIGGER sale_items_text_insert AFTER INSERT ON sale_items BEGIN
+  INSERT INTO line_texts (description) SELECT new.description
+    WHERE NOT EXISTS (SELECT 1 FROM line_texts WHERE description = new.description);
 END;
-CREATE TRIGGER sale_items_search_update AFTER UPDATE OF id, description ON sale_items
-  WHEN old.id IS NOT new.id OR old.description IS NOT new.description BEGIN
-  INSERT INTO sale_items_search (sale_items_search, rowid, description) VALUES ('delete', old.id, old.description);
-  INSERT INTO sale_items_search (rowid, description) VALUES (new.id, new.description);
+CREATE TRIGGER sale_items_text_update AFTER UPDATE OF description ON sale_items BEGIN
+  INSERT INTO line_texts (description) SELECT new.description
+    WHERE NOT EXISTS (SELECT 1 FROM line_texts WHERE description = new.description);
 END;
-
-CREATE TRIGGER document_items_search_insert AFTER INSERT ON document_items BEGIN
-  INSERT INTO document_items_search (rowid, description) VALUES (new.id, new.description);
+CREATE TRIGGER document_items_text_insert AFTER INSERT ON document_items BEGIN
+  INSERT INTO line_texts (description) SELECT new.description
+    WHERE NOT EXISTS (SELECT 1 FROM line_texts WHERE description = new.description);
 END;
-CREATE TRIGGER document_items_search_delete AFTER DELETE ON document_items BEGIN
-  INSERT INTO document_items_search (document_items_search, rowid, description)
-    VALUES ('delete', old.id, old.description);
+CREATE TRIGGER document_items_text_update AFTER UPDATE OF description ON document_items BEGIN
+  INSERT INTO line_texts (description) SELECT new.description
+    WHERE NOT EXISTS (SELECT 1 FROM line_texts WHERE description = new.description);
 END;
-CREATE TRIGGER document_items_search_update AFTER UPDATE OF id, description ON document_items
-  WHEN old.id IS NOT new.id OR old.description IS NOT new.description BEGIN
-  INSERT INTO document_items_search (document_items_search, rowid, description)
-    VALUES ('delete', old.id, old.description);
-  INSERT INTO document_items_search (rowid, description) VALUES (new.id, new.description);
-END;
+CREATE INDEX idx_sale_items_description ON sale_items(description);
+CREATE INDEX idx_document_items_description ON document_items(description);
 
 INSERT INTO customer_names_search (rowid, name) SELECT id, name FROM customers;
 INSERT INTO customer_contacts_search (rowid, phone, email, digits) SELECT id, phone, email,
@@ -745,8 +748,8 @@ INSERT INTO assets_search (rowid, name) SELECT id, name FROM assets;
 INSERT INTO products_search (rowid, name, sku, barcode) SELECT id, name, sku, barcode FROM products;
 INSERT INTO documents_search (rowid, number) SELECT id, number FROM documents;
 INSERT INTO appointments_search (rowid, title, notes) SELECT id, title, notes FROM appointments;
-INSERT INTO sale_items_search (rowid, description) SELECT id, description FROM sale_items;
-INSERT INTO document_items_search (rowid, description) SELECT id, description FROM document_items;
+INSERT INTO line_texts (description)
+  SELECT description FROM sale_items UNION SELECT description FROM document_items;
 
 CREATE TABLE ticket_status_counts (
   status_key TEXT PRIMARY KEY,

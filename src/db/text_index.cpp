@@ -80,10 +80,13 @@ std::string candidates(Searched list, int param) {
       return own("documents_search") + through("customer_names_search", "documents", "customer_id");
     case Searched::Appointments:
       return own("appointments_search") + through("customer_names_search", "appointments", "customer_id");
+    // The lines holding a text the index finds, by the text's index.
     case Searched::SaleItems:
-      return own("sale_items_search");
+      return "SELECT x.id AS k FROM line_texts_search CROSS JOIN line_texts t ON t.id = line_texts_search.rowid "
+             "CROSS JOIN sale_items x ON x.description = t.description WHERE line_texts_search MATCH " + q;
     case Searched::DocumentItems:
-      return own("document_items_search");
+      return "SELECT x.id AS k FROM line_texts_search CROSS JOIN line_texts t ON t.id = line_texts_search.rowid "
+             "CROSS JOIN document_items x ON x.description = t.description WHERE line_texts_search MATCH " + q;
   }
   return {};
 }
@@ -108,8 +111,8 @@ INSERT INTO assets_search (assets_search) VALUES ('delete-all');
 INSERT INTO products_search (products_search) VALUES ('delete-all');
 INSERT INTO documents_search (documents_search) VALUES ('delete-all');
 INSERT INTO appointments_search (appointments_search) VALUES ('delete-all');
-INSERT INTO sale_items_search (sale_items_search) VALUES ('delete-all');
-INSERT INTO document_items_search (document_items_search) VALUES ('delete-all');
+INSERT INTO line_texts_search (line_texts_search) VALUES ('delete-all');
+DELETE FROM line_texts;
 INSERT INTO customer_names_search (rowid, name) SELECT id, name FROM customers;
 INSERT INTO customer_contacts_search (rowid, phone, email, digits) SELECT id, phone, email,
   replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', '')
@@ -119,8 +122,8 @@ INSERT INTO assets_search (rowid, name) SELECT id, name FROM assets;
 INSERT INTO products_search (rowid, name, sku, barcode) SELECT id, name, sku, barcode FROM products;
 INSERT INTO documents_search (rowid, number) SELECT id, number FROM documents;
 INSERT INTO appointments_search (rowid, title, notes) SELECT id, title, notes FROM appointments;
-INSERT INTO sale_items_search (rowid, description) SELECT id, description FROM sale_items;
-INSERT INTO document_items_search (rowid, description) SELECT id, description FROM document_items;
+INSERT INTO line_texts (description)
+  SELECT description FROM sale_items UNION SELECT description FROM document_items;
 DELETE FROM ticket_status_counts;
 INSERT INTO ticket_status_counts (status_key, live)
   SELECT status_key, count(*) FROM tickets WHERE deleted_at IS NULL GROUP BY status_key;

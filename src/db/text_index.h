@@ -36,8 +36,8 @@ enum class Searched {
   Products,       // name, SKU, barcode
   Documents,      // number, customer's name
   Appointments,   // title, notes, customer's name
-  SaleItems,      // description
-  DocumentItems,  // description
+  SaleItems,      // description (each distinct text indexed once)
+  DocumentItems,  // description (each distinct text indexed once)
 };
 
 // A statement of the candidates' ids (column k, an id maybe more than once)
