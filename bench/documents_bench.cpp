@@ -116,10 +116,9 @@ size_t suggest_sql(sql::Connection& c, const std::string& query) {
       for (int i = 0; i < s.columns(); ++i) bytes += s.text(i).size();
   }
   if (cut_off && static_cast<int64_t>(rows) < suggestions::kLinesRead) {
-    // Over the candidate lines of the trigram query ?4 when they are few.
+    // Over the candidate lines of the trigram query ?4 when the text has one.
     const auto narrow = query.empty() ? std::nullopt : db::trigram_query(pattern);
-    if (narrow && db::few_candidates(c, db::Searched::SaleItems, *narrow, suggestions::kLinesRead) &&
-        db::few_candidates(c, db::Searched::DocumentItems, *narrow, suggestions::kLinesRead)) {
+    if (narrow) {
       std::string every = kSuggestEverySql;
       auto swap = [&](std::string_view from, const std::string& to) { every.replace(every.find(from), from.size(), to); };
       swap("FROM sale_items si CROSS JOIN", "FROM (SELECT DISTINCT k FROM (" +

@@ -10,8 +10,8 @@
 // it holds fewer (a text few lines contain) and older parents exist, the
 // second read matches every line first and orders only the matches, which
 // reads each line once instead of seeking the lines of every parent in turn;
-// when the trigram index finds few candidate lines for the text, it reads
-// only those (db/text_index.h).
+// for a text of three characters or more it reads only the lines the trigram
+// index gives as candidates (db/text_index.h).
 #include "documents/suggestions.h"
 
 #include <unicode/locid.h>
@@ -102,9 +102,10 @@ std::vector<Line> newest_lines(sql::Connection& c, const std::string& query) {
   auto cut_off = sql::one<std::optional<std::string>>(c, kCutOff, kRecentParents - 1).value();
   auto lines = sql::collect<Line>(c, kRecentLines, query, pattern, kLinesRead, cut_off.value_or(""));
   if (cut_off && static_cast<int64_t>(lines.size()) < kLinesRead) {
+    // This read orders every match whichever way it finds them, so the
+    // candidates are never more than every line.
     const auto narrow = query.empty() ? std::nullopt : db::trigram_query(pattern);
-    if (narrow && db::few_candidates(c, db::Searched::SaleItems, *narrow, kLinesRead) &&
-        db::few_candidates(c, db::Searched::DocumentItems, *narrow, kLinesRead))
+    if (narrow)
       lines = sql::collect<Line>(c, every_candidate_line(), query, pattern, kLinesRead, *narrow);
     else
       lines = sql::collect<Line>(c, kEveryLine, query, pattern, kLinesRead);
