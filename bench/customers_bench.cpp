@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_twin.h"
+#include "db/text_index.h"
 #include "customers/customers.h"
 #include "customers/item_types.h"
 
@@ -76,7 +77,19 @@ void search_sql(benchmark::State& state, const std::string& q) {
   std::string digits;
   for (char ch : q)
     if (ch >= '0' && ch <= '9') digits += ch;
+  // Over the candidates of the trigram query ?6 when both the text and its
+  // digits narrow and the candidates are few.
+  std::optional<std::string> narrow = db::trigram_query("%" + q + "%");
+  if (narrow && !digits.empty()) {
+    auto by_digits = db::trigram_query("%" + digits + "%");
+    narrow = by_digits ? std::optional("(" + *narrow + ") OR (" + *by_digits + ")") : std::nullopt;
+  }
+  const std::string narrowed = "SELECT id, name, phone, email, address, notes FROM (SELECT DISTINCT k FROM (" +
+                               db::candidates(db::Searched::Customers, 6) +
+                               ")) m CROSS JOIN customers ON customers.id = m.k " + kSearch.substr(kSelect.size());
   twin(state, "list_customers", {{"query", q}}, [&](sql::Connection& c) {
+    if (narrow && db::few_candidates(c, db::Searched::Customers, *narrow, customers::kListLimit))
+      return step_all(c, narrowed, q, "%" + q + "%", digits, "%" + digits + "%", customers::kListLimit, *narrow);
     return step_all(c, kSearch, q, "%" + q + "%", digits, "%" + digits + "%", customers::kListLimit);
   });
 }

@@ -5,6 +5,7 @@
 //
 //   build/tavrel_bench --benchmark_filter=Documents --benchmark_enable_random_interleaving=true
 #include "bench_twin.h"
+#include "db/text_index.h"
 #include "documents/documents.h"
 #include "documents/suggestions.h"
 #include "support/seed_documents.h"
@@ -114,8 +115,23 @@ size_t suggest_sql(sql::Connection& c, const std::string& query) {
     for (; s.step(); ++rows)
       for (int i = 0; i < s.columns(); ++i) bytes += s.text(i).size();
   }
-  if (cut_off && static_cast<int64_t>(rows) < suggestions::kLinesRead)
-    bytes += step_all(c, kSuggestEverySql, query, pattern, suggestions::kLinesRead);
+  if (cut_off && static_cast<int64_t>(rows) < suggestions::kLinesRead) {
+    // Over the candidate lines of the trigram query ?4 when the text has one.
+    const auto narrow = query.empty() ? std::nullopt : db::trigram_query(pattern);
+    if (narrow) {
+      std::string every = kSuggestEverySql;
+      auto swap = [&](std::string_view from, const std::string& to) { every.replace(every.find(from), from.size(), to); };
+      swap("FROM sale_items si CROSS JOIN", "FROM (SELECT DISTINCT k FROM (" +
+                                                db::candidates(db::Searched::SaleItems, 4) +
+                                                ")) m CROSS JOIN sale_items si ON si.id = m.k CROSS JOIN");
+      swap("FROM document_items di CROSS JOIN", "FROM (SELECT DISTINCT k FROM (" +
+                                                    db::candidates(db::Searched::DocumentItems, 4) +
+                                                    ")) m CROSS JOIN document_items di ON di.id = m.k CROSS JOIN");
+      bytes += step_all(c, every, query, pattern, suggestions::kLinesRead, *narrow);
+    } else {
+      bytes += step_all(c, kSuggestEverySql, query, pattern, suggestions::kLinesRead);
+    }
+  }
   return bytes;
 }
 

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_twin.h"
+#include "db/text_index.h"
+#include "inventory/inventory.h"
 #include "inventory/purchasing.h"
 #include "support/seed_inventory.h"
 
@@ -98,9 +100,19 @@ void BM_Inventory_ListProductsText_Command(benchmark::State& st) {
   command(st, "list_products", {{"query", kSearchText}});
 }
 void BM_Inventory_ListProductsText_Sql(benchmark::State& st) {
-  twin(st, "list_products", {{"query", kSearchText}}, [](sql::Connection& c) {
-    sql::Stmt q(c, kWhere + kSearchCondition + kLive);
-    q.bind(2, std::string("%") + kSearchText + "%");
+  // Over the candidates of the trigram query ?4 when they are few.
+  const std::string pattern = std::string("%") + kSearchText + "%";
+  const auto narrow = db::trigram_query(pattern);
+  std::string narrowed = kWhere + kSearchCondition + "   AND p.deleted_at IS NULL\n ORDER BY p.name, p.id LIMIT 500";
+  const std::string_view from = "  FROM products p\n";
+  narrowed.replace(narrowed.find(from), from.size(),
+                   "  FROM (SELECT DISTINCT k FROM (" + db::candidates(db::Searched::Products, 4) +
+                       ")) m\n  CROSS JOIN products p ON p.id = m.k\n");
+  twin(st, "list_products", {{"query", kSearchText}}, [&](sql::Connection& c) {
+    const bool few = narrow && db::few_candidates(c, db::Searched::Products, *narrow, inventory::kListLimit);
+    sql::Stmt q(c, few ? narrowed : kWhere + kSearchCondition + kLive);
+    q.bind(2, pattern);
+    if (few) q.bind(4, *narrow);
     return step_rows(q);
   });
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_twin.h"
+#include "db/text_index.h"
 #include "repairs/tickets.h"
 
 namespace {
@@ -72,6 +73,23 @@ const std::string kCustomer = std::string(kSummarySelect) + "   AND t.customer_i
 
 const std::optional<std::string> kNoSearch;
 
+// A search's statement as the command chooses it: over the candidates of the
+// trigram query ?4 when they are few, else over every ticket.
+size_t search_all(sql::Connection& c, const std::string& list, const std::string& pattern,
+                  const std::optional<std::string>& status = std::nullopt) {
+  const auto narrow = db::trigram_query(pattern);
+  if (!narrow || !db::few_candidates(c, db::Searched::Tickets, *narrow, tickets::kListLimit))
+    return status ? step_all(c, list, tickets::kListLimit, pattern, *status)
+                  : step_all(c, list, tickets::kListLimit, pattern);
+  std::string narrowed = list;
+  const std::string_view from = "  FROM tickets t\n";
+  narrowed.replace(narrowed.find(from), from.size(),
+                   "  FROM (SELECT DISTINCT k FROM (" + db::candidates(db::Searched::Tickets, 4) +
+                       ")) m\n  CROSS JOIN tickets t ON t.id = m.k\n");
+  return status ? step_all(c, narrowed, tickets::kListLimit, pattern, *status, *narrow)
+                : step_all(c, narrowed, tickets::kListLimit, pattern, sql::null, *narrow);
+}
+
 void BM_Repairs_ListTickets_Command(benchmark::State& st) { command(st, "list_tickets", json::object()); }
 void BM_Repairs_ListTickets_Sql(benchmark::State& st) {
   twin(st, "list_tickets", json::object(),
@@ -90,19 +108,19 @@ void BM_Repairs_ListReady_Sql(benchmark::State& st) {
 void BM_Repairs_SearchText_Command(benchmark::State& st) { command(st, "list_tickets", {{"search", "iphone"}}); }
 void BM_Repairs_SearchText_Sql(benchmark::State& st) {
   twin(st, "list_tickets", {{"search", "iphone"}},
-       [](sql::Connection& c) { return step_all(c, kAll, tickets::kListLimit, "%iphone%"); });
+       [](sql::Connection& c) { return search_all(c, kAll, "%iphone%"); });
 }
 void BM_Repairs_SearchNumber_Command(benchmark::State& st) { command(st, "list_tickets", {{"search", " 1001 "}}); }
 void BM_Repairs_SearchNumber_Sql(benchmark::State& st) {
   twin(st, "list_tickets", {{"search", " 1001 "}},
-       [](sql::Connection& c) { return step_all(c, kAll, tickets::kListLimit, "%1001%"); });
+       [](sql::Connection& c) { return search_all(c, kAll, "%1001%"); });
 }
 void BM_Repairs_SearchActive_Command(benchmark::State& st) {
   command(st, "list_tickets", {{"filter", "active"}, {"search", "screen"}});
 }
 void BM_Repairs_SearchActive_Sql(benchmark::State& st) {
   twin(st, "list_tickets", {{"filter", "active"}, {"search", "screen"}},
-       [](sql::Connection& c) { return step_all(c, kActive, tickets::kListLimit, "%screen%"); });
+       [](sql::Connection& c) { return search_all(c, kActive, "%screen%"); });
 }
 void BM_Repairs_CustomerTickets_Command(benchmark::State& st) {
   command(st, "list_customer_tickets", {{"customerId", shop().seeded.busy_customer}});
@@ -163,9 +181,9 @@ void BM_Repairs_DashboardCounts_Command(benchmark::State& st) { command(st, "das
 void BM_Repairs_DashboardCounts_Sql(benchmark::State& st) {
   twin(st, "dashboard_counts", json::object(), [](sql::Connection& c) {
     return step_all(c,
-                    "SELECT COALESCE(SUM(s.is_terminal = 0), 0) AS open, COALESCE(SUM(s.is_ready = 1), 0) AS ready\n"
-                    "  FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key\n"
-                    " WHERE t.deleted_at IS NULL");
+                    "SELECT COALESCE(SUM(CASE WHEN s.is_terminal = 0 THEN n.live END), 0) AS open,\n"
+                    "       COALESCE(SUM(CASE WHEN s.is_ready = 1 THEN n.live END), 0) AS ready\n"
+                    "  FROM ticket_status_counts n JOIN ticket_statuses s ON s.key = n.status_key");
   });
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_twin.h"
+#include "db/text_index.h"
 
 namespace {
 
@@ -18,7 +19,20 @@ using json = nlohmann::json;
 struct ReportsShop : bench::SeededShop {
   std::string long_term;  // a customer's whole name
 
-  ReportsShop() {
+  // TAVREL_BENCH_WITHOUT_TRIGGERS=1 drops the search indexes' and the status
+  // counts' triggers first, to show what they add to the writes.
+  ReportsShop()
+      : bench::SeededShop([](bench::SeededShop& s) {
+          const char* without = std::getenv("TAVREL_BENCH_WITHOUT_TRIGGERS");
+          if (without == nullptr || std::string_view(without) != "1") return;
+          s.db->with_conn([](sql::Connection& c) {
+            std::vector<std::string> names;
+            sql::Stmt q(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND "
+                           "(name LIKE '%\\_search\\_%' ESCAPE '\\' OR name LIKE 'tickets\\_count\\_%' ESCAPE '\\')");
+            while (q.step()) names.push_back(q.text(0));
+            for (const std::string& n : names) c.exec("DROP TRIGGER " + n);
+          });
+        }) {
     long_term = db->with_conn([&](sql::Connection& c) {
       return sql::one<std::string>(
                  c, "SELECT name FROM customers ORDER BY id LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM customers)")
@@ -87,8 +101,8 @@ constexpr const char* kReport[] = {
     "SELECT count(*) FROM tickets WHERE " LOCAL_DATE_IN_RANGE("closed_at") " AND deleted_at IS NULL",
 };
 constexpr const char* kOpenNow =
-    "SELECT count(*) FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key "
-    "WHERE t.deleted_at IS NULL AND s.is_terminal = 0";
+    "SELECT COALESCE(SUM(n.live), 0) FROM ticket_status_counts n "
+    "JOIN ticket_statuses s ON s.key = n.status_key WHERE s.is_terminal = 0";
 constexpr const char* kEmployees = COUNTED
     "SELECT coalesce(e.name, 'Unassigned') AS name, count(*) AS count, sum(s.total) AS total, "
     "s.employee_id AS employee_id FROM counted s LEFT JOIN employees e ON e.id = s.employee_id "
@@ -168,12 +182,42 @@ constexpr const char* kSearch[] = {
 
 constexpr int64_t kSearchLimit = 6;  // the command's default
 
-// The command trims the typed text and searches with the default limit.
+// Each kind's list, and its table as the statement names it; the narrowed
+// form reads the candidates of the trigram query ?3 first.
+struct SearchKind {
+  db::Searched list;
+  std::string_view from, table, alias;
+};
+constexpr SearchKind kSearchKinds[] = {
+    {db::Searched::Customers, "FROM customers", "customers", "customers"},
+    {db::Searched::Tickets, "FROM tickets t", "tickets t", "t"},
+    {db::Searched::Products, "FROM products", "products", "products"},
+    {db::Searched::Documents, "FROM documents d", "documents d", "d"},
+    {db::Searched::Appointments, "FROM appointments a", "appointments a", "a"},
+};
+
+std::string narrowed_search(size_t i) {
+  const SearchKind& k = kSearchKinds[i];
+  std::string s = kSearch[i];
+  s.replace(s.find(k.from), k.from.size(),
+            "FROM (SELECT DISTINCT k FROM (" + db::candidates(k.list, 3) + ")) m CROSS JOIN " + std::string(k.table) +
+                " ON " + std::string(k.alias) + ".id = m.k");
+  return s;
+}
+
+// The command trims the typed text and searches with the default limit,
+// each kind over its candidates when they are few.
 void search_sql(benchmark::State& state, const std::string& q) {
   const std::string pattern = "%" + q + "%";
+  const auto narrow = db::trigram_query(pattern);
   twin(state, "search", {{"query", q}}, [&](sql::Connection& c) {
     size_t n = 0;
-    for (const char* kind : kSearch) n += step_all(c, kind, pattern, kSearchLimit);
+    for (size_t i = 0; i < std::size(kSearch); ++i) {
+      if (narrow && db::few_candidates(c, kSearchKinds[i].list, *narrow, kSearchLimit))
+        n += step_all(c, narrowed_search(i), pattern, kSearchLimit, *narrow);
+      else
+        n += step_all(c, kSearch[i], pattern, kSearchLimit);
+    }
     return n;
   });
 }
@@ -393,6 +437,41 @@ void BM_Reports_ImportCustomers_Sql(benchmark::State& st) { import_customers_sql
 void BM_Reports_ImportProducts_Command(benchmark::State& st) { import_command(st, "import_products", product_rows()); }
 void BM_Reports_ImportProducts_Sql(benchmark::State& st) { import_products_sql(st); }
 
+// A rare pair of letters: too short for any index, so every row is read.
+void BM_Reports_SearchTwoLetters_Command(benchmark::State& st) { command(st, "search", {{"query", "zq"}}); }
+
+// The writes that the search indexes' triggers follow, one row per iteration
+// (the rows stay: a few thousand beside the shop's own).
+void BM_Writes_CreateCustomer_Command(benchmark::State& st) {
+  command(st, "create_customer",
+          {{"input", {{"name", "Bench O'Customer"}, {"phone", "07700 900 555"}, {"email", "bench@example.com"}}}});
+}
+void BM_Writes_CreateTicket_Command(benchmark::State& st) {
+  command(st, "create_ticket",
+          {{"input", {{"customer_id", shop().seeded.customers[100]}, {"reported_fault", "Cracked screen, no power"}}}});
+}
+void BM_Writes_UpdateTicket_Command(benchmark::State& st) {
+  // Each iteration changes the fault text, so the index is written every time.
+  const int64_t id = shop().seeded.tickets[200];
+  int64_t n = 0;
+  for (auto _ : st) {
+    auto out = commands::dispatch_command(
+        shop().services, "update_ticket",
+        {{"id", id},
+         {"edit", {{"reported_fault", (n++ % 2) ? "Will not charge" : "Cracked screen"}, {"priority", "normal"}}}});
+    if (!out || !out->ok) {
+      st.SkipWithError(out ? out->json.c_str() : "unknown command");
+      return;
+    }
+  }
+}
+void BM_Writes_CreateProduct_Command(benchmark::State& st) {
+  command(st, "create_product",
+          {{"input",
+            {{"name", "Bench part"}, {"kind", "part"}, {"cost", 1}, {"price", 2}, {"taxable", true},
+             {"track_stock", false}, {"stock_qty", 0}, {"reorder_level", 0}}}});
+}
+
 #define REPORTS_IMPORT_BENCH(fn) \
   BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
 TAVREL_BENCH(BM_Reports_Report30Days_Command);
@@ -409,6 +488,11 @@ TAVREL_BENCH(BM_Reports_SearchNothing_Command);
 TAVREL_BENCH(BM_Reports_SearchNothing_Sql);
 TAVREL_BENCH(BM_Reports_SearchLong_Command);
 TAVREL_BENCH(BM_Reports_SearchLong_Sql);
+TAVREL_BENCH(BM_Reports_SearchTwoLetters_Command);
+TAVREL_BENCH(BM_Writes_CreateCustomer_Command);
+TAVREL_BENCH(BM_Writes_CreateTicket_Command);
+TAVREL_BENCH(BM_Writes_UpdateTicket_Command);
+TAVREL_BENCH(BM_Writes_CreateProduct_Command);
 REPORTS_IMPORT_BENCH(BM_Reports_ImportCustomers_Command);
 REPORTS_IMPORT_BENCH(BM_Reports_ImportCustomers_Sql);
 REPORTS_IMPORT_BENCH(BM_Reports_ImportProducts_Command);

@@ -61,6 +61,20 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
   return texts(c, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
 }
 
+// The search indexes (virtual tables), and every table of theirs as SQL text.
+constexpr const char* kSearchIndexes[] = {"customer_names_search", "customer_contacts_search", "tickets_search",
+                                          "assets_search",         "products_search",          "documents_search",
+                                          "appointments_search",   "line_texts_search"};
+constexpr const char* kSearchParts[] = {"", "_data", "_idx", "_config"};
+
+// Every table of the search indexes, quoted and joined for an IN list.
+std::string search_tables_sql() {
+  std::string out;
+  for (const char* index : kSearchIndexes)
+    for (const char* part : kSearchParts) out += (out.empty() ? "'" : ", '") + std::string(index) + part + "'";
+  return out;
+}
+
 TEST(Migrations, EveryVersionAppliesInOrderOnAnEmptyDatabase) {
   const auto& list = db::migrations();
   ASSERT_EQ(list.size(), static_cast<size_t>(last_version()));
@@ -118,13 +132,17 @@ TEST(Migrations, SeedOnlyTheTicketStatusesAndTheCounters) {
   for (const auto& table : texts(c,
                                  "SELECT name FROM sqlite_master WHERE type = 'table'"
                                  " AND name NOT IN ('ticket_statuses', 'counters', 'schema_migrations',"
-                                 " 'sqlite_sequence')")) {
+                                 " 'sqlite_sequence') AND name NOT IN (" + search_tables_sql() + ")")) {
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM " + table), 0) << table;
   }
 }
 
 TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
   Connection c = migrated_db();
+  // Each search index is a virtual table and the engine's tables behind it.
+  std::set<std::string> search_tables;
+  for (const char* index : kSearchIndexes)
+    for (const char* part : kSearchParts) search_tables.insert(std::string(index) + part);
 
   const std::set<std::string> tables = {"settings",
                                         "employees",
@@ -157,9 +175,13 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
                                         "messages",
                                         "signatures",
                                         "card_payments",
+                                        "ticket_status_counts",
+                                        "line_texts",
                                         "schema_migrations"};
   auto got_tables = texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-  EXPECT_EQ(std::set<std::string>(got_tables.begin(), got_tables.end()), tables);
+  std::set<std::string> all_tables = tables;
+  all_tables.insert(search_tables.begin(), search_tables.end());
+  EXPECT_EQ(std::set<std::string>(got_tables.begin(), got_tables.end()), all_tables);
 
   // index -> "table(columns)", as the list queries rely on them.
   const std::map<std::string, std::string> indexes = {
@@ -213,6 +235,10 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_assets_customer_lower_name", "assets(customer_id,<expr>)"},
       {"idx_asset_types_lower_label", "asset_types(<expr>)"},
       {"idx_asset_types_lower_key", "asset_types(<expr>)"},
+      {"idx_tickets_asset", "tickets(asset_id)"},
+      {"idx_appointments_customer", "appointments(customer_id)"},
+      {"idx_sale_items_description", "sale_items(description)"},
+      {"idx_document_items_description", "document_items(description)"},
   };
   std::map<std::string, std::string> got_indexes;
   for (const auto& name : texts(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")) {
@@ -256,8 +282,10 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
 // slip there would go unnoticed until data is stored or compared.
 TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
   Connection c = migrated_db();
-  for (const auto& table :
-       texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+  // The search indexes' tables are the engine's own, of its own types.
+  for (const auto& table : texts(c,
+                                 "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
+                                 " AND name NOT IN (" + search_tables_sql() + ")")) {
     Stmt s(c, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
     s.bind(1, table);
     while (s.step()) {
@@ -271,7 +299,8 @@ TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
         EXPECT_EQ(s.int64(4), 1) << table;
       }
     }
-    if (table != "settings" && table != "counters" && table != "schema_migrations") {
+    if (table != "settings" && table != "counters" && table != "schema_migrations" &&
+        table != "ticket_status_counts") {
       std::string create = texts(c, "SELECT sql FROM sqlite_master WHERE name = '" + table + "'").at(0);
       EXPECT_NE(create.find("id INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos) << table;
     }

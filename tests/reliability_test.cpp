@@ -98,6 +98,13 @@ const Damage kDamages[] = {
        s[s.size() - 2000] ^= 0x01;
        return s;
      }},
+    // A copy writes the schema's triggers last, so the last page may hold
+    // the schema; the middle of the file holds rows.
+    {"flipped byte in a page of rows",
+     [](std::string s) {
+       s[s.size() / 2 + 2000] ^= 0x01;
+       return s;
+     }},
 };
 
 // A database with enough rows to span many pages, in the program's own
@@ -159,7 +166,7 @@ TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
     } catch (const AppError& e) {
       EXPECT_EQ(e.kind(), AppError::Kind::Message) << d.what << ": " << e.display();
       EXPECT_TRUE(e.display() == kNotOurs || e.display() == kCorrupt) << d.what << ": " << e.display();
-      if (std::string(d.what) == "flipped byte in the last page") {
+      if (std::string(d.what) == "flipped byte in a page of rows") {
         EXPECT_EQ(e.display(), kCorrupt);
       }
     }

@@ -1,8 +1,11 @@
 // The shop's customers. The search normalises the stored phone inside the
-// statement, so no normalised copy is kept beside it.
+// statement; the search index keeps the same normalised form only to find
+// the candidate rows (db/text_index.h).
 #include "customers/customers.h"
 
 #include <array>
+
+#include "db/text_index.h"
 
 namespace tavrel::customers {
 
@@ -64,19 +67,37 @@ std::optional<Customer> get_customer(DbState& db, int64_t id) {
       [&](sql::Connection& c) { return sql::one<Customer>(c, select("WHERE id = ?1 AND deleted_at IS NULL"), id); });
 }
 
+// ?1 the query, ?2 its pattern, ?3 its digits, ?4 their pattern, ?5 the
+// limit; the narrowed form reads only the candidates of the trigram query ?6.
+#define TAVREL_CUSTOMER_MATCH                                                                                   \
+  "deleted_at IS NULL AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2 OR email LIKE ?2 "                         \
+  "OR (?3 <> '' AND replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), '(', ''), ')', " \
+  "''), '+', ''), '.', '') LIKE ?4)) ORDER BY name, id LIMIT ?5"
+
 std::vector<Customer> list_customers(DbState& db, const std::optional<std::string>& query) {
   const std::string q = query.value_or(std::string());
   const std::string digits = digits_only(q);
+  const std::string pattern = "%" + q + "%", digits_pattern = "%" + digits + "%";
+  // Both sides of the OR must narrow: the text's and, when it has digits, theirs.
+  std::optional<std::string> narrow;
+  if (!q.empty()) narrow = db::trigram_query(pattern);
+  if (narrow && !digits.empty()) {
+    auto by_digits = db::trigram_query(digits_pattern);
+    narrow = by_digits ? std::optional("(" + *narrow + ") OR (" + *by_digits + ")") : std::nullopt;
+  }
   return db.with_conn([&](sql::Connection& c) {
-    return sql::collect<Customer>(
-        c,
-        select("WHERE deleted_at IS NULL AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2 OR email LIKE ?2 "
-               "OR (?3 <> '' AND replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), "
-               "'(', ''), ')', ''), '+', ''), '.', '') LIKE ?4)) "
-               "ORDER BY name, id LIMIT ?5"),
-        q, "%" + q + "%", digits, "%" + digits + "%", kListLimit);
+    if (narrow && db::few_candidates(c, db::Searched::Customers, *narrow, kListLimit)) {
+      static const std::string narrowed = "SELECT id, name, phone, email, address, notes FROM (SELECT DISTINCT k FROM (" +
+                                          db::candidates(db::Searched::Customers, 6) +
+                                          ")) m CROSS JOIN customers ON customers.id = m.k WHERE " TAVREL_CUSTOMER_MATCH;
+      return sql::collect<Customer>(c, narrowed, q, pattern, digits, digits_pattern, kListLimit, *narrow);
+    }
+    return sql::collect<Customer>(c, select("WHERE " TAVREL_CUSTOMER_MATCH), q, pattern, digits, digits_pattern,
+                                  kListLimit);
   });
 }
+
+#undef TAVREL_CUSTOMER_MATCH
 
 void delete_customer(DbState& db, int64_t id) {
   db.with_conn([&](sql::Connection& c) {

@@ -29,6 +29,7 @@
 #include "db/files.h"
 #include "db/held.h"
 #include "db/passphrase.h"
+#include "db/text_index.h"
 #include "sqlite3.h"
 
 namespace tavrel::db {
@@ -477,6 +478,7 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
       key_connection(staged, key);
       staged.exec("PRAGMA foreign_keys = ON");
       run_migrations(staged, migrations());
+      refill_search_indexes(staged);
       if (before_staging) before_staging(staged);
     }
     try {

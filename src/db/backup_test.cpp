@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/write_gate.h"
+#include "customers/customers.h"
 #include "db/db.h"
 #include "sqlite3.h"
 #include "support/shop.h"
@@ -624,6 +625,9 @@ TEST(RestoreCommand, AFileWithASchemaTheProgramDoesNotMakeIsRefused) {
       {"a table with a column added", "ALTER TABLE customers ADD COLUMN secret TEXT"},
       {"a dropped index", "DROP INDEX idx_payments_sale"},
       {"a table of its own", "CREATE TABLE extras (t TEXT)"},
+      {"a search index left behind by its writes", "DROP TRIGGER tickets_search_insert"},
+      {"a search index of another tokenizer",
+       "DROP TABLE assets_search; CREATE VIRTUAL TABLE assets_search USING fts5(name, content='', detail=none)"},
       {"a table rebuilt without its checks",
        "PRAGMA foreign_keys = OFF; CREATE TABLE p2 AS SELECT * FROM payments; DROP TABLE payments; "
        "ALTER TABLE p2 RENAME TO payments; CREATE INDEX idx_payments_sale ON payments(sale_id);"},
@@ -639,6 +643,29 @@ TEST(RestoreCommand, AFileWithASchemaTheProgramDoesNotMakeIsRefused) {
   fs::path fine = tampered_backup(*a.app.db, a.app.dir.path / "untouched.db", "SELECT 1");
   EXPECT_EQ(a.app.ok("restore_database", {{"path", fine.string()}, {"passphrase", "tamper-pass"}}), nullptr);
   EXPECT_TRUE(fs::exists(a.pending()));
+}
+
+// The search indexes only choose which rows a search reads: a file whose
+// indexes miss its rows, or name rows it does not hold, would hide customers
+// from every search. They are made again from the restored rows.
+TEST(RestoreDatabase, TheSearchIndexesAreMadeAgainFromTheRestoredRows) {
+  OwnerApp a;
+  a.exec("INSERT INTO customers (name, phone) VALUES ('Annabel Lee', '0161 496 0000'), ('Bob Stone', NULL)");
+  fs::path p = tampered_backup(*a.app.db, a.app.dir.path / "emptied.db",
+                               "INSERT INTO customer_names_search (customer_names_search) VALUES ('delete-all');"
+                               "INSERT INTO customer_contacts_search (customer_contacts_search) VALUES ('delete-all');"
+                               "INSERT INTO customer_names_search (rowid, name) VALUES (2, 'Annabel');");
+  db::restore_database(a.live(), p, "tamper-pass");
+  a.app.db.reset();
+  DbState restored(db::open(a.live()));
+  auto named = [&](const std::string& q) {
+    std::vector<std::string> out;
+    for (const Customer& c : customers::list_customers(restored, q)) out.push_back(c.name);
+    return out;
+  };
+  EXPECT_EQ(named("Annabel"), std::vector<std::string>{"Annabel Lee"});
+  EXPECT_EQ(named("0161 496"), std::vector<std::string>{"Annabel Lee"});
+  EXPECT_EQ(named("Stone"), std::vector<std::string>{"Bob Stone"});
 }
 
 // Until the restart swaps the staged restore in, a write would go to the

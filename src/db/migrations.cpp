@@ -613,6 +613,183 @@ CREATE INDEX idx_card_payments_document ON card_payments(document_id);
 // present one. A document stored before has none on record.
 constexpr const char* kM30 = R"sql(
 ALTER TABLE documents ADD COLUMN tax_rate REAL;
+
+// 31: the search indexes. A contentless trigram table per searched text
+// (rowids only: each row's id and the three-character pieces of its texts),
+// kept by triggers and filled here from the rows already stored. They only
+// choose which rows a search reads; the search's own condition decides (see
+// db/text_index.h). An update that leaves the texts as they were changes
+// nothing in them. A customer's phone is also indexed with the separators the
+// phone search ignores taken out. Sale and document lines repeat a few texts
+// many times: each distinct text is indexed once (line_texts only grows; a
+// text no line holds any more is a candidate that matches no line), and the
+// lines are found by their text. Beside them: the count of live tickets in
+// each status, kept by triggers too, for the open and ready counts; and the
+// tickets of an item and the appointments of a customer, for the searches by
+// their names.
+constexpr const char* kM31 = R"sql(
+CREATE VIRTUAL TABLE customer_names_search USING fts5(name, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE customer_contacts_search USING fts5(phone, email, digits, content='', detail=none, columnsize=0,
+  tokenize='trigram');
+CREATE VIRTUAL TABLE tickets_search USING fts5(number, reported_fault, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE assets_search USING fts5(name, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE documents_search USING fts5(number, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE appointments_search USING fts5(title, notes, content='', detail=none, columnsize=0, tokenize='trigram');
+CREATE VIRTUAL TABLE line_texts_search USING fts5(description, content='', detail=none, columnsize=0,
+  tokenize='trigram');
+
+CREATE TRIGGER customers_search_insert AFTER INSERT ON customers BEGIN
+  INSERT INTO customer_names_search (rowid, name) VALUES (new.id, new.name);
+  INSERT INTO customer_contacts_search (rowid, phone, email, digits) VALUES (new.id, new.phone, new.email,
+    replace(replace(replace(replace(replace(replace(new.phone, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', ''));
+END;
+CREATE TRIGGER customers_search_delete AFTER DELETE ON customers BEGIN
+  INSERT INTO customer_names_search (customer_names_search, rowid, name) VALUES ('delete', old.id, old.name);
+  INSERT INTO customer_contacts_search (customer_contacts_search, rowid, phone, email, digits) VALUES ('delete',
+    old.id, old.phone, old.email,
+    replace(replace(replace(replace(replace(replace(old.phone, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', ''));
+END;
+CREATE TRIGGER customers_search_name AFTER UPDATE OF id, name ON customers
+  WHEN old.id IS NOT new.id OR old.name IS NOT new.name BEGIN
+  INSERT INTO customer_names_search (customer_names_search, rowid, name) VALUES ('delete', old.id, old.name);
+  INSERT INTO customer_names_search (rowid, name) VALUES (new.id, new.name);
+END;
+CREATE TRIGGER customers_search_contacts AFTER UPDATE OF id, phone, email ON customers
+  WHEN old.id IS NOT new.id OR old.phone IS NOT new.phone OR old.email IS NOT new.email BEGIN
+  INSERT INTO customer_contacts_search (customer_contacts_search, rowid, phone, email, digits) VALUES ('delete',
+    old.id, old.phone, old.email,
+    replace(replace(replace(replace(replace(replace(old.phone, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', ''));
+  INSERT INTO customer_contacts_search (rowid, phone, email, digits) VALUES (new.id, new.phone, new.email,
+    replace(replace(replace(replace(replace(replace(new.phone, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', ''));
+END;
+
+CREATE TRIGGER tickets_search_insert AFTER INSERT ON tickets BEGIN
+  INSERT INTO tickets_search (rowid, number, reported_fault) VALUES (new.id, new.number, new.reported_fault);
+END;
+CREATE TRIGGER tickets_search_delete AFTER DELETE ON tickets BEGIN
+  INSERT INTO tickets_search (tickets_search, rowid, number, reported_fault)
+    VALUES ('delete', old.id, old.number, old.reported_fault);
+END;
+CREATE TRIGGER tickets_search_update AFTER UPDATE OF id, number, reported_fault ON tickets
+  WHEN old.id IS NOT new.id OR old.number IS NOT new.number OR old.reported_fault IS NOT new.reported_fault BEGIN
+  INSERT INTO tickets_search (tickets_search, rowid, number, reported_fault)
+    VALUES ('delete', old.id, old.number, old.reported_fault);
+  INSERT INTO tickets_search (rowid, number, reported_fault) VALUES (new.id, new.number, new.reported_fault);
+END;
+
+CREATE TRIGGER assets_search_insert AFTER INSERT ON assets BEGIN
+  INSERT INTO assets_search (rowid, name) VALUES (new.id, new.name);
+END;
+CREATE TRIGGER assets_search_delete AFTER DELETE ON assets BEGIN
+  INSERT INTO assets_search (assets_search, rowid, name) VALUES ('delete', old.id, old.name);
+END;
+CREATE TRIGGER assets_search_update AFTER UPDATE OF id, name ON assets
+  WHEN old.id IS NOT new.id OR old.name IS NOT new.name BEGIN
+  INSERT INTO assets_search (assets_search, rowid, name) VALUES ('delete', old.id, old.name);
+  INSERT INTO assets_search (rowid, name) VALUES (new.id, new.name);
+END;
+
+CREATE TRIGGER products_search_insert AFTER INSERT ON products BEGIN
+  INSERT INTO products_search (rowid, name, sku, barcode) VALUES (new.id, new.name, new.sku, new.barcode);
+END;
+CREATE TRIGGER products_search_delete AFTER DELETE ON products BEGIN
+  INSERT INTO products_search (products_search, rowid, name, sku, barcode)
+    VALUES ('delete', old.id, old.name, old.sku, old.barcode);
+END;
+CREATE TRIGGER products_search_update AFTER UPDATE OF id, name, sku, barcode ON products
+  WHEN old.id IS NOT new.id OR old.name IS NOT new.name OR old.sku IS NOT new.sku OR old.barcode IS NOT new.barcode
+BEGIN
+  INSERT INTO products_search (products_search, rowid, name, sku, barcode)
+    VALUES ('delete', old.id, old.name, old.sku, old.barcode);
+  INSERT INTO products_search (rowid, name, sku, barcode) VALUES (new.id, new.name, new.sku, new.barcode);
+END;
+
+CREATE TRIGGER documents_search_insert AFTER INSERT ON documents BEGIN
+  INSERT INTO documents_search (rowid, number) VALUES (new.id, new.number);
+END;
+CREATE TRIGGER documents_search_delete AFTER DELETE ON documents BEGIN
+  INSERT INTO documents_search (documents_search, rowid, number) VALUES ('delete', old.id, old.number);
+END;
+CREATE TRIGGER documents_search_update AFTER UPDATE OF id, number ON documents
+  WHEN old.id IS NOT new.id OR old.number IS NOT new.number BEGIN
+  INSERT INTO documents_search (documents_search, rowid, number) VALUES ('delete', old.id, old.number);
+  INSERT INTO documents_search (rowid, number) VALUES (new.id, new.number);
+END;
+
+CREATE TRIGGER appointments_search_insert AFTER INSERT ON appointments BEGIN
+  INSERT INTO appointments_search (rowid, title, notes) VALUES (new.id, new.title, new.notes);
+END;
+CREATE TRIGGER appointments_search_delete AFTER DELETE ON appointments BEGIN
+  INSERT INTO appointments_search (appointments_search, rowid, title, notes)
+    VALUES ('delete', old.id, old.title, old.notes);
+END;
+CREATE TRIGGER appointments_search_update AFTER UPDATE OF id, title, notes ON appointments
+  WHEN old.id IS NOT new.id OR old.title IS NOT new.title OR old.notes IS NOT new.notes BEGIN
+  INSERT INTO appointments_search (appointments_search, rowid, title, notes)
+    VALUES ('delete', old.id, old.title, old.notes);
+  INSERT INTO appointments_search (rowid, title, notes) VALUES (new.id, new.title, new.notes);
+END;
+
+CREATE TABLE line_texts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  description TEXT NOT NULL UNIQUE
+);
+CREATE TRIGGER line_texts_search_insert AFTER INSERT ON line_texts BEGIN
+  INSERT INTO line_texts_search (rowid, description) VALUES (new.id, new.description);
+END;
+CREATE TRIGGER sale_items_text_insert AFTER INSERT ON sale_items BEGIN
+  INSERT INTO line_texts (description) SELECT new.description
+    WHERE NOT EXISTS (SELECT 1 FROM line_texts WHERE description = new.description);
+END;
+CREATE TRIGGER sale_items_text_update AFTER UPDATE OF description ON sale_items BEGIN
+  INSERT INTO line_texts (description) SELECT new.description
+    WHERE NOT EXISTS (SELECT 1 FROM line_texts WHERE description = new.description);
+END;
+CREATE TRIGGER document_items_text_insert AFTER INSERT ON document_items BEGIN
+  INSERT INTO line_texts (description) SELECT new.description
+    WHERE NOT EXISTS (SELECT 1 FROM line_texts WHERE description = new.description);
+END;
+CREATE TRIGGER document_items_text_update AFTER UPDATE OF description ON document_items BEGIN
+  INSERT INTO line_texts (description) SELECT new.description
+    WHERE NOT EXISTS (SELECT 1 FROM line_texts WHERE description = new.description);
+END;
+CREATE INDEX idx_sale_items_description ON sale_items(description);
+CREATE INDEX idx_document_items_description ON document_items(description);
+
+INSERT INTO customer_names_search (rowid, name) SELECT id, name FROM customers;
+INSERT INTO customer_contacts_search (rowid, phone, email, digits) SELECT id, phone, email,
+  replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', '')
+  FROM customers;
+INSERT INTO tickets_search (rowid, number, reported_fault) SELECT id, number, reported_fault FROM tickets;
+INSERT INTO assets_search (rowid, name) SELECT id, name FROM assets;
+INSERT INTO products_search (rowid, name, sku, barcode) SELECT id, name, sku, barcode FROM products;
+INSERT INTO documents_search (rowid, number) SELECT id, number FROM documents;
+INSERT INTO appointments_search (rowid, title, notes) SELECT id, title, notes FROM appointments;
+INSERT INTO line_texts (description)
+  SELECT description FROM sale_items UNION SELECT description FROM document_items;
+
+CREATE TABLE ticket_status_counts (
+  status_key TEXT PRIMARY KEY,
+  live INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO ticket_status_counts (status_key, live)
+  SELECT status_key, count(*) FROM tickets WHERE deleted_at IS NULL GROUP BY status_key;
+CREATE TRIGGER tickets_count_insert AFTER INSERT ON tickets WHEN new.deleted_at IS NULL BEGIN
+  INSERT INTO ticket_status_counts (status_key, live) VALUES (new.status_key, 1)
+    ON CONFLICT (status_key) DO UPDATE SET live = live + 1;
+END;
+CREATE TRIGGER tickets_count_delete AFTER DELETE ON tickets WHEN old.deleted_at IS NULL BEGIN
+  UPDATE ticket_status_counts SET live = live - 1 WHERE status_key = old.status_key;
+END;
+CREATE TRIGGER tickets_count_update AFTER UPDATE OF status_key, deleted_at ON tickets
+  WHEN old.status_key IS NOT new.status_key OR (old.deleted_at IS NULL) <> (new.deleted_at IS NULL) BEGIN
+  UPDATE ticket_status_counts SET live = live - 1 WHERE old.deleted_at IS NULL AND status_key = old.status_key;
+  INSERT INTO ticket_status_counts (status_key, live) SELECT new.status_key, 1 WHERE new.deleted_at IS NULL
+    ON CONFLICT (status_key) DO UPDATE SET live = live + 1;
+END;
+CREATE INDEX idx_tickets_asset ON tickets(asset_id);
+CREATE INDEX idx_appointments_customer ON appointments(customer_id);
 )sql";
 
 }  // namespace
@@ -623,7 +800,7 @@ const std::vector<Migration>& migrations() {
       {8, kM8},   {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14},
       {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21},
       {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28},
-      {29, kM29}, {30, kM30},
+      {29, kM29}, {30, kM30}, {31, kM31},
   };
   return list;
 }

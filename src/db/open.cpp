@@ -267,7 +267,9 @@ sql::Connection open_prepared(const fs::path& path, const std::vector<Migration>
       "PRAGMA synchronous = NORMAL;\n"
       "PRAGMA foreign_keys = ON;\n"
       "PRAGMA busy_timeout = 5000;\n"
-      "PRAGMA cache_size = -16000;\n"
+      // The page cache holds decrypted pages, so a page found there is not
+      // decrypted again: 64 MiB holds a busy shop's indexes and its recent rows.
+      "PRAGMA cache_size = -65536;\n"
       "PRAGMA temp_store = MEMORY;\n"
       "PRAGMA mmap_size = 134217728;");
 

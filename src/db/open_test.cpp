@@ -102,7 +102,7 @@ TEST(DbOpen, FreshFileIsEncryptedMigratedPrivateAndConfigured) {
     EXPECT_EQ(count(c, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(count(c, "PRAGMA synchronous"), 1);  // NORMAL
     EXPECT_EQ(count(c, "PRAGMA busy_timeout"), 5000);
-    EXPECT_EQ(count(c, "PRAGMA cache_size"), -16000);
+    EXPECT_EQ(count(c, "PRAGMA cache_size"), -65536);
     EXPECT_EQ(count(c, "PRAGMA temp_store"), 2);  // MEMORY
     c.exec("INSERT INTO settings (key, value) VALUES ('probe', 'x')");
     struct stat st {};

@@ -9,13 +9,17 @@
 // outside it belongs to an older parent and so comes after all of them. When
 // it holds fewer (a text few lines contain) and older parents exist, the
 // second read matches every line first and orders only the matches, which
-// reads each line once instead of seeking the lines of every parent in turn.
+// reads each line once instead of seeking the lines of every parent in turn;
+// for a text of three characters or more it reads only the lines the trigram
+// index gives as candidates (db/text_index.h).
 #include "documents/suggestions.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <unordered_set>
+
+#include "db/text_index.h"
 
 namespace tavrel::suggestions {
 
@@ -77,12 +81,35 @@ constexpr std::string_view kEveryLine =
     "     ORDER BY d.created_at DESC, d.id DESC, di.id DESC LIMIT ?3))\n"
     " ORDER BY created_at DESC, source, parent DESC, line DESC LIMIT ?3";
 
+// kEveryLine over the candidate lines of the trigram query ?4 alone.
+const std::string& every_candidate_line() {
+  static const std::string text = [] {
+    std::string s(kEveryLine);
+    auto swap = [&](std::string_view from, const std::string& to) { s.replace(s.find(from), from.size(), to); };
+    swap("FROM sale_items si CROSS JOIN",
+         "FROM (SELECT DISTINCT k FROM (" + db::candidates(db::Searched::SaleItems, 4) +
+             ")) m CROSS JOIN sale_items si ON si.id = m.k CROSS JOIN");
+    swap("FROM document_items di CROSS JOIN",
+         "FROM (SELECT DISTINCT k FROM (" + db::candidates(db::Searched::DocumentItems, 4) +
+             ")) m CROSS JOIN document_items di ON di.id = m.k CROSS JOIN");
+    return s;
+  }();
+  return text;
+}
+
 std::vector<Line> newest_lines(sql::Connection& c, const std::string& query) {
   const std::string pattern = "%" + query + "%";
   auto cut_off = sql::one<std::optional<std::string>>(c, kCutOff, kRecentParents - 1).value();
   auto lines = sql::collect<Line>(c, kRecentLines, query, pattern, kLinesRead, cut_off.value_or(""));
-  if (cut_off && static_cast<int64_t>(lines.size()) < kLinesRead)
-    lines = sql::collect<Line>(c, kEveryLine, query, pattern, kLinesRead);
+  if (cut_off && static_cast<int64_t>(lines.size()) < kLinesRead) {
+    // This read orders every match whichever way it finds them, so the
+    // candidates are never more than every line.
+    const auto narrow = query.empty() ? std::nullopt : db::trigram_query(pattern);
+    if (narrow)
+      lines = sql::collect<Line>(c, every_candidate_line(), query, pattern, kLinesRead, *narrow);
+    else
+      lines = sql::collect<Line>(c, kEveryLine, query, pattern, kLinesRead);
+  }
   return lines;
 }
 

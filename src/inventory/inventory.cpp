@@ -12,6 +12,7 @@
 #include "core/money.h"
 #include "core/text.h"
 #include "core/value_sets.h"
+#include "db/text_index.h"
 
 namespace tavrel::inventory {
 
@@ -37,25 +38,32 @@ constexpr std::string_view kLowStockCondition =
     "   AND p.track_stock = 1 AND p.reorder_level > 0 AND p.stock_qty <= p.reorder_level\n";
 constexpr std::string_view kLiveCondition = "   AND p.deleted_at IS NULL\n";
 constexpr std::string_view kListOrder = " ORDER BY p.name LIMIT 500";
+// The walk along the name index gives rows of one name by id; the candidates,
+// sorted, are told to.
+constexpr std::string_view kNarrowedOrder = " ORDER BY p.name, p.id LIMIT 500";
 static_assert(kListLimit == 500);
 
-// One statement text per combination of filters, made once.
-const std::string& list_statement(bool search, bool category, bool low_stock, bool live) {
+// One statement text per combination of filters, made once. The narrowed
+// form of a search reads only the candidates of the trigram query ?4.
+const std::string& list_statement(bool search, bool category, bool low_stock, bool live, bool narrowed) {
   static const auto texts = [] {
-    std::array<std::string, 16> out;
-    for (int i = 0; i < 16; ++i) {
+    std::array<std::string, 32> out;
+    const std::string candidates = "  FROM (SELECT DISTINCT k FROM (" + db::candidates(db::Searched::Products, 4) +
+                                   ")) m\n  CROSS JOIN products p ON p.id = m.k\n";
+    for (int i = 0; i < 32; ++i) {
       std::string s(kProductSelect);
+      if (i & 16) s.replace(s.find("  FROM products p\n"), std::string_view("  FROM products p\n").size(), candidates);
       s += " WHERE 1 = 1\n";
       if (i & 1) s += kSearchCondition;
       if (i & 2) s += kCategoryCondition;
       if (i & 4) s += kLowStockCondition;
       if (i & 8) s += kLiveCondition;
-      s += kListOrder;
+      s += (i & 16) ? kNarrowedOrder : kListOrder;
       out[i] = std::move(s);
     }
     return out;
   }();
-  return texts[(search ? 1 : 0) | (category ? 2 : 0) | (low_stock ? 4 : 0) | (live ? 8 : 0)];
+  return texts[(search ? 1 : 0) | (category ? 2 : 0) | (low_stock ? 4 : 0) | (live ? 8 : 0) | (narrowed ? 16 : 0)];
 }
 
 // A code or category trimmed of white space; none when nothing is left.
@@ -103,9 +111,13 @@ std::vector<Product> list_products(DbState& db, const std::optional<std::string>
                                    bool include_archived, const std::optional<std::string>& category) {
   const bool search = query && !query->empty();
   const bool by_category = category && !category->empty();
+  const std::string pattern = search ? "%" + *query + "%" : std::string();
+  const std::optional<std::string> narrow = search ? db::trigram_query(pattern) : std::nullopt;
   return db.with_conn([&](sql::Connection& c) {
-    sql::Stmt s(c, list_statement(search, by_category, low_stock_only, !include_archived));
-    if (search) s.bind(2, "%" + *query + "%");
+    const bool narrowed = narrow && db::few_candidates(c, db::Searched::Products, *narrow, kListLimit);
+    sql::Stmt s(c, list_statement(search, by_category, low_stock_only, !include_archived, narrowed));
+    if (search) s.bind(2, pattern);
+    if (narrowed) s.bind(4, *narrow);
     if (by_category) s.bind(3, *category);
     sql::RowReader<Product> reader(s);
     std::vector<Product> out;

@@ -5,9 +5,12 @@
 // closed_at is set exactly while the ticket stands in a terminal status.
 #include "repairs/tickets.h"
 
+#include <array>
+
 #include "core/text.h"
 #include "customers/assets.h"
 #include "db/db.h"
+#include "db/text_index.h"
 
 namespace tavrel::tickets {
 
@@ -33,11 +36,28 @@ constexpr std::string_view kSearchCondition =
     "        OR CAST(t.number AS TEXT) LIKE ?2)\n";
 constexpr std::string_view kNewestFirst = " ORDER BY t.created_at DESC, t.id DESC LIMIT ?1";
 
-const std::string kListAll = std::string(kSummarySelect) + std::string(kSearchCondition) + std::string(kNewestFirst);
-const std::string kListActive = std::string(kSummarySelect) + "   AND s.is_terminal = 0\n" +
-                                std::string(kSearchCondition) + std::string(kNewestFirst);
-const std::string kListStatus = std::string(kSummarySelect) + "   AND t.status_key = ?3\n" +
-                                std::string(kSearchCondition) + std::string(kNewestFirst);
+// The list's statement for a filter, over every ticket or over the
+// candidates of the trigram query ?4 alone.
+enum class Filter { All, Active, Status };
+const std::string& list_statement(Filter filter, bool narrowed) {
+  static const auto texts = [] {
+    std::array<std::string, 6> out;
+    const std::string candidates = "  FROM (SELECT DISTINCT k FROM (" + db::candidates(db::Searched::Tickets, 4) +
+                                   ")) m\n  CROSS JOIN tickets t ON t.id = m.k\n";
+    for (int i = 0; i < 6; ++i) {
+      std::string s(kSummarySelect);
+      if (i & 1) s.replace(s.find("  FROM tickets t\n"), std::string_view("  FROM tickets t\n").size(), candidates);
+      const auto f = static_cast<Filter>(i / 2);
+      if (f == Filter::Active) s += "   AND s.is_terminal = 0\n";
+      if (f == Filter::Status) s += "   AND t.status_key = ?3\n";
+      s += kSearchCondition;
+      s += kNewestFirst;
+      out[i] = std::move(s);
+    }
+    return out;
+  }();
+  return texts[static_cast<int>(filter) * 2 + (narrowed ? 1 : 0)];
+}
 const std::string kListCustomer = std::string(kSummarySelect) + "   AND t.customer_id = ?1\n ORDER BY t.number DESC";
 
 // TicketView's columns; the item's stored fields are read apart (their text
@@ -151,11 +171,21 @@ std::vector<TicketSummary> list_tickets(DbState& db, const std::optional<std::st
     std::string_view trimmed = text::trim_white_space(*search);
     if (!trimmed.empty()) pattern = "%" + std::string(trimmed) + "%";
   }
+  const Filter f = !filter || filter->empty() || *filter == "all" ? Filter::All
+                   : *filter == "active"                            ? Filter::Active
+                                                                    : Filter::Status;
+  const std::optional<std::string> narrow = pattern ? db::trigram_query(*pattern) : std::nullopt;
   return db.with_conn([&](sql::Connection& c) {
-    if (!filter || filter->empty() || *filter == "all")
-      return sql::collect<TicketSummary>(c, kListAll, kListLimit, pattern);
-    if (*filter == "active") return sql::collect<TicketSummary>(c, kListActive, kListLimit, pattern);
-    return sql::collect<TicketSummary>(c, kListStatus, kListLimit, pattern, *filter);
+    const bool narrowed = narrow && db::few_candidates(c, db::Searched::Tickets, *narrow, kListLimit);
+    sql::Stmt s(c, list_statement(f, narrowed));
+    s.bind(1, kListLimit);
+    if (pattern) s.bind(2, *pattern);
+    if (f == Filter::Status) s.bind(3, *filter);
+    if (narrowed) s.bind(4, *narrow);
+    sql::RowReader<TicketSummary> reader(s);
+    std::vector<TicketSummary> out;
+    while (s.step()) out.push_back(reader.read(s));
+    return out;
   });
 }
 
@@ -189,9 +219,10 @@ DashboardCounts dashboard_counts(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
     auto counts = sql::one<DashboardCounts>(
         c,
-        "SELECT COALESCE(SUM(s.is_terminal = 0), 0) AS open, COALESCE(SUM(s.is_ready = 1), 0) AS ready\n"
-        "  FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key\n"
-        " WHERE t.deleted_at IS NULL");
+        // The live tickets of each status are counted as they are written.
+        "SELECT COALESCE(SUM(CASE WHEN s.is_terminal = 0 THEN n.live END), 0) AS open,\n"
+        "       COALESCE(SUM(CASE WHEN s.is_ready = 1 THEN n.live END), 0) AS ready\n"
+        "  FROM ticket_status_counts n JOIN ticket_statuses s ON s.key = n.status_key");
     if (!counts) throw AppError::no_rows();
     return *counts;
   });

@@ -115,8 +115,8 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
         from, to);
     r.repairs.open_now =
         sql::one<int64_t>(c,
-                          "SELECT count(*) FROM tickets t JOIN ticket_statuses s ON s.key = t.status_key "
-                          "WHERE t.deleted_at IS NULL AND s.is_terminal = 0")
+                          "SELECT COALESCE(SUM(n.live), 0) FROM ticket_status_counts n "
+                          "JOIN ticket_statuses s ON s.key = n.status_key WHERE s.is_terminal = 0")
             .value();
 
     // Sales without an employee form one group; an id naming no employee row

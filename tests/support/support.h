@@ -109,11 +109,15 @@ inline std::string lines_of(DbState& db, std::initializer_list<std::string_view>
   return db.with_conn([&](sql::Connection& c) { return testing::lines_of(c, queries); });
 }
 // Every row of every table as text: equal before and after a call that left
-// nothing written (a write its transaction took back included).
+// nothing written (a write its transaction took back included). A search
+// index is read through the engine's tables that hold it (it cannot be
+// scanned itself).
 inline std::string all_rows(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
     std::string out;
-    for (const auto& table : testing::texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    for (const auto& table : testing::texts(c,
+                                            "SELECT name FROM sqlite_master WHERE type = 'table' "
+                                            "AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' ORDER BY name")) {
       sql::Stmt rows(c, "SELECT * FROM \"" + table + "\"");
       out += table + ":";
       while (rows.step())

@@ -1,0 +1,59 @@
+// The trigram indexes that narrow a LIKE '%…%' search to its candidate rows.
+//
+// Each searched table has a contentless full-text table over the texts it is
+// searched by (the engine's trigram tokenizer, rowids only), kept by triggers.
+// A search asks it for the rows that hold every three-character piece of the
+// typed pattern, then applies its own LIKE condition to those rows alone, so
+// the index only chooses which rows are read: the answer is the one the
+// condition gives over every row. The tokenizer folds case more widely than
+// LIKE does (every script, not only ASCII), so the index's rows are a
+// superset of the matches, never fewer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/sql.h"
+
+namespace tavrel::db {
+
+// The full-text query that every text matched by the LIKE pattern `pattern`
+// (% and _ its wildcards, no escape character) also matches: the trigrams of
+// each run of three or more characters between the wildcards, all of them
+// required. None when no run is that long, or the pattern holds a NUL (the
+// engine's LIKE stops there): the index cannot narrow such a pattern.
+std::optional<std::string> trigram_query(std::string_view pattern);
+
+// The searched lists, each with the candidates its search reads: the rows
+// whose own texts hold the pieces, and for a list that is also searched by
+// its customer's (or item's) name, the rows of the customers (items) whose
+// names hold them.
+enum class Searched {
+  Customers,      // name, phone, email, the phone's digits
+  Tickets,        // number, reported fault, customer's name, item's name
+  Products,       // name, SKU, barcode
+  Documents,      // number, customer's name
+  Appointments,   // title, notes, customer's name
+  SaleItems,      // description (each distinct text indexed once)
+  DocumentItems,  // description (each distinct text indexed once)
+};
+
+// A statement of the candidates' ids (column k, an id maybe more than once)
+// for the trigram query bound at ?`param`.
+std::string candidates(Searched list, int param);
+
+// Whether reading the candidates one by one beats walking the list in its
+// order until `limit` rows matched: true when there are at most
+// sqrt(limit x rows) of them, `rows` the list's size. At that count both ways
+// read about as many rows; beyond it the matches are dense enough for the
+// walk to stop early. Reads at most that many candidates.
+bool few_candidates(sql::Connection& c, Searched list, const std::string& query, int64_t limit);
+
+// Empties every search index, and the live tickets' counts by status, and
+// fills them again from the rows of their tables, in one transaction: what a
+// restored file holds in them is then made from its own rows.
+void refill_search_indexes(sql::Connection& c);
+
+}  // namespace tavrel::db
