@@ -613,6 +613,7 @@ CREATE INDEX idx_card_payments_document ON card_payments(document_id);
 // present one. A document stored before has none on record.
 constexpr const char* kM30 = R"sql(
 ALTER TABLE documents ADD COLUMN tax_rate REAL;
+)sql";
 
 // 31: the search indexes. A contentless trigram table per searched text
 // (rowids only: each row's id and the three-character pieces of its texts),
