@@ -14,6 +14,7 @@
 #include "core/write_gate.h"
 #include "db/backup_records.h"
 #include "db/db.h"
+#include "db/held.h"
 #include "staff/audit.h"
 
 namespace tavrel::commands {
@@ -57,16 +58,19 @@ void register_backup_commands(Table& t) {
         platform::create_private_dir(folder);
         fs::path target = folder / ("tavrel-backup-" + local_time_text("%Y-%m-%d_%H%M%S") + ".db");
         std::string path = platform::path_text(db::backup_database(c.db(), target, passphrase));
-        audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
+        // Files lost under the program take no more writes, this note neither.
+        if (!db::files_lost(c.db()))
+          audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
         return path;
-      });
+      })
+      .copies_out = true;
 
   def<>(t, "list_backups", {Svc::app, Svc::session}, guard::owner(), {},
         [](Ctx& c) { return list_backup_folder(app_path_resolver(c.app()) / "backups"); });
 
   // Runs beside the command thread: staging waits for the writes in progress, some of which wait
   // on an outside service, and the other commands keep answering meanwhile.
-  def<std::string, std::string>(
+  Command& restore = def<std::string, std::string>(
       t, "restore_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"path", "passphrase"},
       [](Ctx& c, std::string path, std::string passphrase) {
         fs::path live = app_path_resolver(c.app()) / "tavrel.db";
@@ -94,8 +98,9 @@ void register_backup_commands(Table& t) {
         }
         // The gate stays closed until the restart.
         c.app().restore_staged = true;
-      })
-      .waits_on_service = true;
+      });
+  restore.waits_on_service = true;
+  restore.restores = true;
 }
 
 }  // namespace tavrel::commands
