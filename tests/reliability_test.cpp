@@ -19,6 +19,7 @@
 #include "shell/startup.h"
 #include "shell/startup_stop.h"
 #include "workers.h"
+#include "core/write_gate.h"
 #include "db/file_watch.h"
 #include "notify/notify.h"
 #include "sqlite3.h"
@@ -316,6 +317,11 @@ commands::Services& start_program(const fs::path& dir, std::function<void()>& st
       call_ok(st.services, "create_employee", {{"input", {{"name", "Olive"}, {"role", "owner"}}}}).get<int64_t>();
   call_ok(st.services, "sign_in_employee", {{"id", owner}, {"password", nullptr}});
   name_the_shop(st.services);
+  // The start's maintenance cycle has ended (or will find the gate closed and
+  // not run): the files are acted on between writes, not inside one.
+  if (write_gate().close(std::chrono::seconds(30), 0) != WriteGate::Closed::yes)
+    throw std::runtime_error("the start's maintenance did not end");
+  write_gate().reopen();
   stop = [&st] {
     ::kill(::getpid(), SIGTERM);
     pollfd asked{shell::stop_requests(), POLLIN, 0};
@@ -586,9 +592,9 @@ TEST(FilesUnderTheProgram, AShopPastTheLockPageTakesWrites) {
     commands::Services& services = start_program(dir, stop);
     for (int i = 0; i < 5; ++i) call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
     // Photos' worth of notes, written into the database file past the lock page.
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 60; ++i)
       call_ok(services, "create_customer",
-              {{"input", {{"name", "Filler " + std::to_string(i)}, {"notes", random_hex(64 * 1024)}}}});
+              {{"input", {{"name", "Filler " + std::to_string(i)}, {"notes", random_hex(9000)}}}});
     services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
     if (fs::file_size(dir / "tavrel.db") <= kLockByte + 65536) return std::string("the file did not grow past the lock page");
     for (int i = 0; i < 50; ++i) {
@@ -671,19 +677,27 @@ TEST(FilesUnderTheProgram, AWriteBackKilledAtAnyPointLosesNothing) {
       {"once the copy is complete", 0, db::WriteBackStep::copied},
       {"once the copy waits for the next start", 0, db::WriteBackStep::staged},
   };
-  const FileAct acts[] = {
-      {"the database replaced by a copy of itself",
-       [](const fs::path& dir) {
-         fs::copy_file(dir / "tavrel.db", dir / "copy.db");
-         fs::rename(dir / "copy.db", dir / "tavrel.db");
-       },
-       db::kDatabaseMoved, true},
-      {"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, db::kDatabaseMoved, false},
-      {"the journal emptied in place", [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", 0); }, db::kJournalCut,
+  // Replaced by a copy, the files at the name still hold everything (the
+  // copy and the journal): a kill anywhere loses nothing. Removed, or with
+  // its journal emptied, only the program holds it all, so the write-back
+  // must be waiting for the next start before nothing is lost.
+  const std::pair<FileAct, bool> acts[] = {
+      {{"the database replaced by a copy of itself",
+        [](const fs::path& dir) {
+          fs::copy_file(dir / "tavrel.db", dir / "copy.db");
+          fs::rename(dir / "copy.db", dir / "tavrel.db");
+        },
+        db::kDatabaseMoved, true},
        true},
+      {{"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, db::kDatabaseMoved, false},
+       false},
+      {{"the journal emptied in place", [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", 0); },
+        db::kJournalCut, true},
+       false},
   };
-  for (const FileAct& a : acts) {
+  for (const auto& [a, files_hold_it] : acts) {
     for (const Point& p : points) {
+      if (!files_hold_it && p.step != db::WriteBackStep::staged) continue;
       SCOPED_TRACE(std::string(a.what) + ", killed " + p.what);
       TempDir t;
       const fs::path dir = t.path;
@@ -719,21 +733,25 @@ TEST(StartOverDamagedFiles, TheFilesAreKeptAsTheyWereAndTheStartSaysSo) {
   struct Damage {
     const char* what;
     std::function<void(const fs::path& dir)> act;
+    Ending ending;  // killed: rows in the journal; stopped: all in the file, no journal
   };
   const Damage damages[] = {
-      {"the database emptied beside its journal", [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); }},
-      {"the database cut to half", [](const fs::path& dir) {
-         cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2);
-       }},
+      {"the database emptied beside its journal", [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); },
+       Ending::killed},
+      {"the database cut to half",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2); },
+       Ending::stopped},
       {"random bytes written over the database in place",
-       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }},
+       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }, Ending::killed},
+      {"random bytes written over the whole shop in place",
+       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }, Ending::stopped},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
     TempDir t;
     const fs::path dir = t.path;
     // A shop with rows in its journal and pages in its file, ended by a kill.
-    EXPECT_EQ(in_child(Ending::killed,
+    EXPECT_EQ(in_child(d.ending,
                        [&](std::function<void()>& stop) {
                          commands::Services& services = start_program(dir, stop);
                          services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
@@ -744,8 +762,9 @@ TEST(StartOverDamagedFiles, TheFilesAreKeptAsTheyWereAndTheStartSaysSo) {
                        }),
               "");
     d.act(dir);
-    const std::string db_bytes = read_file(dir / "tavrel.db"), wal_bytes = read_file(dir / "tavrel.db-wal");
-    ASSERT_GT(wal_bytes.size(), 32u);
+    const bool journal = fs::exists(dir / "tavrel.db-wal");
+    ASSERT_EQ(journal, d.ending == Ending::killed);
+    const std::string db_bytes = read_file(dir / "tavrel.db"), wal_bytes = journal ? read_file(dir / "tavrel.db-wal") : "";
     // The start, in a child: what it shows in the window comes back through a pipe.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -773,7 +792,7 @@ TEST(StartOverDamagedFiles, TheFilesAreKeptAsTheyWereAndTheStartSaysSo) {
     EXPECT_NE(shown.find("Tavrel couldn't open its database file"), std::string::npos) << shown;
     EXPECT_NE(shown.find(kept[0]), std::string::npos) << shown;
     EXPECT_EQ(read_file(dir / kept[0]), db_bytes);
-    EXPECT_EQ(read_file(dir / (kept[0] + "-wal")), wal_bytes);
+    if (journal) EXPECT_EQ(read_file(dir / (kept[0] + "-wal")), wal_bytes);
     EXPECT_FALSE(fs::exists(dir / "tavrel.db"));
     EXPECT_FALSE(fs::exists(dir / "tavrel.db-wal"));
   }

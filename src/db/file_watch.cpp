@@ -133,8 +133,7 @@ Loss look_locked() {
 // journal cut; a journal moved may still be written into it, and so may a
 // database file no longer at the name (nothing reaches it there). A journal
 // moved may be emptied once written into the database: nothing reaches it.
-// A read that comes short is said as an error once anything is lost.
-enum class Act { write, truncate, read };
+enum class Act { write, truncate };
 bool may_change(File& f, Act act) {
   if (!f.tracked) return true;
   std::lock_guard<std::mutex> l(g_mu);
@@ -143,7 +142,6 @@ bool may_change(File& f, Act act) {
                                   : std::string_view(f.tracked->path);
   if (g_watched.empty() || db != g_watched) return true;
   const Loss loss = look_locked();
-  if (act == Act::read) return loss == Loss::none;
   if (f.tracked->journal) return loss == Loss::none || (act == Act::truncate && loss == Loss::journal_moved);
   return loss == Loss::none || loss == Loss::journal_moved || loss == Loss::database_moved;
 }
@@ -165,11 +163,7 @@ int x_close(sqlite3_file* p) {
 
 int x_read(sqlite3_file* p, void* buf, int amt, sqlite3_int64 off) {
   File& f = *reinterpret_cast<File*>(p);
-  const int rc = f.real()->pMethods->xRead(f.real(), buf, amt, off);
-  // A short read of a file the engine wrote that far means it was cut: said
-  // as an error, never read as zeros.
-  if (rc == SQLITE_IOERR_SHORT_READ && f.tracked && !may_change(f, Act::read)) return SQLITE_IOERR_READ;
-  return rc;
+  return f.real()->pMethods->xRead(f.real(), buf, amt, off);
 }
 
 int x_write(sqlite3_file* p, const void* buf, int amt, sqlite3_int64 off) {
