@@ -285,6 +285,10 @@ std::string random_hex(size_t n) {
 
 // Random bytes written over the whole file in place: same size, same inode.
 void overwrite_in_place(const fs::path& p) {
+  // A file's times move by the system clock's tick: a write in place within
+  // the tick of the engine's last one leaves no mark the watch can see (a
+  // careless hand is never that quick; its cut is seen by the size).
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   const std::string bytes = random_bytes(static_cast<size_t>(fs::file_size(p)));
   std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -408,74 +412,9 @@ std::vector<std::string> names_in(const fs::path& dir, std::string_view prefix, 
   return out;
 }
 
-TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalIsMovedReplacedOrCut) {
-  testing::KillDatabase other;  // a shop of its own, to put in the place of the one at work
-  const auto move_away = [](const fs::path& dir) {
-    fs::create_directory(dir / "moved");
-    fs::rename(dir / "tavrel.db", dir / "moved" / "tavrel.db");
-  };
-  const FileAct acts[] = {
-      {"the journal removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db-wal"); }, "", false},
-      {"the journal and its index removed",
-       [](const fs::path& dir) {
-         fs::remove(dir / "tavrel.db-wal");
-         fs::remove(dir / "tavrel.db-shm");
-       },
-       "", false},
-      {"the journal replaced",
-       [](const fs::path& dir) {
-         std::ofstream(dir / "journal.new") << "a file of another program";
-         fs::rename(dir / "journal.new", dir / "tavrel.db-wal");
-       },
-       "", false},
-      {"the database renamed", move_away, db::kDatabaseMoved, false},
-      {"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, db::kDatabaseMoved, false},
-      {"the database replaced by another shop",
-       [&](const fs::path& dir) {
-         move_away(dir);
-         fs::copy_file(other.path, dir / "tavrel.db");
-       },
-       db::kDatabaseMoved, true,
-       [&](const fs::path& kept) {
-         sql::Connection c = testing::reopen_checked(kept);
-         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers"), 0);
-         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM employees"), 1);
-       }},
-      {"the database replaced by a copy of itself",
-       [](const fs::path& dir) {
-         fs::copy_file(dir / "tavrel.db", dir / "copy.db");
-         fs::rename(dir / "copy.db", dir / "tavrel.db");
-       },
-       db::kDatabaseMoved, true},
-      {"random bytes renamed over the database",
-       [](const fs::path& dir) {
-         write_file(dir / "noise", random_bytes(64 * 1024));
-         fs::rename(dir / "noise", dir / "tavrel.db");
-       },
-       db::kDatabaseMoved, true, [](const fs::path& kept) { EXPECT_EQ(read_file(kept), random_bytes(64 * 1024)); }},
-      {"the journal emptied in place", [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", 0); }, db::kJournalCut,
-       true},
-      {"the journal cut to half in place",
-       [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", fs::file_size(dir / "tavrel.db-wal") / 2); },
-       db::kJournalCut, true},
-      {"the database emptied in place before its first checkpoint",
-       [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); }, db::kDatabaseCut, true},
-      {"the database cut to half in place",
-       [](const fs::path& dir) { cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2); },
-       db::kDatabaseCut, true},
-      {"random bytes written over the database in place",
-       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }, db::kDatabaseMoved, true},
-      {"random bytes written over the journal in place",
-       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db-wal"); }, db::kJournalCut, true},
-      {"the journal's index emptied", [](const fs::path& dir) { std::ofstream(dir / "tavrel.db-shm").close(); }, "",
-       false},
-      {"the journal and its index emptied (: > tavrel.db-*)",
-       [](const fs::path& dir) {
-         cut_file(dir / "tavrel.db-wal", 0);
-         std::ofstream(dir / "tavrel.db-shm").close();
-       },
-       db::kJournalCut, true},
-  };
+// Runs each act, with writes through the command table, the workers'
+// cycles and a backup after it, then ends the program killed and stopped.
+void expect_nothing_lost(const std::vector<FileAct>& acts) {
   for (const FileAct& a : acts) {
     for (Ending ending : {Ending::killed, Ending::stopped}) {
       SCOPED_TRACE(std::string(a.what) + (ending == Ending::killed ? ", then killed" : ", then stopped"));
@@ -525,6 +464,86 @@ TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalI
       }
     }
   }
+}
+
+TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseIsMovedOrReplaced) {
+  testing::KillDatabase other;  // a shop of its own, to put in the place of the one at work
+  const auto move_away = [](const fs::path& dir) {
+    fs::create_directory(dir / "moved");
+    fs::rename(dir / "tavrel.db", dir / "moved" / "tavrel.db");
+  };
+  expect_nothing_lost({
+      {"the database renamed", move_away, db::kDatabaseMoved, false},
+      {"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, db::kDatabaseMoved, false},
+      {"the database replaced by another shop",
+       [&](const fs::path& dir) {
+         move_away(dir);
+         fs::copy_file(other.path, dir / "tavrel.db");
+       },
+       db::kDatabaseMoved, true,
+       [&](const fs::path& kept) {
+         sql::Connection c = testing::reopen_checked(kept);
+         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers"), 0);
+         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM employees"), 1);
+       }},
+      {"the database replaced by a copy of itself",
+       [](const fs::path& dir) {
+         fs::copy_file(dir / "tavrel.db", dir / "copy.db");
+         fs::rename(dir / "copy.db", dir / "tavrel.db");
+       },
+       db::kDatabaseMoved, true},
+      {"random bytes renamed over the database",
+       [](const fs::path& dir) {
+         write_file(dir / "noise", random_bytes(64 * 1024));
+         fs::rename(dir / "noise", dir / "tavrel.db");
+       },
+       db::kDatabaseMoved, true, [](const fs::path& kept) { EXPECT_EQ(read_file(kept), random_bytes(64 * 1024)); }},
+  });
+}
+
+TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseIsCutOrWrittenInPlace) {
+  expect_nothing_lost({
+      {"the database emptied in place before its first checkpoint",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); }, db::kDatabaseCut, true},
+      {"the database cut to half in place",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2); },
+       db::kDatabaseCut, true},
+      {"random bytes written over the database in place",
+       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }, db::kDatabaseMoved, true},
+  });
+}
+
+TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheJournalOrItsIndexIsMovedCutOrWrittenInPlace) {
+  expect_nothing_lost({
+      {"the journal removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db-wal"); }, "", false},
+      {"the journal and its index removed",
+       [](const fs::path& dir) {
+         fs::remove(dir / "tavrel.db-wal");
+         fs::remove(dir / "tavrel.db-shm");
+       },
+       "", false},
+      {"the journal replaced",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "journal.new") << "a file of another program";
+         fs::rename(dir / "journal.new", dir / "tavrel.db-wal");
+       },
+       "", false},
+      {"the journal emptied in place", [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", 0); }, db::kJournalCut,
+       true},
+      {"the journal cut to half in place",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", fs::file_size(dir / "tavrel.db-wal") / 2); },
+       db::kJournalCut, true},
+      {"random bytes written over the journal in place",
+       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db-wal"); }, db::kJournalCut, true},
+      {"the journal's index emptied", [](const fs::path& dir) { std::ofstream(dir / "tavrel.db-shm").close(); }, "",
+       false},
+      {"the journal and its index emptied (: > tavrel.db-*)",
+       [](const fs::path& dir) {
+         cut_file(dir / "tavrel.db-wal", 0);
+         std::ofstream(dir / "tavrel.db-shm").close();
+       },
+       db::kJournalCut, true},
+  });
 }
 
 // A background worker's cycle writes too (the weekly maintenance checkpoints

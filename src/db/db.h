@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +24,9 @@ sql::Connection open(const std::filesystem::path& path);
 // Thrown by opening when the files at the database's name hold a shop that
 // can't be opened (damaged, shorter than it says it is, empty beside its
 // journal): nothing was made over them or changed in them; they were kept
-// beside under a dated name. what() is the engine's or the system's text.
-struct ShopKept : std::runtime_error {
-  ShopKept(std::string kept_name, const std::string& why) : std::runtime_error(why), kept(std::move(kept_name)) {}
+// beside under a dated name. Its detail is the engine's or the system's text.
+struct ShopKept : AppError {
+  ShopKept(std::string kept_name, const std::string& why) : AppError(Kind::Db, why), kept(std::move(kept_name)) {}
   std::string kept;  // the kept file's name in the data folder
 };
 // What the start says then, in the program's words.

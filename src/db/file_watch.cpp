@@ -333,6 +333,7 @@ void engine_log(void*, int code, const char* msg) {
     const size_t end = text.rfind("] ");
     text = end == std::string_view::npos ? std::string_view("statement aborts") : text.substr(end + 2);
   }
+  if (const size_t in = text.find(" in \""); in != std::string_view::npos) text = text.substr(0, in);
   log_line("database engine", std::string(text) + " (" + sqlite3_errstr(code) + ")");
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "db/db.h"
 #include "db/held.h"
@@ -47,6 +48,10 @@ std::string read_file(const fs::path& p) {
 }
 
 void overwrite_in_place(const fs::path& p) {
+  // A file's times move by the system clock's tick: a write in place within
+  // the tick of the engine's last one leaves no mark the watch can see (a
+  // careless hand is never that quick; its cut is seen by the size).
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   std::mt19937 rng(9);
   std::string bytes(static_cast<size_t>(fs::file_size(p)), '\0');
   for (char& ch : bytes) ch = static_cast<char>(rng());

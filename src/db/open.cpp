@@ -285,8 +285,6 @@ constexpr std::uintmax_t kJournalHeader = 32;
   } catch (const std::exception& e) {
     throw AppError::message(why + "; the files could not be kept beside: " + e.what());
   }
-  log_line("database", "the shop at " + platform::path_text(path) + " could not be opened (" + why +
-                           "); its files were kept as " + kept);
   throw ShopKept(kept, why);
 }
 

@@ -95,7 +95,7 @@ void setup_app(AppState& st, std::chrono::steady_clock::time_point start) {
   } catch (const db::ShopKept& e) {
     // A desktop user never sees standard error: the window says it too.
     const std::string text = db::shop_kept_text(e);
-    std::fprintf(stderr, "failed to open database: %s\n%s\n", e.what(), text.c_str());
+    std::fprintf(stderr, "failed to open database: %s\n%s\n", e.detail().c_str(), text.c_str());
     std::fflush(stderr);
     if (st.show_refusal) st.show_refusal(text.c_str());
     std::exit(1);
