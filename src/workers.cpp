@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/write_gate.h"
 #include "db/begin_write.h"
+#include "db/held.h"
 #include "db/maintenance.h"
 #include "notify/notify.h"
 
@@ -33,6 +34,9 @@ NotificationWorker* g_sender = nullptr;
 }  // namespace
 
 void maintenance_cycle(DbState& db) {
+  // Once the files were lost under the program (said once, when found), no
+  // cycle runs until the restart.
+  if (db::files_lost(db)) return;
   try {
     // A cycle writes too: never into a file that is no longer the database's.
     WriteGate::Pass pass = db::begin_write(&db);
@@ -46,6 +50,7 @@ void maintenance_cycle(DbState& db) {
 }
 
 void notification_cycle(DbState& db) {
+  if (db::files_lost(db)) return;
   try {
     WriteGate::Pass pass = db::begin_write(&db);
     if (!pass) return;

@@ -640,13 +640,15 @@ TEST(FailingPeers, TicketCommandsAnswerAtOnceAndTheSenderSendsEachNoticeOnce) {
 // ------------------------------------------------------------ a restore while writes wait on a peer
 
 const std::string kRestoreWaiting = "A restore is waiting for Tavrel to restart.";
+const std::string kRestorePreparing = "A restore is being prepared; try again in a moment.";
 
 std::string error_of(const Answer& a) { return a.body.contains("err") ? a.body["err"].get<std::string>() : ""; }
 
 // Whether writes are shut for a restore: a write without its arguments meets that refusal
 // before it reads them, and otherwise fails on them, writing nothing.
-bool writes_shut(const testing::RunningHost& h) {
-  return error_of(invoke(h, "create_customer", json::object())) == kRestoreWaiting;
+// While the restore is prepared, and once it is staged, the refusal says which.
+bool writes_shut(const testing::RunningHost& h, const std::string& refusal = kRestoreWaiting) {
+  return error_of(invoke(h, "create_customer", json::object())) == refusal;
 }
 
 // Long time-outs for every peer: in these tests a request ends when the peer is let go.
@@ -721,7 +723,7 @@ TEST(FailingPeers, ARestoreIsStagedOnlyOnceTheWritesWaitingOnAPeerHaveAnswered) 
     auto command = invoke_beside(s.h, order, k.cmd, k.args);
     ASSERT_TRUE(eventually(10000, [&] { return !k.peer->records().empty(); })) << "the request never reached the peer";
     auto restore = invoke_beside(s.h, order, "restore_database", {{"path", backup}, {"passphrase", "restore-pass"}});
-    ASSERT_TRUE(eventually(10000, [&] { return writes_shut(s.h) || answered(restore); }));
+    ASSERT_TRUE(eventually(10000, [&] { return writes_shut(s.h, kRestorePreparing) || answered(restore); }));
     if (answered(restore)) ADD_FAILURE() << "the restore answered while " << k.cmd << " waited on its peer";
     EXPECT_FALSE(std::filesystem::exists(pending_restore(s.h)));
     EXPECT_TRUE(invoke(s.h, "get_settings", json::object()).body.contains("ok"));
@@ -806,7 +808,7 @@ TEST(FailingPeers, ARestoreWaitsForTheNoticeBeingSentAndThenTheSenderSendsNothin
       << "the first notice never reached the server";
   std::atomic<int> order{0};
   auto restore = invoke_beside(s.h, order, "restore_database", {{"path", backup}, {"passphrase", "restore-pass"}});
-  ASSERT_TRUE(eventually(10000, [&] { return writes_shut(s.h) || answered(restore); }));
+  ASSERT_TRUE(eventually(10000, [&] { return writes_shut(s.h, kRestorePreparing) || answered(restore); }));
   if (answered(restore)) ADD_FAILURE() << "the restore answered while a notice was being sent";
   EXPECT_FALSE(std::filesystem::exists(pending_restore(s.h)));
 

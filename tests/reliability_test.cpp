@@ -19,6 +19,12 @@
 #include "shell/startup.h"
 #include "shell/startup_stop.h"
 #include "workers.h"
+#include "core/write_gate.h"
+#include "db/file_watch.h"
+#include "notify/notify.h"
+#include "sqlite3.h"
+#include "support/env_guard.h"
+#include "support/peer.h"
 
 namespace tavrel {
 namespace {
@@ -276,6 +282,25 @@ std::string random_bytes(size_t n) {
   return s;
 }
 
+// `n` hexadecimal digits that don't compress (as a photo's bytes wouldn't).
+std::string random_hex(size_t n) {
+  std::mt19937 rng(77);
+  std::string s(n, '0');
+  for (char& ch : s) ch = "0123456789abcdef"[rng() % 16];
+  return s;
+}
+
+// Random bytes written over the whole file in place: same size, same inode.
+void overwrite_in_place(const fs::path& p) {
+  // A file's times move by the system clock's tick: a write in place within
+  // the tick of the engine's last one leaves no mark the watch can see (a
+  // careless hand is never that quick; its cut is seen by the size).
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::string bytes = random_bytes(static_cast<size_t>(fs::file_size(p)));
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // Runs a command that must succeed; its failure ends the child.
 nlohmann::json call_ok(commands::Services& services, std::string_view name, const nlohmann::json& args) {
   auto out = commands::dispatch_command(services, name, args);
@@ -303,6 +328,11 @@ commands::Services& start_program(const fs::path& dir, std::function<void()>& st
       call_ok(st.services, "create_employee", {{"input", {{"name", "Olive"}, {"role", "owner"}}}}).get<int64_t>();
   call_ok(st.services, "sign_in_employee", {{"id", owner}, {"password", nullptr}});
   name_the_shop(st.services);
+  // The start's maintenance cycle has ended (or will find the gate closed and
+  // not run): the files are acted on between writes, not inside one.
+  if (write_gate().close(std::chrono::seconds(30), 0) != WriteGate::Closed::yes)
+    throw std::runtime_error("the start's maintenance did not end");
+  write_gate().reopen();
   stop = [&st] {
     ::kill(::getpid(), SIGTERM);
     pollfd asked{shell::stop_requests(), POLLIN, 0};
@@ -389,59 +419,9 @@ std::vector<std::string> names_in(const fs::path& dir, std::string_view prefix, 
   return out;
 }
 
-TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalIsMovedReplacedOrCut) {
-  testing::KillDatabase other;  // a shop of its own, to put in the place of the one at work
-  const auto move_away = [](const fs::path& dir) {
-    fs::create_directory(dir / "moved");
-    fs::rename(dir / "tavrel.db", dir / "moved" / "tavrel.db");
-  };
-  const FileAct acts[] = {
-      {"the journal removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db-wal"); }, "", false},
-      {"the journal and its index removed",
-       [](const fs::path& dir) {
-         fs::remove(dir / "tavrel.db-wal");
-         fs::remove(dir / "tavrel.db-shm");
-       },
-       "", false},
-      {"the journal replaced",
-       [](const fs::path& dir) {
-         std::ofstream(dir / "journal.new") << "a file of another program";
-         fs::rename(dir / "journal.new", dir / "tavrel.db-wal");
-       },
-       "", false},
-      {"the database renamed", move_away, db::kDatabaseMoved, false},
-      {"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, db::kDatabaseMoved, false},
-      {"the database replaced by another shop",
-       [&](const fs::path& dir) {
-         move_away(dir);
-         fs::copy_file(other.path, dir / "tavrel.db");
-       },
-       db::kDatabaseMoved, true,
-       [&](const fs::path& kept) {
-         sql::Connection c = testing::reopen_checked(kept);
-         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers"), 0);
-         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM employees"), 1);
-       }},
-      {"the database replaced by a copy of itself",
-       [](const fs::path& dir) {
-         fs::copy_file(dir / "tavrel.db", dir / "copy.db");
-         fs::rename(dir / "copy.db", dir / "tavrel.db");
-       },
-       db::kDatabaseMoved, true},
-      {"random bytes renamed over the database",
-       [](const fs::path& dir) {
-         write_file(dir / "noise", random_bytes(64 * 1024));
-         fs::rename(dir / "noise", dir / "tavrel.db");
-       },
-       db::kDatabaseMoved, true, [](const fs::path& kept) { EXPECT_EQ(read_file(kept), random_bytes(64 * 1024)); }},
-      {"the journal emptied in place", [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", 0); }, db::kJournalCut,
-       true},
-      {"the journal cut to half in place",
-       [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", fs::file_size(dir / "tavrel.db-wal") / 2); },
-       db::kJournalCut, true},
-      {"the database emptied in place before its first checkpoint",
-       [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); }, db::kDatabaseCut, true},
-  };
+// Runs each act, with writes through the command table, the workers'
+// cycles and a backup after it, then ends the program killed and stopped.
+void expect_nothing_lost(const std::vector<FileAct>& acts) {
   for (const FileAct& a : acts) {
     for (Ending ending : {Ending::killed, Ending::stopped}) {
       SCOPED_TRACE(std::string(a.what) + (ending == Ending::killed ? ", then killed" : ", then stopped"));
@@ -470,10 +450,12 @@ TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalI
         }
         const auto read = commands::dispatch_command(services, "list_customers", nlohmann::json::object());
         if (!read->ok) return "a read was refused: " + read->json;
-        if (a.refusal == db::kDatabaseMoved) {
-          const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "backup-pass"}});
-          if (!backup->ok) return "the backup was refused: " + backup->json;
-        }
+        // The workers' cycles write too: they lose nothing and end nothing.
+        workers::maintenance_cycle(*services.db);
+        workers::notification_cycle(*services.db);
+        // What the program holds can always be copied out.
+        const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "backup-pass"}});
+        if (!backup->ok) return "the backup was refused: " + backup->json;
         return std::string();
       });
       EXPECT_EQ(fault, "");
@@ -489,6 +471,86 @@ TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseOrItsJournalI
       }
     }
   }
+}
+
+TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseIsMovedOrReplaced) {
+  testing::KillDatabase other;  // a shop of its own, to put in the place of the one at work
+  const auto move_away = [](const fs::path& dir) {
+    fs::create_directory(dir / "moved");
+    fs::rename(dir / "tavrel.db", dir / "moved" / "tavrel.db");
+  };
+  expect_nothing_lost({
+      {"the database renamed", move_away, db::kDatabaseMoved, false},
+      {"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, db::kDatabaseMoved, false},
+      {"the database replaced by another shop",
+       [&](const fs::path& dir) {
+         move_away(dir);
+         fs::copy_file(other.path, dir / "tavrel.db");
+       },
+       db::kDatabaseMoved, true,
+       [&](const fs::path& kept) {
+         sql::Connection c = testing::reopen_checked(kept);
+         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM customers"), 0);
+         EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM employees"), 1);
+       }},
+      {"the database replaced by a copy of itself",
+       [](const fs::path& dir) {
+         fs::copy_file(dir / "tavrel.db", dir / "copy.db");
+         fs::rename(dir / "copy.db", dir / "tavrel.db");
+       },
+       db::kDatabaseMoved, true},
+      {"random bytes renamed over the database",
+       [](const fs::path& dir) {
+         write_file(dir / "noise", random_bytes(64 * 1024));
+         fs::rename(dir / "noise", dir / "tavrel.db");
+       },
+       db::kDatabaseMoved, true, [](const fs::path& kept) { EXPECT_EQ(read_file(kept), random_bytes(64 * 1024)); }},
+  });
+}
+
+TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseIsCutOrWrittenInPlace) {
+  expect_nothing_lost({
+      {"the database emptied in place before its first checkpoint",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); }, db::kDatabaseCut, true},
+      {"the database cut to half in place",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2); },
+       db::kDatabaseCut, true},
+      {"random bytes written over the database in place",
+       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }, db::kDatabaseMoved, true},
+  });
+}
+
+TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheJournalOrItsIndexIsMovedCutOrWrittenInPlace) {
+  expect_nothing_lost({
+      {"the journal removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db-wal"); }, "", false},
+      {"the journal and its index removed",
+       [](const fs::path& dir) {
+         fs::remove(dir / "tavrel.db-wal");
+         fs::remove(dir / "tavrel.db-shm");
+       },
+       "", false},
+      {"the journal replaced",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "journal.new") << "a file of another program";
+         fs::rename(dir / "journal.new", dir / "tavrel.db-wal");
+       },
+       "", false},
+      {"the journal emptied in place", [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", 0); }, db::kJournalCut,
+       true},
+      {"the journal cut to half in place",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", fs::file_size(dir / "tavrel.db-wal") / 2); },
+       db::kJournalCut, true},
+      {"random bytes written over the journal in place",
+       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db-wal"); }, db::kJournalCut, true},
+      {"the journal's index emptied", [](const fs::path& dir) { std::ofstream(dir / "tavrel.db-shm").close(); }, "",
+       false},
+      {"the journal and its index emptied (: > tavrel.db-*)",
+       [](const fs::path& dir) {
+         cut_file(dir / "tavrel.db-wal", 0);
+         std::ofstream(dir / "tavrel.db-shm").close();
+       },
+       db::kJournalCut, true},
+  });
 }
 
 // A background worker's cycle writes too (the weekly maintenance checkpoints
@@ -514,6 +576,284 @@ TEST(FilesUnderTheProgram, AWorkerCycleAfterAJournalRemovedOrCutLosesNothing) {
     EXPECT_EQ(fault, "");
     expect_shop(t.path / "tavrel.db", 5, 0);
   }
+}
+
+// A worker's cycle that writes without a checkpoint (a queued message marked
+// sent) after the journal was removed: its write lands in the journal the
+// next start reads, not in the one no name reaches.
+TEST(FilesUnderTheProgram, AWorkerCycleThatWritesAfterTheJournalWasRemovedKeepsItsWrite) {
+  testing::Peer gateway("sms_gateway.py");
+  testing::EnvGuard env;
+  env.set("TAVREL_SMS_API_BASE", gateway.url());
+  TempDir t;
+  const std::string fault = in_child(Ending::killed, [&](std::function<void()>&) {
+    KillChild& child = make_shop(t.path / "tavrel.db");
+    NotifyConfig cfg;
+    cfg.sms_enabled = true;
+    cfg.twilio_sid = "AC1";
+    cfg.twilio_token = "tok";
+    cfg.sms_from = "+1 999";
+    notify::save_config(child.db, cfg);
+    testing::exec(child.db, "INSERT INTO customers (id, name) VALUES (1000, 'Ann')");
+    notify::enqueue_message(child.db, 1000, std::nullopt, "sms", "+44 7700 900000", std::nullopt, "Ready");
+    fs::remove(t.path / "tavrel.db-wal");
+    workers::notification_cycle(child.db);
+    return std::string();
+  });
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(gateway.records().size(), 1u);
+  sql::Connection c = testing::reopen_checked(t.path / "tavrel.db");
+  EXPECT_EQ(testing::count(c, "SELECT COUNT(*) FROM messages WHERE status = 'sent'"), 1);
+}
+
+// The engine never writes the page that holds its lock byte (at 1 GiB in a
+// shop; moved low here), so every file past it has a page of nothing there:
+// a shop that size takes writes as any other.
+TEST(FilesUnderTheProgram, AShopPastTheLockPageTakesWrites) {
+  constexpr unsigned kLockByte = 0x40000;  // 256 KiB
+  TempDir t;
+  const fs::path dir = t.path;
+  const std::string fault = in_child(Ending::killed, [&](std::function<void()>& stop) {
+    sqlite3_test_control(SQLITE_TESTCTRL_PENDING_BYTE, kLockByte);
+    commands::Services& services = start_program(dir, stop);
+    for (int i = 0; i < 5; ++i) call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
+    // Photos' worth of notes, written into the database file past the lock page.
+    for (int i = 0; i < 60; ++i)
+      call_ok(services, "create_customer",
+              {{"input", {{"name", "Filler " + std::to_string(i)}, {"notes", random_hex(9000)}}}});
+    services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
+    if (fs::file_size(dir / "tavrel.db") <= kLockByte + 65536) return std::string("the file did not grow past the lock page");
+    for (int i = 0; i < 50; ++i) {
+      const auto out = commands::dispatch_command(services, "create_customer", {{"input", {{"name", "After " + std::to_string(i)}}}});
+      if (!out->ok) return "a write was refused: " + out->json;
+    }
+    services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
+    const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "backup-pass"}});
+    if (!backup->ok) return "the backup was refused: " + backup->json;
+    if (!names_in(dir, "tavrel-found-").empty()) return std::string("a file was kept beside the shop");
+    return std::string();
+  });
+  EXPECT_EQ(fault, "");
+  // Read back with the same lock page, as the shop's next start would.
+  const std::string reopened = in_child(Ending::killed, [&](std::function<void()>&) {
+    sqlite3_test_control(SQLITE_TESTCTRL_PENDING_BYTE, kLockByte);
+    expect_shop(dir / "tavrel.db", 5, 50);
+    return std::string(::testing::Test::HasFailure() ? "the shop did not open whole" : "");
+  });
+  EXPECT_EQ(reopened, "");
+}
+
+// A write-back on a full disk fails, and is tried again at every later write
+// and backup (and at the stop) until there is room: then the shop is written
+// back and the next start has everything.
+TEST(FilesUnderTheProgram, AWriteBackThatFailedOnAFullDiskIsDoneOnceThereIsRoom) {
+  for (Ending ending : {Ending::killed, Ending::stopped}) {
+    for (bool room_before_end : {true, false}) {
+      if (ending == Ending::killed && !room_before_end) continue;  // nothing would write it back
+      SCOPED_TRACE(std::string(ending == Ending::killed ? "killed" : "stopped") +
+                   (room_before_end ? ", room made while it ran" : ", room made at the stop"));
+      TempDir t;
+      const fs::path dir = t.path;
+      const std::string fault = in_child(ending, [&](std::function<void()>& stop) {
+        commands::Services& services = start_program(dir, stop);
+        for (int i = 0; i < 5; ++i)
+          call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
+        std::atomic<bool> full{true};
+        // Every new file the program writes meets the full disk.
+        db::file_watch::set_write_hook([&full, dir](const std::string& path) {
+          return !full || path == (dir / "tavrel.db").string() || path == (dir / "tavrel.db-wal").string();
+        });
+        fs::remove(dir / "tavrel.db");
+        for (int i = 0; i < 3; ++i) {
+          const auto out = commands::dispatch_command(services, "create_customer", {{"input", {{"name", "After"}}}});
+          const std::string text = out->ok ? "" : nlohmann::json::parse(out->json).get<std::string>();
+          if (text.find("could not write back") == std::string::npos) return "a write was answered " + out->json;
+        }
+        if (fs::exists(dir / "tavrel.db")) return std::string("something was put at the shop's name");
+        if (commands::dispatch_command(services, "backup_database", {{"passphrase", "backup-pass"}})->ok)
+          return std::string("a backup was written on a full disk");
+        full = false;
+        if (!room_before_end) return std::string();
+        const auto out = commands::dispatch_command(services, "create_customer", {{"input", {{"name", "After"}}}});
+        const std::string text = out->ok ? "" : nlohmann::json::parse(out->json).get<std::string>();
+        if (text.find("written back as tavrel.db") == std::string::npos) return "a write was answered " + out->json;
+        const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "backup-pass"}});
+        if (!backup->ok) return "the backup was refused: " + backup->json;
+        return std::string();
+      });
+      EXPECT_EQ(fault, "");
+      expect_shop(dir / "tavrel.db", 5, 0);
+    }
+  }
+}
+
+// A write-back killed at any point of it: while its copy is being written,
+// once the copy is complete, once it waits under the name the next start
+// finishes from. Nothing at the shop's name is touched before the copy is
+// complete, so the next start opens everything the program held.
+TEST(FilesUnderTheProgram, AWriteBackKilledAtAnyPointLosesNothing) {
+  struct Point {
+    const char* what;
+    int write;  // the write of the copy to end at, or 0
+    std::optional<db::WriteBackStep> step;
+  };
+  const Point points[] = {
+      {"at the copy's first write", 1, std::nullopt},
+      {"in the middle of the copy", 20, std::nullopt},
+      {"once the copy is complete", 0, db::WriteBackStep::copied},
+      {"once the copy waits for the next start", 0, db::WriteBackStep::staged},
+  };
+  // Replaced by a copy, the files at the name still hold everything (the
+  // copy and the journal): a kill anywhere loses nothing. Removed, or with
+  // its journal emptied, only the program holds it all, so the write-back
+  // must be waiting for the next start before nothing is lost.
+  const std::pair<FileAct, bool> acts[] = {
+      {{"the database replaced by a copy of itself",
+        [](const fs::path& dir) {
+          fs::copy_file(dir / "tavrel.db", dir / "copy.db");
+          fs::rename(dir / "copy.db", dir / "tavrel.db");
+        },
+        db::kDatabaseMoved, true},
+       true},
+      {{"the database removed", [](const fs::path& dir) { fs::remove(dir / "tavrel.db"); }, db::kDatabaseMoved, false},
+       false},
+      {{"the journal emptied in place", [](const fs::path& dir) { cut_file(dir / "tavrel.db-wal", 0); },
+        db::kJournalCut, true},
+       false},
+  };
+  for (const auto& [a, files_hold_it] : acts) {
+    for (const Point& p : points) {
+      if (!files_hold_it && p.step != db::WriteBackStep::staged) continue;
+      SCOPED_TRACE(std::string(a.what) + ", killed " + p.what);
+      TempDir t;
+      const fs::path dir = t.path;
+      const std::string fault = in_child(Ending::killed, [&](std::function<void()>& stop) {
+        commands::Services& services = start_program(dir, stop);
+        for (int i = 0; i < 40; ++i)
+          call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
+        auto writes = std::make_shared<int>(0);
+        if (p.write)
+          db::file_watch::set_write_hook([writes, &p](const std::string& path) {
+            if (path.find("write-back") != std::string::npos && ++*writes == p.write) ::kill(::getpid(), SIGKILL);
+            return true;
+          });
+        if (p.step)
+          db::set_write_back_step_hook([&p](db::WriteBackStep s) {
+            if (s == *p.step) ::kill(::getpid(), SIGKILL);
+          });
+        a.act(dir);
+        commands::dispatch_command(services, "create_customer", {{"input", {{"name", "After"}}}});
+        return std::string("the write-back was not killed");
+      });
+      EXPECT_EQ(fault, "");
+      expect_shop(dir / "tavrel.db", 40, 0);
+    }
+  }
+}
+
+// A start over files that hold a shop it can't open never makes a new shop
+// over them, nor empties them: they are kept beside under a dated name with
+// their journal, as they were, and the start says so in its own words, on
+// standard error and in the window.
+TEST(StartOverDamagedFiles, TheFilesAreKeptAsTheyWereAndTheStartSaysSo) {
+  struct Damage {
+    const char* what;
+    std::function<void(const fs::path& dir)> act;
+    Ending ending;  // killed: rows in the journal; stopped: all in the file, no journal
+  };
+  const Damage damages[] = {
+      {"the database emptied beside its journal", [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); },
+       Ending::killed},
+      {"the database cut to half",
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2); },
+       Ending::stopped},
+      {"random bytes written over the database in place",
+       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }, Ending::killed},
+      {"random bytes written over the whole shop in place",
+       [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }, Ending::stopped},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    TempDir t;
+    const fs::path dir = t.path;
+    // A shop with rows in its journal and pages in its file, ended by a kill.
+    EXPECT_EQ(in_child(d.ending,
+                       [&](std::function<void()>& stop) {
+                         commands::Services& services = start_program(dir, stop);
+                         services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
+                         for (int i = 0; i < 5; ++i)
+                           call_ok(services, "create_customer",
+                                   {{"input", {{"name", "Before " + std::to_string(i)}}}});
+                         return std::string();
+                       }),
+              "");
+    d.act(dir);
+    const bool journal = fs::exists(dir / "tavrel.db-wal");
+    ASSERT_EQ(journal, d.ending == Ending::killed);
+    const std::string db_bytes = read_file(dir / "tavrel.db"), wal_bytes = journal ? read_file(dir / "tavrel.db-wal") : "";
+    // The start, in a child: what it shows in the window comes back through a pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      ::setenv("TAVREL_DATA_DIR", dir.c_str(), 1);
+      shell::AppState& st = *new shell::AppState;
+      st.show_refusal = [&](const char* text) { (void)!write(fds[1], text, std::strlen(text)); };
+      shell::setup_app(st, std::chrono::steady_clock::now());
+      _exit(0);  // opened: the start did not refuse
+    }
+    close(fds[1]);
+    std::string shown;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const auto kept = names_in(dir, "tavrel-damaged-", ".db");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(shown.find("Tavrel couldn't open its database file"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(kept[0]), std::string::npos) << shown;
+    EXPECT_EQ(read_file(dir / kept[0]), db_bytes);
+    if (journal) EXPECT_EQ(read_file(dir / (kept[0] + "-wal")), wal_bytes);
+    EXPECT_FALSE(fs::exists(dir / "tavrel.db"));
+    EXPECT_FALSE(fs::exists(dir / "tavrel.db-wal"));
+  }
+}
+
+// Once the files were lost (said once, when found), the workers' cycles are
+// skipped without a line each: nothing is left for them to do until the restart.
+TEST(FilesUnderTheProgram, OnceTheFilesWereLostTheWorkersSkipTheirCyclesQuietly) {
+  TempDir t;
+  const std::string fault = in_child(Ending::killed, [&](std::function<void()>&) {
+    KillChild& child = make_shop(t.path / "tavrel.db");
+    fs::remove(t.path / "tavrel.db");
+    try {
+      db::check_files(child.db);
+      return std::string("the loss was not found");
+    } catch (const AppError&) {
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return std::string("no pipe");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(fds[1], 2);
+    for (int i = 0; i < 3; ++i) {
+      workers::maintenance_cycle(child.db);
+      workers::notification_cycle(child.db);
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(fds[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    return said.empty() ? std::string() : "the workers said: " + said;
+  });
+  EXPECT_EQ(fault, "");
 }
 
 }  // namespace

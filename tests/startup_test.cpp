@@ -127,7 +127,8 @@ TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheProgramWithoutATimingLine) {
   int status = p.wait_exit(20000);
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1) << "the program did not end";
-  EXPECT_EQ(p.err_buf.rfind("failed to open database: ", 0), 0u) << p.err_buf;
+  // The engine's own lines may come first: the fatal one begins a line.
+  EXPECT_NE(("\n" + p.err_buf).find("\nfailed to open database: "), std::string::npos) << p.err_buf;
   EXPECT_EQ(p.err_buf.find("[startup]"), std::string::npos) << p.err_buf;
   EXPECT_EQ(p.out_buf.find("Tavrel is serving"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.path / "startup.log"));
@@ -401,7 +402,8 @@ TEST(Startup, OneProgramPerShopThroughALinkedOrMovedFolder) {
 
   std::filesystem::rename(data, dir.path / "away");
   std::filesystem::create_directory(data);
-  for (const char* name : {"tavrel.db", "tavrel.db-wal", "tavrel.db-shm"})
+  // The journal's index lives in the program's memory: no tavrel.db-shm to move.
+  for (const char* name : {"tavrel.db", "tavrel.db-wal"})
     std::filesystem::rename(dir.path / "away" / name, data / name);
   Program in_new_folder(data, {"--serve", "--port", "0"});
   EXPECT_EQ(in_new_folder.wait_exit(20000), 1);

@@ -11,6 +11,7 @@
 
 #include "core/write_gate.h"
 #include "db/begin_write.h"
+#include "db/held.h"
 #include "db/db.h"
 #include "staff/employees.h"
 
@@ -215,13 +216,6 @@ void trace(const std::string& name, std::chrono::steady_clock::duration took, bo
   std::fflush(stderr);
 }
 
-// The commands that write only to copy the shop out (and to note that they did): once the shop
-// was written back from a file lost under the program, they still run.
-constexpr std::string_view kCopiesOut[] = {"backup_database"};
-bool copies_out(std::string_view name) {
-  return std::find(std::begin(kCopiesOut), std::end(kCopiesOut), name) != std::end(kCopiesOut);
-}
-
 Outcome run_command(Services& s, const Command* cmd, const json& args, bool bytes_payload) {
   // The next start replaces the database with the staged restore: a write now would be lost.
   if (cmd->writes && s.app && s.app->restore_staged) return Outcome{false, error_json(kRestoreWaiting)};
@@ -237,16 +231,27 @@ Outcome run_command(Services& s, const Command* cmd, const json& args, bool byte
   WriteGate::Pass pass;
   try {
     if (cmd->writes) {
-      pass = db::begin_write(s.db, copies_out(cmd->name) ? db::WriteKind::copy_out : db::WriteKind::change);
+      pass = db::begin_write(s.db, cmd->copies_out ? db::WriteKind::copy_out : db::WriteKind::change);
       // A second restore while the first waits for the writes to end is told so: the first may still fail.
-      if (!pass && cmd->name == "restore_database" && db::restore_being_prepared())
+      if (!pass && cmd->restores && db::restore_being_prepared())
         return Outcome{false, error_json(db::kRestoreBeingPrepared)};
-      if (!pass) return Outcome{false, error_json(kRestoreWaiting)};
+      if (!pass) {
+        const bool staged = s.app && s.app->restore_staged;
+        return Outcome{false, error_json(!staged && db::restore_being_prepared() ? kRestorePreparing : kRestoreWaiting)};
+      }
     }
     return Outcome{true, cmd->run(ctx, args, bytes_payload)};
   } catch (const ArgError& e) {
     return Outcome{false, error_json(e.text)};
   } catch (const AppError& e) {
+    // A write the watch on the files refused answers what happened to them.
+    if (cmd->writes && s.db && !cmd->copies_out) {
+      try {
+        db::check_files(*s.db);
+      } catch (const AppError& lost) {
+        return Outcome{false, error_json(lost.display())};
+      }
+    }
     return Outcome{false, error_json(e.display())};
   } catch (const std::exception& e) {
     return Outcome{false, error_json(std::string("internal error: ") + e.what())};

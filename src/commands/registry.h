@@ -146,6 +146,12 @@ struct Command {
   // The command changes stored data. Set by the table from its one list of
   // the commands that do not; a command missing from it counts as a write.
   bool writes = true;
+  // The command writes only to copy the shop out (a backup): it runs on what
+  // the connection holds even once the files were lost under the program.
+  bool copies_out = false;
+  // The command stages a restore: a second one while the first is being
+  // prepared hears that.
+  bool restores = false;
 };
 
 class Table {
@@ -167,6 +173,8 @@ std::optional<Outcome> dispatch_command(Services& s, std::string_view name, cons
 
 // The answer of a command that writes while a restore waits for the restart.
 inline constexpr std::string_view kRestoreWaiting = "A restore is waiting for Tavrel to restart.";
+// The refusal of a write while a restore is being prepared (it may still fail and leave the shop as it is).
+inline constexpr std::string_view kRestorePreparing = "A restore is being prepared; try again in a moment.";
 
 // Error string of one refused request, as the bridge sends it.
 std::string error_json(std::string_view text);

@@ -27,6 +27,7 @@
 
 #include "db/db.h"
 #include "db/files.h"
+#include "core/log.h"
 #include "db/held.h"
 #include "db/passphrase.h"
 #include "db/text_index.h"
@@ -412,12 +413,17 @@ void passed(RestoreStep step) {
 
 // What the engine or the file system said becomes the restore's own text;
 // the refusals and the texts of `before_staging` stay as they are.
+// The real cause goes to the log first: the owner's text says only what to do.
 [[noreturn]] void throw_own_text() {
   try {
     throw;
   } catch (const AppError& e) {
     if (e.kind() == AppError::Kind::Message) throw;
+    log_line("restore", "the backup could not be restored: " + e.debug());
+  } catch (const std::exception& e) {
+    log_line("restore", std::string("the backup could not be restored: ") + e.what());
   } catch (...) {
+    log_line("restore", "the backup could not be restored");
   }
   throw AppError::message(std::string(kRestoreFailed));
 }
@@ -484,8 +490,9 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
     try {
       sync_file(tmp);
       rename_over(tmp, pending_restore_path(live_db_path));
-    } catch (const AppError&) {
-      // The system's text ("Is a directory") is not for the shop's owner.
+    } catch (const AppError& e) {
+      // The system's text ("Is a directory") is not for the shop's owner: the log has it.
+      log_line("restore", "the restore could not be staged: " + e.debug());
       throw AppError::message(std::string(kRestoreFailed));
     }
     sync_folder(live_db_path.parent_path());

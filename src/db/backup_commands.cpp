@@ -14,6 +14,7 @@
 #include "core/write_gate.h"
 #include "db/backup_records.h"
 #include "db/db.h"
+#include "db/held.h"
 #include "db/passphrase.h"
 #include "staff/audit.h"
 
@@ -47,7 +48,7 @@ std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
 }  // namespace
 
 void register_backup_commands(Table& t) {
-  def<std::string>(
+  Command& backup = def<std::string>(
       t, "backup_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"passphrase"},
       [](Ctx& c, std::string passphrase) {
         // Characters are counted once no control or invisible character is left to count.
@@ -58,12 +59,15 @@ void register_backup_commands(Table& t) {
         platform::create_private_dir(folder);
         fs::path target = folder / ("tavrel-backup-" + local_time_text("%Y-%m-%d_%H%M%S") + ".db");
         std::string path = platform::path_text(db::backup_database(c.db(), target, passphrase));
-        audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
+        // Files lost under the program take no more writes, this note neither.
+        if (!db::files_lost(c.db()))
+          audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
         return path;
-      })
-      // Runs beside the command thread: a large shop takes a while to copy, and the other
-      // commands (the card's progress among them) keep answering meanwhile.
-      .waits_on_service = true;
+      });
+  // Runs beside the command thread: a large shop takes a while to copy, and the other
+  // commands (the card's progress among them) keep answering meanwhile.
+  backup.waits_on_service = true;
+  backup.copies_out = true;
 
   def<>(t, "backup_progress", {Svc::session}, guard::owner(), {}, [](Ctx&) { return db::backup_progress(); });
 
@@ -80,7 +84,7 @@ void register_backup_commands(Table& t) {
 
   // Runs beside the command thread: staging waits for the writes in progress, some of which wait
   // on an outside service, and the other commands keep answering meanwhile.
-  def<std::string, std::string>(
+  Command& restore = def<std::string, std::string>(
       t, "restore_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"path", "passphrase"},
       [](Ctx& c, std::string path, std::string passphrase) {
         fs::path live = app_path_resolver(c.app()) / "tavrel.db";
@@ -108,8 +112,9 @@ void register_backup_commands(Table& t) {
         }
         // The gate stays closed until the restart.
         c.app().restore_staged = true;
-      })
-      .waits_on_service = true;
+      });
+  restore.waits_on_service = true;
+  restore.restores = true;
 }
 
 }  // namespace tavrel::commands

@@ -23,6 +23,17 @@ namespace tavrel::db {
 // the database at `path`. Throws AppError.
 sql::Connection open(const std::filesystem::path& path);
 
+// Thrown by opening when the files at the database's name hold a shop that
+// can't be opened (damaged, shorter than it says it is, empty beside its
+// journal): nothing was made over them or changed in them; they were kept
+// beside under a dated name. Its detail is the engine's or the system's text.
+struct ShopKept : AppError {
+  ShopKept(std::string kept_name, const std::string& why) : AppError(Kind::Db, why), kept(std::move(kept_name)) {}
+  std::string kept;  // the kept file's name in the data folder
+};
+// What the start says then, in the program's words.
+std::string shop_kept_text(const ShopKept& e);
+
 // open() with another migration list (tests of the runner).
 sql::Connection open_with(const std::filesystem::path& path, const std::vector<Migration>& list);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,5 +53,20 @@ sql::Connection open_prepared(const std::filesystem::path& path, const std::vect
 // with `key`, in one transaction, then detaches it. On failure the
 // attachment is undone and the partial file removed.
 void export_to(sql::Connection& c, const std::filesystem::path& target, std::string_view key, const char* alias);
+
+// Renames the file at `shop` and its journal files beside it under a new
+// dated name "<prefix><date>_<time>.db" (the journals with its "-wal" and
+// "-shm"), but removes the journal files `drop` names. Answers the kept
+// file's name, empty when nothing was at `shop`.
+std::string keep_beside(const std::filesystem::path& shop, std::string_view prefix,
+                        const std::function<bool(const std::filesystem::path& journal)>& drop = {});
+
+// The complete copy a write-back made, waiting to be put at the shop's name.
+std::filesystem::path written_back_path(const std::filesystem::path& shop);
+// Puts the copy at written_back_path() at the shop's name, any file found
+// there kept as keep_beside() keeps it (under `prefix`). Answers the kept
+// file's name, empty when nothing was there.
+std::string place_written_back(const std::filesystem::path& shop, std::string_view prefix,
+                               const std::function<bool(const std::filesystem::path& journal)>& drop = {});
 
 }  // namespace tavrel::db::detail

@@ -7,32 +7,21 @@
 // locked descriptor stays open until the process ends.
 //
 // The engine opens the database file and its journal once and never looks
-// at their names again. A journal removed under it goes on taking commits
-// into a file that no name reaches, and a database file renamed or replaced
-// leaves the commits in a file the next start doesn't open: both are lost
-// with the next start. Comparing the names with the files opened at the
-// start, before each write, catches both before anything more is written
-// there. The journal's content is still reachable through the engine's
-// descriptor, so a checkpoint moves it into the database file the connection
-// holds; leaving the journal mode and entering it again then closes that
-// journal and opens a new one at its name.
+// at their names again: a journal removed under it goes on taking commits
+// into a file that no name reaches, a database file renamed or replaced
+// leaves the commits in a file the next start doesn't open, and a file cut
+// short gets a hole of zeros that a checkpoint would copy over the shop. The
+// watch where the engine writes (file_watch.h) refuses each of those writes;
+// this side, before a write begins, moves what a journal moved away holds
+// into the database (leaving the journal mode and entering it again then
+// opens a new one at its name) and, for any other loss, writes the shop
+// back and refuses the write.
 //
-// A file cut short keeps its name and inode: the engine goes on writing at
-// its own offsets, leaving a hole of zeros, and a checkpoint would copy those
-// zeros over the shop. The sizes the connection produced are known without
-// asking the engine to do anything: the journal's index (tavrel.db-shm)
-// holds in its header the frames of the journal and the pages of the
-// database, so the journal must be at least its header and those frames
-// long, without a hole, and begin with its own magic number, and the database file no
-// shorter than when last looked at, or than its pages (a checkpoint after a
-// VACUUM shortens it to that). The index and the journal are read through
-// descriptors opened when the watch began, which reach the engine's own
-// files whatever happens to their names.
-//
-// Once a file is lost, the shop is written back from the connection: an
-// encrypted copy under the machine key, synced, renamed into place, any file
-// found at the name (with the journal files at the name, which must never
-// be replayed onto the copy) renamed beside it under a dated name.
+// The write-back: an encrypted copy of what the connection reads, under the
+// machine key, synced, renamed to a name the next start finishes the
+// write-back from, and only then put at the shop's name, any file found
+// there (with the journal files at the name, which must never be replayed
+// onto the copy) renamed beside it under a dated name.
 #include "db/held.h"
 
 #include <fcntl.h>
@@ -51,6 +40,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "db/begin_write.h"
+#include "db/file_watch.h"
 #include "db/files.h"
 #include "sqlite3.h"
 
@@ -104,12 +94,6 @@ class Descriptor {
   int fd_ = -1;
 };
 
-enum class Lost {
-  no,
-  moved,  // the database file removed, renamed or replaced
-  cut,    // the database file or its journal cut short
-};
-
 // The process's hold. Never destroyed: the lock outlives every connection.
 struct Hold {
   Descriptor lock;
@@ -117,15 +101,11 @@ struct Hold {
   DbState* db = nullptr;
   sqlite3* handle = nullptr;
   std::string path;  // the database file as the engine names it
-  FileId file, journal;
-  off_t file_size = 0;  // the database file's size when last looked at
-  // The engine's journal and its index as they were when the watch (or the
-  // journal) began. Never closed: closing a descriptor of a file drops the
-  // record locks the process holds on it, the engine's own among them.
-  int journal_fd = -1, index_fd = -1;
-  int file_fd = -1;  // the database file, likewise
-  Lost lost = Lost::no;
+  FileId file;       // the database file the connection has open
+  bool lost = false;
+  file_watch::Loss loss = file_watch::Loss::none;
   std::string_view opening;  // what happened, the refusal's start
+  std::string what;          // what happened, for the log
   std::string refusal;       // the text every write is refused with once lost
   // The shop as written back: its file, size and lock.
   bool written_back = false;
@@ -137,92 +117,6 @@ struct Hold {
 Hold& hold() {
   static Hold* h = new Hold;
   return *h;
-}
-
-std::string journal_path(const std::string& db_path) { return db_path + "-wal"; }
-std::string index_path(const std::string& db_path) { return db_path + "-shm"; }
-
-// The header of the journal's index: the frames the journal holds, the pages
-// of the database and their size (not known when unreadable).
-struct IndexHeader {
-  uint32_t frames = 0;
-  uint32_t pages = 0;
-  uint32_t page_size = 0;
-  bool known = false;
-};
-
-IndexHeader read_index(int fd) {
-  unsigned char b[48];
-  if (fd < 0 || ::pread(fd, b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) return {};
-  uint32_t version = 0;
-  uint16_t page = 0;
-  IndexHeader h;
-  std::memcpy(&version, b, 4);
-  std::memcpy(&page, b + 14, 2);
-  std::memcpy(&h.frames, b + 16, 4);
-  std::memcpy(&h.pages, b + 20, 4);
-  // Written in the machine's byte order; not yet begun when not marked so.
-  if (version != 3007000 || b[12] == 0) return {};
-  h.page_size = page == 1 ? 65536u : page;
-  h.known = h.page_size >= 512;
-  return h;
-}
-
-// The journal the engine writes is shorter than the frames its index counts,
-// has a hole, or no longer begins with a journal's header.
-bool journal_cut(const Hold& h, const IndexHeader& ix) {
-  if (!ix.known || ix.frames == 0 || h.journal_fd < 0) return false;
-  struct stat st {};
-  if (::fstat(h.journal_fd, &st) != 0) return false;
-  const off_t frame = 24 + static_cast<off_t>(ix.page_size);
-  if (st.st_size < 32 + static_cast<off_t>(ix.frames) * frame) return true;
-  // Frames written after a cut (by a write already under way) grow the file
-  // again over a hole where the cut part was; the engine never leaves one.
-  const off_t hole = ::lseek(h.journal_fd, 0, SEEK_HOLE);
-  if (hole >= 0 && hole < st.st_size) return true;
-  unsigned char magic[4];
-  if (::pread(h.journal_fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic)) return true;
-  const uint32_t m = (uint32_t{magic[0]} << 24) | (uint32_t{magic[1]} << 16) | (uint32_t{magic[2]} << 8) | magic[3];
-  return (m & ~uint32_t{1}) != 0x377f0682u;
-}
-bool journal_cut(const Hold& h) { return journal_cut(h, read_index(h.index_fd)); }
-
-// The database file, now `size` bytes, is shorter than it was when last
-// looked at and than its pages (which a checkpoint after a VACUUM leaves),
-// or has a hole.
-bool database_cut(const Hold& h, off_t size, const IndexHeader& ix) {
-  off_t floor = h.file_size;
-  if (ix.known) floor = std::min(floor, static_cast<off_t>(ix.pages) * static_cast<off_t>(ix.page_size));
-  if (size < floor) return true;
-  // A checkpoint under way when the file was cut grows it again over a hole
-  // (every page of an encrypted database has data in it).
-  const off_t hole = h.file_fd >= 0 ? ::lseek(h.file_fd, 0, SEEK_HOLE) : -1;
-  return hole >= 0 && hole < size;
-}
-
-// Watches the journal now at the name as the engine's.
-void watch_journal(Hold& h) {
-  h.journal = file_at(journal_path(h.path));
-  h.journal_fd = ::open(journal_path(h.path).c_str(), O_RDONLY | O_CLOEXEC);
-  h.index_fd = ::open(index_path(h.path).c_str(), O_RDONLY | O_CLOEXEC);
-}
-
-// The automatic checkpoint as the engine does it (after a commit that leaves
-// this many frames in the journal), once the files are seen to be whole.
-constexpr int kCheckpointAfterFrames = 1000;
-
-int on_commit(void*, sqlite3* handle, const char* name, int frames) {
-  if (frames < kCheckpointAfterFrames) return SQLITE_OK;
-  const Hold& h = hold();
-  if (h.handle == handle && std::strcmp(name, "main") == 0) {
-    struct stat st {};
-    const bool whole = h.lost == Lost::no && ::stat(h.path.c_str(), &st) == 0 && id_of(st) == h.file &&
-                       !database_cut(h, st.st_size, read_index(h.index_fd)) && !journal_cut(h);
-    // The next write's check finds what is wrong and deals with it.
-    if (!whole) return SQLITE_OK;
-  }
-  sqlite3_wal_checkpoint(handle, name);
-  return SQLITE_OK;
 }
 
 // Locks the file at `path`, keeping `handed_on` when it is that file. The
@@ -290,64 +184,45 @@ std::string error_text(const std::exception& e) {
   return e.what();
 }
 
-// A file found at the shop's name goes beside it under a dated name, with
-// its journal files: those at the name, unless they are the engine's while
-// the file found is another (what they held is in the lost file and in the
-// copy). None of them may stay at the name, to be replayed onto the copy.
-// The kept file's name, empty when nothing was there.
-std::string keep_what_is_there(const Hold& h, const fs::path& shop) {
-  const std::string wal = journal_path(shop.string()), shm = index_path(shop.string());
-  std::error_code ec;
-  if (fs::symlink_status(shop, ec).type() == fs::file_type::not_found) {
-    detail::remove_stale_journals(shop);
-    return "";
-  }
-  const bool found_is_held = file_at(shop.string()) == h.file;
-  const std::string stamp = local_time_text("%Y-%m-%d_%H%M%S");
-  fs::path kept;
-  for (int n = 1;; ++n) {
-    kept = shop.parent_path() / ("tavrel-found-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".db");
-    if (fs::symlink_status(kept, ec).type() == fs::file_type::not_found &&
-        fs::symlink_status(kept.string() + "-wal", ec).type() == fs::file_type::not_found)
-      break;
-  }
-  detail::rename_over(shop, kept);
-  const std::pair<std::string, bool> journals[] = {
-      {wal, file_at(wal) == h.journal},
-      {shm, file_at(shm) == file_of(h.index_fd)},
-  };
-  for (const auto& [j, engines] : journals) {
-    if (fs::symlink_status(j, ec).type() == fs::file_type::not_found) continue;
-    if (engines && !found_is_held) {
-      fs::remove(j, ec);
-      if (ec) throw AppError::message("could not remove the journal " + j + ": " + ec.message());
-    } else {
-      detail::rename_over(j, kept.string() + j.substr(shop.string().size()));
-    }
-  }
-  return platform::path_text(kept.filename());
+std::function<void(WriteBackStep)>& step_hook() {
+  static auto* hook = new std::function<void(WriteBackStep)>;
+  return *hook;
+}
+void passed(WriteBackStep step) {
+  if (step_hook()) step_hook()(step);
 }
 
 // Writes what the connection reads back under the shop's name (see the top)
-// and sets the refusal: what happened and where the shop is now.
-void write_back_shop(Hold& h, sql::Connection& c, const std::string& what) {
-  const std::string_view opening = h.opening;
+// and sets the refusal: what happened and where the shop is now. Nothing at
+// the shop's name is touched until the complete copy is on the disk under a
+// name the next start finishes the write-back from.
+void write_back_shop(Hold& h, sql::Connection& c) {
   const fs::path shop(h.path);
   const fs::path copy = detail::sibling(shop, "db.write-back");
+  const fs::path staged = detail::written_back_path(shop);
   std::string kept;
   try {
     detail::export_to(c, copy, detail::raw_key_text(), "written_back");
     detail::sync_file(copy);
-    kept = keep_what_is_there(h, shop);
-    detail::rename_over(copy, shop);
+    passed(WriteBackStep::copied);
+    detail::rename_over(copy, staged);
     detail::sync_folder(shop.parent_path());
+    passed(WriteBackStep::staged);
+    // The engine's journal files at the name go with the file found there
+    // when that is the connection's own file; beside another file they only
+    // ever held what the connection holds, and must never be replayed onto it.
+    const bool found_is_held = file_at(h.path) == h.file;
+    kept = detail::place_written_back(shop, "tavrel-found-", [&](const fs::path& journal) {
+      return !found_is_held && file_watch::engine_has(journal.string());
+    });
   } catch (const std::exception& e) {
     detail::remove_with_journals(copy);
     h.written_back = false;
-    h.refusal = std::string(opening) +
+    h.refusal = std::string(h.opening) +
                 " Tavrel could not write back what it holds, so changes are refused. Leave Tavrel running and "
                 "get help before you restart it.";
-    log_line("database", what + "; the shop could not be written back (" + error_text(e) + "); changes are refused");
+    log_line("database", h.what + "; the shop could not be written back (" + error_text(e) +
+                             "); changes are refused, and it is tried again at the next change or backup");
     return;
   }
   // A second program on the shop meets the lock on the file written back.
@@ -358,18 +233,16 @@ void write_back_shop(Hold& h, sql::Connection& c, const std::string& what) {
   h.written = h.written_back ? id_of(st) : FileId{};
   h.written_size = st.st_size;
   const std::string name = platform::path_text(shop.filename());
-  h.refusal = std::string(opening) + " Everything Tavrel held was written back as " + name +
+  h.refusal = std::string(h.opening) + " Everything Tavrel held was written back as " + name +
               (kept.empty() ? "" : ", and the file found there was kept as " + kept) +
               ". Restart Tavrel to go on: until then changes are refused.";
-  log_line("database", what + "; the shop was written back as " + h.path +
+  log_line("database", h.what + "; the shop was written back as " + h.path +
                            (kept.empty() ? "" : ", the file found there kept as " + kept) +
                            "; changes are refused until Tavrel restarts");
 }
 
-// The checkpoint that truncates, refused on a cut journal.
-void checkpoint_journal(const Hold& h, sql::Connection& c) {
-  if (h.db && h.handle == c.handle() && (h.lost == Lost::cut || journal_cut(h)))
-    throw AppError::message("the journal was cut short, so it was not written back into the database");
+// The checkpoint that truncates.
+void checkpoint_journal(sql::Connection& c) {
   // The first column is 1 when the checkpoint could not finish.
   sql::Stmt checkpoint(c, "PRAGMA wal_checkpoint(TRUNCATE)");
   if (!checkpoint.step() || checkpoint.int64(0) != 0)
@@ -377,78 +250,78 @@ void checkpoint_journal(const Hold& h, sql::Connection& c) {
 }
 
 // The files are lost under the program: from now on nothing more is written
-// into them, and the shop is written back.
-void lose(Hold& h, sql::Connection& c, Lost kind, std::string_view opening, const std::string& what) {
-  h.lost = kind;
-  h.opening = opening;
-  if (kind == Lost::moved) {
-    // What the journal holds goes into the file the connection has open,
-    // wherever it is now, and the journal left at the name is emptied.
-    try {
-      checkpoint_journal(h, c);
-    } catch (const AppError& e) {
-      log_line("database", "the journal could not be written back into the moved database file: " + e.debug());
-    }
+// into them (the watch refuses it), and the shop is written back.
+void lose(Hold& h, sql::Connection& c, file_watch::Loss loss) {
+  using file_watch::Loss;
+  h.lost = true;
+  h.loss = loss;
+  switch (loss) {
+    case Loss::database_moved:
+      h.opening = kDatabaseMoved;
+      h.what = "the database file was removed, renamed or replaced while Tavrel ran";
+      break;
+    case Loss::database_changed:
+      h.opening = kDatabaseMoved;
+      h.what = "the database file was written by another program while Tavrel ran";
+      break;
+    case Loss::database_cut:
+      h.opening = kDatabaseCut;
+      h.what = "the database file was cut short while Tavrel ran";
+      break;
+    default:
+      h.opening = kJournalCut;
+      h.what = "the database journal was cut short or written by another program while Tavrel ran";
+      break;
   }
   // Closing the connection must not checkpoint either (a cut journal into
   // the file it holds) or remove the journal at the name.
   sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  write_back_shop(h, c, what);
+  write_back_shop(h, c);
+  if (loss == Loss::database_moved && h.written_back) {
+    // The file the connection has open, wherever it is now, gets what the
+    // journal holds too (the shop at the name has it already).
+    if (sqlite3_wal_checkpoint_v2(c.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+      log_line("database", "the journal could not be written back into the moved database file: " +
+                               std::string(sqlite3_errmsg(c.handle())));
+  }
 }
 
 // Looks at the files while none is lost yet.
 void find_loss(Hold& h, sql::Connection& c) {
-  if (!h.file.known) return;
-  struct stat st {};
-  const bool there = ::stat(h.path.c_str(), &st) == 0;
-  if (!there || !(id_of(st) == h.file))
-    return lose(h, c, Lost::moved, kDatabaseMoved,
-                there ? "the database file was replaced while Tavrel ran"
-                      : "the database file was removed or renamed while Tavrel ran");
-  // One read of the index serves both sizes. The journal first: a cut one
-  // that a checkpoint under way copied from damages the database too.
-  const IndexHeader ix = read_index(h.index_fd);
-  const FileId journal = file_at(journal_path(h.path));
-  if (journal == h.journal && journal_cut(h, ix))
-    return lose(h, c, Lost::cut, kJournalCut, "the database journal was cut short while Tavrel ran");
-  if (database_cut(h, st.st_size, ix))
-    return lose(h, c, Lost::cut, kDatabaseCut,
-                "the database file was cut short while Tavrel ran (" + std::to_string(st.st_size) + " bytes, " +
-                    std::to_string(h.file_size) + " before)");
-  h.file_size = st.st_size;
-
-  if (!h.journal.known) {
-    // No journal when the watch began: the one there now is the engine's.
-    if (journal.known) watch_journal(h);
-  } else if (!(journal == h.journal)) {
+  using file_watch::Loss;
+  Loss loss = file_watch::look();
+  if (loss == Loss::journal_moved) {
     // A journal removed or replaced: what the engine's holds goes into the
     // database, and a new one is begun at the name.
-    if (journal_cut(h, ix))
-      return lose(h, c, Lost::cut, kJournalCut, "the database journal was cut short and then moved while Tavrel ran");
     try {
-      checkpoint_journal(h, c);
+      checkpoint_journal(c);
       begin_new_journal(c);
-      watch_journal(h);
-      if (!h.journal.known) throw AppError::message("the journal could not be begun again");
     } catch (const AppError& e) {
-      return lose(h, c, Lost::moved, kDatabaseMoved,
-                  "the database journal was moved while Tavrel ran and could not be written back (" + e.debug() + ")");
+      log_line("database", "the database journal was moved while Tavrel ran and could not be written back (" +
+                               e.debug() + ")");
     }
+    loss = file_watch::look();
+    if (loss == Loss::journal_moved) loss = Loss::database_moved;
   }
+  if (loss != Loss::none) lose(h, c, loss);
 }
 
 void check_held(Hold& h, sql::Connection& c, bool copy_out) {
-  if (h.lost == Lost::no) find_loss(h, c);
-  if (h.lost == Lost::no) return;
-  if (h.written_back) {
+  if (!h.lost) find_loss(h, c);
+  if (!h.lost) return;
+  if (!h.written_back) {
+    // A write-back that failed (a full disk) is tried again.
+    write_back_shop(h, c);
+  } else {
     // The shop written back is removed, replaced or cut in turn: written again.
     struct stat st {};
-    if (::stat(h.path.c_str(), &st) != 0 || !(id_of(st) == h.written) || st.st_size != h.written_size)
-      write_back_shop(h, c, "the database file written back was moved or changed while Tavrel ran");
+    if (::stat(h.path.c_str(), &st) != 0 || !(id_of(st) == h.written) || st.st_size != h.written_size) {
+      h.what = "the database file written back was moved or changed while Tavrel ran";
+      write_back_shop(h, c);
+    }
   }
-  // A backup reads from the connection, which holds everything; a cut
-  // journal is never checkpointed, not even by a backup.
-  if (copy_out && h.lost == Lost::moved && h.written_back) return;
+  // A backup reads from the connection, which holds everything it can read.
+  if (copy_out) return;
   throw AppError::message(h.refusal);
 }
 
@@ -460,18 +333,15 @@ void watch_files(DbState& db) {
     const char* name = sqlite3_db_filename(c.handle(), "main");
     h.db = name && *name ? &db : nullptr;
     h.handle = h.db ? c.handle() : nullptr;
-    if (!h.db) return;
+    h.lost = false;
+    h.loss = file_watch::Loss::none;
+    h.refusal.clear();
+    h.written_back = false;
+    if (!h.db) return file_watch::watch("");
     h.path = name;
     const FileId locked = file_of(h.lock.fd());
     h.file = locked == file_at(h.path) ? locked : file_at(h.path);
-    struct stat st {};
-    h.file_size = ::stat(h.path.c_str(), &st) == 0 ? st.st_size : 0;
-    h.file_fd = ::open(h.path.c_str(), O_RDONLY | O_CLOEXEC);
-    watch_journal(h);
-    h.lost = Lost::no;
-    h.refusal.clear();
-    h.written_back = false;
-    sqlite3_wal_hook(c.handle(), on_commit, nullptr);
+    file_watch::watch(h.path);
   });
 }
 
@@ -483,25 +353,37 @@ void check_files(DbState& db, bool copy_out) {
   });
 }
 
+bool files_lost(DbState& db) {
+  const Hold& h = hold();
+  return h.db == &db && h.lost;
+}
+
 void write_back_journal(sql::Connection& c) {
   Hold& h = hold();
   if (h.db && h.handle == c.handle()) {
-    // Every checkpoint looks at the files first, as a write does.
-    if (h.lost == Lost::no) find_loss(h, c);
-    if (h.lost != Lost::no) throw AppError::message(h.refusal);
+    if (!h.lost) find_loss(h, c);
+    if (h.lost) throw AppError::message(h.refusal);
   }
-  checkpoint_journal(h, c);
+  checkpoint_journal(c);
 }
 
 void close_for_stop(sql::Connection& c) {
   Hold& h = hold();
   if (h.db && h.handle == c.handle()) {
-    if (h.lost == Lost::no) find_loss(h, c);
-    if (h.lost != Lost::no) return;
+    if (!h.lost) find_loss(h, c);
+    if (h.lost) {
+      // One more try at a write-back that failed; then nothing more is
+      // written to the files (the next start opens the shop written back, or
+      // the files as they are).
+      if (!h.written_back) write_back_shop(h, c);
+      return;
+    }
   }
-  checkpoint_journal(h, c);
+  checkpoint_journal(c);
   c.close();
 }
+
+void set_write_back_step_hook(std::function<void(WriteBackStep)> hook) { step_hook() = std::move(hook); }
 
 WriteGate::Pass begin_write(DbState* db, WriteKind kind) {
   WriteGate::Pass pass = write_gate().enter();

@@ -7,17 +7,19 @@
 // databases opened with open() are never held.
 //
 // Once the database file is lost under the program (removed, renamed,
-// replaced, or it or its journal cut short), the program writes what its
-// connection still reads back under the shop's name and refuses every write
-// from then on, until the restart: its connection still works on the lost
-// files, so a write accepted now would be missing from the shop the next
-// start opens. Reads go on. The restart is then safe: it opens the shop as
-// written back. When the shop could not be written back, the files at the
-// name are left as they are (the next start opens what they hold) and the
-// refusal says so.
+// replaced, written by another program, or it or its journal cut short),
+// the program writes what its connection still reads back under the shop's
+// name and refuses every write from then on, until the restart: its
+// connection still works on the lost files, so a write accepted now would be
+// missing from the shop the next start opens. Reads and backups go on. The
+// restart is then safe: it opens the shop as written back. When the shop
+// could not be written back (a full disk), the files at the name are left as
+// they are, the refusal says so, and the write-back is tried again at every
+// later write, backup and stop until it succeeds.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -54,9 +56,7 @@ sql::Connection open_exclusive(const std::filesystem::path& path, int handed_on 
 int held_lock_descriptor();
 
 // Watches the files of `db`'s connection from now on: the database file and
-// its journal (tavrel.db-wal), as they are now, and their sizes as the
-// connection goes on writing them. The connection's automatic checkpoints
-// look at the files first.
+// its journal (tavrel.db-wal), as the engine writes them (file_watch.h).
 void watch_files(DbState& db);
 
 // Before a command that writes on the watched database (a few stat and read
@@ -66,11 +66,19 @@ void watch_files(DbState& db);
 // a new one begun at its name, and the write goes on. Anything else lost
 // (see above) is written back under the shop's name, with one line on
 // standard error, and this call throws the refusal, now and every time after.
-// `copy_out`: the caller only copies the shop out (a backup), which goes on
-// once the shop was written back from a removed or replaced file (the note it
-// leaves in the trail goes into the connection's file, so the shop written
-// back does not have it).
+// `copy_out`: the caller only copies the shop out (a backup) from what the
+// connection reads: it goes on whatever was lost.
 void check_files(DbState& db, bool copy_out = false);
+
+// Whether the files of `db` were lost under the program (from then on
+// nothing is written into them: a backup leaves no note in the trail).
+bool files_lost(DbState& db);
+
+// The points a write-back passes: its copy complete and on the disk, that
+// copy under the name the next start finishes a write-back from. Tests end the process at one of them; the program sets
+// no hook.
+enum class WriteBackStep { copied, staged };
+void set_write_back_step_hook(std::function<void(WriteBackStep)> hook);
 
 // Writes the journal back into the database file and empties it (a
 // checkpoint that truncates). On the watched database the files are checked

@@ -14,7 +14,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/local_time.h"
+#include "core/log.h"
 #include "core/platform.h"
+#include "db/file_watch.h"
 #include "db/files.h"
 #include "sqlite3.h"
 
@@ -93,6 +96,45 @@ void remove_with_journals(const fs::path& p) {
 void remove_restore_leftovers(const fs::path& db_path) {
   remove_with_journals(restore_copy_path(db_path));
   remove_with_journals(restore_tmp_path(db_path));
+}
+
+std::string keep_beside(const fs::path& shop, std::string_view prefix,
+                        const std::function<bool(const fs::path& journal)>& drop) {
+  std::error_code ec;
+  const auto absent = [&](const fs::path& p) { return fs::symlink_status(p, ec).type() == fs::file_type::not_found; };
+  const fs::path journals[] = {fs::path(shop.native() + "-wal"), fs::path(shop.native() + "-shm")};
+  if (absent(shop)) {
+    remove_stale_journals(shop);
+    return "";
+  }
+  const std::string stamp = local_time_text("%Y-%m-%d_%H%M%S");
+  fs::path kept;
+  for (int n = 1;; ++n) {
+    kept = shop.parent_path() / (std::string(prefix) + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".db");
+    if (absent(kept) && absent(kept.native() + "-wal") && absent(kept.native() + "-shm")) break;
+  }
+  // The journals first: a file at the shop's name never stays without its own.
+  for (const fs::path& j : journals) {
+    if (absent(j)) continue;
+    if (drop && drop(j)) {
+      fs::remove(j, ec);
+      if (ec) throw AppError::message("could not remove the journal " + platform::path_text(j) + ": " + ec.message());
+    } else {
+      rename_over(j, kept.native() + j.native().substr(shop.native().size()));
+    }
+  }
+  rename_over(shop, kept);
+  return platform::path_text(kept.filename());
+}
+
+fs::path written_back_path(const fs::path& shop) { return sibling(shop, "written-back"); }
+
+std::string place_written_back(const fs::path& shop, std::string_view prefix,
+                               const std::function<bool(const fs::path& journal)>& drop) {
+  const std::string kept = keep_beside(shop, prefix, drop);
+  rename_over(written_back_path(shop), shop);
+  sync_folder(shop.parent_path());
+  return kept;
 }
 
 // The raw-key form of the machine key: x'<64 hex digits>', which the engine
@@ -210,12 +252,9 @@ void run_migrations(sql::Connection& c, const std::vector<Migration>& list) {
       "  version INTEGER PRIMARY KEY,\n"
       "  applied_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
       ")");
-  int64_t current = 0;
-  try {
-    current = sql::query_int(c, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
-  } catch (const AppError&) {
-    current = 0;
-  }
+  // The table exists now: a failure to read it is a damaged file, never a
+  // new shop to make over it.
+  const int64_t current = sql::query_int(c, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
   for (const Migration& m : list) {
     if (m.version <= current) continue;
     in_transaction(c, [&] {
@@ -229,6 +268,25 @@ fs::path pending_restore_path(const fs::path& live_db_path) { return sibling(liv
 
 namespace detail {
 
+namespace {
+
+// The header of a write-ahead journal, without a frame.
+constexpr std::uintmax_t kJournalHeader = 32;
+
+// The files at `path` can't be opened as a shop: they are kept beside under
+// a dated name, untouched, and the open ends.
+[[noreturn]] void keep_damaged(const fs::path& path, const std::string& why) {
+  std::string kept;
+  try {
+    kept = keep_beside(path, "tavrel-damaged-");
+  } catch (const std::exception& e) {
+    throw AppError::message(why + "; the files could not be kept beside: " + e.what());
+  }
+  throw ShopKept(kept, why);
+}
+
+}  // namespace
+
 // Steps 1 to 4 of opening: the folder, a staged restore swapped in, an
 // unencrypted file encrypted; then the file exists.
 void prepare_files(const fs::path& path) {
@@ -239,9 +297,19 @@ void prepare_files(const fs::path& path) {
   }
 
   // A restore killed while it was writing its copies leaves them behind, as
-  // does a stop killed while it rebuilt the file.
+  // do a stop killed while it rebuilt the file and a write-back killed before
+  // its copy was complete.
   remove_restore_leftovers(path);
   remove_with_journals(rebuild_copy_path(path));
+  remove_with_journals(sibling(path, "db.write-back"));
+
+  // A write-back killed once its copy was complete is finished: the copy
+  // holds everything the last run held.
+  if (fs::exists(written_back_path(path))) {
+    const std::string kept = place_written_back(path, "tavrel-found-");
+    log_line("database", "the shop the last run wrote back was put in place as " + platform::path_text(path) +
+                             (kept.empty() ? "" : ", the file found there kept as " + kept));
+  }
 
   // 3. A restore staged by the previous run replaces the database.
   fs::path pending = pending_restore_path(path);
@@ -252,33 +320,65 @@ void prepare_files(const fs::path& path) {
 
   // 4. An unencrypted file is encrypted once.
   if (is_plain_database(path)) encrypt_plain_file(path);
+
   if (!fs::exists(path)) create_private_file(path);
 }
 
 // Steps 5 to 10: open, key, configure, migrate.
 sql::Connection open_prepared(const fs::path& path, const std::vector<Migration>& list) {
   std::string key = raw_key_text();
-  // 5-7. Open, key, configure. The first read of the file is the journal mode,
-  // so a wrong key or a damaged file fails here.
-  sql::Connection c = sql::Connection::open(path.string(), true);
-  key_connection(c, key);
-  c.exec(
-      "PRAGMA journal_mode = WAL;\n"
-      "PRAGMA synchronous = NORMAL;\n"
-      "PRAGMA foreign_keys = ON;\n"
-      "PRAGMA busy_timeout = 5000;\n"
-      // The page cache holds decrypted pages, so a page found there is not
-      // decrypted again: 64 MiB holds a busy shop's indexes and its recent rows.
-      "PRAGMA cache_size = -65536;\n"
-      "PRAGMA temp_store = MEMORY;\n"
-      "PRAGMA mmap_size = 134217728;");
+  file_watch::install();
+  // An empty database file beside a journal that holds frames is a shop cut
+  // short, not a new one: the journal's pages are no shop without it.
+  std::error_code ec;
+  const fs::path wal(path.native() + "-wal");
+  if (fs::exists(path, ec) && fs::file_size(path, ec) == 0 && fs::exists(wal, ec) &&
+      fs::file_size(wal, ec) > kJournalHeader)
+    keep_damaged(path, "the database file is empty beside a journal of " + std::to_string(fs::file_size(wal, ec)) +
+                           " bytes");
 
-  // 8-10. Migrations, each in its own transaction.
-  run_migrations(c, list);
+  // 5-7. Open, key, configure. The first read of the file is the journal mode,
+  // so a wrong key or a damaged file fails here. The connection holds the
+  // file alone from its first access, so the journal's index lives in its
+  // own memory (no tavrel.db-shm to cut under it), and never maps the file
+  // (a file cut under a map ends the process at the next read).
+  sql::Connection c = sql::Connection::open(path.string(), true);
+  try {
+    key_connection(c, key);
+    c.exec(
+        "PRAGMA locking_mode = EXCLUSIVE;\n"
+        "PRAGMA journal_mode = WAL;\n"
+        "PRAGMA synchronous = NORMAL;\n"
+        "PRAGMA foreign_keys = ON;\n"
+        "PRAGMA busy_timeout = 5000;\n"
+        // The page cache holds decrypted pages, so a page found there is not
+        // decrypted again: 64 MiB holds a busy shop's indexes and its recent rows.
+        "PRAGMA cache_size = -65536;\n"
+        "PRAGMA temp_store = MEMORY;\n"
+        "PRAGMA mmap_size = 0;");
+
+    // 8-10. Migrations, each in its own transaction.
+    run_migrations(c, list);
+  } catch (const AppError& e) {
+    const int code = sqlite3_extended_errcode(c.handle()) & 0xff;
+    if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT) throw;
+    // Nothing of the damaged files is written on the way out.
+    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    c.close();
+    keep_damaged(path, e.debug());
+  }
   return c;
 }
 
 }  // namespace detail
+
+std::string shop_kept_text(const ShopKept& e) {
+  return "Tavrel couldn't open its database file: it is damaged or cut short. Nothing was made over it and "
+         "nothing in it was changed: it was kept in Tavrel's data folder as " +
+         e.kept +
+         ", with its journal beside it. Get help before you start Tavrel again: the next start begins a new, "
+         "empty shop, into which a backup can be restored.";
+}
 
 sql::Connection open_with(const fs::path& path, const std::vector<Migration>& list) {
   prepare_files(path);

@@ -104,14 +104,18 @@ TEST(DbOpen, FreshFileIsEncryptedMigratedPrivateAndConfigured) {
     EXPECT_EQ(count(c, "PRAGMA busy_timeout"), 5000);
     EXPECT_EQ(count(c, "PRAGMA cache_size"), -65536);
     EXPECT_EQ(count(c, "PRAGMA temp_store"), 2);  // MEMORY
+    // Held alone from the first access: the journal's index is in memory, the file never mapped.
+    EXPECT_EQ(text(c, "PRAGMA locking_mode"), "exclusive");
+    EXPECT_EQ(count(c, "PRAGMA mmap_size"), 0);
     c.exec("INSERT INTO settings (key, value) VALUES ('probe', 'x')");
     struct stat st {};
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    for (const char* f : {"tavrel.db", "tavrel.db-wal", "tavrel.db-shm"}) {
+    for (const char* f : {"tavrel.db", "tavrel.db-wal"}) {
       ASSERT_EQ(stat((dir / f).c_str(), &st), 0) << f;
       EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
     }
+    EXPECT_FALSE(fs::exists(dir / "tavrel.db-shm"));
   }
   EXPECT_NE(first_bytes(p, 16), std::string("SQLite format 3\0", 16));
   // Without the key the file is unreadable.
@@ -158,22 +162,29 @@ TEST(DbOpen, EmptyFileBecomesANewDatabase) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), db::migrations().back().version);
 }
 
-TEST(DbOpen, FileOfAnotherKeyFailsAndIsLeftAlone) {
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file that can't be opened is never made over: it is kept beside, as it was.
+TEST(DbOpen, FileOfAnotherKeyFailsAndIsKeptAsItWas) {
   TempDir t;
   fs::path p = t.path / "tavrel.db";
   {
     ScopedEnv ctx("TAVREL_DB_KEY_CONTEXT", "another-machine-context-26");
     db::open(p);
   }
-  auto before = fs::file_size(p);
+  const std::string before = read_all(p);
   try {
     db::open(p);
     FAIL() << "opened with the wrong key";
-  } catch (const AppError& e) {
-    EXPECT_EQ(e.kind(), AppError::Kind::Db);
-    EXPECT_NE(e.detail().find("file is not a database"), std::string::npos) << e.detail();
+  } catch (const db::ShopKept& e) {
+    EXPECT_NE(std::string(e.what()).find("file is not a database"), std::string::npos) << e.what();
+    EXPECT_EQ(read_all(t.path / e.kept), before);
+    EXPECT_NE(db::shop_kept_text(e).find(e.kept), std::string::npos);
   }
-  EXPECT_EQ(fs::file_size(p), before);
+  EXPECT_FALSE(fs::exists(p));
 }
 
 TEST(DbOpen, StagedRestoreIsSwappedInAndStaleJournalsRemoved) {

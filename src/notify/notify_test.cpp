@@ -351,40 +351,28 @@ TEST(Outbox, AResultIsRecordedOnlyOnARowThatIsStillSending) {
   EXPECT_EQ(row(s, 2).status, "queued");
 }
 
-TEST(Outbox, TwoProcessesOnOneDatabaseSendNoMessageTwice) {
+// The program holds its database alone (a second connection on the file is
+// refused); the senders that meet are the worker and a send asked for at the
+// same time, on the one connection, each in its own thread.
+TEST(Outbox, TwoSendersOnOneDatabaseSendNoMessageTwice) {
   Shop s;
   s.queue(60);
-  const auto db_path = s.app.dir.path / "tavrel.db";
-  const auto log_path = s.app.dir.path / "sent.log";
-  std::vector<pid_t> kids;
-  for (int k = 0; k < 2; ++k) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int code = 0;
-      try {
-        DbState own(db::open(db_path));
-        for (int run = 0; run < 4; ++run)
-          notify::flush_outbox_with(own, [&](const NotifyConfig&, const notify::QueuedMessage& m) {
-            std::ofstream(log_path, std::ios::app) << m.id << "\n";
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return std::optional<std::string>();
-          });
-      } catch (...) {
-        code = 1;
-      }
-      _exit(code);
-    }
-    kids.push_back(pid);
-  }
-  for (pid_t pid : kids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::ifstream in(log_path);
+  std::mutex mu;
   std::multiset<int64_t> ids;
-  for (int64_t id; in >> id;) ids.insert(id);
+  std::vector<std::thread> senders;
+  for (int k = 0; k < 2; ++k)
+    senders.emplace_back([&] {
+      for (int run = 0; run < 4; ++run)
+        notify::flush_outbox_with(*s.app.db, [&](const NotifyConfig&, const notify::QueuedMessage& m) {
+          {
+            std::lock_guard<std::mutex> l(mu);
+            ids.insert(m.id);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          return std::optional<std::string>();
+        });
+    });
+  for (std::thread& t : senders) t.join();
   EXPECT_EQ(ids.size(), 60u);
   for (int64_t id : ids) EXPECT_EQ(ids.count(id), 1u) << id;
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM messages WHERE status = 'sent' AND attempts = 1"), 60);

@@ -92,6 +92,13 @@ void setup_app(AppState& st, std::chrono::steady_clock::time_point start) {
     db::watch_files(*st.db);
   } catch (const db::HeldElsewhere&) {
     refuse_second_program(st);
+  } catch (const db::ShopKept& e) {
+    // A desktop user never sees standard error: the window says it too.
+    const std::string text = db::shop_kept_text(e);
+    std::fprintf(stderr, "failed to open database: %s\n%s\n", e.detail().c_str(), text.c_str());
+    std::fflush(stderr);
+    if (st.show_refusal) st.show_refusal(text.c_str());
+    std::exit(1);
   } catch (const AppError& e) {
     std::fprintf(stderr, "failed to open database: %s\n", e.debug().c_str());
     std::exit(1);
