@@ -56,7 +56,8 @@ describe("foundation", () => {
     assert.equal(new URL(page.url()).pathname, "/");
     assert.equal(response.status(), 200);
     assert.match(response.headers()["content-security-policy"] ?? "", /script-src 'self'/);
-    assert.equal(await page.title(), "Tavrel");
+    // The page as served: the screen it opens names itself in the title once it has rendered.
+    assert.match(await response.text(), /<title>Tavrel<\/title>/);
     // The front end renders into #root.
     await page.waitForFunction(() => document.getElementById("root")?.childElementCount > 0, null, {
       timeout: 15000,
