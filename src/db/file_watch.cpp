@@ -133,10 +133,12 @@ Loss look_locked() {
 // journal cut; a journal moved may still be written into it, and so may a
 // database file no longer at the name (nothing reaches it there). A journal
 // moved may be emptied once written into the database: nothing reaches it.
+// Called under g_mu, which the caller holds across the change and the note of
+// it: a look from another thread between the two would take the engine's own
+// write for someone else's and keep the loss for the rest of the run.
 enum class Act { write, truncate };
-bool may_change(File& f, Act act) {
+bool may_change_locked(File& f, Act act) {
   if (!f.tracked) return true;
-  std::lock_guard<std::mutex> l(g_mu);
   const std::string_view db = f.tracked->journal
                                   ? std::string_view(f.tracked->path).substr(0, f.tracked->path.size() - 4)
                                   : std::string_view(f.tracked->path);
@@ -176,23 +178,21 @@ int x_write(sqlite3_file* p, const void* buf, int amt, sqlite3_int64 off) {
     }
     if (hook && !hook(f.name)) return SQLITE_FULL;
   }
-  if (!may_change(f, Act::write)) return refused();
+  if (!f.tracked) return f.real()->pMethods->xWrite(f.real(), buf, amt, off);
+  std::lock_guard<std::mutex> l(g_mu);
+  if (!may_change_locked(f, Act::write)) return refused();
   const int rc = f.real()->pMethods->xWrite(f.real(), buf, amt, off);
-  if (rc == SQLITE_OK && f.tracked) {
-    std::lock_guard<std::mutex> l(g_mu);
-    note_written(*f.tracked, off + amt, false);
-  }
+  if (rc == SQLITE_OK) note_written(*f.tracked, off + amt, false);
   return rc;
 }
 
 int x_truncate(sqlite3_file* p, sqlite3_int64 size) {
   File& f = *reinterpret_cast<File*>(p);
-  if (!may_change(f, Act::truncate)) return refused();
+  if (!f.tracked) return f.real()->pMethods->xTruncate(f.real(), size);
+  std::lock_guard<std::mutex> l(g_mu);
+  if (!may_change_locked(f, Act::truncate)) return refused();
   const int rc = f.real()->pMethods->xTruncate(f.real(), size);
-  if (rc == SQLITE_OK && f.tracked) {
-    std::lock_guard<std::mutex> l(g_mu);
-    note_written(*f.tracked, size, true);
-  }
+  if (rc == SQLITE_OK) note_written(*f.tracked, size, true);
   return rc;
 }
 
@@ -220,11 +220,13 @@ int x_check_reserved(sqlite3_file* p, int* out) {
 }
 int x_file_control(sqlite3_file* p, int op, void* arg) {
   File& f = *reinterpret_cast<File*>(p);
-  const int rc = f.real()->pMethods->xFileControl(f.real(), op, arg);
+  if (op != SQLITE_FCNTL_SIZE_HINT || !f.tracked) return f.real()->pMethods->xFileControl(f.real(), op, arg);
   // A size hint may grow the file (never shrink it), up to the hint: that
-  // much is the engine's too.
-  if (rc == SQLITE_OK && op == SQLITE_FCNTL_SIZE_HINT && f.tracked) {
-    std::lock_guard<std::mutex> l(g_mu);
+  // much is the engine's too. The growth and its note are one step for a look
+  // from another thread, as a write is.
+  std::lock_guard<std::mutex> l(g_mu);
+  const int rc = f.real()->pMethods->xFileControl(f.real(), op, arg);
+  if (rc == SQLITE_OK) {
     struct stat st {};
     if (::fstat(f.tracked->fd, &st) == 0 && st.st_size > f.tracked->high)
       note_written(*f.tracked, std::min<sqlite3_int64>(st.st_size, *static_cast<sqlite3_int64*>(arg)), false);
