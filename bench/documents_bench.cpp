@@ -120,7 +120,9 @@ size_t suggest_sql(sql::Connection& c, const std::string& query) {
     const auto narrow = query.empty() ? std::nullopt : db::trigram_query(pattern);
     if (narrow) {
       std::string every = kSuggestEverySql;
-      auto swap = [&](std::string_view from, const std::string& to) { every.replace(every.find(from), from.size(), to); };
+      auto swap = [&](std::string_view from, const std::string& to) {
+        every.replace(every.find(from), from.size(), to);
+      };
       swap("FROM sale_items si CROSS JOIN", "FROM (SELECT DISTINCT k FROM (" +
                                                 db::candidates(db::Searched::SaleItems, 4) +
                                                 ")) m CROSS JOIN sale_items si ON si.id = m.k CROSS JOIN");

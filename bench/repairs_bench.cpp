@@ -107,13 +107,11 @@ void BM_Repairs_ListReady_Sql(benchmark::State& st) {
 }
 void BM_Repairs_SearchText_Command(benchmark::State& st) { command(st, "list_tickets", {{"search", "iphone"}}); }
 void BM_Repairs_SearchText_Sql(benchmark::State& st) {
-  twin(st, "list_tickets", {{"search", "iphone"}},
-       [](sql::Connection& c) { return search_all(c, kAll, "%iphone%"); });
+  twin(st, "list_tickets", {{"search", "iphone"}}, [](sql::Connection& c) { return search_all(c, kAll, "%iphone%"); });
 }
 void BM_Repairs_SearchNumber_Command(benchmark::State& st) { command(st, "list_tickets", {{"search", " 1001 "}}); }
 void BM_Repairs_SearchNumber_Sql(benchmark::State& st) {
-  twin(st, "list_tickets", {{"search", " 1001 "}},
-       [](sql::Connection& c) { return search_all(c, kAll, "%1001%"); });
+  twin(st, "list_tickets", {{"search", " 1001 "}}, [](sql::Connection& c) { return search_all(c, kAll, "%1001%"); });
 }
 void BM_Repairs_SearchActive_Command(benchmark::State& st) {
   command(st, "list_tickets", {{"filter", "active"}, {"search", "screen"}});

@@ -27,8 +27,9 @@ struct ReportsShop : bench::SeededShop {
           if (without == nullptr || std::string_view(without) != "1") return;
           s.db->with_conn([](sql::Connection& c) {
             std::vector<std::string> names;
-            sql::Stmt q(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND "
-                           "(name LIKE '%\\_search\\_%' ESCAPE '\\' OR name LIKE 'tickets\\_count\\_%' ESCAPE '\\')");
+            sql::Stmt q(c,
+                        "SELECT name FROM sqlite_master WHERE type = 'trigger' AND "
+                        "(name LIKE '%\\_search\\_%' ESCAPE '\\' OR name LIKE 'tickets\\_count\\_%' ESCAPE '\\')");
             while (q.step()) names.push_back(q.text(0));
             for (const std::string& n : names) c.exec("DROP TRIGGER " + n);
           });
@@ -468,8 +469,14 @@ void BM_Writes_UpdateTicket_Command(benchmark::State& st) {
 void BM_Writes_CreateProduct_Command(benchmark::State& st) {
   command(st, "create_product",
           {{"input",
-            {{"name", "Bench part"}, {"kind", "part"}, {"cost", 1}, {"price", 2}, {"taxable", true},
-             {"track_stock", false}, {"stock_qty", 0}, {"reorder_level", 0}}}});
+            {{"name", "Bench part"},
+             {"kind", "part"},
+             {"cost", 1},
+             {"price", 2},
+             {"taxable", true},
+             {"track_stock", false},
+             {"stock_qty", 0},
+             {"reorder_level", 0}}}});
 }
 
 #define REPORTS_IMPORT_BENCH(fn) \

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 using namespace tavrel;
 
 int usage(std::string_view why) {
-  fmt::print(stderr, "tavrel_seed: {}\nusage: tavrel_seed --out PATH --scale small|shop|large|decade [--seed N]\n", why);
+  fmt::print(stderr, "tavrel_seed: {}\nusage: tavrel_seed --out PATH --scale small|shop|large|decade [--seed N]\n",
+             why);
   return 2;
 }
 

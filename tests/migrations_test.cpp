@@ -132,7 +132,8 @@ TEST(Migrations, SeedOnlyTheTicketStatusesAndTheCounters) {
   for (const auto& table : texts(c,
                                  "SELECT name FROM sqlite_master WHERE type = 'table'"
                                  " AND name NOT IN ('ticket_statuses', 'counters', 'schema_migrations',"
-                                 " 'sqlite_sequence') AND name NOT IN (" + search_tables_sql() + ")")) {
+                                 " 'sqlite_sequence') AND name NOT IN (" +
+                                     search_tables_sql() + ")")) {
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM " + table), 0) << table;
   }
 }
@@ -272,10 +273,11 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
                   "paid_at", "reconciled_at", "sale_id", "document_id"}));
   EXPECT_EQ(column_names(c, "messages"), (Cols{"id", "customer_id", "ticket_id", "channel", "recipient", "subject",
                                                "body", "status", "error", "attempts", "created_at", "sent_at"}));
-  EXPECT_EQ(column_names(c, "documents"),
-            (Cols{"id", "kind", "number", "customer_id", "ticket_id", "employee_id", "status", "subtotal", "discount",
-                  "tax", "total", "amount_paid", "note", "valid_until", "due_at", "converted_to_id", "created_at",
-                  "updated_at", "deleted_at", "tax_rate"}));
+  EXPECT_EQ(column_names(c, "documents"), (Cols{"id",         "kind",        "number",     "customer_id",
+                                                "ticket_id",  "employee_id", "status",     "subtotal",
+                                                "discount",   "tax",         "total",      "amount_paid",
+                                                "note",       "valid_until", "due_at",     "converted_to_id",
+                                                "created_at", "updated_at",  "deleted_at", "tax_rate"}));
 }
 
 // SQLite accepts any word as a column type and any text as a default, so a
@@ -285,7 +287,8 @@ TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
   // The search indexes' tables are the engine's own, of its own types.
   for (const auto& table : texts(c,
                                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
-                                 " AND name NOT IN (" + search_tables_sql() + ")")) {
+                                 " AND name NOT IN (" +
+                                     search_tables_sql() + ")")) {
     Stmt s(c, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
     s.bind(1, table);
     while (s.step()) {
@@ -299,8 +302,7 @@ TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
         EXPECT_EQ(s.int64(4), 1) << table;
       }
     }
-    if (table != "settings" && table != "counters" && table != "schema_migrations" &&
-        table != "ticket_status_counts") {
+    if (table != "settings" && table != "counters" && table != "schema_migrations" && table != "ticket_status_counts") {
       std::string create = texts(c, "SELECT sql FROM sqlite_master WHERE name = '" + table + "'").at(0);
       EXPECT_NE(create.find("id INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos) << table;
     }

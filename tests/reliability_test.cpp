@@ -513,8 +513,8 @@ TEST(FilesUnderTheProgram, NothingAcknowledgedIsLostWhenTheDatabaseIsCutOrWritte
       {"the database emptied in place before its first checkpoint",
        [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); }, db::kDatabaseCut, true},
       {"the database cut to half in place",
-       [](const fs::path& dir) { cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2); },
-       db::kDatabaseCut, true},
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2); }, db::kDatabaseCut,
+       true},
       {"random bytes written over the database in place",
        [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }, db::kDatabaseMoved, true},
   });
@@ -616,15 +616,18 @@ TEST(FilesUnderTheProgram, AShopPastTheLockPageTakesWrites) {
   const std::string fault = in_child(Ending::killed, [&](std::function<void()>& stop) {
     sqlite3_test_control(SQLITE_TESTCTRL_PENDING_BYTE, kLockByte);
     commands::Services& services = start_program(dir, stop);
-    for (int i = 0; i < 5; ++i) call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
+    for (int i = 0; i < 5; ++i)
+      call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
     // Photos' worth of notes, written into the database file past the lock page.
     for (int i = 0; i < 60; ++i)
       call_ok(services, "create_customer",
               {{"input", {{"name", "Filler " + std::to_string(i)}, {"notes", random_hex(9000)}}}});
     services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
-    if (fs::file_size(dir / "tavrel.db") <= kLockByte + 65536) return std::string("the file did not grow past the lock page");
+    if (fs::file_size(dir / "tavrel.db") <= kLockByte + 65536)
+      return std::string("the file did not grow past the lock page");
     for (int i = 0; i < 50; ++i) {
-      const auto out = commands::dispatch_command(services, "create_customer", {{"input", {{"name", "After " + std::to_string(i)}}}});
+      const auto out = commands::dispatch_command(services, "create_customer",
+                                                  {{"input", {{"name", "After " + std::to_string(i)}}}});
       if (!out->ok) return "a write was refused: " + out->json;
     }
     services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
@@ -765,8 +768,7 @@ TEST(StartOverDamagedFiles, TheFilesAreKeptAsTheyWereAndTheStartSaysSo) {
       {"the database emptied beside its journal", [](const fs::path& dir) { cut_file(dir / "tavrel.db", 0); },
        Ending::killed},
       {"the database cut to half",
-       [](const fs::path& dir) { cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2); },
-       Ending::stopped},
+       [](const fs::path& dir) { cut_file(dir / "tavrel.db", fs::file_size(dir / "tavrel.db") / 2); }, Ending::stopped},
       {"random bytes written over the database in place",
        [](const fs::path& dir) { overwrite_in_place(dir / "tavrel.db"); }, Ending::killed},
       {"random bytes written over the whole shop in place",
@@ -782,15 +784,15 @@ TEST(StartOverDamagedFiles, TheFilesAreKeptAsTheyWereAndTheStartSaysSo) {
                          commands::Services& services = start_program(dir, stop);
                          services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
                          for (int i = 0; i < 5; ++i)
-                           call_ok(services, "create_customer",
-                                   {{"input", {{"name", "Before " + std::to_string(i)}}}});
+                           call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
                          return std::string();
                        }),
               "");
     d.act(dir);
     const bool journal = fs::exists(dir / "tavrel.db-wal");
     ASSERT_EQ(journal, d.ending == Ending::killed);
-    const std::string db_bytes = read_file(dir / "tavrel.db"), wal_bytes = journal ? read_file(dir / "tavrel.db-wal") : "";
+    const std::string db_bytes = read_file(dir / "tavrel.db"),
+                      wal_bytes = journal ? read_file(dir / "tavrel.db-wal") : "";
     // The start, in a child: what it shows in the window comes back through a pipe.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -866,7 +868,8 @@ TEST(StopRebuild, AStopAfterAWeekThatFoundAQuarterFreeRebuildsTheShopWhole) {
   const std::string fault = in_child(Ending::stopped, [&](std::function<void()>& stop) {
     commands::Services& services = start_program(dir, stop);
     for (int i = 0; i < 20; ++i)
-      if (!commands::dispatch_command(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}})
+      if (!commands::dispatch_command(services, "create_customer",
+                                      {{"input", {{"name", "Before " + std::to_string(i)}}}})
                ->ok)
         return std::string("a customer was refused");
     services.db->with_conn([](sql::Connection& c) {

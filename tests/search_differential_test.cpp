@@ -163,8 +163,8 @@ std::string old_search(DbState& db, const std::string& q, int64_t limit) {
 std::string old_customers(DbState& db, const std::string& q) {
   const std::string digits = customers::digits_only(q);
   return db.with_conn([&](sql::Connection& c) {
-    return rec::to_json(sql::collect<Customer>(c, kOldCustomers, q, "%" + q + "%", digits, "%" + digits + "%",
-                                               customers::kListLimit));
+    return rec::to_json(
+        sql::collect<Customer>(c, kOldCustomers, q, "%" + q + "%", digits, "%" + digits + "%", customers::kListLimit));
   });
 }
 
@@ -231,8 +231,8 @@ std::vector<std::string> queries(DbState& db) {
       // one and two characters, the wildcards alone and inside words
       "a", "e", "7", "zq", "o'", "%", "_", "%%", "__", "a%e", "s_r", "%ee%", "_on", "ro_",
       // accents in every case, apostrophes, quotes and the index's own syntax
-      "Zoë", "zoë", "ZOË", "Ñúñez", "ñúñ", "NÚÑ", "Çelik", "çel", "O'Brien", "o'bri", "'Bri", "D'Arcy",
-      "\"scr", "sc\"r\"", "AND", "OR NOT", "NEAR(", "scr*", "name:ann", "{name}", "^sc",
+      "Zoë", "zoë", "ZOË", "Ñúñez", "ñúñ", "NÚÑ", "Çelik", "çel", "O'Brien", "o'bri", "'Bri", "D'Arcy", "\"scr",
+      "sc\"r\"", "AND", "OR NOT", "NEAR(", "scr*", "name:ann", "{name}", "^sc",
       // phones with and without spaces and signs
       "07700 900", "07700900", "0770", "+44 7700", "(0161)", "0161-496", "01614960", "700 9001",
       // numbers, text of the seeder's faults and products, nothing, too long
@@ -318,18 +318,23 @@ void expect_same_counts(DbState& db) {
 void add_edge_rows(DbState& db) {
   testing::exec(db, "BEGIN");
   const char* people[][3] = {
-      {"Zoë Ñúñez", "07700 900123", "zoe@example.com"},   {"ZOË ÑÚÑEZ", "+44 7700 900124", "ZOE@EXAMPLE.COM"},
-      {"Ayşe Çelik", "(0161) 496-0001", "ayse@example.org"}, {"Siobhán O'Brien", "0161.496.0002", "obrien@x.ie"},
-      {"D'Arcy O'Neil", "07700900125", ""},                  {"Élodie Dûpont", "", "elodie@example.fr"},
+      {"Zoë Ñúñez", "07700 900123", "zoe@example.com"},
+      {"ZOË ÑÚÑEZ", "+44 7700 900124", "ZOE@EXAMPLE.COM"},
+      {"Ayşe Çelik", "(0161) 496-0001", "ayse@example.org"},
+      {"Siobhán O'Brien", "0161.496.0002", "obrien@x.ie"},
+      {"D'Arcy O'Neil", "07700900125", ""},
+      {"Élodie Dûpont", "", "elodie@example.fr"},
   };
   for (auto& p : people) {
-    int64_t id = testing::insert(db, "INSERT INTO customers (name, phone, email) VALUES (?1, ?2, ?3)", p[0], p[1], p[2]);
+    int64_t id =
+        testing::insert(db, "INSERT INTO customers (name, phone, email) VALUES (?1, ?2, ?3)", p[0], p[1], p[2]);
     testing::exec(db,
                   "INSERT INTO tickets (number, customer_id, status_key, reported_fault) "
                   "VALUES ((SELECT max(number) + 1 FROM tickets), ?1, 'intake', ?2)",
                   id, std::string("Screen cracked for ") + p[0]);
-    testing::exec(db, "INSERT INTO appointments (title, notes, start_at, end_at, customer_id) "
-                      "VALUES ('Pick-up', ?1, '2024-05-02 10:00', '2024-05-02 10:30', ?2)",
+    testing::exec(db,
+                  "INSERT INTO appointments (title, notes, start_at, end_at, customer_id) "
+                  "VALUES ('Pick-up', ?1, '2024-05-02 10:00', '2024-05-02 10:30', ?2)",
                   std::string("Call ") + p[1], id);
   }
   testing::exec(db, "INSERT INTO products (name, sku, barcode) VALUES ('Écran Zoë 10%', 'ZOE_1', '4006381333931')");
@@ -354,7 +359,8 @@ TEST(SearchDifferential, SmallShopAnswersAsEveryRowRead) {
   expect_same_counts(*db);
   // Every way a ticket enters, leaves or changes its count, each checked.
   const char* moves[] = {
-      "UPDATE tickets SET status_key = 'ready' WHERE id IN (SELECT id FROM tickets WHERE status_key = 'intake' LIMIT 3)",
+      "UPDATE tickets SET status_key = 'ready' WHERE id IN (SELECT id FROM tickets WHERE status_key = 'intake' LIMIT "
+      "3)",
       "UPDATE tickets SET status_key = 'completed' WHERE id IN (SELECT id FROM tickets WHERE status_key = 'ready' "
       "LIMIT 2)",
       "UPDATE tickets SET deleted_at = datetime('now') WHERE id IN (SELECT id FROM tickets WHERE deleted_at IS NULL "

@@ -237,7 +237,8 @@ Outcome run_command(Services& s, const Command* cmd, const json& args, bool byte
         return Outcome{false, error_json(db::kRestoreBeingPrepared)};
       if (!pass) {
         const bool staged = s.app && s.app->restore_staged;
-        return Outcome{false, error_json(!staged && db::restore_being_prepared() ? kRestorePreparing : kRestoreWaiting)};
+        return Outcome{false,
+                       error_json(!staged && db::restore_being_prepared() ? kRestorePreparing : kRestoreWaiting)};
       }
     }
     return Outcome{true, cmd->run(ctx, args, bytes_payload)};

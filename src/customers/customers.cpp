@@ -70,7 +70,7 @@ std::optional<Customer> get_customer(DbState& db, int64_t id) {
 // ?1 the query, ?2 its pattern, ?3 its digits, ?4 their pattern, ?5 the
 // limit; the narrowed form reads only the candidates of the trigram query ?6.
 #define TAVREL_CUSTOMER_MATCH                                                                                   \
-  "deleted_at IS NULL AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2 OR email LIKE ?2 "                         \
+  "deleted_at IS NULL AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2 OR email LIKE ?2 "                          \
   "OR (?3 <> '' AND replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), '(', ''), ')', " \
   "''), '+', ''), '.', '') LIKE ?4)) ORDER BY name, id LIMIT ?5"
 
@@ -87,9 +87,10 @@ std::vector<Customer> list_customers(DbState& db, const std::optional<std::strin
   }
   return db.with_conn([&](sql::Connection& c) {
     if (narrow && db::few_candidates(c, db::Searched::Customers, *narrow, kListLimit)) {
-      static const std::string narrowed = "SELECT id, name, phone, email, address, notes FROM (SELECT DISTINCT k FROM (" +
-                                          db::candidates(db::Searched::Customers, 6) +
-                                          ")) m CROSS JOIN customers ON customers.id = m.k WHERE " TAVREL_CUSTOMER_MATCH;
+      static const std::string narrowed =
+          "SELECT id, name, phone, email, address, notes FROM (SELECT DISTINCT k FROM (" +
+          db::candidates(db::Searched::Customers, 6) +
+          ")) m CROSS JOIN customers ON customers.id = m.k WHERE " TAVREL_CUSTOMER_MATCH;
       return sql::collect<Customer>(c, narrowed, q, pattern, digits, digits_pattern, kListLimit, *narrow);
     }
     return sql::collect<Customer>(c, select("WHERE " TAVREL_CUSTOMER_MATCH), q, pattern, digits, digits_pattern,

@@ -166,8 +166,7 @@ TEST(BackupCommand, APassphraseWithAControlCharacterIsRefusedBeforeItIsCounted) 
         EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}),
                   "Backup file not found.");
       } else {
-        EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}),
-                  k.error);
+        EXPECT_EQ(a.app.err("restore_database", {{"path", missing.string()}, {"passphrase", k.passphrase}}), k.error);
         EXPECT_EQ(a.app.err("restore_database", {{"path", good}, {"passphrase", k.passphrase}}), k.error);
       }
     } else {
@@ -903,7 +902,8 @@ TEST(BackupDatabase, OtherWorkGoesOnBetweenTheStepsAndIsInTheCopy) {
     EXPECT_LT(p.copied, p.total);
   });
   std::string path;
-  std::thread backup([&] { path = db::backup_database(*a.app.db, a.app.dir.path / "stepped.db", "step-pass").string(); });
+  std::thread backup(
+      [&] { path = db::backup_database(*a.app.db, a.app.dir.path / "stepped.db", "step-pass").string(); });
   bool between_steps = false;
   {
     std::unique_lock<std::mutex> l(mu);

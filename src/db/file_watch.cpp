@@ -81,7 +81,8 @@ Tracked* find(std::string_view path, bool journal) {
 enum class State { whole, moved, cut, changed };
 
 State state_of(const Tracked& t) {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (::fstat(t.fd, &held) != 0 || held.st_nlink == 0) return State::moved;
   if (::stat(t.path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
     return State::moved;
@@ -295,9 +296,7 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* p, int flags, int*
 }
 
 int x_delete(sqlite3_vfs*, const char* name, int sync_dir) { return g_unix->xDelete(g_unix, name, sync_dir); }
-int x_access(sqlite3_vfs*, const char* name, int flags, int* out) {
-  return g_unix->xAccess(g_unix, name, flags, out);
-}
+int x_access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_unix->xAccess(g_unix, name, flags, out); }
 int x_full_pathname(sqlite3_vfs*, const char* name, int n, char* out) {
   return g_unix->xFullPathname(g_unix, name, n, out);
 }

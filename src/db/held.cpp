@@ -297,8 +297,8 @@ void find_loss(Hold& h, sql::Connection& c) {
       checkpoint_journal(c);
       begin_new_journal(c);
     } catch (const AppError& e) {
-      log_line("database", "the database journal was moved while Tavrel ran and could not be written back (" +
-                               e.debug() + ")");
+      log_line("database",
+               "the database journal was moved while Tavrel ran and could not be written back (" + e.debug() + ")");
     }
     loss = file_watch::look();
     if (loss == Loss::journal_moved) loss = Loss::database_moved;

@@ -168,11 +168,8 @@ TEST(MaintenanceRun, CheckpointAndStatisticsWeeklyAndARebuildDueFromAQuarterFree
     bool due;
   };
   const Case cases[] = {
-      {"no free pages", 400, 0, false},
-      {"a tenth free", 400, 45, false},
-      {"a fifth free", 400, 90, false},
-      {"two fifths free", 400, 200, true},
-      {"nearly all free", 400, 400, true},
+      {"no free pages", 400, 0, false},    {"a tenth free", 400, 45, false},    {"a fifth free", 400, 90, false},
+      {"two fifths free", 400, 200, true}, {"nearly all free", 400, 400, true},
   };
   for (const Case& k : cases) {
     maintenance::set_rebuild_due(false);
@@ -263,7 +260,9 @@ TEST(MaintenanceRebuild, TheClosedShopShrinksKeepsEveryRowAndStaysEncrypted) {
   {
     DbState db(db::open(shop));
     EXPECT_EQ(pragma(db, "freelist_count"), 0);
-    EXPECT_EQ(db.with_conn([](sql::Connection& c) { return sql::one<std::string>(c, "PRAGMA quick_check").value_or(""); }), "ok");
+    EXPECT_EQ(
+        db.with_conn([](sql::Connection& c) { return sql::one<std::string>(c, "PRAGMA quick_check").value_or(""); }),
+        "ok");
   }
   // Not worth it now: the file is left as it is.
   const auto rebuilt = fs::file_size(shop);

@@ -334,8 +334,8 @@ sql::Connection open_prepared(const fs::path& path, const std::vector<Migration>
   const fs::path wal(path.native() + "-wal");
   if (fs::exists(path, ec) && fs::file_size(path, ec) == 0 && fs::exists(wal, ec) &&
       fs::file_size(wal, ec) > kJournalHeader)
-    keep_damaged(path, "the database file is empty beside a journal of " + std::to_string(fs::file_size(wal, ec)) +
-                           " bytes");
+    keep_damaged(path,
+                 "the database file is empty beside a journal of " + std::to_string(fs::file_size(wal, ec)) + " bytes");
 
   // 5-7. Open, key, configure. The first read of the file is the journal mode,
   // so a wrong key or a damaged file fails here. The connection holds the

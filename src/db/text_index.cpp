@@ -83,16 +83,18 @@ std::string candidates(Searched list, int param) {
     // The lines holding a text the index finds, by the text's index.
     case Searched::SaleItems:
       return "SELECT x.id AS k FROM line_texts_search CROSS JOIN line_texts t ON t.id = line_texts_search.rowid "
-             "CROSS JOIN sale_items x ON x.description = t.description WHERE line_texts_search MATCH " + q;
+             "CROSS JOIN sale_items x ON x.description = t.description WHERE line_texts_search MATCH " +
+             q;
     case Searched::DocumentItems:
       return "SELECT x.id AS k FROM line_texts_search CROSS JOIN line_texts t ON t.id = line_texts_search.rowid "
-             "CROSS JOIN document_items x ON x.description = t.description WHERE line_texts_search MATCH " + q;
+             "CROSS JOIN document_items x ON x.description = t.description WHERE line_texts_search MATCH " +
+             q;
   }
   return {};
 }
 
 bool few_candidates(sql::Connection& c, Searched list, const std::string& query, int64_t limit) {
-  static constexpr std::string_view kTables[] = {"customers", "tickets",      "products",      "documents",
+  static constexpr std::string_view kTables[] = {"customers",    "tickets",    "products",      "documents",
                                                  "appointments", "sale_items", "document_items"};
   const std::string_view table = kTables[static_cast<int>(list)];
   const int64_t rows = sql::one<int64_t>(c, "SELECT coalesce(max(rowid), 0) FROM " + std::string(table)).value();

@@ -124,8 +124,8 @@ struct DocumentDetail {
 };
 TAVREL_RECORD(DocumentDetail, REQ(id), REQ(kind), REQ(number), OPT(customer_id), OPT(customer_name),
               OPT(customer_phone), OPT(customer_email), OPT(ticket_id), REQ(status), REQ(subtotal), REQ(discount),
-              REQ(tax), OPT(tax_rate), REQ(total), REQ(amount_paid), REQ(balance), OPT(note), OPT(valid_until), OPT(due_at),
-              OPT(converted_to_id), REQ(created_at), REQ(items), REQ(payments))
+              REQ(tax), OPT(tax_rate), REQ(total), REQ(amount_paid), REQ(balance), OPT(note), OPT(valid_until),
+              OPT(due_at), OPT(converted_to_id), REQ(created_at), REQ(items), REQ(payments))
 
 struct LineItemSuggestion {
   std::string description;

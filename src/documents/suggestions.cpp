@@ -86,12 +86,12 @@ const std::string& every_candidate_line() {
   static const std::string text = [] {
     std::string s(kEveryLine);
     auto swap = [&](std::string_view from, const std::string& to) { s.replace(s.find(from), from.size(), to); };
-    swap("FROM sale_items si CROSS JOIN",
-         "FROM (SELECT DISTINCT k FROM (" + db::candidates(db::Searched::SaleItems, 4) +
-             ")) m CROSS JOIN sale_items si ON si.id = m.k CROSS JOIN");
-    swap("FROM document_items di CROSS JOIN",
-         "FROM (SELECT DISTINCT k FROM (" + db::candidates(db::Searched::DocumentItems, 4) +
-             ")) m CROSS JOIN document_items di ON di.id = m.k CROSS JOIN");
+    swap("FROM sale_items si CROSS JOIN", "FROM (SELECT DISTINCT k FROM (" +
+                                              db::candidates(db::Searched::SaleItems, 4) +
+                                              ")) m CROSS JOIN sale_items si ON si.id = m.k CROSS JOIN");
+    swap("FROM document_items di CROSS JOIN", "FROM (SELECT DISTINCT k FROM (" +
+                                                  db::candidates(db::Searched::DocumentItems, 4) +
+                                                  ")) m CROSS JOIN document_items di ON di.id = m.k CROSS JOIN");
     return s;
   }();
   return text;

@@ -61,8 +61,7 @@ int64_t create_product(DbState& db, const ProductInput& input);
 // The same on the caller's connection and inside the transaction it has
 // begun, which must roll back when this throws; the opening balance's ledger
 // row carries `opening_note`.
-int64_t create_product(sql::Connection& c, const ProductInput& input,
-                       std::string_view opening_note = kOpeningBalance);
+int64_t create_product(sql::Connection& c, const ProductInput& input, std::string_view opening_note = kOpeningBalance);
 // The rows create_product writes, without its checks of figures and codes:
 // for a caller that has made them itself with refusals of its own (the
 // import names the row and the product using the code).

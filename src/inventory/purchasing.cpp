@@ -215,8 +215,7 @@ void receive_lines(DbState& db, int64_t po_id, const std::vector<ReceiveLine>& l
         const ReceivingLine line = reader.read(read_line);
         read_line.reset();
         const double open = std::max(line.qty - line.qty_received, 0.0);
-        if (want.qty != std::floor(want.qty) && want.qty != open)
-          throw AppError::message(std::string(kWholeItemsOnly));
+        if (want.qty != std::floor(want.qty) && want.qty != open) throw AppError::message(std::string(kWholeItemsOnly));
         const double take = std::min(want.qty, open);
         if (!(take > 0)) continue;
         if (line.product_id) {

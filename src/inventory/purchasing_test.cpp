@@ -319,7 +319,11 @@ TEST(Receiving, BooksWholeItemsAndRefusesPartsOfOneBookingNothing) {
   const std::vector<Case> cases = {
       {"whole items", 10, {{0, 2}}, "ok", {2}},
       {"part of an item", 10, {{0, 2.5}}, std::string(purchasing::kWholeItemsOnly), {0}},
-      {"a whole line booked before a part of one", 10, {{0, 2}, {0, 0.5}}, std::string(purchasing::kWholeItemsOnly), {0}},
+      {"a whole line booked before a part of one",
+       10,
+       {{0, 2}, {0, 0.5}},
+       std::string(purchasing::kWholeItemsOnly),
+       {0}},
       {"more than outstanding, in parts", 2, {{0, 2.5}}, std::string(purchasing::kWholeItemsOnly), {0}},
       // A line ordered in parts of an item (before orders took whole items) is completed as it stands.
       {"all of a line ordered in parts", 2.5, {{0, 2.5}}, "ok", {2.5}},

@@ -25,11 +25,21 @@ using i18n::phonenumbers::PhoneNumberUtil;
 // Unicode dashes a copied number brings. Its length in bytes, or 0.
 size_t separator_at(std::string_view s) {
   static constexpr std::string_view kSeparators[] = {
-      " ", "-", ".", "(", ")", "/",
-      "\xC2\xA0",                                  // U+00A0 no-break space
-      "\xE2\x80\x89", "\xE2\x80\xAF",              // U+2009 thin space, U+202F narrow no-break space
-      "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94",  // U+2010..U+2014
-      "\xE2\x88\x92",                              // U+2212 minus sign
+      " ",
+      "-",
+      ".",
+      "(",
+      ")",
+      "/",
+      "\xC2\xA0",  // U+00A0 no-break space
+      "\xE2\x80\x89",
+      "\xE2\x80\xAF",  // U+2009 thin space, U+202F narrow no-break space
+      "\xE2\x80\x90",
+      "\xE2\x80\x91",
+      "\xE2\x80\x92",
+      "\xE2\x80\x93",
+      "\xE2\x80\x94",  // U+2010..U+2014
+      "\xE2\x88\x92",  // U+2212 minus sign
   };
   for (auto sep : kSeparators)
     if (s.starts_with(sep)) return sep.size();
@@ -65,8 +75,8 @@ std::string country_name(std::string_view country) {
   auto* util = PhoneNumberUtil::GetInstance();
   const int code = util->GetCountryCodeForRegion(std::string(country));
   if (code == 0)
-    throw AppError::message(fmt::format(
-        "The phone number \"{}\" can't be read: write it with its country code, starting with +.", typed));
+    throw AppError::message(
+        fmt::format("The phone number \"{}\" can't be read: write it with its country code, starting with +.", typed));
   throw AppError::message(
       fmt::format("The phone number \"{}\" isn't one Tavrel can read for the shop's country ({}): write it with "
                   "its country code, starting with +{}.",

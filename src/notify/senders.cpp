@@ -485,8 +485,8 @@ void send_sms(const NotifyConfig& cfg, std::string_view to, std::string_view bod
           http::escape_segment(cfg.twilio_sid) + "/Messages.json";
   r.basic = http::BasicAuth{cfg.twilio_sid, cfg.twilio_token};
   // The gateway takes numbers in international form; a sender name goes as it is.
-  const std::string from = written_as_number(cfg.sms_from) ? international_number(cfg.sms_from, cfg.country)
-                                                           : cfg.sms_from;
+  const std::string from =
+      written_as_number(cfg.sms_from) ? international_number(cfg.sms_from, cfg.country) : cfg.sms_from;
   r.form = {{"To", international_number(to, cfg.country)}, {"From", from}, {"Body", std::string(body)}};
   r.connect_timeout_ms = static_cast<long>(t.sms_connect.count());
   r.total_timeout_ms = static_cast<long>(t.sms_total.count());

@@ -443,8 +443,8 @@ TEST(SmsSender, NumbersGoInInternationalFormAndAnUnreadableOneIsRefused) {
       {"GB", "", "\"\" " + uk_refusal, false},
       {"US", "555-0101", "\"555-0101\" isn't one Tavrel can read for the shop's country (United States)", false},
       {"", "07700 900123", "\"07700 900123\" can't be read: write it with its country code, starting with +.", false},
-      {"GB", "+44 7700 9001x", "\"+44 7700 9001x\" can't be read: after its + it may hold only digits, spaces and punctuation.",
-       false},
+      {"GB", "+44 7700 9001x",
+       "\"+44 7700 9001x\" can't be read: after its + it may hold only digits, spaces and punctuation.", false},
       {"GB", "+", "\"+\" can't be read: after its + it may hold only digits, spaces and punctuation.", false},
   };
   for (const auto& k : cases) {

@@ -276,9 +276,10 @@ std::optional<CheckoutLink> settle_invoice_checkouts(DbState& db, int64_t docume
   for (const auto& s : open_sessions()) {
     if (s.status != "pending") continue;
     auto refuse = [&](const std::string& why) {
-      return AppError::message(fmt::format("A card payment of {} is waiting for invoice #{}, and the card service {}, "
-                                           "so no other was started.",
-                                           cents_text(s.amount), invoice_number, why));
+      return AppError::message(
+          fmt::format("A card payment of {} is waiting for invoice #{}, and the card service {}, "
+                      "so no other was started.",
+                      cents_text(s.amount), invoice_number, why));
     };
     try {
       check_payment(db, s.session_id);
@@ -318,9 +319,8 @@ CheckoutLink create_checkout(DbState& db, double amount, std::string_view curren
   std::optional<InvoiceStart> starting;
   if (document_id) {
     auto number = db.with_conn([&](sql::Connection& c) {
-      return sql::one<int64_t>(c,
-                               "SELECT number FROM documents WHERE id = ?1 AND kind = 'invoice' AND deleted_at IS NULL",
-                               *document_id);
+      return sql::one<int64_t>(
+          c, "SELECT number FROM documents WHERE id = ?1 AND kind = 'invoice' AND deleted_at IS NULL", *document_id);
     });
     if (!number) throw AppError::message("That invoice doesn't exist.");
     starting.emplace(db, *document_id);

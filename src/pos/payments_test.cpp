@@ -571,12 +571,14 @@ TEST(CardLedger, ListNamesTheSaleOrInvoiceThatRecordsEachPayment) {
   int64_t sale = s.app.ok("create_sale", sale_with("cs_sold", 25)).get<int64_t>();
   // A sale never records an invoice's checkout; one a sale recorded before
   // that rule (an older ledger) stays the sale's.
-  EXPECT_EQ(s.app.err("create_sale", sale_with("cs_invoice_taken_by_sale", 10)), "This card payment is for invoice #1.");
+  EXPECT_EQ(s.app.err("create_sale", sale_with("cs_invoice_taken_by_sale", 10)),
+            "This card payment is for invoice #1.");
   int64_t other = s.app.ok("create_sale", sale_with("cs_held_too", 10)).get<int64_t>();
   s.exec("UPDATE card_payments SET sale_id = NULL, reconciled_at = NULL WHERE session_id = 'cs_held_too'");
-  s.exec("UPDATE card_payments SET sale_id = ?1, reconciled_at = datetime('now') "
-         "WHERE session_id = 'cs_invoice_taken_by_sale'",
-         other);
+  s.exec(
+      "UPDATE card_payments SET sale_id = ?1, reconciled_at = datetime('now') "
+      "WHERE session_id = 'cs_invoice_taken_by_sale'",
+      other);
   // The invoice takes only what no sale records.
   EXPECT_DOUBLE_EQ(payments::reconcile_document_payments(s.db(), inv), 15);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM document_payments"), 1);
@@ -648,8 +650,13 @@ TEST(InvoiceCheckout, AWaitingCheckoutIsAskedAboutBeforeAnotherStarts) {
        "cs_test_2 pending 6000",
        {start},
        "cs_test_1 paid, cs_test_2 pending"},
-      {"canceled", "UPDATE card_payments SET status = 'canceled'", json::object(), 60, "cs_test_2 pending 6000",
-       {start}, "cs_test_1 canceled, cs_test_2 pending"},
+      {"canceled",
+       "UPDATE card_payments SET status = 'canceled'",
+       json::object(),
+       60,
+       "cs_test_2 pending 6000",
+       {start},
+       "cs_test_1 canceled, cs_test_2 pending"},
       {"the service is silent",
        "",
        {{"mode", "silent"}},
@@ -745,8 +752,8 @@ TEST(InvoiceCheckout, AReferenceMustNameALiveInvoice) {
   CardShop s;
   const int64_t quote = s.invoice(10, "quote", "draft"), gone = s.invoice(10);
   s.exec("UPDATE documents SET deleted_at = datetime('now') WHERE id = ?1", gone);
-  for (const std::string& ref : {std::string("invoice:999"), payments::invoice_reference(quote),
-                                 payments::invoice_reference(gone)})
+  for (const std::string& ref :
+       {std::string("invoice:999"), payments::invoice_reference(quote), payments::invoice_reference(gone)})
     EXPECT_EQ(refusal([&] { payments::create_checkout(s.db(), 10, "gbp", "x", ref); }), "That invoice doesn't exist.")
         << ref;
   EXPECT_TRUE(s.service.records().empty());

@@ -522,7 +522,9 @@ TEST(CheckSale, ACardTenderRecordsItsPaidSessionOnce) {
        {CardShop::card("cs_invoiced", 25)},
        "This card payment is already recorded on invoice #1007."},
       // Paid, nothing records it yet, the right amount: but it is the invoice's.
-      {"an invoice's checkout, paid", {CardShop::card("cs_for_invoice", 25)}, "This card payment is for invoice #1007."},
+      {"an invoice's checkout, paid",
+       {CardShop::card("cs_for_invoice", 25)},
+       "This card payment is for invoice #1007."},
       {"an invoice's checkout, beside cash",
        {cash(5), CardShop::card("cs_for_invoice_20", 20)},
        "This card payment is for invoice #1007."},

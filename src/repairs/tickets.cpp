@@ -172,8 +172,8 @@ std::vector<TicketSummary> list_tickets(DbState& db, const std::optional<std::st
     if (!trimmed.empty()) pattern = "%" + std::string(trimmed) + "%";
   }
   const Filter f = !filter || filter->empty() || *filter == "all" ? Filter::All
-                   : *filter == "active"                            ? Filter::Active
-                                                                    : Filter::Status;
+                   : *filter == "active"                          ? Filter::Active
+                                                                  : Filter::Status;
   const std::optional<std::string> narrow = pattern ? db::trigram_query(*pattern) : std::nullopt;
   return db.with_conn([&](sql::Connection& c) {
     const bool narrowed = narrow && db::few_candidates(c, db::Searched::Tickets, *narrow, kListLimit);
@@ -217,12 +217,12 @@ std::vector<TicketStatus> list_ticket_statuses(DbState& db) {
 
 DashboardCounts dashboard_counts(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
-    auto counts = sql::one<DashboardCounts>(
-        c,
-        // The live tickets of each status are counted as they are written.
-        "SELECT COALESCE(SUM(CASE WHEN s.is_terminal = 0 THEN n.live END), 0) AS open,\n"
-        "       COALESCE(SUM(CASE WHEN s.is_ready = 1 THEN n.live END), 0) AS ready\n"
-        "  FROM ticket_status_counts n JOIN ticket_statuses s ON s.key = n.status_key");
+    auto counts =
+        sql::one<DashboardCounts>(c,
+                                  // The live tickets of each status are counted as they are written.
+                                  "SELECT COALESCE(SUM(CASE WHEN s.is_terminal = 0 THEN n.live END), 0) AS open,\n"
+                                  "       COALESCE(SUM(CASE WHEN s.is_ready = 1 THEN n.live END), 0) AS ready\n"
+                                  "  FROM ticket_status_counts n JOIN ticket_statuses s ON s.key = n.status_key");
     if (!counts) throw AppError::no_rows();
     return *counts;
   });

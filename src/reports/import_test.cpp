@@ -219,7 +219,8 @@ TEST(ImportCommands, RowsAreTheAreasOwnCreates) {
                                          {"stock_qty", 12},
                                          {"reorder_level", 3}}}));
   const int64_t customer = s.last_id("customers"), supplier = s.last_id("suppliers"), product = s.last_id("products");
-  const int64_t own_customer = customers::create_customer(*s.app.db, CustomerInput{"Ann", "0123", std::nullopt, "1 Road", std::nullopt});
+  const int64_t own_customer =
+      customers::create_customer(*s.app.db, CustomerInput{"Ann", "0123", std::nullopt, "1 Road", std::nullopt});
   const int64_t own_supplier =
       inventory::create_supplier(*s.app.db, SupplierInput{"Parts Co", std::nullopt, "p@co.test", "net 30"});
   s.app.db->with_conn([&](sql::Connection& c) { c.exec("UPDATE products SET deleted_at = datetime('now')"); });
@@ -241,7 +242,8 @@ TEST(ImportCommands, RowsAreTheAreasOwnCreates) {
   const std::pair<const char*, std::pair<int64_t, int64_t>> rows[] = {
       {"SELECT json_array(name, phone, email, address, notes, deleted_at) FROM customers WHERE id = ?1",
        {customer, own_customer}},
-      {"SELECT json_array(name, phone, email, notes, deleted_at) FROM suppliers WHERE id = ?1", {supplier, own_supplier}},
+      {"SELECT json_array(name, phone, email, notes, deleted_at) FROM suppliers WHERE id = ?1",
+       {supplier, own_supplier}},
       {"SELECT json_array(sku, barcode, name, description, kind, cost, price, taxable, track_stock, stock_qty, "
        "reorder_level, supplier_id, category) FROM products WHERE id = ?1",
        {product, own_product}},

@@ -113,11 +113,10 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
     r.repairs.closed = count_of(
         c, "SELECT count(*) FROM tickets WHERE " TAVREL_LOCAL_DATE_IN_RANGE("closed_at") " AND deleted_at IS NULL",
         from, to);
-    r.repairs.open_now =
-        sql::one<int64_t>(c,
-                          "SELECT COALESCE(SUM(n.live), 0) FROM ticket_status_counts n "
-                          "JOIN ticket_statuses s ON s.key = n.status_key WHERE s.is_terminal = 0")
-            .value();
+    r.repairs.open_now = sql::one<int64_t>(c,
+                                           "SELECT COALESCE(SUM(n.live), 0) FROM ticket_status_counts n "
+                                           "JOIN ticket_statuses s ON s.key = n.status_key WHERE s.is_terminal = 0")
+                             .value();
 
     // Sales without an employee form one group; an id naming no employee row
     // keeps its id but reads as 'Unassigned'. Ties in total by name, then id.

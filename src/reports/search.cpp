@@ -31,30 +31,33 @@ const std::array<Kind, 5> kKinds = {{
     {db::Searched::Customers,
      "SELECT 'customer' AS kind, name AS label, "
      "CASE WHEN " TAVREL_NON_BLANK("phone") " THEN phone ELSE email END AS sublabel, "
-     "'/customers/' || id AS route, 'customers' AS area ",
-     "customers", " WHERE deleted_at IS NULL AND (name LIKE ?1 OR phone LIKE ?1 OR email LIKE ?1) "
+                                            "'/customers/' || id AS route, 'customers' AS area ",
+     "customers",
+     " WHERE deleted_at IS NULL AND (name LIKE ?1 OR phone LIKE ?1 OR email LIKE ?1) "
      "ORDER BY name, id LIMIT ?2"},
 
     // The customer is joined whether or not it is deleted.
     {db::Searched::Tickets,
      "SELECT 'repair' AS kind, '#' || t.number || ' \xC2\xB7 ' || c.name AS label, "
      "CASE WHEN " TAVREL_NON_BLANK("t.reported_fault") " THEN t.reported_fault END AS sublabel, "
-     "'/tickets/' || t.id AS route, 'repairs' AS area ",
+                                                       "'/tickets/' || t.id AS route, 'repairs' AS area ",
      "tickets t",
      " JOIN customers c ON c.id = t.customer_id WHERE t.deleted_at IS NULL AND "
      "(CAST(t.number AS TEXT) LIKE ?1 OR t.reported_fault LIKE ?1 OR c.name LIKE ?1) "
      "ORDER BY t.id DESC LIMIT ?2"},
 
     {db::Searched::Products,
-     "SELECT 'product' AS kind, name AS label, CASE WHEN " TAVREL_NON_BLANK("sku") " THEN sku END AS sublabel, "
-     "'/inventory' AS route, 'inventory' AS area ",
-     "products", " WHERE deleted_at IS NULL AND (name LIKE ?1 OR sku LIKE ?1 OR barcode LIKE ?1) "
+     "SELECT 'product' AS kind, name AS label, CASE WHEN " TAVREL_NON_BLANK(
+         "sku") " THEN sku END AS sublabel, "
+                "'/inventory' AS route, 'inventory' AS area ",
+     "products",
+     " WHERE deleted_at IS NULL AND (name LIKE ?1 OR sku LIKE ?1 OR barcode LIKE ?1) "
      "ORDER BY name, id LIMIT ?2"},
 
     {db::Searched::Documents,
      "SELECT d.kind AS kind, CASE WHEN d.kind = 'invoice' THEN 'Invoice #' ELSE 'Quote #' END || d.number AS label, "
      "CASE WHEN " TAVREL_NON_BLANK("c.name") " THEN c.name END AS sublabel, "
-     "'/' || d.kind || 's/' || d.id AS route, d.kind || 's' AS area ",
+                                             "'/' || d.kind || 's/' || d.id AS route, d.kind || 's' AS area ",
      "documents d",
      " LEFT JOIN customers c ON c.id = d.customer_id WHERE d.deleted_at IS NULL AND "
      "(CAST(d.number AS TEXT) LIKE ?1 OR c.name LIKE ?1) "
@@ -64,8 +67,9 @@ const std::array<Kind, 5> kKinds = {{
     // the stored start time.
     {db::Searched::Appointments,
      "SELECT 'appointment' AS kind, a.title AS label, "
-     "CASE WHEN " TAVREL_NON_BLANK("c.name") " THEN substr(a.start_at, 1, 10) || ' \xC2\xB7 ' || c.name "
-     "ELSE substr(a.start_at, 1, 10) END AS sublabel, '/calendar' AS route, 'appointments' AS area ",
+     "CASE WHEN " TAVREL_NON_BLANK(
+         "c.name") " THEN substr(a.start_at, 1, 10) || ' \xC2\xB7 ' || c.name "
+                   "ELSE substr(a.start_at, 1, 10) END AS sublabel, '/calendar' AS route, 'appointments' AS area ",
      "appointments a",
      " LEFT JOIN customers c ON c.id = a.customer_id WHERE a.deleted_at IS NULL AND "
      "(a.title LIKE ?1 OR a.notes LIKE ?1 OR c.name LIKE ?1) "

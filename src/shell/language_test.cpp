@@ -16,8 +16,8 @@ struct Case {
 // The locales a system of the table below has installed.
 bool installed(const char* name) {
   const std::string n = name;
-  return n == "en_GB.UTF-8" || n == "de_DE.UTF-8" || n == "fr_FR.UTF-8" || n == "en_IE.UTF-8" ||
-         n == "ca_ES.UTF-8" || n == "Cy" || n.starts_with("C");
+  return n == "en_GB.UTF-8" || n == "de_DE.UTF-8" || n == "fr_FR.UTF-8" || n == "en_IE.UTF-8" || n == "ca_ES.UTF-8" ||
+         n == "Cy" || n.starts_with("C");
 }
 
 TEST(SystemLanguage, TheFirstSetVariableDecides) {
@@ -57,7 +57,9 @@ TEST(SystemLanguage, TheFirstSetVariableDecides) {
 // A locale the C library can't set names no language: the window's toolkit says "Locale not
 // supported by C library" and falls back to "C", so the shop's locale decides as under LANG=C.
 TEST(SystemLanguage, ALocaleTheCLibraryCantSetCountsAsNone) {
-  const auto only_c = [](const char* name) { return std::string(name).starts_with("C") || std::string(name) == "POSIX"; };
+  const auto only_c = [](const char* name) {
+    return std::string(name).starts_with("C") || std::string(name) == "POSIX";
+  };
   const Case cases[] = {
       {{{"LANG", "en_GB.UTF-8"}}, std::nullopt},
       {{{"LANG", "de_DE.UTF-8"}}, std::nullopt},
@@ -77,7 +79,9 @@ TEST(SystemLanguage, ALocaleTheCLibraryCantSetCountsAsNone) {
   EXPECT_TRUE(c_library_has_locale("C"));
   EXPECT_TRUE(c_library_has_locale("POSIX"));
   EXPECT_FALSE(c_library_has_locale("zz_ZZ.UTF-8"));
-  const auto lang = [](const char* name) -> const char* { return std::string_view(name) == "LANG" ? "zz_ZZ.UTF-8" : nullptr; };
+  const auto lang = [](const char* name) -> const char* {
+    return std::string_view(name) == "LANG" ? "zz_ZZ.UTF-8" : nullptr;
+  };
   EXPECT_EQ(system_language(lang), std::nullopt);
 }
 

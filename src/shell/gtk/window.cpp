@@ -433,9 +433,9 @@ int run_window(const AppConfig& config, AppState& state, const std::function<Bri
     } ask{win, folder.string(), std::nullopt, {}};
     auto run = +[](gpointer p) -> gboolean {
       auto* a = static_cast<Ask*>(p);
-      GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a backup to restore", GTK_WINDOW(a->win),
-                                                      GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                      "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      GtkWidget* dialog =
+          gtk_file_chooser_dialog_new("Choose a backup to restore", GTK_WINDOW(a->win), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                      "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
       gtk_file_chooser_set_local_only(chooser, TRUE);
       GtkFileFilter* backups = gtk_file_filter_new();
