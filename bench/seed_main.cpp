@@ -5,6 +5,10 @@
 // read copies of it through TAVREL_BENCH_DB.
 //
 //   tavrel_seed --out PATH --scale small|shop|large|decade [--seed N]
+//   tavrel_seed --migrate PATH
+//
+// --migrate opens a seeded file in place, so that it holds this program's
+// migrations and the benchmarks' copies of it don't time them.
 //
 // The rows are written under PATH.partial and renamed to PATH once complete,
 // so a stopped run never leaves a half-seeded database under the real name.
@@ -28,7 +32,9 @@ namespace fs = std::filesystem;
 using namespace tavrel;
 
 int usage(std::string_view why) {
-  fmt::print(stderr, "tavrel_seed: {}\nusage: tavrel_seed --out PATH --scale small|shop|large|decade [--seed N]\n",
+  fmt::print(stderr,
+             "tavrel_seed: {}\nusage: tavrel_seed --out PATH --scale small|shop|large|decade [--seed N]\n"
+             "       tavrel_seed --migrate PATH\n",
              why);
   return 2;
 }
@@ -44,6 +50,16 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage(fmt::format("{} needs a value", arg));
     const std::string value = argv[++i];
+    if (arg == "--migrate") {
+      try {
+        DbState db(db::open(value));
+      } catch (const std::exception& e) {
+        fmt::print(stderr, "tavrel_seed: {} does not open: {}\n", value, e.what());
+        return 1;
+      }
+      fmt::print(stderr, "tavrel_seed: {} holds this program's migrations\n", value);
+      return 0;
+    }
     if (arg == "--out") {
       out = value;
     } else if (arg == "--scale") {

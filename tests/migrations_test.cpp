@@ -178,6 +178,7 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
                                         "card_payments",
                                         "ticket_status_counts",
                                         "line_texts",
+                                        "search_notes",
                                         "schema_migrations"};
   auto got_tables = texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   std::set<std::string> all_tables = tables;
@@ -302,7 +303,8 @@ TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
         EXPECT_EQ(s.int64(4), 1) << table;
       }
     }
-    if (table != "settings" && table != "counters" && table != "schema_migrations" && table != "ticket_status_counts") {
+    if (table != "settings" && table != "counters" && table != "schema_migrations" && table != "ticket_status_counts" &&
+        table != "search_notes") {
       std::string create = texts(c, "SELECT sql FROM sqlite_master WHERE name = '" + table + "'").at(0);
       EXPECT_NE(create.find("id INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos) << table;
     }

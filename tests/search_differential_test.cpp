@@ -392,6 +392,117 @@ TEST(SearchDifferential, SmallShopAnswersAsEveryRowRead) {
   }
 }
 
+// The typed texts the edits below are checked with: the texts written, the
+// ones replaced, and short ones that scan.
+void expect_same_after_edits(DbState& db) {
+  for (const std::string& q :
+       {"qwyx", "Qwyx",  "Zoë",  "zoë",  "Renamed", "07700", "0 7 7",   "Écran", "ZOE_1", "réparé",
+        "Ayşe", "Çelik", "xylo", "Xylo", "pvtq",    "1001",  "Pick-up", "zz",    "q",     "ren_med"}) {
+    SCOPED_TRACE("after edits: " + q);
+    EXPECT_EQ(rec::to_json(search::global_search(db, "%" + q + "%", 10)), old_search(db, q, 10));
+    EXPECT_EQ(rec::to_json(customers::list_customers(db, q)), old_customers(db, q));
+    EXPECT_EQ(rec::to_json(tickets::list_tickets(db, "all", q)), old_tickets(db, "all", q));
+    EXPECT_EQ(rec::to_json(suggestions::line_item_suggestions(db, q, 8)), old_suggestions(db, q, 8));
+    EXPECT_EQ(rec::to_json(inventory::list_products(db, q, false, true, std::nullopt)),
+              old_products(db, q, false, true, std::nullopt));
+  }
+}
+
+int64_t notes(DbState& db) {
+  return db.with_conn([](sql::Connection& c) { return sql::one<int64_t>(c, "SELECT count(*) FROM search_notes"); })
+      .value();
+}
+
+// Every way a searched row changes, written outside a transaction so its
+// note stays: the answers are the same while the rows are noted, once the
+// notes are indexed, and after the indexes are filled again from the rows.
+TEST(SearchDifferential, NotedRowsAnswerBeforeAndAfterTheirIndexing) {
+  testing::TempDir dir;
+  auto db = std::make_shared<DbState>(db::open(dir.path / "tavrel.db"));
+  testing::seed_whole_shop(*db, testing::whole_shop_sizes(testing::Scale::Small, 5));
+  add_edge_rows(*db);
+  db->with_conn([](sql::Connection& c) { in_transaction(c, [&] { db::index_search_notes(c); }); });
+  ASSERT_EQ(notes(*db), 0);
+  const char* edits[] = {
+      // a row written, and one written again before its note is indexed
+      "INSERT INTO customers (name, phone, email) VALUES ('Xylo Pvtq', '0 7 7 0 0 1', 'xylo@example.com')",
+      "UPDATE customers SET name = 'Renamed Qwyx', phone = '0 7 7 0 0' WHERE name = 'Zoë Ñúñez'",
+      "UPDATE customers SET name = 'Renamed Qwyx Again' WHERE name = 'Renamed Qwyx'",
+      // a row deleted, one made again under the same id, one given another id
+      "DELETE FROM customers WHERE name = 'Xylo Pvtq'",
+      "INSERT INTO customers (id, name) VALUES ((SELECT max(id) + 1 FROM customers), 'Xylo Again')",
+      "DELETE FROM customers WHERE name = 'Xylo Again'",
+      "INSERT INTO customers (id, name) VALUES ((SELECT max(id) + 1 FROM customers), 'Pvtq Back')",
+      "UPDATE customers SET id = (SELECT max(id) + 10 FROM customers) WHERE name = 'Pvtq Back'",
+      // every other searched table, and a field set to nothing
+      "UPDATE tickets SET reported_fault = 'qwyx fault' WHERE id = (SELECT min(id) FROM tickets)",
+      "UPDATE tickets SET reported_fault = NULL WHERE reported_fault LIKE '%Ayşe%'",
+      "UPDATE tickets SET number = 99991001 WHERE id = (SELECT max(id) FROM tickets)",
+      "UPDATE assets SET name = 'Xylo phone' WHERE id = (SELECT min(id) FROM assets)",
+      "UPDATE products SET name = 'Qwyx part', sku = NULL WHERE sku = 'ZOE_1'",
+      "INSERT INTO products (name, sku) VALUES ('Pvtq cable', 'XYLO-9')",
+      "UPDATE appointments SET notes = 'xylo call' WHERE id = (SELECT min(id) FROM appointments)",
+      "UPDATE documents SET number = 771001 WHERE id = (SELECT min(id) FROM documents)",
+      "DELETE FROM sale_items WHERE description = 'Écran Zoë réparé'",
+      "INSERT INTO sale_items (sale_id, description, qty, unit_price, line_total) "
+      "VALUES ((SELECT max(id) FROM sales), 'Qwyx réparé', 1, 1, 1)",
+  };
+  for (const char* edit : edits) {
+    SCOPED_TRACE(edit);
+    db->with_conn([&](sql::Connection& c) { c.exec(edit); });
+    expect_same_after_edits(*db);
+  }
+  ASSERT_GT(notes(*db), 10);
+  expect_same_answers(*db);
+  db->with_conn([](sql::Connection& c) { in_transaction(c, [&] { db::index_search_notes(c); }); });
+  ASSERT_EQ(notes(*db), 0);
+  expect_same_after_edits(*db);
+  expect_same_answers(*db);
+  db->with_conn([](sql::Connection& c) { db::refill_search_indexes(c); });
+  ASSERT_EQ(notes(*db), 0);
+  expect_same_after_edits(*db);
+}
+
+// Writes with many notes index them, inside a transaction before its
+// commit and after a write outside one; fewer wait for more, and the next
+// open indexes what is left.
+TEST(SearchDifferential, NotesAreIndexedOnceMany) {
+  testing::TempDir dir;
+  {
+    auto db = std::make_shared<DbState>(db::open(dir.path / "tavrel.db"));
+    // Writes outside a transaction, one note each.
+    int64_t most = 0;
+    int64_t written = 0;
+    while (written < 2 * db::kNotesIndexedAt && (written == 0 || notes(*db) > 0)) {
+      CustomerInput in;
+      in.name = "Qwyx " + std::to_string(++written);
+      customers::create_customer(*db, in);
+      most = std::max(most, notes(*db));
+    }
+    EXPECT_EQ(notes(*db), 0) << "after " << written << " writes";
+    EXPECT_GE(most, db::kNotesIndexedAt - 1);
+    EXPECT_LE(most, db::kNotesIndexedAt + db::kNotesIndexedAt / 8);
+    expect_same_after_edits(*db);
+    // A transaction of many.
+    db->with_conn([](sql::Connection& c) {
+      in_transaction(c, [&] {
+        for (int64_t i = 0; i < db::kNotesIndexedAt; ++i)
+          sql::exec(c, "INSERT INTO customers (name) VALUES (?1)", "Xylo " + std::to_string(i));
+      });
+    });
+    EXPECT_EQ(notes(*db), 0);
+    expect_same_after_edits(*db);
+    // A few, left for the next open.
+    testing::exec(*db, "UPDATE customers SET name = 'Renamed Qwyx' WHERE name = 'Qwyx 7'");
+    EXPECT_EQ(notes(*db), 1);
+  }
+  auto db = std::make_shared<DbState>(db::open(dir.path / "tavrel.db"));
+  EXPECT_EQ(notes(*db), 0);
+  expect_same_after_edits(*db);
+  for (const std::string& q : {"Renamed", "Qwyx 2", "Xylo 1"})
+    EXPECT_EQ(rec::to_json(customers::list_customers(*db, q)), old_customers(*db, q));
+}
+
 // make bench's shop, when named: a copy, so the file itself is never written.
 TEST(SearchDifferential, BenchShopAnswersAsEveryRowRead) {
   const char* named = std::getenv("TAVREL_BENCH_DB");

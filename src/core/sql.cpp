@@ -9,6 +9,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     close();
     h_ = std::exchange(o.h_, nullptr);
+    after_writes_ = std::exchange(o.after_writes_, nullptr);
   }
   return *this;
 }
@@ -111,7 +112,9 @@ bool Stmt::step() {
 int Stmt::run() {
   while (step()) {
   }
-  return c_->changes();
+  const int changed = c_->changes();
+  if (c_->after_writes_ && !sqlite3_stmt_readonly(s_) && sqlite3_get_autocommit(c_->h_)) c_->after_writes_(*c_);
+  return changed;
 }
 
 void Stmt::reset() {
@@ -167,6 +170,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+  if (c_.after_writes_) c_.after_writes_(c_);
   done_ = true;
   char* err = nullptr;
   int rc = sqlite3_exec(c_.handle(), "COMMIT", nullptr, nullptr, &err);

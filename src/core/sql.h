@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -34,7 +35,8 @@ class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* h) : h_(h) {}
-  Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Connection(Connection&& o) noexcept
+      : h_(std::exchange(o.h_, nullptr)), after_writes_(std::exchange(o.after_writes_, nullptr)) {}
   Connection& operator=(Connection&& o) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -54,8 +56,17 @@ class Connection {
   bool in_transaction() const;
   std::string errmsg() const;
 
+  // Work done after writes: inside a Transaction just before its COMMIT (a
+  // failure there rolls the transaction back and is the commit's error), and
+  // after a write Stmt::run ran outside any transaction (the write is
+  // committed then: the work handles its own failures).
+  void set_after_writes(std::function<void(Connection&)> work) { after_writes_ = std::move(work); }
+
  private:
+  friend class Transaction;
+  friend class Stmt;
   sqlite3* h_ = nullptr;
+  std::function<void(Connection&)> after_writes_;
 };
 
 struct Null {};

@@ -624,7 +624,7 @@ TEST(RestoreCommand, AFileWithASchemaTheProgramDoesNotMakeIsRefused) {
       {"a table with a column added", "ALTER TABLE customers ADD COLUMN secret TEXT"},
       {"a dropped index", "DROP INDEX idx_payments_sale"},
       {"a table of its own", "CREATE TABLE extras (t TEXT)"},
-      {"a search index left behind by its writes", "DROP TRIGGER tickets_search_insert"},
+      {"a search index left behind by its writes", "DROP TRIGGER tickets_note_insert"},
       {"a search index of another tokenizer",
        "DROP TABLE assets_search; CREATE VIRTUAL TABLE assets_search USING fts5(name, content='', detail=none)"},
       {"a table rebuilt without its checks",
@@ -653,7 +653,11 @@ TEST(RestoreDatabase, TheSearchIndexesAreMadeAgainFromTheRestoredRows) {
   fs::path p = tampered_backup(*a.app.db, a.app.dir.path / "emptied.db",
                                "INSERT INTO customer_names_search (customer_names_search) VALUES ('delete-all');"
                                "INSERT INTO customer_contacts_search (customer_contacts_search) VALUES ('delete-all');"
-                               "INSERT INTO customer_names_search (rowid, name) VALUES (2, 'Annabel');");
+                               "INSERT INTO customer_names_search (rowid, name) VALUES (2, 'Annabel');"
+                               // notes of texts the index never held: given to its 'delete', they would
+                               // take postings of other rows' texts
+                               "REPLACE INTO search_notes VALUES ('customers', 1, 1, 'Bob Stone', NULL, NULL);"
+                               "REPLACE INTO search_notes VALUES ('customers', 2, 1, 'Annabel Lee', NULL, NULL);");
   db::restore_database(a.live(), p, "tamper-pass");
   a.app.db.reset();
   DbState restored(db::open(a.live()));
@@ -665,6 +669,8 @@ TEST(RestoreDatabase, TheSearchIndexesAreMadeAgainFromTheRestoredRows) {
   EXPECT_EQ(named("Annabel"), std::vector<std::string>{"Annabel Lee"});
   EXPECT_EQ(named("0161 496"), std::vector<std::string>{"Annabel Lee"});
   EXPECT_EQ(named("Stone"), std::vector<std::string>{"Bob Stone"});
+  EXPECT_EQ(
+      restored.with_conn([](sql::Connection& c) { return sql::query_int(c, "SELECT count(*) FROM search_notes"); }), 0);
 }
 
 // Until the restart swaps the staged restore in, a write would go to the

@@ -793,6 +793,123 @@ CREATE INDEX idx_tickets_asset ON tickets(asset_id);
 CREATE INDEX idx_appointments_customer ON appointments(customer_id);
 )sql";
 
+
+// The search indexes are kept by notes: a trigger only notes which row
+// changed (for a row the index holds, the texts it holds it under, so its
+// 'delete' names them exactly) and the notes are indexed in one statement per
+// index at a commit (db/text_index.h). An index written at every statement
+// writes a segment each time, several times the write's own cost.
+constexpr const char* kM32 = R"sql(
+CREATE TABLE search_notes (
+  tbl TEXT NOT NULL,
+  row_id INTEGER NOT NULL,
+  indexed INTEGER NOT NULL,
+  a TEXT,
+  b TEXT,
+  c TEXT,
+  PRIMARY KEY (tbl, row_id)
+) WITHOUT ROWID;
+
+DROP TRIGGER customers_search_insert;
+DROP TRIGGER customers_search_delete;
+DROP TRIGGER customers_search_name;
+DROP TRIGGER customers_search_contacts;
+DROP TRIGGER tickets_search_insert;
+DROP TRIGGER tickets_search_delete;
+DROP TRIGGER tickets_search_update;
+DROP TRIGGER assets_search_insert;
+DROP TRIGGER assets_search_delete;
+DROP TRIGGER assets_search_update;
+DROP TRIGGER products_search_insert;
+DROP TRIGGER products_search_delete;
+DROP TRIGGER products_search_update;
+DROP TRIGGER documents_search_insert;
+DROP TRIGGER documents_search_delete;
+DROP TRIGGER documents_search_update;
+DROP TRIGGER appointments_search_insert;
+DROP TRIGGER appointments_search_delete;
+DROP TRIGGER appointments_search_update;
+DROP TRIGGER line_texts_search_insert;
+
+CREATE TRIGGER customers_note_insert AFTER INSERT ON customers BEGIN
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('customers', new.id, 0);
+END;
+CREATE TRIGGER customers_note_delete AFTER DELETE ON customers BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('customers', old.id, 1, old.name, old.phone, old.email);
+END;
+CREATE TRIGGER customers_note_update AFTER UPDATE OF id, name, phone, email ON customers
+  WHEN old.id IS NOT new.id OR old.name IS NOT new.name OR old.phone IS NOT new.phone OR old.email IS NOT new.email
+BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('customers', old.id, 1, old.name, old.phone, old.email);
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('customers', new.id, 0);
+END;
+
+CREATE TRIGGER tickets_note_insert AFTER INSERT ON tickets BEGIN
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('tickets', new.id, 0);
+END;
+CREATE TRIGGER tickets_note_delete AFTER DELETE ON tickets BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('tickets', old.id, 1, old.number, old.reported_fault, NULL);
+END;
+CREATE TRIGGER tickets_note_update AFTER UPDATE OF id, number, reported_fault ON tickets
+  WHEN old.id IS NOT new.id OR old.number IS NOT new.number OR old.reported_fault IS NOT new.reported_fault BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('tickets', old.id, 1, old.number, old.reported_fault, NULL);
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('tickets', new.id, 0);
+END;
+
+CREATE TRIGGER assets_note_insert AFTER INSERT ON assets BEGIN
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('assets', new.id, 0);
+END;
+CREATE TRIGGER assets_note_delete AFTER DELETE ON assets BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('assets', old.id, 1, old.name, NULL, NULL);
+END;
+CREATE TRIGGER assets_note_update AFTER UPDATE OF id, name ON assets
+  WHEN old.id IS NOT new.id OR old.name IS NOT new.name BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('assets', old.id, 1, old.name, NULL, NULL);
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('assets', new.id, 0);
+END;
+
+CREATE TRIGGER products_note_insert AFTER INSERT ON products BEGIN
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('products', new.id, 0);
+END;
+CREATE TRIGGER products_note_delete AFTER DELETE ON products BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('products', old.id, 1, old.name, old.sku, old.barcode);
+END;
+CREATE TRIGGER products_note_update AFTER UPDATE OF id, name, sku, barcode ON products
+  WHEN old.id IS NOT new.id OR old.name IS NOT new.name OR old.sku IS NOT new.sku OR old.barcode IS NOT new.barcode
+BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('products', old.id, 1, old.name, old.sku, old.barcode);
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('products', new.id, 0);
+END;
+
+CREATE TRIGGER documents_note_insert AFTER INSERT ON documents BEGIN
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('documents', new.id, 0);
+END;
+CREATE TRIGGER documents_note_delete AFTER DELETE ON documents BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('documents', old.id, 1, old.number, NULL, NULL);
+END;
+CREATE TRIGGER documents_note_update AFTER UPDATE OF id, number ON documents
+  WHEN old.id IS NOT new.id OR old.number IS NOT new.number BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('documents', old.id, 1, old.number, NULL, NULL);
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('documents', new.id, 0);
+END;
+
+CREATE TRIGGER appointments_note_insert AFTER INSERT ON appointments BEGIN
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('appointments', new.id, 0);
+END;
+CREATE TRIGGER appointments_note_delete AFTER DELETE ON appointments BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('appointments', old.id, 1, old.title, old.notes, NULL);
+END;
+CREATE TRIGGER appointments_note_update AFTER UPDATE OF id, title, notes ON appointments
+  WHEN old.id IS NOT new.id OR old.title IS NOT new.title OR old.notes IS NOT new.notes BEGIN
+  INSERT OR IGNORE INTO search_notes VALUES ('appointments', old.id, 1, old.title, old.notes, NULL);
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('appointments', new.id, 0);
+END;
+
+CREATE TRIGGER line_texts_note_insert AFTER INSERT ON line_texts BEGIN
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('line_texts', new.id, 0);
+END;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -800,7 +917,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},   {8, kM8},
       {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14}, {15, kM15}, {16, kM16},
       {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21}, {22, kM22}, {23, kM23}, {24, kM24},
-      {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31},
+      {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32},
   };
   return list;
 }

@@ -7,6 +7,9 @@
 #include <set>
 #include <vector>
 
+#include "core/log.h"
+#include "sqlite3.h"
+
 namespace tavrel::db {
 
 namespace {
@@ -60,35 +63,46 @@ std::optional<std::string> trigram_query(std::string_view pattern) {
 
 std::string candidates(Searched list, int param) {
   const std::string q = "?" + std::to_string(param);
-  auto own = [&](std::string_view table) {
-    return "SELECT rowid AS k FROM " + std::string(table) + " WHERE " + std::string(table) + " MATCH " + q;
+  // The rows `index` finds, and the rows of `noted` not yet indexed as they stand.
+  auto own = [&](std::string_view index, std::string_view noted) {
+    return "SELECT rowid AS k FROM " + std::string(index) + " WHERE " + std::string(index) + " MATCH " + q +
+           " UNION ALL SELECT row_id FROM search_notes WHERE tbl = '" + std::string(noted) + "'";
   };
-  // The rows of `table` whose `column` names a row that `index` finds.
-  auto through = [&](std::string_view index, std::string_view table, std::string_view column) {
-    return " UNION ALL SELECT x.id FROM " + std::string(index) + " CROSS JOIN " + std::string(table) + " x ON x." +
-           std::string(column) + " = " + std::string(index) + ".rowid WHERE " + std::string(index) + " MATCH " + q;
+  // The rows of `table` whose `column` names a row that `index` finds or
+  // that `noted` notes.
+  auto through = [&](std::string_view index, std::string_view noted, std::string_view table, std::string_view column) {
+    const std::string x = " CROSS JOIN " + std::string(table) + " x ON x." + std::string(column);
+    return " UNION ALL SELECT x.id FROM " + std::string(index) + x + " = " + std::string(index) + ".rowid WHERE " +
+           std::string(index) + " MATCH " + q + " UNION ALL SELECT x.id FROM search_notes n" + x +
+           " = n.row_id WHERE n.tbl = '" + std::string(noted) + "'";
+  };
+  // The lines holding a text the index finds or one noted, by the text's id.
+  auto lines = [&](std::string_view table) {
+    const std::string x = " CROSS JOIN line_texts t ON t.id = ";
+    const std::string y = " CROSS JOIN " + std::string(table) + " x ON x.description = t.description";
+    return "SELECT x.id AS k FROM line_texts_search" + x + "line_texts_search.rowid" + y +
+           " WHERE line_texts_search MATCH " + q + " UNION ALL SELECT x.id FROM search_notes n" + x + "n.row_id" + y +
+           " WHERE n.tbl = 'line_texts'";
   };
   switch (list) {
     case Searched::Customers:
-      return own("customer_names_search") + " UNION ALL " + own("customer_contacts_search");
+      return own("customer_names_search", "customers") + " UNION ALL " + own("customer_contacts_search", "customers");
     case Searched::Tickets:
-      return own("tickets_search") + through("customer_names_search", "tickets", "customer_id") +
-             through("assets_search", "tickets", "asset_id");
+      return own("tickets_search", "tickets") +
+             through("customer_names_search", "customers", "tickets", "customer_id") +
+             through("assets_search", "assets", "tickets", "asset_id");
     case Searched::Products:
-      return own("products_search");
+      return own("products_search", "products");
     case Searched::Documents:
-      return own("documents_search") + through("customer_names_search", "documents", "customer_id");
+      return own("documents_search", "documents") +
+             through("customer_names_search", "customers", "documents", "customer_id");
     case Searched::Appointments:
-      return own("appointments_search") + through("customer_names_search", "appointments", "customer_id");
-    // The lines holding a text the index finds, by the text's index.
+      return own("appointments_search", "appointments") +
+             through("customer_names_search", "customers", "appointments", "customer_id");
     case Searched::SaleItems:
-      return "SELECT x.id AS k FROM line_texts_search CROSS JOIN line_texts t ON t.id = line_texts_search.rowid "
-             "CROSS JOIN sale_items x ON x.description = t.description WHERE line_texts_search MATCH " +
-             q;
+      return lines("sale_items");
     case Searched::DocumentItems:
-      return "SELECT x.id AS k FROM line_texts_search CROSS JOIN line_texts t ON t.id = line_texts_search.rowid "
-             "CROSS JOIN document_items x ON x.description = t.description WHERE line_texts_search MATCH " +
-             q;
+      return lines("document_items");
   }
   return {};
 }
@@ -104,6 +118,84 @@ bool few_candidates(sql::Connection& c, Searched list, const std::string& query,
   return sql::one<int64_t>(c, count, query, cap + 1).value() <= cap;
 }
 
+// The phone's digits as the contacts index holds them.
+#define TAVREL_DIGITS(phone)                               \
+  "replace(replace(replace(replace(replace(replace(" phone \
+  ", ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', '')"
+
+namespace {
+
+// Each index given its noted rows: the 'delete' of the texts a noted row was
+// indexed with, then the texts of the noted rows that stand.
+constexpr const char* kIndexNotes = R"sql(
+INSERT INTO customer_names_search (customer_names_search, rowid, name)
+  SELECT 'delete', row_id, a FROM search_notes WHERE tbl = 'customers' AND indexed;
+INSERT INTO customer_contacts_search (customer_contacts_search, rowid, phone, email, digits)
+  SELECT 'delete', row_id, b, c, )sql" TAVREL_DIGITS("b") R"sql( FROM search_notes WHERE tbl = 'customers' AND indexed;
+INSERT INTO customer_names_search (rowid, name)
+  SELECT x.id, x.name FROM search_notes n CROSS JOIN customers x ON x.id = n.row_id WHERE n.tbl = 'customers';
+INSERT INTO customer_contacts_search (rowid, phone, email, digits)
+  SELECT x.id, x.phone, x.email, )sql" TAVREL_DIGITS("x.phone") R"sql(
+  FROM search_notes n CROSS JOIN customers x ON x.id = n.row_id WHERE n.tbl = 'customers';
+INSERT INTO tickets_search (tickets_search, rowid, number, reported_fault)
+  SELECT 'delete', row_id, a, b FROM search_notes WHERE tbl = 'tickets' AND indexed;
+INSERT INTO tickets_search (rowid, number, reported_fault)
+  SELECT x.id, x.number, x.reported_fault FROM search_notes n CROSS JOIN tickets x ON x.id = n.row_id
+  WHERE n.tbl = 'tickets';
+INSERT INTO assets_search (assets_search, rowid, name)
+  SELECT 'delete', row_id, a FROM search_notes WHERE tbl = 'assets' AND indexed;
+INSERT INTO assets_search (rowid, name)
+  SELECT x.id, x.name FROM search_notes n CROSS JOIN assets x ON x.id = n.row_id WHERE n.tbl = 'assets';
+INSERT INTO products_search (products_search, rowid, name, sku, barcode)
+  SELECT 'delete', row_id, a, b, c FROM search_notes WHERE tbl = 'products' AND indexed;
+INSERT INTO products_search (rowid, name, sku, barcode)
+  SELECT x.id, x.name, x.sku, x.barcode FROM search_notes n CROSS JOIN products x ON x.id = n.row_id
+  WHERE n.tbl = 'products';
+INSERT INTO documents_search (documents_search, rowid, number)
+  SELECT 'delete', row_id, a FROM search_notes WHERE tbl = 'documents' AND indexed;
+INSERT INTO documents_search (rowid, number)
+  SELECT x.id, x.number FROM search_notes n CROSS JOIN documents x ON x.id = n.row_id WHERE n.tbl = 'documents';
+INSERT INTO appointments_search (appointments_search, rowid, title, notes)
+  SELECT 'delete', row_id, a, b FROM search_notes WHERE tbl = 'appointments' AND indexed;
+INSERT INTO appointments_search (rowid, title, notes)
+  SELECT x.id, x.title, x.notes FROM search_notes n CROSS JOIN appointments x ON x.id = n.row_id
+  WHERE n.tbl = 'appointments';
+INSERT INTO line_texts_search (line_texts_search, rowid, description)
+  SELECT 'delete', row_id, a FROM search_notes WHERE tbl = 'line_texts' AND indexed;
+INSERT INTO line_texts_search (rowid, description)
+  SELECT x.id, x.description FROM search_notes n CROSS JOIN line_texts x ON x.id = n.row_id WHERE n.tbl = 'line_texts';
+DELETE FROM search_notes;
+)sql";
+
+constexpr std::string_view kCountNotes = "SELECT count(*) FROM (SELECT 1 FROM search_notes LIMIT ?1)";
+
+}  // namespace
+
+void index_search_notes(sql::Connection& c) {
+  if (!sql::one<int64_t>(c, "SELECT EXISTS (SELECT 1 FROM search_notes)").value()) return;
+  c.exec(kIndexNotes);
+}
+
+std::function<void(sql::Connection&)> search_notes_indexer() {
+  return [looked = int64_t{0}](sql::Connection& c) mutable {
+    const int64_t changed = sqlite3_total_changes64(c.handle());
+    if (changed - looked < kNotesIndexedAt / 8) return;
+    looked = changed;
+    if (c.in_transaction()) {
+      if (sql::one<int64_t>(c, kCountNotes, kNotesIndexedAt).value() >= kNotesIndexedAt) c.exec(kIndexNotes);
+      return;
+    }
+    try {
+      if (sql::one<int64_t>(c, kCountNotes, kNotesIndexedAt).value() < kNotesIndexedAt) return;
+      sql::Transaction tx(c);
+      c.exec(kIndexNotes);
+      tx.commit();
+    } catch (const AppError& e) {
+      log_line("search", "the noted rows could not be indexed: " + e.debug());
+    }
+  };
+}
+
 void refill_search_indexes(sql::Connection& c) {
   static constexpr const char* kRefill = R"sql(
 INSERT INTO customer_names_search (customer_names_search) VALUES ('delete-all');
@@ -116,8 +208,8 @@ INSERT INTO appointments_search (appointments_search) VALUES ('delete-all');
 INSERT INTO line_texts_search (line_texts_search) VALUES ('delete-all');
 DELETE FROM line_texts;
 INSERT INTO customer_names_search (rowid, name) SELECT id, name FROM customers;
-INSERT INTO customer_contacts_search (rowid, phone, email, digits) SELECT id, phone, email,
-  replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', '')
+INSERT INTO customer_contacts_search (rowid, phone, email, digits) SELECT id, phone, email, )sql" TAVREL_DIGITS(
+      "phone") R"sql(
   FROM customers;
 INSERT INTO tickets_search (rowid, number, reported_fault) SELECT id, number, reported_fault FROM tickets;
 INSERT INTO assets_search (rowid, name) SELECT id, name FROM assets;
@@ -126,6 +218,10 @@ INSERT INTO documents_search (rowid, number) SELECT id, number FROM documents;
 INSERT INTO appointments_search (rowid, title, notes) SELECT id, title, notes FROM appointments;
 INSERT INTO line_texts (description)
   SELECT description FROM sale_items UNION SELECT description FROM document_items;
+)sql"
+               R"sql(
+INSERT INTO line_texts_search (rowid, description) SELECT id, description FROM line_texts;
+DELETE FROM search_notes;
 DELETE FROM ticket_status_counts;
 INSERT INTO ticket_status_counts (status_key, live)
   SELECT status_key, count(*) FROM tickets WHERE deleted_at IS NULL GROUP BY status_key;
@@ -134,5 +230,7 @@ INSERT INTO ticket_status_counts (status_key, live)
   c.exec(kRefill);
   tx.commit();
 }
+
+#undef TAVREL_DIGITS
 
 }  // namespace tavrel::db
