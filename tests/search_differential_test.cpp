@@ -229,7 +229,8 @@ std::string old_suggestions(DbState& db, const std::string& q, int64_t limit) {
 std::vector<std::string> queries(DbState& db) {
   std::vector<std::string> q = {
       // one and two characters, the wildcards alone and inside words
-      "a", "e", "7", "zq", "o'", "%", "_", "%%", "__", "a%e", "s_r", "%ee%", "_on", "ro_",
+      "a", "e", "7", "zq", "ZQ", "o'", "%", "_", "%%", "__", "a%e", "s_r", "%ee%", "_on", "ro_", "bo", "BO", "q@", "oË",
+      "ñú", "éz", "ÉZ", "z%q", "b_", "_o", "kaz_", "@x", "q", "ë",
       // accents in every case, apostrophes, quotes and the index's own syntax
       "Zoë", "zoë", "ZOË", "Ñúñez", "ñúñ", "NÚÑ", "Çelik", "çel", "O'Brien", "o'bri", "'Bri", "D'Arcy", "\"scr",
       "sc\"r\"", "AND", "OR NOT", "NEAR(", "scr*", "name:ann", "{name}", "^sc",
@@ -324,6 +325,10 @@ void add_edge_rows(DbState& db) {
       {"Siobhán O'Brien", "0161.496.0002", "obrien@x.ie"},
       {"D'Arcy O'Neil", "07700900125", ""},
       {"Élodie Dûpont", "", "elodie@example.fr"},
+      // texts of one and two characters, and a pair at a text's very end
+      {"Bo", "7", "q@x"},
+      {"Q", "", ""},
+      {"Ed Kazq", "01 zq", "ÉZ"},
   };
   for (auto& p : people) {
     int64_t id =
@@ -515,10 +520,13 @@ TEST(SearchDifferential, BenchShopAnswersAsEveryRowRead) {
 
 // The trigram query of a pattern: the pieces between wildcards, quoted.
 TEST(SearchDifferential, TrigramQueryTakesThePiecesBetweenWildcards) {
-  EXPECT_EQ(db::trigram_query("%ab%"), std::nullopt);
+  EXPECT_EQ(db::trigram_query("%a%"), std::nullopt);
   EXPECT_EQ(db::trigram_query("%a_b%c%"), std::nullopt);
-  EXPECT_EQ(db::trigram_query("%abcd%"), "\"abc\" AND \"bcd\"");
+  EXPECT_EQ(db::trigram_query("%ab%"), "\"ab\"*");
+  EXPECT_EQ(db::trigram_query("%ab_c%de%"), "\"ab\"* AND \"de\"*");
   EXPECT_EQ(db::trigram_query("%ab_cde%"), "\"cde\"");
+  EXPECT_EQ(db::trigram_query("%\"b%"), "\"\"\"b\"*");
+  EXPECT_EQ(db::trigram_query("%abcd%"), "\"abc\" AND \"bcd\"");
   EXPECT_EQ(db::trigram_query("%zoë%"), "\"zoë\"");
   EXPECT_EQ(db::trigram_query("%a\"b%"), "\"a\"\"b\"");
   EXPECT_EQ(db::trigram_query(std::string("%abc\0def%", 9)), std::nullopt);

@@ -1,6 +1,7 @@
 // A thin RAII layer over the SQLite C interface.
 #include "core/sql.h"
 
+#include "core/search_tokenizer.h"
 #include "sqlite3.h"
 
 namespace tavrel::sql {
@@ -33,7 +34,9 @@ Connection Connection::open(const std::string& path, bool create) {
     throw AppError::db(msg);
   }
   sqlite3_extended_result_codes(h, 1);
-  return Connection(h);
+  Connection c(h);
+  register_search_tokenizer(h);
+  return c;
 }
 
 void Connection::exec(std::string_view sql) {

@@ -31,6 +31,7 @@
 #include "db/held.h"
 #include "db/passphrase.h"
 #include "db/text_index.h"
+#include "core/search_tokenizer.h"
 #include "sqlite3.h"
 
 namespace tavrel::db {
@@ -102,7 +103,9 @@ sql::Connection open_read_only(const fs::path& p) {
     throw AppError::db(msg);
   }
   sqlite3_extended_result_codes(h, 1);
-  return sql::Connection(h);
+  sql::Connection c(h);
+  sql::register_search_tokenizer(h);
+  return c;
 }
 
 // The chosen path names a regular file (through any links). A pipe, a

@@ -797,8 +797,11 @@ CREATE INDEX idx_appointments_customer ON appointments(customer_id);
 // The search indexes are kept by notes: a trigger only notes which row
 // changed (for a row the index holds, the texts it holds it under, so its
 // 'delete' names them exactly) and the notes are indexed in one statement per
-// index at a commit (db/text_index.h). An index written at every statement
-// writes a segment each time, several times the write's own cost.
+// index once many (db/text_index.h). An index written at every statement
+// writes a segment each time, several times the write's own cost. The
+// indexes are made again with the tokenizer that pads each text's end
+// (core/search_tokenizer.h), so one or two typed characters are a prefix
+// query of them.
 constexpr const char* kM32 = R"sql(
 CREATE TABLE search_notes (
   tbl TEXT NOT NULL,
@@ -830,6 +833,40 @@ DROP TRIGGER appointments_search_insert;
 DROP TRIGGER appointments_search_delete;
 DROP TRIGGER appointments_search_update;
 DROP TRIGGER line_texts_search_insert;
+
+DROP TABLE customer_names_search;
+DROP TABLE customer_contacts_search;
+DROP TABLE tickets_search;
+DROP TABLE assets_search;
+DROP TABLE products_search;
+DROP TABLE documents_search;
+DROP TABLE appointments_search;
+DROP TABLE line_texts_search;
+CREATE VIRTUAL TABLE customer_names_search USING fts5(name, content='', detail=none, columnsize=0,
+  tokenize='tavrel_trigram');
+CREATE VIRTUAL TABLE customer_contacts_search USING fts5(phone, email, digits, content='', detail=none, columnsize=0,
+  tokenize='tavrel_trigram');
+CREATE VIRTUAL TABLE tickets_search USING fts5(number, reported_fault, content='', detail=none, columnsize=0,
+  tokenize='tavrel_trigram');
+CREATE VIRTUAL TABLE assets_search USING fts5(name, content='', detail=none, columnsize=0, tokenize='tavrel_trigram');
+CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, content='', detail=none, columnsize=0,
+  tokenize='tavrel_trigram');
+CREATE VIRTUAL TABLE documents_search USING fts5(number, content='', detail=none, columnsize=0,
+  tokenize='tavrel_trigram');
+CREATE VIRTUAL TABLE appointments_search USING fts5(title, notes, content='', detail=none, columnsize=0,
+  tokenize='tavrel_trigram');
+CREATE VIRTUAL TABLE line_texts_search USING fts5(description, content='', detail=none, columnsize=0,
+  tokenize='tavrel_trigram');
+INSERT INTO customer_names_search (rowid, name) SELECT id, name FROM customers;
+INSERT INTO customer_contacts_search (rowid, phone, email, digits) SELECT id, phone, email,
+  replace(replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', '')
+  FROM customers;
+INSERT INTO tickets_search (rowid, number, reported_fault) SELECT id, number, reported_fault FROM tickets;
+INSERT INTO assets_search (rowid, name) SELECT id, name FROM assets;
+INSERT INTO products_search (rowid, name, sku, barcode) SELECT id, name, sku, barcode FROM products;
+INSERT INTO documents_search (rowid, number) SELECT id, number FROM documents;
+INSERT INTO appointments_search (rowid, title, notes) SELECT id, title, notes FROM appointments;
+INSERT INTO line_texts_search (rowid, description) SELECT id, description FROM line_texts;
 
 CREATE TRIGGER customers_note_insert AFTER INSERT ON customers BEGIN
   INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('customers', new.id, 0);

@@ -31,13 +31,31 @@ std::vector<std::string_view> characters(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// A phrase of the full-text query: `piece` quoted, a prefix when asked.
+void add_phrase(std::string& query, std::string_view piece, bool prefix) {
+  if (!query.empty()) query += " AND ";
+  query += '"';
+  for (char ch : piece) {
+    if (ch == '"') query += '"';
+    query += ch;
+  }
+  query += '"';
+  if (prefix) query += '*';
+}
+
+}  // namespace
+
 std::optional<std::string> trigram_query(std::string_view pattern) {
   if (pattern.find('\0') != std::string_view::npos) return std::nullopt;
   std::set<std::string> trigrams;
+  std::set<std::string> pairs;
   std::vector<std::string_view> run;
   auto take = [&] {
     for (size_t i = 0; i + 3 <= run.size(); ++i)
       trigrams.insert(std::string(run[i]) + std::string(run[i + 1]) + std::string(run[i + 2]));
+    if (run.size() == 2) pairs.insert(std::string(run[0]) + std::string(run[1]));
     run.clear();
   };
   for (std::string_view ch : characters(pattern)) {
@@ -47,17 +65,13 @@ std::optional<std::string> trigram_query(std::string_view pattern) {
       run.push_back(ch);
   }
   take();
-  if (trigrams.empty()) return std::nullopt;
+  // Without a run of three, each run of two is the start of a token of every
+  // text that holds it (the index pads each text's end).
   std::string query;
-  for (const std::string& t : trigrams) {
-    if (!query.empty()) query += " AND ";
-    query += '"';
-    for (char ch : t) {
-      if (ch == '"') query += '"';
-      query += ch;
-    }
-    query += '"';
-  }
+  for (const std::string& t : trigrams) add_phrase(query, t, false);
+  if (trigrams.empty())
+    for (const std::string& p : pairs) add_phrase(query, p, true);
+  if (query.empty()) return std::nullopt;
   return query;
 }
 

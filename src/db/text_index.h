@@ -23,8 +23,9 @@ namespace tavrel::db {
 // The full-text query that every text matched by the LIKE pattern `pattern`
 // (% and _ its wildcards, no escape character) also matches: the trigrams of
 // each run of three or more characters between the wildcards, all of them
-// required. None when no run is that long, or the pattern holds a NUL (the
-// engine's LIKE stops there): the index cannot narrow such a pattern.
+// required; without such a run, each run of two as a prefix. None when no
+// run is that long, or the pattern holds a NUL (the engine's LIKE stops
+// there): the index cannot narrow such a pattern.
 std::optional<std::string> trigram_query(std::string_view pattern);
 
 // The searched lists, each with the candidates its search reads: the rows
