@@ -438,8 +438,9 @@ void BM_Reports_ImportCustomers_Sql(benchmark::State& st) { import_customers_sql
 void BM_Reports_ImportProducts_Command(benchmark::State& st) { import_command(st, "import_products", product_rows()); }
 void BM_Reports_ImportProducts_Sql(benchmark::State& st) { import_products_sql(st); }
 
-// A rare pair of letters: too short for any index, so every row is read.
+// A rare pair of letters: a prefix of the padded trigrams.
 void BM_Reports_SearchTwoLetters_Command(benchmark::State& st) { command(st, "search", {{"query", "zq"}}); }
+void BM_Reports_SearchTwoLetters_Sql(benchmark::State& st) { search_sql(st, "zq"); }
 
 // The writes that the search indexes' triggers follow, one row per iteration
 // (the rows stay: a few thousand beside the shop's own).
@@ -496,6 +497,7 @@ TAVREL_BENCH(BM_Reports_SearchNothing_Sql);
 TAVREL_BENCH(BM_Reports_SearchLong_Command);
 TAVREL_BENCH(BM_Reports_SearchLong_Sql);
 TAVREL_BENCH(BM_Reports_SearchTwoLetters_Command);
+TAVREL_BENCH(BM_Reports_SearchTwoLetters_Sql);
 TAVREL_BENCH(BM_Writes_CreateCustomer_Command);
 TAVREL_BENCH(BM_Writes_CreateTicket_Command);
 TAVREL_BENCH(BM_Writes_UpdateTicket_Command);

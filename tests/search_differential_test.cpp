@@ -463,8 +463,26 @@ TEST(SearchDifferential, NotedRowsAnswerBeforeAndAfterTheirIndexing) {
   ASSERT_EQ(notes(*db), 0);
   expect_same_after_edits(*db);
   expect_same_answers(*db);
+  // The renamed row is indexed under its new name alone: its old texts were
+  // taken out, not left to be read as candidates for ever.
+  auto indexed_under = [&](const char* query) {
+    return db->with_conn([&](sql::Connection& c) {
+      return sql::one<int64_t>(c,
+                               "SELECT count(*) FROM customer_names_search WHERE customer_names_search MATCH ?1 "
+                               "AND rowid = (SELECT id FROM customers WHERE name = 'Renamed Qwyx Again')",
+                               query)
+          .value();
+    });
+  };
+  EXPECT_EQ(indexed_under("\"qwy\""), 1);
+  EXPECT_EQ(indexed_under("\"zoë\""), 0);
+  EXPECT_EQ(indexed_under("\"ñúñ\""), 0);
+  // A refill makes every index from the rows: a note left would index its
+  // row a second time.
+  testing::exec(*db, "UPDATE customers SET name = 'Xylo Last' WHERE name = 'Renamed Qwyx Again'");
+  ASSERT_EQ(notes(*db), 1);
   db->with_conn([](sql::Connection& c) { db::refill_search_indexes(c); });
-  ASSERT_EQ(notes(*db), 0);
+  EXPECT_EQ(notes(*db), 0);
   expect_same_after_edits(*db);
 }
 
