@@ -793,7 +793,6 @@ CREATE INDEX idx_tickets_asset ON tickets(asset_id);
 CREATE INDEX idx_appointments_customer ON appointments(customer_id);
 )sql";
 
-
 // The search indexes are kept by notes: a trigger only notes which row
 // changed (for a row the index holds, the texts it holds it under, so its
 // 'delete' names them exactly) and the notes are indexed in one statement per

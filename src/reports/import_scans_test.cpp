@@ -17,6 +17,8 @@
 namespace tavrel {
 namespace {
 
+constexpr std::string_view kCountNotes = "SELECT count(*) FROM (SELECT 1 FROM search_notes LIMIT ?1)";
+
 // While it lives, every statement that finishes on the connection adds the
 // rows it stepped through in full scans; those that scanned keep their text.
 class FullScans {
@@ -36,8 +38,12 @@ class FullScans {
     auto* f = static_cast<FullScans*>(self);
     auto* st = static_cast<sqlite3_stmt*>(stmt);
     ++f->statements;
+    // The count of the search index's notes reads at most db::kNotesIndexedAt
+    // of them, whatever the shop holds.
+    const std::string_view text = sqlite3_sql(st);
+    if (text == kCountNotes) return 0;
     if (int steps = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1); steps > 0)
-      f->scanning.push_back(std::to_string(steps) + " rows: " + sqlite3_sql(st));
+      f->scanning.push_back(std::to_string(steps) + " rows: " + std::string(text));
     return 0;
   }
   sqlite3* h_;
