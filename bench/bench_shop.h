@@ -62,15 +62,15 @@ struct Prebuilt {
     if (fs::exists(source.string() + "-wal")) fs::copy_file(source.string() + "-wal", copy.string() + "-wal");
     db = std::make_shared<DbState>(db::open(copy));
     if (const char* without = std::getenv("TAVREL_BENCH_WITHOUT_SEARCH_UPKEEP"); without != nullptr && *without != '\0')
-      drop_search_upkeep(std::string_view(without) == "notes");
+      drop_search_upkeep(without);
     seeded = testing::read_seeded_shop(*db);
   }
 
   // The writes as they cost before the search indexes: every trigger and
-  // index their upkeep added dropped from this copy, or only the triggers
-  // that note rows for the indexes (its searches then miss rows written in
-  // the run: only its writes are to be read).
-  void drop_search_upkeep(bool notes_only) {
+  // index their upkeep added dropped from this copy ("1"), or those whose
+  // names hold `which` ("_note_", "_text_", "description"): its searches
+  // then miss rows written in the run, only its writes are to be read.
+  void drop_search_upkeep(std::string_view which) {
     db->with_conn([&](sql::Connection& c) {
       std::vector<std::string> drops;
       sql::Stmt q(c,
@@ -79,7 +79,7 @@ struct Prebuilt {
                   "ESCAPE '\\')) OR name IN ('idx_sale_items_description', 'idx_document_items_description', "
                   "'idx_tickets_asset', 'idx_appointments_customer')");
       while (q.step())
-        if (!notes_only || q.text(1).find("_note_") != std::string::npos)
+        if (which == "1" || q.text(1).find(which) != std::string::npos)
           drops.push_back("DROP " + q.text(0) + " " + q.text(1));
       for (const std::string& d : drops) c.exec(d);
       std::fprintf(stderr, "without the search upkeep: %zu triggers and indexes dropped\n", drops.size());
