@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/registry.h"
 #include "core/sql.h"
@@ -60,6 +61,17 @@ struct Prebuilt {
     fs::copy_file(source, copy);
     if (fs::exists(source.string() + "-wal")) fs::copy_file(source.string() + "-wal", copy.string() + "-wal");
     db = std::make_shared<DbState>(db::open(copy));
+    // TAVREL_BENCH_WITHOUT_REPORT_TRIGGERS=1 drops the report summaries'
+    // triggers, to show what they add to the writes.
+    if (const char* without = std::getenv("TAVREL_BENCH_WITHOUT_REPORT_TRIGGERS");
+        without != nullptr && std::string_view(without) == "1")
+      db->with_conn([](sql::Connection& c) {
+        std::vector<std::string> names;
+        sql::Stmt q(c,
+                    "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE '%\\_report\\_%' ESCAPE '\\'");
+        while (q.step()) names.push_back(q.text(0));
+        for (const std::string& n : names) c.exec("DROP TRIGGER " + n);
+      });
     seeded = testing::read_seeded_shop(*db);
   }
 };

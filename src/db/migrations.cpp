@@ -793,6 +793,209 @@ CREATE INDEX idx_tickets_asset ON tickets(asset_id);
 CREATE INDEX idx_appointments_customer ON appointments(customer_id);
 )sql";
 
+// 32: the business report's summaries, kept by triggers. A counted sale
+// (completed, not deleted, stamped in the form the program writes) adds to
+// its UTC quarter hour and employee; its lines add to their UTC month and
+// UTC year, description and product. Slot numbers count from 0000-01-01
+// (62167219200 seconds before 1970), so none is negative; a month is
+// year * 12 + month - 1; an
+// employee or product that is none is keyed '' (a text an INTEGER column
+// keeps as it is, equal to no id). A row whose count falls to
+// 0 stays, and the report leaves it out. The partial index finds the counted
+// sales whose stamp no summary can place; two more let the report count the
+// live tickets opened and closed from the index alone.
+constexpr const char* kM32 = R"sql(
+CREATE TABLE sales_by_slot (
+  slot INTEGER NOT NULL,
+  employee_key INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  total REAL NOT NULL,
+  tax REAL NOT NULL,
+  discount REAL NOT NULL,
+  PRIMARY KEY (slot, employee_key)
+) WITHOUT ROWID;
+CREATE TABLE sale_lines_by_year (
+  year INTEGER NOT NULL,
+  description TEXT NOT NULL,
+  product_key INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  qty REAL NOT NULL,
+  revenue REAL NOT NULL,
+  cost REAL NOT NULL,
+  uncosted REAL NOT NULL,
+  PRIMARY KEY (year, description, product_key)
+) WITHOUT ROWID;
+CREATE TABLE sale_lines_by_month (
+  month INTEGER NOT NULL,
+  description TEXT NOT NULL,
+  product_key INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  qty REAL NOT NULL,
+  revenue REAL NOT NULL,
+  cost REAL NOT NULL,
+  uncosted REAL NOT NULL,
+  PRIMARY KEY (month, description, product_key)
+) WITHOUT ROWID;
+CREATE INDEX idx_sales_unslotted ON sales(id) WHERE datetime(created_at, '+0 days') IS NOT created_at;
+-- The report's counts of live tickets opened and closed, read from the index alone.
+CREATE INDEX idx_tickets_live_created ON tickets(created_at, deleted_at) WHERE deleted_at IS NULL;
+CREATE INDEX idx_tickets_live_closed ON tickets(closed_at, deleted_at) WHERE deleted_at IS NULL;
+
+CREATE TRIGGER sales_report_insert AFTER INSERT ON sales WHEN new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at BEGIN
+  INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
+    VALUES ((unixepoch(new.created_at) + 62167219200) / 900, coalesce(new.employee_id, ''), 1, new.total, new.tax, new.discount)
+    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + 1, total = total + excluded.total,
+      tax = tax + excluded.tax, discount = discount + excluded.discount;
+END;
+CREATE TRIGGER sales_report_update AFTER UPDATE OF created_at, status, deleted_at, total, tax, discount, employee_id
+  ON sales WHEN (old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) OR (new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at) BEGIN
+  UPDATE sales_by_slot SET n = n - 1, total = total - old.total, tax = tax - old.tax,
+    discount = discount - old.discount
+    WHERE old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at
+      AND slot = (unixepoch(old.created_at) + 62167219200) / 900 AND employee_key = coalesce(old.employee_id, '');
+  INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
+    SELECT (unixepoch(new.created_at) + 62167219200) / 900, coalesce(new.employee_id, ''), 1, new.total, new.tax, new.discount
+    WHERE new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at
+    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + 1, total = total + excluded.total,
+      tax = tax + excluded.tax, discount = discount + excluded.discount;
+END;
+CREATE TRIGGER sales_report_lines_out AFTER UPDATE OF created_at, status, deleted_at ON sales
+  WHEN old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at
+    AND (old.created_at IS NOT new.created_at OR NOT (new.deleted_at IS NULL AND new.status = 'completed')) BEGIN
+  UPDATE sale_lines_by_year SET n = sale_lines_by_year.n - x.n, qty = sale_lines_by_year.qty - x.qty,
+    revenue = sale_lines_by_year.revenue - x.revenue, cost = sale_lines_by_year.cost - x.cost,
+    uncosted = sale_lines_by_year.uncosted - x.uncosted
+    FROM (SELECT description, coalesce(product_id, '') AS product_key, count(*) AS n, sum(qty) AS qty,
+            sum(line_total) AS revenue, sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END) AS cost,
+            sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END) AS uncosted
+          FROM sale_items WHERE sale_id = old.id GROUP BY 1, 2) AS x
+    WHERE sale_lines_by_year.year = CAST(substr(old.created_at, 1, 4) AS INTEGER)
+      AND sale_lines_by_year.description = x.description AND sale_lines_by_year.product_key = x.product_key;
+  UPDATE sale_lines_by_month SET n = sale_lines_by_month.n - x.n, qty = sale_lines_by_month.qty - x.qty,
+    revenue = sale_lines_by_month.revenue - x.revenue, cost = sale_lines_by_month.cost - x.cost,
+    uncosted = sale_lines_by_month.uncosted - x.uncosted
+    FROM (SELECT description, coalesce(product_id, '') AS product_key, count(*) AS n, sum(qty) AS qty,
+            sum(line_total) AS revenue, sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END) AS cost,
+            sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END) AS uncosted
+          FROM sale_items WHERE sale_id = old.id GROUP BY 1, 2) AS x
+    WHERE sale_lines_by_month.month = CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1
+      AND sale_lines_by_month.description = x.description AND sale_lines_by_month.product_key = x.product_key;
+END;
+CREATE TRIGGER sales_report_lines_in AFTER UPDATE OF created_at, status, deleted_at ON sales
+  WHEN new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at
+    AND (new.created_at IS NOT old.created_at OR NOT (old.deleted_at IS NULL AND old.status = 'completed')) BEGIN
+  INSERT INTO sale_lines_by_year (year, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CAST(substr(new.created_at, 1, 4) AS INTEGER), description, coalesce(product_id, ''), count(*), sum(qty), sum(line_total),
+      sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END),
+      sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END)
+    FROM sale_items WHERE sale_id = new.id GROUP BY 2, 3
+    ON CONFLICT (year, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+  INSERT INTO sale_lines_by_month (month, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CAST(substr(new.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(new.created_at, 6, 2) AS INTEGER) - 1, description, coalesce(product_id, ''), count(*), sum(qty), sum(line_total),
+      sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END),
+      sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END)
+    FROM sale_items WHERE sale_id = new.id GROUP BY 2, 3
+    ON CONFLICT (month, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+END;
+-- Before the row goes, while its lines are still found; a cascade's deletes
+-- of the lines then find no sale to take them from.
+CREATE TRIGGER sales_report_delete BEFORE DELETE ON sales WHEN old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at BEGIN
+  UPDATE sales_by_slot SET n = n - 1, total = total - old.total, tax = tax - old.tax,
+    discount = discount - old.discount
+    WHERE slot = (unixepoch(old.created_at) + 62167219200) / 900 AND employee_key = coalesce(old.employee_id, '');
+  UPDATE sale_lines_by_year SET n = sale_lines_by_year.n - x.n, qty = sale_lines_by_year.qty - x.qty,
+    revenue = sale_lines_by_year.revenue - x.revenue, cost = sale_lines_by_year.cost - x.cost,
+    uncosted = sale_lines_by_year.uncosted - x.uncosted
+    FROM (SELECT description, coalesce(product_id, '') AS product_key, count(*) AS n, sum(qty) AS qty,
+            sum(line_total) AS revenue, sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END) AS cost,
+            sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END) AS uncosted
+          FROM sale_items WHERE sale_id = old.id GROUP BY 1, 2) AS x
+    WHERE sale_lines_by_year.year = CAST(substr(old.created_at, 1, 4) AS INTEGER)
+      AND sale_lines_by_year.description = x.description AND sale_lines_by_year.product_key = x.product_key;
+  UPDATE sale_lines_by_month SET n = sale_lines_by_month.n - x.n, qty = sale_lines_by_month.qty - x.qty,
+    revenue = sale_lines_by_month.revenue - x.revenue, cost = sale_lines_by_month.cost - x.cost,
+    uncosted = sale_lines_by_month.uncosted - x.uncosted
+    FROM (SELECT description, coalesce(product_id, '') AS product_key, count(*) AS n, sum(qty) AS qty,
+            sum(line_total) AS revenue, sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END) AS cost,
+            sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END) AS uncosted
+          FROM sale_items WHERE sale_id = old.id GROUP BY 1, 2) AS x
+    WHERE sale_lines_by_month.month = CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1
+      AND sale_lines_by_month.description = x.description AND sale_lines_by_month.product_key = x.product_key;
+END;
+
+CREATE TRIGGER sale_items_report_insert AFTER INSERT ON sale_items BEGIN
+  INSERT INTO sale_lines_by_year (year, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER), new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
+      CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
+      CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
+    FROM sales s WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (year, description, product_key) DO UPDATE SET n = n + 1, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+  INSERT INTO sale_lines_by_month (month, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1, new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
+      CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
+      CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
+    FROM sales s WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (month, description, product_key) DO UPDATE SET n = n + 1, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+END;
+CREATE TRIGGER sale_items_report_delete AFTER DELETE ON sale_items BEGIN
+  UPDATE sale_lines_by_year SET n = n - 1, qty = qty - old.qty, revenue = revenue - old.line_total,
+    cost = cost - CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
+    uncosted = uncosted - CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
+    WHERE year = (SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) FROM sales s WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at)
+      AND description = old.description AND product_key = coalesce(old.product_id, '');
+  UPDATE sale_lines_by_month SET n = n - 1, qty = qty - old.qty, revenue = revenue - old.line_total,
+    cost = cost - CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
+    uncosted = uncosted - CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
+    WHERE month = (SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1 FROM sales s WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at)
+      AND description = old.description AND product_key = coalesce(old.product_id, '');
+END;
+CREATE TRIGGER sale_items_report_update AFTER UPDATE OF sale_id, product_id, description, qty, line_total, unit_cost
+  ON sale_items BEGIN
+  UPDATE sale_lines_by_year SET n = n - 1, qty = qty - old.qty, revenue = revenue - old.line_total,
+    cost = cost - CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
+    uncosted = uncosted - CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
+    WHERE year = (SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) FROM sales s WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at)
+      AND description = old.description AND product_key = coalesce(old.product_id, '');
+  UPDATE sale_lines_by_month SET n = n - 1, qty = qty - old.qty, revenue = revenue - old.line_total,
+    cost = cost - CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
+    uncosted = uncosted - CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
+    WHERE month = (SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1 FROM sales s WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at)
+      AND description = old.description AND product_key = coalesce(old.product_id, '');
+  INSERT INTO sale_lines_by_year (year, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER), new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
+      CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
+      CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
+    FROM sales s WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (year, description, product_key) DO UPDATE SET n = n + 1, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+  INSERT INTO sale_lines_by_month (month, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1, new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
+      CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
+      CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
+    FROM sales s WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (month, description, product_key) DO UPDATE SET n = n + 1, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+END;
+
+INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
+  SELECT (unixepoch(s.created_at) + 62167219200) / 900, coalesce(s.employee_id, ''), count(*), sum(s.total), sum(s.tax), sum(s.discount)
+  FROM sales s WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2;
+INSERT INTO sale_lines_by_year (year, description, product_key, n, qty, revenue, cost, uncosted)
+  SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER), i.description, coalesce(i.product_id, ''), count(*), sum(i.qty), sum(i.line_total),
+    sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
+    sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
+  FROM sales s JOIN sale_items i ON i.sale_id = s.id WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2, 3;
+INSERT INTO sale_lines_by_month (month, description, product_key, n, qty, revenue, cost, uncosted)
+  SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1, i.description, coalesce(i.product_id, ''), count(*), sum(i.qty), sum(i.line_total),
+    sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
+    sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
+  FROM sales s JOIN sale_items i ON i.sale_id = s.id WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2, 3;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -800,7 +1003,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},   {8, kM8},
       {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14}, {15, kM15}, {16, kM16},
       {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21}, {22, kM22}, {23, kM23}, {24, kM24},
-      {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31},
+      {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32},
   };
   return list;
 }
