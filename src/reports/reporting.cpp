@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <vector>
@@ -171,6 +172,34 @@ std::optional<Bounds> summary_bounds(sql::Connection& c, const std::string& from
   "sales INDEXED BY idx_sales_unslotted WHERE datetime(created_at, '+0 days') IS NOT created_at AND " \
   "deleted_at IS NULL AND status = 'completed' AND " TAVREL_LOCAL_DATE_IN_RANGE("created_at")
 
+// The local date of a Unix time as the engine's 'localtime' gives it. The
+// engine asks the C library for each stamp, and the library looks the zone
+// up again each time; here the zone is looked up once and the library's
+// reentrant form asked, for the years the engine hands to the library as
+// they are (1970 to 2038-01-18). Other times go to the engine.
+class LocalDates {
+ public:
+  explicit LocalDates(sql::Connection& c) : engine_(c, "SELECT date(?1, 'unixepoch', 'localtime')") { tzset(); }
+
+  std::optional<std::string> of(int64_t unix_time) {
+    std::tm local{};
+    const std::time_t t = static_cast<std::time_t>(unix_time);
+    if (unix_time >= 0 && unix_time <= kLastPlain && localtime_r(&t, &local) != nullptr) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+      return std::string(text);
+    }
+    engine_.reset();
+    engine_.bind(1, unix_time);
+    if (!engine_.step()) return std::nullopt;
+    return engine_.opt_text(0);
+  }
+
+ private:
+  static constexpr int64_t kLastPlain = 2147385600;  // 2038-01-18 00:00:00 UTC
+  sql::Stmt engine_;
+};
+
 struct EmployeeSums {
   int64_t count = 0;
   double total = 0;
@@ -183,52 +212,60 @@ void sales_from_slots(sql::Connection& c, const std::string& from, const std::st
   std::map<std::optional<int64_t>, EmployeeSums> employees;
   double total = 0, tax = 0, discount = 0;
   int64_t count = 0;
-  auto add = [&](sql::Stmt& q) {
-    // date, employee, count, total, tax, discount
-    const int64_t n = q.int64(2);
-    DailySales& d = days[q.text(0)];
+  auto add = [&](const std::string& date, std::optional<int64_t> employee, int64_t n, double sale_total,
+                 double sale_tax, double sale_discount) {
+    DailySales& d = days[date];
     d.count += n;
-    d.total += q.real(3);
-    EmployeeSums& e = employees[q.opt_int64(1)];
+    d.total += sale_total;
+    EmployeeSums& e = employees[employee];
     e.count += n;
-    e.total += q.real(3);
+    e.total += sale_total;
     count += n;
-    total += q.real(3);
-    tax += q.real(4);
-    discount += q.real(5);
+    total += sale_total;
+    tax += sale_tax;
+    discount += sale_discount;
+  };
+  auto add_rows = [&](sql::Stmt& q) {
+    // date, employee, total, tax, discount
+    while (q.step()) add(q.text(0), q.opt_int64(1), 1, q.real(2), q.real(3), q.real(4));
   };
 
   std::vector<int64_t> split;  // quarter hours on two local dates
   {
+    LocalDates local(c);
     sql::Stmt q(c,
-                "SELECT d1, nullif(employee_key, ''), n, total, tax, discount, d1 IS d2, slot FROM ("
-                "SELECT date(slot * ?3 - ?4, 'unixepoch', 'localtime') AS d1, "
-                "date(slot * ?3 - ?4 + ?3 - 1, 'unixepoch', 'localtime') AS d2, * "
-                "FROM sales_by_slot WHERE slot >= ?5 AND slot < ?6 AND n <> 0) "
-                "WHERE d1 IS NOT d2 OR d1 BETWEEN ?1 AND ?2");
-    q.bind_all(from, to, kSlotSeconds, kEpochShift, b.slot_lo, b.slot_hi);
+                "SELECT slot, nullif(employee_key, ''), n, total, tax, discount FROM sales_by_slot "
+                "WHERE slot >= ?1 AND slot < ?2 AND n <> 0");
+    q.bind_all(b.slot_lo, b.slot_hi);
+    int64_t at = -1;
+    std::optional<std::string> first, last;
     while (q.step()) {
-      if (q.boolean(6))
-        add(q);
-      else if (split.empty() || split.back() != q.int64(7))
-        split.push_back(q.int64(7));
+      const int64_t slot = q.int64(0);
+      if (slot != at) {
+        at = slot;
+        first = local.of(slot * kSlotSeconds - kEpochShift);
+        last = local.of((slot + 1) * kSlotSeconds - kEpochShift - 1);
+        if (first != last) split.push_back(slot);
+      }
+      if (first != last || !first || *first < from || *first > to) continue;
+      add(*first, q.opt_int64(1), q.int64(2), q.real(3), q.real(4), q.real(5));
     }
   }
   for (int64_t slot : split) {
     sql::Stmt q(
         c,
-        "SELECT date(created_at, 'localtime'), employee_id, 1, total, tax, discount FROM sales "
+        "SELECT date(created_at, 'localtime'), employee_id, total, tax, discount FROM sales "
         "WHERE created_at >= datetime(?3 * ?4 - ?5, 'unixepoch') "
         "AND created_at < datetime((?3 + 1) * ?4 - ?5, 'unixepoch') AND datetime(created_at, '+0 days') IS created_at "
         "AND deleted_at IS NULL AND +status = 'completed' AND date(created_at, 'localtime') BETWEEN ?1 AND ?2");
     q.bind_all(from, to, slot, kSlotSeconds, kEpochShift);
-    while (q.step()) add(q);
+    add_rows(q);
   }
   {
     sql::Stmt q(
-        c, "SELECT date(created_at, 'localtime'), employee_id, 1, total, tax, discount FROM " TAVREL_UNSLOTTED_COUNTED);
+        c, "SELECT date(created_at, 'localtime'), employee_id, total, tax, discount FROM " TAVREL_UNSLOTTED_COUNTED);
     q.bind_all(from, to);
-    while (q.step()) add(q);
+    add_rows(q);
   }
 
   r.sales.total = round2(total);
