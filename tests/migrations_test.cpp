@@ -179,8 +179,7 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
                                         "ticket_status_counts",
                                         "line_texts",
                                         "sales_by_slot",
-                                        "sale_lines_by_month",
-                                        "sale_lines_by_year",
+                                        "sale_lines_by_period",
                                         "schema_migrations"};
   auto got_tables = texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   std::set<std::string> all_tables = tables;

@@ -317,10 +317,8 @@ json summaries(DbState& db) {
     json out = json::array();
     for (const char* q : {"SELECT slot, employee_key, n, round(total, 6), round(tax, 6), round(discount, 6) "
                           "FROM sales_by_slot WHERE n <> 0 ORDER BY 1, 2",
-                          "SELECT year, description, product_key, n, round(qty, 6), round(revenue, 6), "
-                          "round(cost, 6), round(uncosted, 6) FROM sale_lines_by_year WHERE n <> 0 ORDER BY 1, 2, 3",
-                          "SELECT month, description, product_key, n, round(qty, 6), round(revenue, 6), "
-                          "round(cost, 6), round(uncosted, 6) FROM sale_lines_by_month WHERE n <> 0 "
+                          "SELECT period, description, product_key, n, round(qty, 6), round(revenue, 6), "
+                          "round(cost, 6), round(uncosted, 6) FROM sale_lines_by_period WHERE n <> 0 "
                           "ORDER BY 1, 2, 3"}) {
       sql::Stmt s(c, q);
       while (s.step()) {
@@ -355,7 +353,7 @@ TEST(ReportDifferential, SmallShopAnswersAsTheRowsRead) {
   EXPECT_EQ(summaries(*db), kept);
   // A refill of a summary gone wrong puts it right.
   testing::exec(*db, "UPDATE sales_by_slot SET total = total + 1");
-  testing::exec(*db, "DELETE FROM sale_lines_by_month");
+  testing::exec(*db, "DELETE FROM sale_lines_by_period WHERE period < 0");
   db->with_conn([](sql::Connection& c) { reporting::refill_report_summaries(c); });
   EXPECT_EQ(summaries(*db), kept);
 }

@@ -796,14 +796,16 @@ CREATE INDEX idx_appointments_customer ON appointments(customer_id);
 // 32: the business report's summaries, kept by triggers. A counted sale
 // (completed, not deleted, stamped in the form the program writes) adds to
 // its UTC quarter hour and employee; its lines add to their UTC month and
-// UTC year, description and product. Slot numbers count from 0000-01-01
+// UTC year, description and product. A quarter hour counts from 0000-01-01
 // (62167219200 seconds before 1970), so none is negative; a month is
-// year * 12 + month - 1; an
+// year * 12 + month - 1, a year its negative, so the two share one table; an
 // employee or product that is none is keyed '' (a text an INTEGER column
-// keeps as it is, equal to no id). A row whose count falls to
-// 0 stays, and the report leaves it out. The partial index finds the counted
-// sales whose stamp no summary can place; two more let the report count the
-// live tickets opened and closed from the index alone.
+// keeps as it is, equal to no id). A change adds its rows with a sign (-1
+// for what leaves), so a row whose count falls to 0 stays, and the report
+// leaves it out. Each trigger is few statements: the engine builds them into
+// every write on the two tables. The partial index finds the counted sales
+// whose stamp no summary can place; two more let the report count the live
+// tickets opened and closed from the index alone.
 constexpr const char* kM32 = R"sql(
 CREATE TABLE sales_by_slot (
   slot INTEGER NOT NULL,
@@ -814,8 +816,8 @@ CREATE TABLE sales_by_slot (
   discount REAL NOT NULL,
   PRIMARY KEY (slot, employee_key)
 ) WITHOUT ROWID;
-CREATE TABLE sale_lines_by_year (
-  year INTEGER NOT NULL,
+CREATE TABLE sale_lines_by_period (
+  period INTEGER NOT NULL,
   description TEXT NOT NULL,
   product_key INTEGER NOT NULL,
   n INTEGER NOT NULL,
@@ -823,177 +825,110 @@ CREATE TABLE sale_lines_by_year (
   revenue REAL NOT NULL,
   cost REAL NOT NULL,
   uncosted REAL NOT NULL,
-  PRIMARY KEY (year, description, product_key)
-) WITHOUT ROWID;
-CREATE TABLE sale_lines_by_month (
-  month INTEGER NOT NULL,
-  description TEXT NOT NULL,
-  product_key INTEGER NOT NULL,
-  n INTEGER NOT NULL,
-  qty REAL NOT NULL,
-  revenue REAL NOT NULL,
-  cost REAL NOT NULL,
-  uncosted REAL NOT NULL,
-  PRIMARY KEY (month, description, product_key)
+  PRIMARY KEY (period, description, product_key)
 ) WITHOUT ROWID;
 CREATE INDEX idx_sales_unslotted ON sales(id) WHERE datetime(created_at, '+0 days') IS NOT created_at;
--- The report's counts of live tickets opened and closed, read from the index alone.
 CREATE INDEX idx_tickets_live_created ON tickets(created_at, deleted_at) WHERE deleted_at IS NULL;
 CREATE INDEX idx_tickets_live_closed ON tickets(closed_at, deleted_at) WHERE deleted_at IS NULL;
 
 CREATE TRIGGER sales_report_insert AFTER INSERT ON sales WHEN new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at BEGIN
   INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
     VALUES ((unixepoch(new.created_at) + 62167219200) / 900, coalesce(new.employee_id, ''), 1, new.total, new.tax, new.discount)
-    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + 1, total = total + excluded.total,
+    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + excluded.n, total = total + excluded.total,
       tax = tax + excluded.tax, discount = discount + excluded.discount;
 END;
 CREATE TRIGGER sales_report_update AFTER UPDATE OF created_at, status, deleted_at, total, tax, discount, employee_id
   ON sales WHEN (old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) OR (new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at) BEGIN
-  UPDATE sales_by_slot SET n = n - 1, total = total - old.total, tax = tax - old.tax,
-    discount = discount - old.discount
-    WHERE old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at
-      AND slot = (unixepoch(old.created_at) + 62167219200) / 900 AND employee_key = coalesce(old.employee_id, '');
   INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
-    SELECT (unixepoch(new.created_at) + 62167219200) / 900, coalesce(new.employee_id, ''), 1, new.total, new.tax, new.discount
-    WHERE new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at
-    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + 1, total = total + excluded.total,
+    SELECT slot, employee_key, n, total, tax, discount FROM (
+      SELECT (unixepoch(old.created_at) + 62167219200) / 900 AS slot, coalesce(old.employee_id, '') AS employee_key, -1 AS n,
+        -old.total AS total, -old.tax AS tax, -old.discount AS discount WHERE old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at
+      UNION ALL SELECT (unixepoch(new.created_at) + 62167219200) / 900, coalesce(new.employee_id, ''), 1, new.total, new.tax, new.discount
+        WHERE new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at) WHERE 1
+    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + excluded.n, total = total + excluded.total,
       tax = tax + excluded.tax, discount = discount + excluded.discount;
 END;
-CREATE TRIGGER sales_report_lines_out AFTER UPDATE OF created_at, status, deleted_at ON sales
-  WHEN old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at
-    AND (old.created_at IS NOT new.created_at OR NOT (new.deleted_at IS NULL AND new.status = 'completed')) BEGIN
-  UPDATE sale_lines_by_year SET n = sale_lines_by_year.n - x.n, qty = sale_lines_by_year.qty - x.qty,
-    revenue = sale_lines_by_year.revenue - x.revenue, cost = sale_lines_by_year.cost - x.cost,
-    uncosted = sale_lines_by_year.uncosted - x.uncosted
-    FROM (SELECT description, coalesce(product_id, '') AS product_key, count(*) AS n, sum(qty) AS qty,
-            sum(line_total) AS revenue, sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END) AS cost,
-            sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END) AS uncosted
-          FROM sale_items WHERE sale_id = old.id GROUP BY 1, 2) AS x
-    WHERE sale_lines_by_year.year = CAST(substr(old.created_at, 1, 4) AS INTEGER)
-      AND sale_lines_by_year.description = x.description AND sale_lines_by_year.product_key = x.product_key;
-  UPDATE sale_lines_by_month SET n = sale_lines_by_month.n - x.n, qty = sale_lines_by_month.qty - x.qty,
-    revenue = sale_lines_by_month.revenue - x.revenue, cost = sale_lines_by_month.cost - x.cost,
-    uncosted = sale_lines_by_month.uncosted - x.uncosted
-    FROM (SELECT description, coalesce(product_id, '') AS product_key, count(*) AS n, sum(qty) AS qty,
-            sum(line_total) AS revenue, sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END) AS cost,
-            sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END) AS uncosted
-          FROM sale_items WHERE sale_id = old.id GROUP BY 1, 2) AS x
-    WHERE sale_lines_by_month.month = CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1
-      AND sale_lines_by_month.description = x.description AND sale_lines_by_month.product_key = x.product_key;
-END;
-CREATE TRIGGER sales_report_lines_in AFTER UPDATE OF created_at, status, deleted_at ON sales
-  WHEN new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at
-    AND (new.created_at IS NOT old.created_at OR NOT (old.deleted_at IS NULL AND old.status = 'completed')) BEGIN
-  INSERT INTO sale_lines_by_year (year, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CAST(substr(new.created_at, 1, 4) AS INTEGER), description, coalesce(product_id, ''), count(*), sum(qty), sum(line_total),
-      sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END),
-      sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END)
-    FROM sale_items WHERE sale_id = new.id GROUP BY 2, 3
-    ON CONFLICT (year, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
-      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
-  INSERT INTO sale_lines_by_month (month, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CAST(substr(new.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(new.created_at, 6, 2) AS INTEGER) - 1, description, coalesce(product_id, ''), count(*), sum(qty), sum(line_total),
-      sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END),
-      sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END)
-    FROM sale_items WHERE sale_id = new.id GROUP BY 2, 3
-    ON CONFLICT (month, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+-- A sale's lines leave where it counted and come to where it counts.
+CREATE TRIGGER sales_report_lines AFTER UPDATE OF created_at, status, deleted_at ON sales
+  WHEN (old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) IS NOT (new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at)
+    OR ((old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) AND old.created_at IS NOT new.created_at) BEGIN
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN x.month ELSE x.year END, i.description, coalesce(i.product_id, ''),
+      x.sign * count(*), x.sign * sum(i.qty), x.sign * sum(i.line_total),
+      x.sign * sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
+      x.sign * sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
+    FROM (SELECT -1 AS sign, CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1 AS month,
+            -CAST(substr(old.created_at, 1, 4) AS INTEGER) AS year WHERE old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at
+          UNION ALL SELECT 1 AS sign, CAST(substr(new.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(new.created_at, 6, 2) AS INTEGER) - 1 AS month,
+            -CAST(substr(new.created_at, 1, 4) AS INTEGER) AS year WHERE new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at) AS x, (SELECT 1 AS month UNION ALL SELECT 0) AS p, sale_items i
+    WHERE i.sale_id = new.id GROUP BY x.sign, p.month, i.description, i.product_id
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
       revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
 -- Before the row goes, while its lines are still found; a cascade's deletes
 -- of the lines then find no sale to take them from.
 CREATE TRIGGER sales_report_delete BEFORE DELETE ON sales WHEN old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at BEGIN
-  UPDATE sales_by_slot SET n = n - 1, total = total - old.total, tax = tax - old.tax,
-    discount = discount - old.discount
-    WHERE slot = (unixepoch(old.created_at) + 62167219200) / 900 AND employee_key = coalesce(old.employee_id, '');
-  UPDATE sale_lines_by_year SET n = sale_lines_by_year.n - x.n, qty = sale_lines_by_year.qty - x.qty,
-    revenue = sale_lines_by_year.revenue - x.revenue, cost = sale_lines_by_year.cost - x.cost,
-    uncosted = sale_lines_by_year.uncosted - x.uncosted
-    FROM (SELECT description, coalesce(product_id, '') AS product_key, count(*) AS n, sum(qty) AS qty,
-            sum(line_total) AS revenue, sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END) AS cost,
-            sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END) AS uncosted
-          FROM sale_items WHERE sale_id = old.id GROUP BY 1, 2) AS x
-    WHERE sale_lines_by_year.year = CAST(substr(old.created_at, 1, 4) AS INTEGER)
-      AND sale_lines_by_year.description = x.description AND sale_lines_by_year.product_key = x.product_key;
-  UPDATE sale_lines_by_month SET n = sale_lines_by_month.n - x.n, qty = sale_lines_by_month.qty - x.qty,
-    revenue = sale_lines_by_month.revenue - x.revenue, cost = sale_lines_by_month.cost - x.cost,
-    uncosted = sale_lines_by_month.uncosted - x.uncosted
-    FROM (SELECT description, coalesce(product_id, '') AS product_key, count(*) AS n, sum(qty) AS qty,
-            sum(line_total) AS revenue, sum(CASE WHEN unit_cost IS NOT NULL THEN qty * unit_cost ELSE 0 END) AS cost,
-            sum(CASE WHEN unit_cost IS NULL THEN qty ELSE 0 END) AS uncosted
-          FROM sale_items WHERE sale_id = old.id GROUP BY 1, 2) AS x
-    WHERE sale_lines_by_month.month = CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1
-      AND sale_lines_by_month.description = x.description AND sale_lines_by_month.product_key = x.product_key;
+  INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
+    VALUES ((unixepoch(old.created_at) + 62167219200) / 900, coalesce(old.employee_id, ''), -1, -old.total, -old.tax, -old.discount)
+    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + excluded.n, total = total + excluded.total,
+      tax = tax + excluded.tax, discount = discount + excluded.discount;
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN x.month ELSE x.year END, i.description, coalesce(i.product_id, ''),
+      x.sign * count(*), x.sign * sum(i.qty), x.sign * sum(i.line_total),
+      x.sign * sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
+      x.sign * sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
+    FROM (SELECT -1 AS sign, CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1 AS month,
+            -CAST(substr(old.created_at, 1, 4) AS INTEGER) AS year WHERE old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) AS x, (SELECT 1 AS month UNION ALL SELECT 0) AS p, sale_items i
+    WHERE i.sale_id = old.id GROUP BY x.sign, p.month, i.description, i.product_id
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
 
 CREATE TRIGGER sale_items_report_insert AFTER INSERT ON sale_items BEGIN
-  INSERT INTO sale_lines_by_year (year, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER), new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
       CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
       CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
-    FROM sales s WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
-    ON CONFLICT (year, description, product_key) DO UPDATE SET n = n + 1, qty = qty + excluded.qty,
-      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
-  INSERT INTO sale_lines_by_month (month, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1, new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
-      CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
-      CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
-    FROM sales s WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
-    ON CONFLICT (month, description, product_key) DO UPDATE SET n = n + 1, qty = qty + excluded.qty,
+    FROM sales s, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
       revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
 CREATE TRIGGER sale_items_report_delete AFTER DELETE ON sale_items BEGIN
-  UPDATE sale_lines_by_year SET n = n - 1, qty = qty - old.qty, revenue = revenue - old.line_total,
-    cost = cost - CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
-    uncosted = uncosted - CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
-    WHERE year = (SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) FROM sales s WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at)
-      AND description = old.description AND product_key = coalesce(old.product_id, '');
-  UPDATE sale_lines_by_month SET n = n - 1, qty = qty - old.qty, revenue = revenue - old.line_total,
-    cost = cost - CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
-    uncosted = uncosted - CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
-    WHERE month = (SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1 FROM sales s WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at)
-      AND description = old.description AND product_key = coalesce(old.product_id, '');
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, old.description, coalesce(old.product_id, ''), -1, -old.qty, -old.line_total,
+      -CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
+      -CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
+    FROM sales s, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
 CREATE TRIGGER sale_items_report_update AFTER UPDATE OF sale_id, product_id, description, qty, line_total, unit_cost
   ON sale_items BEGIN
-  UPDATE sale_lines_by_year SET n = n - 1, qty = qty - old.qty, revenue = revenue - old.line_total,
-    cost = cost - CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
-    uncosted = uncosted - CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
-    WHERE year = (SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) FROM sales s WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at)
-      AND description = old.description AND product_key = coalesce(old.product_id, '');
-  UPDATE sale_lines_by_month SET n = n - 1, qty = qty - old.qty, revenue = revenue - old.line_total,
-    cost = cost - CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
-    uncosted = uncosted - CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
-    WHERE month = (SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1 FROM sales s WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at)
-      AND description = old.description AND product_key = coalesce(old.product_id, '');
-  INSERT INTO sale_lines_by_year (year, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER), new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
-      CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
-      CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
-    FROM sales s WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
-    ON CONFLICT (year, description, product_key) DO UPDATE SET n = n + 1, qty = qty + excluded.qty,
-      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
-  INSERT INTO sale_lines_by_month (month, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1, new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
-      CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
-      CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
-    FROM sales s WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
-    ON CONFLICT (month, description, product_key) DO UPDATE SET n = n + 1, qty = qty + excluded.qty,
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, l.description, coalesce(l.product_id, ''), l.sign, l.sign * l.qty, l.sign * l.line_total,
+      l.sign * CASE WHEN l.unit_cost IS NOT NULL THEN l.qty * l.unit_cost ELSE 0 END,
+      l.sign * CASE WHEN l.unit_cost IS NULL THEN l.qty ELSE 0 END
+    FROM (SELECT -1 AS sign, old.sale_id AS sale_id, old.description AS description, old.product_id AS product_id,
+            old.qty AS qty, old.line_total AS line_total, old.unit_cost AS unit_cost
+          UNION ALL SELECT 1, new.sale_id, new.description, new.product_id, new.qty, new.line_total, new.unit_cost) AS l
+      JOIN sales s ON s.id = l.sale_id, (SELECT 1 AS month UNION ALL SELECT 0) AS p
+    WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
       revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
 
 INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
   SELECT (unixepoch(s.created_at) + 62167219200) / 900, coalesce(s.employee_id, ''), count(*), sum(s.total), sum(s.tax), sum(s.discount)
   FROM sales s WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2;
-INSERT INTO sale_lines_by_year (year, description, product_key, n, qty, revenue, cost, uncosted)
-  SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER), i.description, coalesce(i.product_id, ''), count(*), sum(i.qty), sum(i.line_total),
+INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+  SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, i.description, coalesce(i.product_id, ''), count(*), sum(i.qty), sum(i.line_total),
     sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
     sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
-  FROM sales s JOIN sale_items i ON i.sale_id = s.id WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2, 3;
-INSERT INTO sale_lines_by_month (month, description, product_key, n, qty, revenue, cost, uncosted)
-  SELECT CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1, i.description, coalesce(i.product_id, ''), count(*), sum(i.qty), sum(i.line_total),
-    sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
-    sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
-  FROM sales s JOIN sale_items i ON i.sale_id = s.id WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2, 3;
+  FROM sales s JOIN sale_items i ON i.sale_id = s.id, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2, 3;
 )sql";
 
 }  // namespace

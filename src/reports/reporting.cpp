@@ -436,10 +436,11 @@ void lines_from_summaries(sql::Connection& c, const std::string& from, const std
   // the whole narrowing range when there are no inner days.
   const std::string end1 = inner ? b.inner_lo : b.hi;
   const std::string start2 = inner ? to : b.hi;
-  std::string parts;
-  for (const std::string& part : {summary_part("sale_lines_by_year", "year", terms.years),
-                                  summary_part("sale_lines_by_month", "month", terms.months)})
-    if (!part.empty()) parts += part + " UNION ALL ";
+  // A month is keyed year * 12 + month - 1, a year by its negative.
+  std::vector<std::pair<int64_t, int>> periods = terms.months;
+  for (const auto& [year, sign] : terms.years) periods.emplace_back(-year, sign);
+  std::string parts = summary_part("sale_lines_by_period", "period", periods);
+  if (!parts.empty()) parts += " UNION ALL ";
   const std::string query =
       "WITH ends(id, sign) AS (SELECT id, 1 FROM sales WHERE ((created_at >= ?3 AND created_at < ?4) OR "
       "(created_at >= ?5 AND created_at < ?6)) AND datetime(created_at, '+0 days') IS created_at "
