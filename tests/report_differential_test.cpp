@@ -229,10 +229,27 @@ void add_edge_rows(DbState& db) {
   // Stamps at the ends of days, UTC and local: midnight in Kathmandu is
   // 18:15 UTC, in St John's 02:30 (summer) or 03:30, in Kiritimati 10:00.
   const char* edges[] = {
-      "2024-06-14 18:14:59", "2024-06-14 18:15:00", "2024-06-15 23:59:59", "2024-06-16 00:00:00", "2024-06-16 02:29:59",
-      "2024-06-16 02:30:00", "2024-06-15 09:59:59", "2024-06-15 10:00:00", "2024-03-31 00:59:59", "2024-03-31 01:00:00",
-      "2024-10-27 00:59:59", "2024-10-27 01:00:00", "2024-12-31 23:59:59", "2022-12-31 12:00:00", "2024-01-31 23:59:59",
-      "2024-02-01 00:00:00", "2024-12-30 10:44:59", "2024-12-01 00:00:00",
+      "2024-06-14 18:14:59",
+      "2024-06-14 18:15:00",
+      "2024-06-15 23:59:59",
+      "2024-06-16 00:00:00",
+      "2024-06-16 02:29:59",
+      "2024-06-16 02:30:00",
+      "2024-06-15 09:59:59",
+      "2024-06-15 10:00:00",
+      "2024-03-31 00:59:59",
+      "2024-03-31 01:00:00",
+      "2024-10-27 00:59:59",
+      "2024-10-27 01:00:00",
+      "2024-12-31 23:59:59",
+      "2022-12-31 12:00:00",
+      "2024-01-31 23:59:59",
+      "2024-02-01 00:00:00",
+      "2024-12-30 10:44:59",
+      "2024-12-01 00:00:00",
+      // Either side of midnight at UTC+5:30:17, in one quarter hour.
+      "2024-06-14 18:29:40",
+      "2024-06-14 18:29:50",
   };
   for (const char* at : edges) {
     const int64_t s = sale(at, 12.34, ann);
@@ -265,6 +282,9 @@ void add_edge_rows(DbState& db) {
     const int64_t s = sale("2024-06-15 13:00:00", 1000, std::nullopt);
     line(s, cheap, d, 3, 1000, 1);
   }
+  // The only sale of its month, voided among the moves: its rows in the
+  // summaries fall to nothing.
+  line(sale("2030-05-15 12:00:00", 20, bob), cheap, "Only sale of May", 1, 20, 2);
   // A sale without lines, and one of an employee id naming no row.
   sale("2024-06-15 14:00:00", 3, ann);
   sale("2024-06-15 14:00:00", 4, 888888);
@@ -281,6 +301,7 @@ void add_edge_rows(DbState& db) {
 // Each way a sale or a line enters, leaves, moves or changes in the
 // summaries, one after another on the same shop.
 constexpr const char* kMoves[] = {
+    "UPDATE sales SET status = 'void' WHERE created_at = '2030-05-15 12:00:00'",
     "UPDATE sales SET status = 'void' WHERE id IN (SELECT id FROM sales WHERE status = 'completed' "
     "AND created_at LIKE '2024-06-1%' LIMIT 3)",
     "UPDATE sales SET status = 'completed' WHERE id IN (SELECT id FROM sales WHERE status = 'void' LIMIT 2)",
@@ -306,8 +327,12 @@ constexpr const char* kMoves[] = {
     "UPDATE sale_items SET sale_id = (SELECT max(id) FROM sales WHERE status = 'completed') WHERE id = "
     "(SELECT min(id) FROM sale_items)",
     "DELETE FROM sale_items WHERE id IN (SELECT id FROM sale_items WHERE description = 'Labour' LIMIT 5)",
-    "DELETE FROM payments WHERE sale_id IN (SELECT id FROM sales WHERE created_at LIKE '2024-06-1%' LIMIT 3); "
-    "DELETE FROM sales WHERE id IN (SELECT id FROM sales WHERE created_at LIKE '2024-06-1%' LIMIT 3)",
+    "DELETE FROM payments WHERE sale_id IN (SELECT id FROM sales WHERE created_at LIKE '2024-06-1%' "
+    "AND status = 'completed' LIMIT 3); DELETE FROM sales WHERE id IN (SELECT id FROM sales "
+    "WHERE created_at LIKE '2024-06-1%' AND status = 'completed' LIMIT 3)",
+    // Without the keys' cascade the lines stay behind, counted nowhere.
+    "PRAGMA foreign_keys = OFF; DELETE FROM sales WHERE id = (SELECT max(id) FROM sales "
+    "WHERE created_at LIKE '2024-06-2%' AND status = 'completed'); PRAGMA foreign_keys = ON",
     "UPDATE products SET cost = cost + 1 WHERE name = 'Edge part'",
 };
 
@@ -341,7 +366,8 @@ TEST(ReportDifferential, SmallShopAnswersAsTheRowsRead) {
   // The busiest rows of the edges, in every zone, after each move.
   const std::vector<Range> near = {{"2024-06-15", "2024-06-15"}, {"2024-06-01", "2024-06-30"},
                                    {"2024-01-01", "2024-12-31"}, {"2024-03-10", "2024-03-10"},
-                                   {"2024-12-01", "2024-12-30"}, {"2024-06-14", "2024-06-16"}};
+                                   {"2024-12-01", "2024-12-30"}, {"2024-06-14", "2024-06-16"},
+                                   {"2030-05-01", "2030-05-31"}};
   for (const char* move : kMoves) {
     db->with_conn([&](sql::Connection& c) { c.exec(move); });
     expect_same_reports(*db, near, move);
