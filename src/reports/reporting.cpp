@@ -34,6 +34,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/money.h"
@@ -450,25 +451,61 @@ void lines_from_summaries(sql::Connection& c, const std::string& from, const std
       "SELECT i.description, coalesce(i.product_id, ''), s.sign, s.sign * i.qty, s.sign * i.line_total, "
       "s.sign * CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END, "
       "s.sign * CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END FROM ends s JOIN sale_items i ON i.sale_id = s.id"
-      ") SELECT g.description, nullif(g.product_key, ''), g.qty, g.revenue, g.cost + g.uncosted * p.cost "
-      "FROM (SELECT description, product_key, sum(n) AS n, sum(qty) AS qty, sum(revenue) AS revenue, "
-      "sum(cost) AS cost, sum(uncosted) AS uncosted FROM parts GROUP BY description, product_key) g "
-      "LEFT JOIN products p ON p.id = g.product_key WHERE g.n > 0 ORDER BY g.description";
+      ") SELECT description, nullif(product_key, ''), n, qty, revenue, cost, uncosted FROM parts";
   sql::Stmt q(c, query);
   q.bind_all(from, to, b.lo, end1, start2, b.hi);
-  double cost = 0;
-  std::vector<TopProduct> lines;  // by description, as the query orders them
+  // Summed here rather than by the engine, which would sort every row: by
+  // description, and within it by product for the cost of goods.
+  struct ByProduct {
+    int64_t n = 0;
+    double cost = 0, uncosted = 0;
+  };
+  struct Line {
+    double qty = 0, revenue = 0;
+    std::map<std::optional<int64_t>, ByProduct> products;
+  };
+  std::unordered_map<std::string, Line> by_description;
   while (q.step()) {
-    std::string description = q.text(0);
-    if (lines.empty() || lines.back().description != description)
-      lines.push_back(TopProduct{std::move(description), 0, 0, std::nullopt});
-    TopProduct& t = lines.back();
-    t.qty += q.real(2);
-    t.revenue += q.real(3);
-    if (auto id = q.opt_int64(1); id && (!t.product_id || *id > *t.product_id)) t.product_id = id;
-    // Lines naming a product that exists (archived ones too); a null snapshot
-    // falls back to the product's present cost, a snapshot of 0 stays 0.
-    if (!q.is_null(4)) cost += q.real(4);
+    Line& l = by_description[q.text(0)];
+    l.qty += q.real(3);
+    l.revenue += q.real(4);
+    ByProduct& p = l.products[q.opt_int64(1)];
+    p.n += q.int64(2);
+    p.cost += q.real(5);
+    p.uncosted += q.real(6);
+  }
+
+  // Lines naming a product that exists (archived ones too); a null snapshot
+  // falls back to the product's present cost, a snapshot of 0 stays 0.
+  std::vector<int64_t> named;
+  for (const auto& [description, l] : by_description)
+    for (const auto& [id, p] : l.products)
+      if (id && p.n > 0) named.push_back(*id);
+  std::unordered_map<int64_t, double> product_cost;
+  if (named.size() > 500) {
+    sql::Stmt all(c, "SELECT id, cost FROM products");
+    while (all.step()) product_cost.emplace(all.int64(0), all.real(1));
+  } else {
+    sql::Stmt one(c, "SELECT cost FROM products WHERE id = ?1");
+    for (int64_t id : named) {
+      one.reset();
+      one.bind(1, id);
+      if (one.step()) product_cost.emplace(id, one.real(0));
+    }
+  }
+  double cost = 0;
+  std::vector<TopProduct> lines;
+  for (auto& [description, l] : by_description) {
+    TopProduct t{description, l.qty, l.revenue, std::nullopt};
+    bool sold = false;
+    for (const auto& [id, p] : l.products) {
+      if (p.n <= 0) continue;
+      sold = true;
+      if (!id) continue;
+      if (!t.product_id || *id > *t.product_id) t.product_id = id;
+      if (auto found = product_cost.find(*id); found != product_cost.end()) cost += p.cost + p.uncosted * found->second;
+    }
+    if (sold) lines.push_back(std::move(t));
   }
   r.sales.cogs = round2(cost);
   r.sales.profit = round2(r.sales.total - r.sales.tax - r.sales.cogs);
