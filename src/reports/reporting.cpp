@@ -318,10 +318,11 @@ struct Terms {
     months.insert(months.end(), o.months.begin(), o.months.end());
     days.insert(days.end(), o.days.begin(), o.days.end());
   }
-  // Days read cost the most, then rows of the summaries.
+  // Days read cost the most, then the summaries' buckets: a year holds
+  // about as many rows as a month (each a row per line sold in it).
   bool cheaper_than(const Terms& o) const {
     if (days.size() != o.days.size()) return days.size() < o.days.size();
-    return years.size() * 12 + months.size() < o.years.size() * 12 + o.months.size();
+    return years.size() + months.size() < o.years.size() + o.months.size();
   }
 };
 
@@ -442,12 +443,25 @@ void lines_from_summaries(sql::Connection& c, const std::string& from, const std
   for (const auto& [year, sign] : terms.years) periods.emplace_back(-year, sign);
   std::string parts = summary_part("sale_lines_by_period", "period", periods);
   if (!parts.empty()) parts += " UNION ALL ";
+  // A day a month or year takes off that is also a day at an end is read
+  // once: each of its sales counts by the local-date rule, less one.
+  std::vector<std::pair<int64_t, int>> days;
+  std::string less = "0";
+  for (const auto& [day, sign] : terms.days) {
+    if (sign < 0 && (day == b.day_lo - 2 || day == b.day_lo - 1 || day == b.day_hi + 1 || day == b.day_hi + 2))
+      less = "CASE WHEN substr(created_at, 1, 10) = '" + date_text(day) + "' THEN -1 ELSE " + less + " END";
+    else
+      days.emplace_back(day, sign);
+  }
   const std::string query =
-      "WITH ends(id, sign) AS (SELECT id, 1 FROM sales WHERE ((created_at >= ?3 AND created_at < ?4) OR "
+      "WITH ends(id, sign) AS (SELECT id, sign FROM (SELECT id, "
+      "(date(created_at, 'localtime') BETWEEN ?1 AND ?2) + " +
+      less +
+      " AS sign FROM sales WHERE ((created_at >= ?3 AND created_at < ?4) OR "
       "(created_at >= ?5 AND created_at < ?6)) AND datetime(created_at, '+0 days') IS created_at "
-      "AND date(created_at, 'localtime') BETWEEN ?1 AND ?2 AND deleted_at IS NULL AND +status = 'completed' "
+      "AND deleted_at IS NULL AND +status = 'completed') WHERE sign <> 0 "
       "UNION ALL SELECT id, 1 FROM " TAVREL_UNSLOTTED_COUNTED +
-      day_sales(terms.days) + "), parts(description, product_key, n, qty, revenue, cost, uncosted) AS (" + parts +
+      day_sales(days) + "), parts(description, product_key, n, qty, revenue, cost, uncosted) AS (" + parts +
       "SELECT i.description, coalesce(i.product_id, ''), s.sign, s.sign * i.qty, s.sign * i.line_total, "
       "s.sign * CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END, "
       "s.sign * CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END FROM ends s JOIN sale_items i ON i.sale_id = s.id"
