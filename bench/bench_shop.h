@@ -63,6 +63,19 @@ struct Prebuilt {
     db = std::make_shared<DbState>(db::open(copy));
     if (const char* without = std::getenv("TAVREL_BENCH_WITHOUT_SEARCH_UPKEEP"); without != nullptr && *without != '\0')
       drop_search_upkeep(without);
+    // TAVREL_BENCH_WITHOUT_REPORT_TRIGGERS=1 drops the report summaries'
+    // triggers and the report's ticket indexes, to show what they add to the
+    // writes.
+    if (const char* without = std::getenv("TAVREL_BENCH_WITHOUT_REPORT_TRIGGERS");
+        without != nullptr && std::string_view(without) == "1")
+      db->with_conn([](sql::Connection& c) {
+        std::vector<std::string> names;
+        sql::Stmt q(c,
+                    "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE '%\\_report\\_%' ESCAPE '\\'");
+        while (q.step()) names.push_back(q.text(0));
+        for (const std::string& n : names) c.exec("DROP TRIGGER " + n);
+        c.exec("DROP INDEX idx_tickets_live_created; DROP INDEX idx_tickets_live_closed");
+      });
     seeded = testing::read_seeded_shop(*db);
   }
 

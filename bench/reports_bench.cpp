@@ -66,9 +66,13 @@ void twin(benchmark::State& state, const char* name, const json& args, Work&& wo
 
 // ------------------------------------------------------------------ report
 
-// The module's statements, text for text: ?1 = from, ?2 = to; each row's
-// stored UTC time narrowed by an index range a day wider than the local
-// dates, then compared by its local date where it is near the range's ends.
+// The statements the report ran before its summaries, text for text (the
+// report still runs them for a range that is not two real dates): ?1 = from,
+// ?2 = to; each row's stored UTC time narrowed by an index range a day wider
+// than the local dates, then compared by its local date where it is near the
+// range's ends. The summaries' statements are built for each range, so the
+// report has no bare twin: the _Rows benchmarks time these statements on the
+// same connection, what the command cost before.
 #define DAY_BOUND(param, shift)                          \
   "CASE WHEN " param                                     \
   " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' " \
@@ -119,26 +123,29 @@ constexpr const char* kInventory =
 #undef INNER_BOUND
 #undef DAY_BOUND
 
-void report_sql(benchmark::State& state, const std::string& from, const std::string& to) {
-  twin(state, "business_report", {{"from", from}, {"to", to}}, [&](sql::Connection& c) {
-    size_t n = 0;
-    for (const char* q : kReport) n += step_all(c, q, from, to);
-    return n + step_all(c, kOpenNow) + step_all(c, kEmployees, from, to) + step_all(c, kInventory);
-  });
+void report_rows(benchmark::State& state, const std::string& from, const std::string& to) {
+  for (auto _ : state) {
+    size_t n = shop().db->with_conn([&](sql::Connection& c) {
+      size_t bytes = 0;
+      for (const char* q : kReport) bytes += step_all(c, q, from, to);
+      return bytes + step_all(c, kOpenNow) + step_all(c, kEmployees, from, to) + step_all(c, kInventory);
+    });
+    benchmark::DoNotOptimize(n);
+  }
 }
 
 void BM_Reports_Report30Days_Command(benchmark::State& st) {
   command(st, "business_report", {{"from", "2024-12-01"}, {"to", "2024-12-30"}});
 }
-void BM_Reports_Report30Days_Sql(benchmark::State& st) { report_sql(st, "2024-12-01", "2024-12-30"); }
+void BM_Reports_Report30Days_Rows(benchmark::State& st) { report_rows(st, "2024-12-01", "2024-12-30"); }
 void BM_Reports_ReportMonth_Command(benchmark::State& st) {
   command(st, "business_report", {{"from", "2024-06-01"}, {"to", "2024-06-30"}});
 }
-void BM_Reports_ReportMonth_Sql(benchmark::State& st) { report_sql(st, "2024-06-01", "2024-06-30"); }
+void BM_Reports_ReportMonth_Rows(benchmark::State& st) { report_rows(st, "2024-06-01", "2024-06-30"); }
 void BM_Reports_ReportYear_Command(benchmark::State& st) {
   command(st, "business_report", {{"from", "2024-01-01"}, {"to", "2024-12-31"}});
 }
-void BM_Reports_ReportYear_Sql(benchmark::State& st) { report_sql(st, "2024-01-01", "2024-12-31"); }
+void BM_Reports_ReportYear_Rows(benchmark::State& st) { report_rows(st, "2024-01-01", "2024-12-31"); }
 
 // ------------------------------------------------------------------ search
 
@@ -483,11 +490,11 @@ void BM_Writes_CreateProduct_Command(benchmark::State& st) {
 #define REPORTS_IMPORT_BENCH(fn) \
   BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
 TAVREL_BENCH(BM_Reports_Report30Days_Command);
-TAVREL_BENCH(BM_Reports_Report30Days_Sql);
+TAVREL_BENCH(BM_Reports_Report30Days_Rows);
 TAVREL_BENCH(BM_Reports_ReportMonth_Command);
-TAVREL_BENCH(BM_Reports_ReportMonth_Sql);
+TAVREL_BENCH(BM_Reports_ReportMonth_Rows);
 TAVREL_BENCH(BM_Reports_ReportYear_Command);
-TAVREL_BENCH(BM_Reports_ReportYear_Sql);
+TAVREL_BENCH(BM_Reports_ReportYear_Rows);
 TAVREL_BENCH(BM_Reports_SearchA_Command);
 TAVREL_BENCH(BM_Reports_SearchA_Sql);
 TAVREL_BENCH(BM_Reports_Search1001_Command);

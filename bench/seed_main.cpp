@@ -7,9 +7,9 @@
 //   tavrel_seed --out PATH --scale small|shop|large|decade [--seed N]
 //   tavrel_seed --migrate PATH
 //
-// --migrate opens a seeded file in place, so that it holds this program's
-// migrations and the benchmarks' copies of it don't time them.
-//
+// The second form brings a seeded file made by an older program up to this
+// one's migrations in place, so the benchmarks' copies open without running
+// them.
 // The rows are written under PATH.partial and renamed to PATH once complete,
 // so a stopped run never leaves a half-seeded database under the real name.
 #include <chrono>
@@ -46,20 +46,23 @@ int main(int argc, char** argv) {
   std::optional<testing::Scale> scale;
   std::string scale_name;
   uint64_t seed = 1;
+  if (argc == 3 && std::string_view(argv[1]) == "--migrate") {
+    try {
+      const auto start = std::chrono::steady_clock::now();
+      DbState db(db::open(argv[2]));
+      db.with_conn([](sql::Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+      fmt::print(stderr, "tavrel_seed: migrated {} in {:.1f} s\n", argv[2],
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      return 0;
+    } catch (const std::exception& e) {
+      fmt::print(stderr, "tavrel_seed: {}\n", e.what());
+      return 1;
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage(fmt::format("{} needs a value", arg));
     const std::string value = argv[++i];
-    if (arg == "--migrate") {
-      try {
-        DbState db(db::open(value));
-      } catch (const std::exception& e) {
-        fmt::print(stderr, "tavrel_seed: {} does not open: {}\n", value, e.what());
-        return 1;
-      }
-      fmt::print(stderr, "tavrel_seed: {} holds this program's migrations\n", value);
-      return 0;
-    }
     if (arg == "--out") {
       out = value;
     } else if (arg == "--scale") {

@@ -179,6 +179,8 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
                                         "ticket_status_counts",
                                         "line_texts",
                                         "search_notes",
+                                        "sales_by_slot",
+                                        "sale_lines_by_period",
                                         "schema_migrations"};
   auto got_tables = texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   std::set<std::string> all_tables = tables;
@@ -238,6 +240,9 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_asset_types_lower_label", "asset_types(<expr>)"},
       {"idx_asset_types_lower_key", "asset_types(<expr>)"},
       {"idx_tickets_asset", "tickets(asset_id)"},
+      {"idx_sales_unslotted", "sales(id)"},
+      {"idx_tickets_live_created", "tickets(created_at,deleted_at)"},
+      {"idx_tickets_live_closed", "tickets(closed_at,deleted_at)"},
       {"idx_appointments_customer", "appointments(customer_id)"},
       {"idx_sale_items_description", "sale_items(description)"},
       {"idx_document_items_description", "document_items(description)"},
@@ -303,8 +308,9 @@ TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
         EXPECT_EQ(s.int64(4), 1) << table;
       }
     }
+    // The tables of counts, sums and notes are keyed by what they hold.
     if (table != "settings" && table != "counters" && table != "schema_migrations" && table != "ticket_status_counts" &&
-        table != "search_notes") {
+        table != "search_notes" && !table.starts_with("sales_by_") && !table.starts_with("sale_lines_by_")) {
       std::string create = texts(c, "SELECT sql FROM sqlite_master WHERE name = '" + table + "'").at(0);
       EXPECT_NE(create.find("id INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos) << table;
     }

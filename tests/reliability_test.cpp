@@ -114,10 +114,12 @@ const Damage kDamages[] = {
 };
 
 // A database with enough rows to span many pages, in the program's own
-// tables (a restore accepts no table the program does not make).
+// tables (a restore accepts no table the program does not make): enough
+// that the middle of the file is rows, whatever the schema's pages.
+constexpr int64_t kRows = 12000;
 void fill(sql::Connection& c) {
   in_transaction(c, [&] {
-    for (int i = 0; i < 3000; ++i)
+    for (int64_t i = 0; i < kRows; ++i)
       sql::Stmt(c, "INSERT INTO customers (name) VALUES (printf('row %08d', ?1))").bind(1, i).run();
   });
   c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
@@ -140,7 +142,7 @@ TEST(DamagedFiles, ADamagedDatabaseNeverReadsAsGoodData) {
       sql::Connection c = db::open(copy);
       sql::Stmt q(c, "PRAGMA quick_check");
       refused = !q.step() || q.text(0) != "ok";
-      if (!refused) refused = sql::query_int(c, "SELECT COUNT(*) FROM customers") != 3000;
+      if (!refused) refused = sql::query_int(c, "SELECT COUNT(*) FROM customers") != kRows;
     } catch (const AppError& e) {
       refused = true;
       EXPECT_FALSE(e.detail().empty()) << d.what;
@@ -149,7 +151,7 @@ TEST(DamagedFiles, ADamagedDatabaseNeverReadsAsGoodData) {
   }
   EXPECT_EQ(read_file(good), original);
   sql::Connection c = db::open(good);
-  EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM customers"), 3000);
+  EXPECT_EQ(sql::query_int(c, "SELECT COUNT(*) FROM customers"), kRows);
 }
 
 TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
@@ -179,7 +181,7 @@ TEST(DamagedFiles, ADamagedBackupIsRefusedAndReplacesNothing) {
     EXPECT_EQ(read_file(db::pending_restore_path(live)), staged) << d.what;
   }
   EXPECT_EQ(a.text("SELECT value FROM settings WHERE key = ?1", "which"), "live");
-  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), 3000);
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), kRows);
 }
 
 TEST(CrashSafety, ARestoreKilledWhileStagingNeverLeavesAHalfWrittenStagedFile) {
@@ -222,7 +224,7 @@ TEST(LockSharing, CommandsWaitForAVacuumRunningOnAnotherThreadAndThenSucceed) {
     EXPECT_TRUE(r.ok) << r.error();
   }
   worker.join();
-  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), 3000);
+  EXPECT_EQ(a.count("SELECT COUNT(*) FROM customers"), kRows);
 }
 
 // While a restore waits for the restart, each command either is refused

@@ -946,6 +946,144 @@ CREATE TRIGGER line_texts_note_insert AFTER INSERT ON line_texts BEGIN
 END;
 )sql";
 
+// 33: the business report's summaries, kept by triggers. A counted sale
+// (completed, not deleted, stamped in the form the program writes) adds to
+// its UTC quarter hour and employee; its lines add to their UTC month and
+// UTC year, description and product. A quarter hour counts from 0000-01-01
+// (62167219200 seconds before 1970), so none is negative; a month is
+// year * 12 + month - 1, a year its negative, so the two share one table; an
+// employee or product that is none is keyed '' (a text an INTEGER column
+// keeps as it is, equal to no id). A change adds its rows with a sign (-1
+// for what leaves), so a row whose count falls to 0 stays, and the report
+// leaves it out. Each trigger is few statements: the engine builds them into
+// every write on the two tables. The partial index finds the counted sales
+// whose stamp no summary can place; two more let the report count the live
+// tickets opened and closed from the index alone.
+constexpr const char* kM33 = R"sql(
+CREATE TABLE sales_by_slot (
+  slot INTEGER NOT NULL,
+  employee_key INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  total REAL NOT NULL,
+  tax REAL NOT NULL,
+  discount REAL NOT NULL,
+  PRIMARY KEY (slot, employee_key)
+) WITHOUT ROWID;
+CREATE TABLE sale_lines_by_period (
+  period INTEGER NOT NULL,
+  description TEXT NOT NULL,
+  product_key INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  qty REAL NOT NULL,
+  revenue REAL NOT NULL,
+  cost REAL NOT NULL,
+  uncosted REAL NOT NULL,
+  PRIMARY KEY (period, description, product_key)
+) WITHOUT ROWID;
+CREATE INDEX idx_sales_unslotted ON sales(id) WHERE datetime(created_at, '+0 days') IS NOT created_at;
+CREATE INDEX idx_tickets_live_created ON tickets(created_at, deleted_at) WHERE deleted_at IS NULL;
+CREATE INDEX idx_tickets_live_closed ON tickets(closed_at, deleted_at) WHERE deleted_at IS NULL;
+
+CREATE TRIGGER sales_report_insert AFTER INSERT ON sales WHEN new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at BEGIN
+  INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
+    VALUES ((unixepoch(new.created_at) + 62167219200) / 900, coalesce(new.employee_id, ''), 1, new.total, new.tax, new.discount)
+    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + excluded.n, total = total + excluded.total,
+      tax = tax + excluded.tax, discount = discount + excluded.discount;
+END;
+CREATE TRIGGER sales_report_update AFTER UPDATE OF created_at, status, deleted_at, total, tax, discount, employee_id
+  ON sales WHEN (old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) OR (new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at) BEGIN
+  INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
+    SELECT slot, employee_key, n, total, tax, discount FROM (
+      SELECT (unixepoch(old.created_at) + 62167219200) / 900 AS slot, coalesce(old.employee_id, '') AS employee_key, -1 AS n,
+        -old.total AS total, -old.tax AS tax, -old.discount AS discount WHERE old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at
+      UNION ALL SELECT (unixepoch(new.created_at) + 62167219200) / 900, coalesce(new.employee_id, ''), 1, new.total, new.tax, new.discount
+        WHERE new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at) WHERE 1
+    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + excluded.n, total = total + excluded.total,
+      tax = tax + excluded.tax, discount = discount + excluded.discount;
+END;
+-- A sale's lines leave where it counted and come to where it counts.
+CREATE TRIGGER sales_report_lines AFTER UPDATE OF created_at, status, deleted_at ON sales
+  WHEN (old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) IS NOT (new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at)
+    OR ((old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) AND old.created_at IS NOT new.created_at) BEGIN
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN x.month ELSE x.year END, i.description, coalesce(i.product_id, ''),
+      x.sign * count(*), x.sign * sum(i.qty), x.sign * sum(i.line_total),
+      x.sign * sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
+      x.sign * sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
+    FROM (SELECT -1 AS sign, CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1 AS month,
+            -CAST(substr(old.created_at, 1, 4) AS INTEGER) AS year WHERE old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at
+          UNION ALL SELECT 1 AS sign, CAST(substr(new.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(new.created_at, 6, 2) AS INTEGER) - 1 AS month,
+            -CAST(substr(new.created_at, 1, 4) AS INTEGER) AS year WHERE new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at) AS x, (SELECT 1 AS month UNION ALL SELECT 0) AS p, sale_items i
+    WHERE i.sale_id = new.id GROUP BY x.sign, p.month, i.description, i.product_id
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+END;
+-- Before the row goes, while its lines are still found; a cascade's deletes
+-- of the lines then find no sale to take them from.
+CREATE TRIGGER sales_report_delete BEFORE DELETE ON sales WHEN old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at BEGIN
+  INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
+    VALUES ((unixepoch(old.created_at) + 62167219200) / 900, coalesce(old.employee_id, ''), -1, -old.total, -old.tax, -old.discount)
+    ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + excluded.n, total = total + excluded.total,
+      tax = tax + excluded.tax, discount = discount + excluded.discount;
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN x.month ELSE x.year END, i.description, coalesce(i.product_id, ''),
+      x.sign * count(*), x.sign * sum(i.qty), x.sign * sum(i.line_total),
+      x.sign * sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
+      x.sign * sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
+    FROM (SELECT -1 AS sign, CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1 AS month,
+            -CAST(substr(old.created_at, 1, 4) AS INTEGER) AS year WHERE old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) AS x, (SELECT 1 AS month UNION ALL SELECT 0) AS p, sale_items i
+    WHERE i.sale_id = old.id GROUP BY x.sign, p.month, i.description, i.product_id
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+END;
+
+CREATE TRIGGER sale_items_report_insert AFTER INSERT ON sale_items BEGIN
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
+      CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
+      CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
+    FROM sales s, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+END;
+CREATE TRIGGER sale_items_report_delete AFTER DELETE ON sale_items BEGIN
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, old.description, coalesce(old.product_id, ''), -1, -old.qty, -old.line_total,
+      -CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
+      -CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
+    FROM sales s, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+END;
+CREATE TRIGGER sale_items_report_update AFTER UPDATE OF sale_id, product_id, description, qty, line_total, unit_cost
+  ON sale_items BEGIN
+  INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+    SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, l.description, coalesce(l.product_id, ''), l.sign, l.sign * l.qty, l.sign * l.line_total,
+      l.sign * CASE WHEN l.unit_cost IS NOT NULL THEN l.qty * l.unit_cost ELSE 0 END,
+      l.sign * CASE WHEN l.unit_cost IS NULL THEN l.qty ELSE 0 END
+    FROM (SELECT -1 AS sign, old.sale_id AS sale_id, old.description AS description, old.product_id AS product_id,
+            old.qty AS qty, old.line_total AS line_total, old.unit_cost AS unit_cost
+          UNION ALL SELECT 1, new.sale_id, new.description, new.product_id, new.qty, new.line_total, new.unit_cost) AS l
+      JOIN sales s ON s.id = l.sale_id, (SELECT 1 AS month UNION ALL SELECT 0) AS p
+    WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
+      revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
+END;
+
+INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount)
+  SELECT (unixepoch(s.created_at) + 62167219200) / 900, coalesce(s.employee_id, ''), count(*), sum(s.total), sum(s.tax), sum(s.discount)
+  FROM sales s WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2;
+INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
+  SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, i.description, coalesce(i.product_id, ''), count(*), sum(i.qty), sum(i.line_total),
+    sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
+    sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
+  FROM sales s JOIN sale_items i ON i.sale_id = s.id, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2, 3;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -953,7 +1091,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},   {8, kM8},
       {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14}, {15, kM15}, {16, kM16},
       {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21}, {22, kM22}, {23, kM23}, {24, kM24},
-      {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32},
+      {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32}, {33, kM33},
   };
   return list;
 }

@@ -61,6 +61,12 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
             sale.note);
   int64_t id = c.last_insert_rowid();
   double cost_of_goods = 0;
+  // Prepared once for all the lines: the engine builds the triggers on
+  // sale_items into the statement each time it is prepared.
+  sql::Stmt insert_line(c,
+                        "INSERT INTO sale_items (sale_id, product_id, description, kind, qty, unit_price, taxable,\n"
+                        "                        line_total, unit_cost)\n"
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   for (size_t i = 0; i < sale.items.size(); ++i) {
     const auto& it = sale.items[i];
     // By id alone: an archived product still sells and still answers its
@@ -76,12 +82,11 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
       cost_of_goods += it.qty * *unit_cost;
       check_figure("Cost of goods", cost_of_goods);
     }
-    sql::exec(c,
-              "INSERT INTO sale_items (sale_id, product_id, description, kind, qty, unit_price, taxable,\n"
-              "                        line_total, unit_cost)\n"
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-              id, it.product_id, it.description, it.kind, it.qty, it.unit_price, it.taxable, f.line_totals[i],
-              unit_cost);
+    insert_line.reset();
+    insert_line
+        .bind_all(id, it.product_id, it.description, it.kind, it.qty, it.unit_price, it.taxable, f.line_totals[i],
+                  unit_cost)
+        .run();
     // The stock read above already counts the earlier lines of this sale.
     if (!product || !product->track_stock) continue;
     if (prevent_oversell && it.qty > product->stock_qty)

@@ -8,7 +8,34 @@
 // more than fourteen hours from UTC, so no row of a local date in the range
 // falls outside it. A date text the database cannot read leaves that end of
 // the range open, and the exact text comparison alone decides.
+//
+// For a range of two real dates the sales figures come from the summaries
+// the triggers keep (migration 32) instead of the rows, so their cost follows
+// the length of the range and not the number of sales in it:
+// - the sums, the days and the employees from the quarter hours. Every zone
+//   in use is a whole number of quarter hours from UTC, so a quarter hour
+//   falls on one local date; the report checks that its first and last
+//   second do, and reads the sales of one that does not.
+// - the cost of goods and the top lines from the UTC years and months whose
+//   every stamp has a local date in the range (from the day after `from` to
+//   the day before `to`: no zone is a day from UTC). A year or month partly
+//   inside is either built of its parts or taken whole less the parts
+//   outside, whichever reads fewer days of sales; the days left are read one
+//   by one and added or taken off. The sales of the days at each end are
+//   read and given the local-date rule.
+// Sales whose stamp is not in the form the program writes are in no
+// summary; they are read one by one, by the rule above. Any other range (a
+// text that is no date, a day that does not exist) takes the rows' way.
 #include "reports/reporting.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "core/money.h"
 
@@ -60,52 +87,468 @@ int64_t count_of(sql::Connection& c, std::string_view query, const std::string& 
   return sql::one<int64_t>(c, query, from, to).value();
 }
 
+// The sales figures from the rows, for any range.
+void sales_from_rows(sql::Connection& c, const std::string& from, const std::string& to, BusinessReport& r) {
+  auto sums = sql::one<SalesSums>(c,
+                                  with_counted("SELECT coalesce(sum(total), 0) AS total, count(*) AS count, "
+                                               "coalesce(sum(tax), 0) AS tax, coalesce(sum(discount), 0) AS discount "
+                                               "FROM counted"),
+                                  from, to)
+                  .value();
+  // Every sum goes out to the cent: the engine adds in binary fractions, so
+  // 1.10 + 2.20 would read 3.3000000000000003 on the screen and in the export.
+  r.sales.total = round2(sums.total);
+  r.sales.count = sums.count;
+  r.sales.tax = round2(sums.tax);
+  r.sales.discount = round2(sums.discount);
+
+  // Lines naming a product that exists (archived ones too); a null snapshot
+  // falls back to the product's present cost, a snapshot of 0 stays 0.
+  double cost = sql::one<double>(c,
+                                 with_counted("SELECT coalesce(sum(i.qty * coalesce(i.unit_cost, p.cost)), 0) "
+                                              "FROM counted s JOIN sale_items i ON i.sale_id = s.id "
+                                              "JOIN products p ON p.id = i.product_id"),
+                                 from, to)
+                    .value();
+  r.sales.cogs = round2(cost);
+  r.sales.average = r.sales.count > 0 ? sums.total / static_cast<double>(r.sales.count) : 0;
+  r.sales.profit = round2(r.sales.total - r.sales.tax - r.sales.cogs);
+
+  r.by_day = sql::collect<DailySales>(
+      c,
+      with_counted("SELECT day AS date, sum(total) AS total, count(*) AS count FROM counted GROUP BY day ORDER BY day"),
+      from, to);
+  for (DailySales& d : r.by_day) d.total = round2(d.total);
+
+  // Grouped by the exact description text; ties in revenue by description.
+  r.top_products = sql::collect<TopProduct>(
+      c,
+      with_counted("SELECT i.description AS description, sum(i.qty) AS qty, sum(i.line_total) AS revenue, "
+                   "max(i.product_id) AS product_id FROM counted s JOIN sale_items i ON i.sale_id = s.id "
+                   "GROUP BY i.description ORDER BY revenue DESC, description LIMIT 10"),
+      from, to);
+  for (TopProduct& t : r.top_products) t.revenue = round2(t.revenue);
+
+  // Sales without an employee form one group; an id naming no employee row
+  // keeps its id but reads as 'Unassigned'. Ties in total by name, then id.
+  r.employees = sql::collect<EmployeeSales>(
+      c,
+      with_counted("SELECT coalesce(e.name, 'Unassigned') AS name, count(*) AS count, sum(s.total) AS total, "
+                   "s.employee_id AS employee_id FROM counted s LEFT JOIN employees e ON e.id = s.employee_id "
+                   "GROUP BY s.employee_id ORDER BY total DESC, name, employee_id"),
+      from, to);
+  for (EmployeeSales& e : r.employees) e.total = round2(e.total);
+}
+
+// ------------------------------------------------------ from the summaries
+
+// Seconds from 0000-01-01 to 1970-01-01: the summaries' numbers count from
+// the former.
+constexpr int64_t kEpochShift = 62167219200;
+constexpr int64_t kSlotSeconds = 900;
+constexpr int64_t kDaySeconds = 86400;
+
+// What the summaries' way needs of the range, or nothing when `from` or
+// `to` is not a real date (the rows' way answers then).
+struct Bounds {
+  std::string lo, hi;                // the narrowing range of stamps, [lo, hi)
+  std::string inner_lo;              // the day after `from`
+  int64_t slot_lo = 0, slot_hi = 0;  // the quarter hours of [lo, hi)
+  int64_t day_lo = 0, day_hi = 0;    // the inner UTC days, both included
+};
+
+std::optional<Bounds> summary_bounds(sql::Connection& c, const std::string& from, const std::string& to) {
+  sql::Stmt q(
+      c,
+      "SELECT date(?1, '+0 days') IS ?1 AND date(?2, '+0 days') IS ?2, date(?1, '-1 day'), date(?2, '+2 days'), "
+      "date(?1, '+1 day'), (unixepoch(?1, '-1 day') + ?3) / ?4, (unixepoch(?2, '+2 days') + ?3) / ?4, "
+      "(unixepoch(?1) + ?3) / ?5 + 1, (unixepoch(?2) + ?3) / ?5 - 1");
+  q.bind_all(from, to, kEpochShift, kSlotSeconds, kDaySeconds);
+  if (!q.step() || q.is_null(0) || !q.boolean(0)) return std::nullopt;
+  return Bounds{q.text(1), q.text(2), q.text(3), q.int64(4), q.int64(5), q.int64(6), q.int64(7)};
+}
+
+// The counted sales whose stamp no summary places, by the rows' rule (?1, ?2).
+#define TAVREL_UNSLOTTED_COUNTED                                                                      \
+  "sales INDEXED BY idx_sales_unslotted WHERE datetime(created_at, '+0 days') IS NOT created_at AND " \
+  "deleted_at IS NULL AND status = 'completed' AND " TAVREL_LOCAL_DATE_IN_RANGE("created_at")
+
+// The local date of a Unix time as the engine's 'localtime' gives it. The
+// engine asks the C library for each stamp, and the library looks the zone
+// up again each time; here the zone is looked up once and the library's
+// reentrant form asked, for the years the engine hands to the library as
+// they are (1970 to 2038-01-18). Other times go to the engine.
+class LocalDates {
+ public:
+  explicit LocalDates(sql::Connection& c) : engine_(c, "SELECT date(?1, 'unixepoch', 'localtime')") { tzset(); }
+
+  std::optional<std::string> of(int64_t unix_time) {
+    std::tm local{};
+    const std::time_t t = static_cast<std::time_t>(unix_time);
+    if (unix_time >= 0 && unix_time <= kLastPlain && localtime_r(&t, &local) != nullptr) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+      return std::string(text);
+    }
+    engine_.reset();
+    engine_.bind(1, unix_time);
+    if (!engine_.step()) return std::nullopt;
+    return engine_.opt_text(0);
+  }
+
+ private:
+  static constexpr int64_t kLastPlain = 2147385600;  // 2038-01-18 00:00:00 UTC
+  sql::Stmt engine_;
+};
+
+struct EmployeeSums {
+  int64_t count = 0;
+  double total = 0;
+};
+
+// The sums, the days and the employees.
+void sales_from_slots(sql::Connection& c, const std::string& from, const std::string& to, const Bounds& b,
+                      BusinessReport& r) {
+  std::map<std::string, DailySales> days;
+  std::map<std::optional<int64_t>, EmployeeSums> employees;
+  double total = 0, tax = 0, discount = 0;
+  int64_t count = 0;
+  auto add = [&](const std::string& date, std::optional<int64_t> employee, int64_t n, double sale_total,
+                 double sale_tax, double sale_discount) {
+    DailySales& d = days[date];
+    d.count += n;
+    d.total += sale_total;
+    EmployeeSums& e = employees[employee];
+    e.count += n;
+    e.total += sale_total;
+    count += n;
+    total += sale_total;
+    tax += sale_tax;
+    discount += sale_discount;
+  };
+  auto add_rows = [&](sql::Stmt& q) {
+    // date, employee, total, tax, discount
+    while (q.step()) add(q.text(0), q.opt_int64(1), 1, q.real(2), q.real(3), q.real(4));
+  };
+
+  std::vector<int64_t> split;  // quarter hours on two local dates
+  {
+    LocalDates local(c);
+    sql::Stmt q(c,
+                "SELECT slot, nullif(employee_key, ''), n, total, tax, discount FROM sales_by_slot "
+                "WHERE slot >= ?1 AND slot < ?2 AND n <> 0");
+    q.bind_all(b.slot_lo, b.slot_hi);
+    int64_t at = -1;
+    std::optional<std::string> first, last;
+    while (q.step()) {
+      const int64_t slot = q.int64(0);
+      if (slot != at) {
+        at = slot;
+        first = local.of(slot * kSlotSeconds - kEpochShift);
+        last = local.of((slot + 1) * kSlotSeconds - kEpochShift - 1);
+        if (first != last) split.push_back(slot);
+      }
+      if (first != last || !first || *first < from || *first > to) continue;
+      add(*first, q.opt_int64(1), q.int64(2), q.real(3), q.real(4), q.real(5));
+    }
+  }
+  for (int64_t slot : split) {
+    sql::Stmt q(
+        c,
+        "SELECT date(created_at, 'localtime'), employee_id, total, tax, discount FROM sales "
+        "WHERE created_at >= datetime(?3 * ?4 - ?5, 'unixepoch') "
+        "AND created_at < datetime((?3 + 1) * ?4 - ?5, 'unixepoch') AND datetime(created_at, '+0 days') IS created_at "
+        "AND deleted_at IS NULL AND +status = 'completed' AND date(created_at, 'localtime') BETWEEN ?1 AND ?2");
+    q.bind_all(from, to, slot, kSlotSeconds, kEpochShift);
+    add_rows(q);
+  }
+  {
+    sql::Stmt q(
+        c, "SELECT date(created_at, 'localtime'), employee_id, total, tax, discount FROM " TAVREL_UNSLOTTED_COUNTED);
+    q.bind_all(from, to);
+    add_rows(q);
+  }
+
+  r.sales.total = round2(total);
+  r.sales.count = count;
+  r.sales.tax = round2(tax);
+  r.sales.discount = round2(discount);
+  r.sales.average = count > 0 ? total / static_cast<double>(count) : 0;
+  for (auto& [date, d] : days) {
+    if (d.count == 0) continue;
+    r.by_day.push_back(DailySales{date, round2(d.total), d.count});
+  }
+
+  // Sales without an employee form one group; an id naming no employee row
+  // keeps its id but reads as 'Unassigned'. Ties in total by name, then id.
+  sql::Stmt name(c, "SELECT name FROM employees WHERE id = ?1");
+  for (auto& [id, e] : employees) {
+    if (e.count == 0) continue;
+    std::string who = "Unassigned";
+    if (id) {
+      name.reset();
+      name.bind(1, *id);
+      if (name.step() && !name.is_null(0)) who = name.text(0);
+    }
+    r.employees.push_back(EmployeeSales{who, e.count, round2(e.total), id});
+  }
+  std::stable_sort(r.employees.begin(), r.employees.end(), [](const EmployeeSales& a, const EmployeeSales& b) {
+    if (a.total != b.total) return a.total > b.total;
+    if (a.name != b.name) return a.name < b.name;
+    return a.employee_id < b.employee_id;
+  });
+}
+
+// ------------------------------------------------ the inner days' buckets
+
+using namespace std::chrono;
+
+constexpr int64_t kDaysBefore1970 = kEpochShift / kDaySeconds;
+
+year_month_day civil(int64_t day) { return year_month_day{sys_days{days{day - kDaysBefore1970}}}; }
+int64_t day_number(sys_days d) { return static_cast<int64_t>(d.time_since_epoch().count()) + kDaysBefore1970; }
+
+// The inner days as summary rows and days of sales read one by one, each
+// added (+1) or taken off (-1): a year's or month's key, or a day number.
+struct Terms {
+  std::vector<std::pair<int64_t, int>> years, months, days;
+
+  void add(const Terms& o) {
+    years.insert(years.end(), o.years.begin(), o.years.end());
+    months.insert(months.end(), o.months.begin(), o.months.end());
+    days.insert(days.end(), o.days.begin(), o.days.end());
+  }
+  // Days read cost the most, then the summaries' buckets: a year holds
+  // about as many rows as a month (each a row per line sold in it).
+  bool cheaper_than(const Terms& o) const {
+    if (days.size() != o.days.size()) return days.size() < o.days.size();
+    return years.size() + months.size() < o.years.size() + o.months.size();
+  }
+};
+
+enum class Level { Year, Month, Day };
+
+// The bucket of `level` that holds `day`: its first and last day and key.
+struct Bucket {
+  int64_t first, last, key;
+};
+Bucket bucket_of(int64_t day, Level level) {
+  const year_month_day d = civil(day);
+  const int64_t y = static_cast<int>(d.year());
+  if (level == Level::Year)
+    return {day_number(sys_days{d.year() / January / 1}), day_number(sys_days{d.year() / December / 31}), y};
+  if (level == Level::Month)
+    return {day_number(sys_days{d.year() / d.month() / 1}), day_number(sys_days{d.year() / d.month() / last}),
+            y * 12 + static_cast<unsigned>(d.month()) - 1};
+  return {day, day, day};
+}
+
+Terms within(int64_t lo, int64_t hi, Level level, int sign);
+
+// [lo, hi] as the buckets of the level below `level`, each whole or in part.
+Terms below(int64_t lo, int64_t hi, Level level, int sign) {
+  Terms out;
+  const Level child = level == Level::Year ? Level::Month : Level::Day;
+  for (int64_t d = lo; d <= hi;) {
+    const Bucket b = bucket_of(d, child);
+    out.add(within(d, std::min(hi, b.last), child, sign));
+    d = b.last + 1;
+  }
+  return out;
+}
+
+// [lo, hi], inside one bucket of `level`: the bucket when whole; else the
+// cheaper of its parts below, or the bucket less the parts outside.
+Terms within(int64_t lo, int64_t hi, Level level, int sign) {
+  Terms out;
+  const Bucket b = bucket_of(lo, level);
+  auto put = [&](Terms& t) {
+    if (level == Level::Year) t.years.emplace_back(b.key, sign);
+    if (level == Level::Month) t.months.emplace_back(b.key, sign);
+    if (level == Level::Day) t.days.emplace_back(b.key, sign);
+  };
+  if ((lo == b.first && hi == b.last) || level == Level::Day) {
+    put(out);
+    return out;
+  }
+  Terms parts = below(lo, hi, level, sign);
+  Terms less;
+  put(less);
+  if (lo > b.first) less.add(below(b.first, lo - 1, level, -sign));
+  if (hi < b.last) less.add(below(hi + 1, b.last, level, -sign));
+  return less.cheaper_than(parts) ? less : parts;
+}
+
+Terms inner_terms(int64_t day_lo, int64_t day_hi) {
+  Terms out;
+  for (int64_t d = day_lo; d <= day_hi;) {
+    const Bucket b = bucket_of(d, Level::Year);
+    out.add(within(d, std::min(day_hi, b.last), Level::Year, 1));
+    d = b.last + 1;
+  }
+  return out;
+}
+
+std::string date_text(int64_t day) {
+  const year_month_day d = civil(day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
+  return text;
+}
+
+// `table`'s rows of the keys added and taken off.
+std::string summary_part(std::string_view table, std::string_view key,
+                         const std::vector<std::pair<int64_t, int>>& terms) {
+  std::string out;
+  for (int sign : {1, -1}) {
+    std::string keys;
+    for (const auto& [k, s] : terms)
+      if (s == sign) keys += (keys.empty() ? "" : ",") + std::to_string(k);
+    if (keys.empty()) continue;
+    out += std::string(out.empty() ? "" : " UNION ALL ") + "SELECT description, product_key, " +
+           (sign > 0 ? "n, qty, revenue, cost, uncosted" : "-n, -qty, -revenue, -cost, -uncosted") + " FROM " +
+           std::string(table) + " WHERE " + std::string(key) + " IN (" + keys + ")";
+  }
+  return out;
+}
+
+// The counted sales of the days read one by one, runs of days with one sign
+// as one range of stamps.
+std::string day_sales(std::vector<std::pair<int64_t, int>> days) {
+  std::sort(days.begin(), days.end());
+  std::string out;
+  for (size_t i = 0; i < days.size();) {
+    size_t j = i + 1;
+    while (j < days.size() && days[j].first == days[j - 1].first + 1 && days[j].second == days[i].second) ++j;
+    out += " UNION ALL SELECT id, " + std::to_string(days[i].second) + " FROM sales WHERE created_at >= '" +
+           date_text(days[i].first) + "' AND created_at < '" + date_text(days[j - 1].first + 1) +
+           "' AND datetime(created_at, '+0 days') IS created_at AND deleted_at IS NULL AND +status = 'completed'";
+    i = j;
+  }
+  return out;
+}
+
+// The cost of goods and the top lines.
+void lines_from_summaries(sql::Connection& c, const std::string& from, const std::string& to, const Bounds& b,
+                          BusinessReport& r) {
+  const bool inner = b.day_lo <= b.day_hi;
+  const Terms terms = inner ? inner_terms(b.day_lo, b.day_hi) : Terms{};
+  // The stamps of the end days: [lo, the day after from) and [to, hi), or
+  // the whole narrowing range when there are no inner days.
+  const std::string end1 = inner ? b.inner_lo : b.hi;
+  const std::string start2 = inner ? to : b.hi;
+  // A month is keyed year * 12 + month - 1, a year by its negative.
+  std::vector<std::pair<int64_t, int>> periods = terms.months;
+  for (const auto& [year, sign] : terms.years) periods.emplace_back(-year, sign);
+  std::string parts = summary_part("sale_lines_by_period", "period", periods);
+  if (!parts.empty()) parts += " UNION ALL ";
+  // A day a month or year takes off that is also a day at an end is read
+  // once: each of its sales counts by the local-date rule, less one.
+  std::vector<std::pair<int64_t, int>> days;
+  std::string less = "0";
+  for (const auto& [day, sign] : terms.days) {
+    if (sign < 0 && (day == b.day_lo - 2 || day == b.day_lo - 1 || day == b.day_hi + 1 || day == b.day_hi + 2))
+      less = "CASE WHEN substr(created_at, 1, 10) = '" + date_text(day) + "' THEN -1 ELSE " + less + " END";
+    else
+      days.emplace_back(day, sign);
+  }
+  const std::string query =
+      "WITH ends(id, sign) AS (SELECT id, sign FROM (SELECT id, "
+      "(date(created_at, 'localtime') BETWEEN ?1 AND ?2) + " +
+      less +
+      " AS sign FROM sales WHERE ((created_at >= ?3 AND created_at < ?4) OR "
+      "(created_at >= ?5 AND created_at < ?6)) AND datetime(created_at, '+0 days') IS created_at "
+      "AND deleted_at IS NULL AND +status = 'completed') WHERE sign <> 0 "
+      "UNION ALL SELECT id, 1 FROM " TAVREL_UNSLOTTED_COUNTED +
+      day_sales(days) + "), parts(description, product_key, n, qty, revenue, cost, uncosted) AS (" + parts +
+      "SELECT i.description, coalesce(i.product_id, ''), s.sign, s.sign * i.qty, s.sign * i.line_total, "
+      "s.sign * CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END, "
+      "s.sign * CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END FROM ends s JOIN sale_items i ON i.sale_id = s.id"
+      ") SELECT description, nullif(product_key, ''), n, qty, revenue, cost, uncosted FROM parts";
+  sql::Stmt q(c, query);
+  q.bind_all(from, to, b.lo, end1, start2, b.hi);
+  // Summed here rather than by the engine, which would sort every row: by
+  // description, and within it by product for the cost of goods.
+  struct ByProduct {
+    int64_t n = 0;
+    double cost = 0, uncosted = 0;
+  };
+  struct Line {
+    double qty = 0, revenue = 0;
+    std::map<std::optional<int64_t>, ByProduct> products;
+  };
+  std::unordered_map<std::string, Line> by_description;
+  while (q.step()) {
+    Line& l = by_description[q.text(0)];
+    l.qty += q.real(3);
+    l.revenue += q.real(4);
+    ByProduct& p = l.products[q.opt_int64(1)];
+    p.n += q.int64(2);
+    p.cost += q.real(5);
+    p.uncosted += q.real(6);
+  }
+
+  // Lines naming a product that exists (archived ones too); a null snapshot
+  // falls back to the product's present cost, a snapshot of 0 stays 0.
+  std::vector<int64_t> named;
+  for (const auto& [description, l] : by_description)
+    for (const auto& [id, p] : l.products)
+      if (id && p.n > 0) named.push_back(*id);
+  std::unordered_map<int64_t, double> product_cost;
+  if (named.size() > 500) {
+    sql::Stmt all(c, "SELECT id, cost FROM products");
+    while (all.step()) product_cost.emplace(all.int64(0), all.real(1));
+  } else {
+    sql::Stmt one(c, "SELECT cost FROM products WHERE id = ?1");
+    for (int64_t id : named) {
+      one.reset();
+      one.bind(1, id);
+      if (one.step()) product_cost.emplace(id, one.real(0));
+    }
+  }
+  double cost = 0;
+  std::vector<TopProduct> lines;
+  for (auto& [description, l] : by_description) {
+    TopProduct t{description, l.qty, l.revenue, std::nullopt};
+    bool sold = false;
+    for (const auto& [id, p] : l.products) {
+      if (p.n <= 0) continue;
+      sold = true;
+      if (!id) continue;
+      if (!t.product_id || *id > *t.product_id) t.product_id = id;
+      if (auto found = product_cost.find(*id); found != product_cost.end()) cost += p.cost + p.uncosted * found->second;
+    }
+    if (sold) lines.push_back(std::move(t));
+  }
+  r.sales.cogs = round2(cost);
+  r.sales.profit = round2(r.sales.total - r.sales.tax - r.sales.cogs);
+
+  // Ties in revenue by description.
+  for (TopProduct& t : lines) t.revenue = round2(t.revenue);
+  const size_t top = std::min<size_t>(lines.size(), 10);
+  std::partial_sort(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(top), lines.end(),
+                    [](const TopProduct& x, const TopProduct& y) {
+                      if (x.revenue != y.revenue) return x.revenue > y.revenue;
+                      return x.description < y.description;
+                    });
+  lines.resize(top);
+  r.top_products = std::move(lines);
+}
+
+#undef TAVREL_UNSLOTTED_COUNTED
+
 }  // namespace
 
 BusinessReport business_report(DbState& db, const std::string& from, const std::string& to) {
   return db.with_conn([&](sql::Connection& c) {
     BusinessReport r;
-
-    auto sums = sql::one<SalesSums>(c,
-                                    with_counted("SELECT coalesce(sum(total), 0) AS total, count(*) AS count, "
-                                                 "coalesce(sum(tax), 0) AS tax, coalesce(sum(discount), 0) AS discount "
-                                                 "FROM counted"),
-                                    from, to)
-                    .value();
-    // Every sum goes out to the cent: the engine adds in binary fractions, so
-    // 1.10 + 2.20 would read 3.3000000000000003 on the screen and in the export.
-    r.sales.total = round2(sums.total);
-    r.sales.count = sums.count;
-    r.sales.tax = round2(sums.tax);
-    r.sales.discount = round2(sums.discount);
-
-    // Lines naming a product that exists (archived ones too); a null snapshot
-    // falls back to the product's present cost, a snapshot of 0 stays 0.
-    double cost = sql::one<double>(c,
-                                   with_counted("SELECT coalesce(sum(i.qty * coalesce(i.unit_cost, p.cost)), 0) "
-                                                "FROM counted s JOIN sale_items i ON i.sale_id = s.id "
-                                                "JOIN products p ON p.id = i.product_id"),
-                                   from, to)
-                      .value();
-    r.sales.cogs = round2(cost);
-    r.sales.average = r.sales.count > 0 ? sums.total / static_cast<double>(r.sales.count) : 0;
-    r.sales.profit = round2(r.sales.total - r.sales.tax - r.sales.cogs);
-
-    r.by_day = sql::collect<DailySales>(
-        c,
-        with_counted(
-            "SELECT day AS date, sum(total) AS total, count(*) AS count FROM counted GROUP BY day ORDER BY day"),
-        from, to);
-    for (DailySales& d : r.by_day) d.total = round2(d.total);
-
-    // Grouped by the exact description text; ties in revenue by description.
-    r.top_products = sql::collect<TopProduct>(
-        c,
-        with_counted("SELECT i.description AS description, sum(i.qty) AS qty, sum(i.line_total) AS revenue, "
-                     "max(i.product_id) AS product_id FROM counted s JOIN sale_items i ON i.sale_id = s.id "
-                     "GROUP BY i.description ORDER BY revenue DESC, description LIMIT 10"),
-        from, to);
-    for (TopProduct& t : r.top_products) t.revenue = round2(t.revenue);
+    if (auto bounds = summary_bounds(c, from, to)) {
+      sales_from_slots(c, from, to, *bounds, r);
+      lines_from_summaries(c, from, to, *bounds, r);
+    } else {
+      sales_from_rows(c, from, to, r);
+    }
 
     r.repairs.opened = count_of(
         c, "SELECT count(*) FROM tickets WHERE " TAVREL_LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL",
@@ -117,16 +560,6 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
                                            "SELECT COALESCE(SUM(n.live), 0) FROM ticket_status_counts n "
                                            "JOIN ticket_statuses s ON s.key = n.status_key WHERE s.is_terminal = 0")
                              .value();
-
-    // Sales without an employee form one group; an id naming no employee row
-    // keeps its id but reads as 'Unassigned'. Ties in total by name, then id.
-    r.employees = sql::collect<EmployeeSales>(
-        c,
-        with_counted("SELECT coalesce(e.name, 'Unassigned') AS name, count(*) AS count, sum(s.total) AS total, "
-                     "s.employee_id AS employee_id FROM counted s LEFT JOIN employees e ON e.id = s.employee_id "
-                     "GROUP BY s.employee_id ORDER BY total DESC, name, employee_id"),
-        from, to);
-    for (EmployeeSales& e : r.employees) e.total = round2(e.total);
 
     r.inventory =
         sql::one<InventoryValue>(c,

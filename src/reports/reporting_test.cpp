@@ -1,7 +1,7 @@
 // The business report: which sales count, the arithmetic of the figures, the
 // local-date rule under fixed time zones, the top lines, the per-employee
 // figures, the repair counts and the stock value, and that the sales are
-// found through the creation index.
+// found by ranges of their keys.
 #include "reports/reporting.h"
 
 #include <gtest/gtest.h>
@@ -264,37 +264,50 @@ TEST(BusinessReport, RepairCountsAndStockValue) {
   EXPECT_EQ(r.inventory.low_stock, 2);
 }
 
-// Every statement of the report that reads sales finds them by a range on
-// the creation index instead of reading every sale.
-TEST(BusinessReport, SalesAreFoundThroughTheCreationIndex) {
-  ReportShop s;
-  std::vector<std::string> statements;
-  s.app.db->with_conn([&](sql::Connection& c) {
-    sqlite3_trace_v2(
-        c.handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* ctx, void* p, void*) {
-          static_cast<std::vector<std::string>*>(ctx)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(p)));
-          return 0;
-        },
-        &statements);
-  });
-  day_report(s);
-  size_t on_sales = 0;
-  s.app.db->with_conn([&](sql::Connection& c) {
-    sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr);
-    for (const auto& q : statements) {
-      if (q.find("FROM sales") == std::string::npos) continue;
-      ++on_sales;
-      sql::Stmt plan(c, "EXPLAIN QUERY PLAN " + q);
-      plan.bind_all(kDay, kDay);
-      std::string details;
-      while (plan.step()) details += plan.text(3) + "\n";
-      EXPECT_NE(details.find("idx_sales_created (created_at>? AND created_at<?)"), std::string::npos) << q << "\n"
-                                                                                                      << details;
-      EXPECT_EQ(details.find("SCAN sales"), std::string::npos) << details;
-    }
-  });
-  EXPECT_EQ(on_sales, 5u);
+// No statement of the report reads a whole table of sales, lines or their
+// summaries: each finds its rows by a range of a key, for a range of real
+// dates (the summaries' way) and for a date that is none (the rows' way).
+TEST(BusinessReport, SalesAreFoundByRangesOfTheirKeys) {
+  for (const char* from : {kDay, "2024-02-30"}) {
+    ReportShop s;
+    std::vector<std::string> statements;
+    s.app.db->with_conn([&](sql::Connection& c) {
+      sqlite3_trace_v2(
+          c.handle(), SQLITE_TRACE_STMT,
+          [](unsigned, void* ctx, void* p, void*) {
+            char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+            static_cast<std::vector<std::string>*>(ctx)->push_back(expanded);
+            sqlite3_free(expanded);
+            return 0;
+          },
+          &statements);
+    });
+    reporting::business_report(*s.app.db, from, kDay);
+    size_t on_sales = 0;
+    s.app.db->with_conn([&](sql::Connection& c) {
+      sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr);
+      for (const auto& q : statements) {
+        if (q.find("FROM sales ") == std::string::npos && q.find("FROM sales_by_slot") == std::string::npos) continue;
+        ++on_sales;
+        sql::Stmt plan(c, "EXPLAIN QUERY PLAN " + q);
+        std::string details;
+        bool whole = false;  // a scan of a table, but for the sales no summary places
+        while (plan.step()) {
+          const std::string line = plan.text(3);
+          details += line + "\n";
+          for (const char* table : {"SCAN sales", "SCAN sale_items", "SCAN sale_lines", "SCAN tickets"})
+            if (line.starts_with(table) && line.find("idx_sales_unslotted") == std::string::npos) whole = true;
+        }
+        EXPECT_TRUE(details.find("idx_sales_created (created_at>? AND created_at<?)") != std::string::npos ||
+                    details.find("PRIMARY KEY (slot>? AND slot<?)") != std::string::npos ||
+                    details.find("USING INDEX idx_sales_unslotted") != std::string::npos)
+            << q << "\n"
+            << details;
+        EXPECT_FALSE(whole) << q << "\n" << details;
+      }
+    });
+    EXPECT_GE(on_sales, 3u) << from;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "reports/report_summaries.h"
+
+namespace tavrel::reporting {
+
+namespace {
+
+// A counted sale as the triggers tell it.
+#define TAVREL_COUNTED(s) \
+  s ".deleted_at IS NULL AND " s ".status = 'completed' AND datetime(" s ".created_at, '+0 days') IS " s ".created_at"
+
+constexpr const char* kRefill[] = {
+    "DELETE FROM sales_by_slot",
+    "DELETE FROM sale_lines_by_period",
+    "INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount) "
+    "SELECT (unixepoch(s.created_at) + 62167219200) / 900, coalesce(s.employee_id, ''), count(*), sum(s.total), "
+    "sum(s.tax), sum(s.discount) FROM sales s WHERE " TAVREL_COUNTED("s") " GROUP BY 1, 2",
+    "INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted) "
+    "SELECT CASE WHEN p.month "
+    "THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1 "
+    "ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, i.description, coalesce(i.product_id, ''), count(*), "
+    "sum(i.qty), sum(i.line_total), sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END), "
+    "sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END) "
+    "FROM sales s JOIN sale_items i ON i.sale_id = s.id, (SELECT 1 AS month UNION ALL SELECT 0) AS p "
+    "WHERE " TAVREL_COUNTED("s") " GROUP BY 1, 2, 3",
+};
+
+#undef TAVREL_COUNTED
+
+}  // namespace
+
+void refill_report_summaries(sql::Connection& c) {
+  for (const char* statement : kRefill) c.exec(statement);
+}
+
+}  // namespace tavrel::reporting
