@@ -19,7 +19,6 @@
 #include "shell/startup.h"
 #include "shell/startup_stop.h"
 #include "workers.h"
-#include "core/write_gate.h"
 #include "db/file_watch.h"
 #include "notify/notify.h"
 #include "sqlite3.h"
@@ -232,7 +231,11 @@ TEST(StagedRestore, EveryCommandIsRefusedBeforeItRunsOrWritesNothing) {
   testing::TestApp app;
   testing::seed_whole_shop(*app.db, testing::whole_shop_sizes(testing::Scale::Small, 5));
   const int64_t owner = testing::read_seeded_shop(*app.db).employees.front();
-  app.app.restore_staged = true;
+  // A restore really staged: a backup of the shop itself.
+  app.sign_in_as(owner, "owner");
+  const std::string backup = app.ok("backup_database", {{"passphrase", "staged-pass"}});
+  app.ok("restore_database", {{"path", backup}, {"passphrase", "staged-pass"}});
+  ASSERT_EQ(app.db->restore_state(), DbState::Restore::staged);
   testing::exec(*app.db, "PRAGMA query_only = ON");
   int reads = 0;
   for (const auto& [name, cmd] : commands::table().all()) {
@@ -330,9 +333,9 @@ commands::Services& start_program(const fs::path& dir, std::function<void()>& st
   name_the_shop(st.services);
   // The start's maintenance cycle has ended (or will find the gate closed and
   // not run): the files are acted on between writes, not inside one.
-  if (write_gate().close(std::chrono::seconds(30), 0) != WriteGate::Closed::yes)
+  if (st.db->close(std::chrono::seconds(30), WriteGate::Pass()) != WriteGate::Closed::yes)
     throw std::runtime_error("the start's maintenance did not end");
-  write_gate().reopen();
+  st.db->reopen();
   stop = [&st] {
     ::kill(::getpid(), SIGTERM);
     pollfd asked{shell::stop_requests(), POLLIN, 0};
@@ -622,7 +625,7 @@ TEST(FilesUnderTheProgram, AShopPastTheLockPageTakesWrites) {
     for (int i = 0; i < 60; ++i)
       call_ok(services, "create_customer",
               {{"input", {{"name", "Filler " + std::to_string(i)}, {"notes", random_hex(9000)}}}});
-    services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
+    services.db->with_conn([&](sql::Connection& c) { db::write_back_journal(*services.db, c); });
     if (fs::file_size(dir / "tavrel.db") <= kLockByte + 65536)
       return std::string("the file did not grow past the lock page");
     for (int i = 0; i < 50; ++i) {
@@ -630,7 +633,7 @@ TEST(FilesUnderTheProgram, AShopPastTheLockPageTakesWrites) {
                                                   {{"input", {{"name", "After " + std::to_string(i)}}}});
       if (!out->ok) return "a write was refused: " + out->json;
     }
-    services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
+    services.db->with_conn([&](sql::Connection& c) { db::write_back_journal(*services.db, c); });
     const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "backup-pass"}});
     if (!backup->ok) return "the backup was refused: " + backup->json;
     if (!names_in(dir, "tavrel-found-").empty()) return std::string("a file was kept beside the shop");
@@ -782,7 +785,7 @@ TEST(StartOverDamagedFiles, TheFilesAreKeptAsTheyWereAndTheStartSaysSo) {
     EXPECT_EQ(in_child(d.ending,
                        [&](std::function<void()>& stop) {
                          commands::Services& services = start_program(dir, stop);
-                         services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
+                         services.db->with_conn([&](sql::Connection& c) { db::write_back_journal(*services.db, c); });
                          for (int i = 0; i < 5; ++i)
                            call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
                          return std::string();
@@ -834,7 +837,7 @@ TEST(FilesUnderTheProgram, OnceTheFilesWereLostTheWorkersSkipTheirCyclesQuietly)
     KillChild& child = make_shop(t.path / "tavrel.db");
     fs::remove(t.path / "tavrel.db");
     try {
-      db::check_files(child.db);
+      child.db.check_files();
       return std::string("the loss was not found");
     } catch (const AppError&) {
     }
