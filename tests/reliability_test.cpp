@@ -3,6 +3,7 @@
 // database or of a backup are refused and never replace good data.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
@@ -889,6 +890,46 @@ TEST(StopRebuild, AStopAfterAWeekThatFoundAQuarterFreeRebuildsTheShopWhole) {
   expect_shop(dir / "tavrel.db", 20, 0);
   sql::Connection c = db::open(dir / "tavrel.db");
   EXPECT_EQ(testing::count(c, "PRAGMA freelist_count"), 0);
+  EXPECT_TRUE(names_in(dir, "tavrel.rebuild-tmp").empty());
+}
+
+// The file at `p` (its inode), 0 when none is there.
+static ino_t file_inode(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A restore staged before the stop leaves the file alone however free it is:
+// the next start replaces it with the restore, which stays staged for it.
+TEST(StopRebuild, AStopWithARestoreStagedRebuildsNothing) {
+  TempDir t;
+  const fs::path dir = t.path;
+  const fs::path inode_note = dir / "inode-before-stop";
+  const std::string fault = in_child(Ending::stopped, [&](std::function<void()>& stop) {
+    commands::Services& services = start_program(dir, stop);
+    services.db->with_conn([](sql::Connection& c) {
+      c.exec("CREATE TABLE filler (b BLOB)");
+      for (int i = 0; i < 800; ++i) c.exec("INSERT INTO filler VALUES (randomblob(3800))");
+      c.exec("DROP TABLE filler");
+      c.exec("DELETE FROM settings WHERE key = 'maintenance.last_optimize'");
+    });
+    if (!maintenance::run_if_due(*services.db)) return std::string("the week was not due");
+    if (!maintenance::rebuild_due()) return std::string("no rebuild found due");
+    const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "staged-pass"}});
+    if (!backup->ok) return "the backup was refused: " + backup->json;
+    const auto restore = commands::dispatch_command(
+        services, "restore_database", {{"path", nlohmann::json::parse(backup->json)}, {"passphrase", "staged-pass"}});
+    if (!restore->ok) return "the restore was refused: " + restore->json;
+    std::ofstream(inode_note) << file_inode(dir / "tavrel.db");
+    return std::string();
+  });
+  EXPECT_EQ(fault, "");
+  std::ifstream note(inode_note);
+  ino_t before = 0;
+  note >> before;
+  ASSERT_NE(before, 0u);
+  EXPECT_EQ(file_inode(dir / "tavrel.db"), before) << "the file was rebuilt";
+  EXPECT_TRUE(fs::exists(db::pending_restore_path(dir / "tavrel.db")));
   EXPECT_TRUE(names_in(dir, "tavrel.rebuild-tmp").empty());
 }
 

@@ -137,9 +137,6 @@ void trace(const std::string& name, std::chrono::steady_clock::duration took, bo
 }
 
 Outcome run_command(Services& s, const Command* cmd, const json& args, bool bytes_payload) {
-  // The next start replaces the database with the staged restore: a write now would be lost.
-  if (cmd->writes && s.db && s.db->restore_state() == DbState::Restore::staged)
-    return Outcome{false, error_json(s.db->write_refusal(cmd->restores))};
   for (Svc v : cmd->services) {
     if (!registered(s, v))
       return Outcome{false, error_json("state not managed for field `" + std::string(service_name(v)) +
@@ -147,8 +144,9 @@ Outcome run_command(Services& s, const Command* cmd, const json& args, bool byte
   }
   Ctx ctx{s, cmd->name, nullptr};
   // A write holds its pass until it answers, so that a restore staging waits for it; once
-  // staging has begun, no new write starts. Beginning it also refuses a write into a file that
-  // is no longer the shop's, which the next start would not see.
+  // staging has begun, no new write starts, and a staged restore keeps the gate closed until the
+  // restart (a write then would be lost). Beginning it also refuses a write into a file that is
+  // no longer the shop's, which the next start would not see.
   WriteGate::Pass pass;
   try {
     if (cmd->writes && s.db) {

@@ -351,25 +351,22 @@ void watch_files(DbState& db) {
 }
 
 void write_back_journal(DbState& db, sql::Connection& c) {
+  // A database never watched finds no loss.
   Hold& h = db.file_hold();
-  if (!h.path.empty()) {
-    if (!h.lost) find_loss(h, c);
-    if (h.lost) throw AppError::message(h.refusal);
-  }
+  if (!h.lost) find_loss(h, c);
+  if (h.lost) throw AppError::message(h.refusal);
   checkpoint_journal(c);
 }
 
 void close_for_stop(DbState& db, sql::Connection& c) {
   Hold& h = db.file_hold();
-  if (!h.path.empty()) {
-    if (!h.lost) find_loss(h, c);
-    if (h.lost) {
-      // One more try at a write-back that failed; then nothing more is
-      // written to the files (the next start opens the shop written back, or
-      // the files as they are).
-      if (!h.written_back) write_back_shop(h, c);
-      return;
-    }
+  if (!h.lost) find_loss(h, c);
+  if (h.lost) {
+    // One more try at a write-back that failed; then nothing more is
+    // written to the files (the next start opens the shop written back, or
+    // the files as they are).
+    if (!h.written_back) write_back_shop(h, c);
+    return;
   }
   checkpoint_journal(c);
   c.close();
@@ -390,17 +387,12 @@ DbState::DbState(db::Exclusive&& opened) : hold_(new db::Hold), conn_(std::move(
 DbState::~DbState() = default;
 
 void DbState::check_files(bool copy_out) {
-  with_conn([&](sql::Connection& c) {
-    db::Hold& h = *hold_;
-    if (h.path.empty()) return;
-    db::check_held(h, c, copy_out);
-  });
+  with_conn([&](sql::Connection& c) { db::check_held(*hold_, c, copy_out); });
 }
 
 bool DbState::files_lost() const {
   // Read without the database's lock, as before: a worker's cycle asks before it begins.
-  const db::Hold& h = *hold_;
-  return !h.path.empty() && h.lost;
+  return hold_->lost;
 }
 
 }  // namespace tavrel
