@@ -104,7 +104,6 @@ void Shop::open_work() {
   fs::remove_all(work_);
   fs::copy(pristine_, work_, fs::copy_options::recursive);
   db_ = std::make_unique<DbState>(db::open(work_ / "tavrel.db"));
-  app_.restore_staged = false;  // as after the restart that swaps a staged restore in
   services_ = {db_.get(), &session_, &app_, &timings_, &window_};
   changes_at_open_ = total_changes();
   folder_at_open_ = folder_state();

@@ -1,15 +1,12 @@
 // The background workers. Each cycle catches its own failures and writes one
 // line for each to standard error, so a failing service never ends the worker.
-// A cycle is a write: it holds a pass of the write gate, so a
+// A cycle is a write: it holds a pass of the database's gate, so a
 // restore being staged waits for it, and no cycle runs once the gate is closed.
 #include "workers.h"
 
 #include <string>
 
 #include "core/log.h"
-#include "core/write_gate.h"
-#include "db/begin_write.h"
-#include "db/held.h"
 #include "db/maintenance.h"
 #include "notify/notify.h"
 
@@ -36,10 +33,10 @@ NotificationWorker* g_sender = nullptr;
 void maintenance_cycle(DbState& db) {
   // Once the files were lost under the program (said once, when found), no
   // cycle runs until the restart.
-  if (db::files_lost(db)) return;
+  if (db.files_lost()) return;
   try {
     // A cycle writes too: never into a file that is no longer the database's.
-    WriteGate::Pass pass = db::begin_write(&db);
+    WriteGate::Pass pass = db.begin_write();
     if (!pass) return;
     maintenance::run_if_due(db);
   } catch (const std::exception& e) {
@@ -50,11 +47,11 @@ void maintenance_cycle(DbState& db) {
 }
 
 void notification_cycle(DbState& db) {
-  if (db::files_lost(db)) return;
+  if (db.files_lost()) return;
   try {
-    WriteGate::Pass pass = db::begin_write(&db);
+    WriteGate::Pass pass = db.begin_write();
     if (!pass) return;
-    notify::worker_round(db, [] { return write_gate().is_open(); });
+    notify::worker_round(db, [&db] { return db.writes_open(); });
   } catch (const std::exception& e) {
     log_line("notify", std::string("the notification round failed: ") + e.what());
   } catch (...) {

@@ -3,6 +3,7 @@
 // database or of a backup are refused and never replace good data.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
@@ -19,7 +20,6 @@
 #include "shell/startup.h"
 #include "shell/startup_stop.h"
 #include "workers.h"
-#include "core/write_gate.h"
 #include "db/file_watch.h"
 #include "notify/notify.h"
 #include "sqlite3.h"
@@ -234,7 +234,11 @@ TEST(StagedRestore, EveryCommandIsRefusedBeforeItRunsOrWritesNothing) {
   testing::TestApp app;
   testing::seed_whole_shop(*app.db, testing::whole_shop_sizes(testing::Scale::Small, 5));
   const int64_t owner = testing::read_seeded_shop(*app.db).employees.front();
-  app.app.restore_staged = true;
+  // A restore really staged: a backup of the shop itself.
+  app.sign_in_as(owner, "owner");
+  const std::string backup = app.ok("backup_database", {{"passphrase", "staged-pass"}});
+  app.ok("restore_database", {{"path", backup}, {"passphrase", "staged-pass"}});
+  ASSERT_EQ(app.db->restore_state(), DbState::Restore::staged);
   testing::exec(*app.db, "PRAGMA query_only = ON");
   int reads = 0;
   for (const auto& [name, cmd] : commands::table().all()) {
@@ -332,9 +336,9 @@ commands::Services& start_program(const fs::path& dir, std::function<void()>& st
   name_the_shop(st.services);
   // The start's maintenance cycle has ended (or will find the gate closed and
   // not run): the files are acted on between writes, not inside one.
-  if (write_gate().close(std::chrono::seconds(30), 0) != WriteGate::Closed::yes)
+  if (st.db->close(std::chrono::seconds(30), WriteGate::Pass()) != WriteGate::Closed::yes)
     throw std::runtime_error("the start's maintenance did not end");
-  write_gate().reopen();
+  st.db->reopen();
   stop = [&st] {
     ::kill(::getpid(), SIGTERM);
     pollfd asked{shell::stop_requests(), POLLIN, 0};
@@ -624,7 +628,7 @@ TEST(FilesUnderTheProgram, AShopPastTheLockPageTakesWrites) {
     for (int i = 0; i < 60; ++i)
       call_ok(services, "create_customer",
               {{"input", {{"name", "Filler " + std::to_string(i)}, {"notes", random_hex(9000)}}}});
-    services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
+    services.db->with_conn([&](sql::Connection& c) { db::write_back_journal(*services.db, c); });
     if (fs::file_size(dir / "tavrel.db") <= kLockByte + 65536)
       return std::string("the file did not grow past the lock page");
     for (int i = 0; i < 50; ++i) {
@@ -632,7 +636,7 @@ TEST(FilesUnderTheProgram, AShopPastTheLockPageTakesWrites) {
                                                   {{"input", {{"name", "After " + std::to_string(i)}}}});
       if (!out->ok) return "a write was refused: " + out->json;
     }
-    services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
+    services.db->with_conn([&](sql::Connection& c) { db::write_back_journal(*services.db, c); });
     const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "backup-pass"}});
     if (!backup->ok) return "the backup was refused: " + backup->json;
     if (!names_in(dir, "tavrel-found-").empty()) return std::string("a file was kept beside the shop");
@@ -784,7 +788,7 @@ TEST(StartOverDamagedFiles, TheFilesAreKeptAsTheyWereAndTheStartSaysSo) {
     EXPECT_EQ(in_child(d.ending,
                        [&](std::function<void()>& stop) {
                          commands::Services& services = start_program(dir, stop);
-                         services.db->with_conn([](sql::Connection& c) { db::write_back_journal(c); });
+                         services.db->with_conn([&](sql::Connection& c) { db::write_back_journal(*services.db, c); });
                          for (int i = 0; i < 5; ++i)
                            call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
                          return std::string();
@@ -836,7 +840,7 @@ TEST(FilesUnderTheProgram, OnceTheFilesWereLostTheWorkersSkipTheirCyclesQuietly)
     KillChild& child = make_shop(t.path / "tavrel.db");
     fs::remove(t.path / "tavrel.db");
     try {
-      db::check_files(child.db);
+      child.db.check_files();
       return std::string("the loss was not found");
     } catch (const AppError&) {
     }
@@ -888,6 +892,46 @@ TEST(StopRebuild, AStopAfterAWeekThatFoundAQuarterFreeRebuildsTheShopWhole) {
   expect_shop(dir / "tavrel.db", 20, 0);
   sql::Connection c = db::open(dir / "tavrel.db");
   EXPECT_EQ(testing::count(c, "PRAGMA freelist_count"), 0);
+  EXPECT_TRUE(names_in(dir, "tavrel.rebuild-tmp").empty());
+}
+
+// The file at `p` (its inode), 0 when none is there.
+static ino_t file_inode(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A restore staged before the stop leaves the file alone however free it is:
+// the next start replaces it with the restore, which stays staged for it.
+TEST(StopRebuild, AStopWithARestoreStagedRebuildsNothing) {
+  TempDir t;
+  const fs::path dir = t.path;
+  const fs::path inode_note = dir / "inode-before-stop";
+  const std::string fault = in_child(Ending::stopped, [&](std::function<void()>& stop) {
+    commands::Services& services = start_program(dir, stop);
+    services.db->with_conn([](sql::Connection& c) {
+      c.exec("CREATE TABLE filler (b BLOB)");
+      for (int i = 0; i < 800; ++i) c.exec("INSERT INTO filler VALUES (randomblob(3800))");
+      c.exec("DROP TABLE filler");
+      c.exec("DELETE FROM settings WHERE key = 'maintenance.last_optimize'");
+    });
+    if (!maintenance::run_if_due(*services.db)) return std::string("the week was not due");
+    if (!maintenance::rebuild_due()) return std::string("no rebuild found due");
+    const auto backup = commands::dispatch_command(services, "backup_database", {{"passphrase", "staged-pass"}});
+    if (!backup->ok) return "the backup was refused: " + backup->json;
+    const auto restore = commands::dispatch_command(
+        services, "restore_database", {{"path", nlohmann::json::parse(backup->json)}, {"passphrase", "staged-pass"}});
+    if (!restore->ok) return "the restore was refused: " + restore->json;
+    std::ofstream(inode_note) << file_inode(dir / "tavrel.db");
+    return std::string();
+  });
+  EXPECT_EQ(fault, "");
+  std::ifstream note(inode_note);
+  ino_t before = 0;
+  note >> before;
+  ASSERT_NE(before, 0u);
+  EXPECT_EQ(file_inode(dir / "tavrel.db"), before) << "the file was rebuilt";
+  EXPECT_TRUE(fs::exists(db::pending_restore_path(dir / "tavrel.db")));
   EXPECT_TRUE(names_in(dir, "tavrel.rebuild-tmp").empty());
 }
 

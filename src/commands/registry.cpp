@@ -9,10 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/write_gate.h"
-#include "db/begin_write.h"
-#include "db/held.h"
-#include "db/db.h"
 #include "staff/employees.h"
 
 namespace tavrel {
@@ -24,83 +20,7 @@ std::filesystem::path app_path_resolver(const AppHandle& app) {
 
 namespace commands {
 
-namespace {
-// The commands that change nothing stored (reads, the session's sign-out,
-// start-up reports, checks against outside services). While a restore waits
-// for the restart they keep answering; every other command writes and is
-// refused, so a new command is on the safe side until it is named here.
-constexpr std::string_view kReads[] = {
-    "app_bootstrap",
-    "get_settings",
-    "startup_timings",
-    "record_first_render",
-    "native_print",
-    "list_employees",
-    "sign_out",
-    "list_login_events",
-    "list_audit",
-    "list_backups",
-    "backup_folder",
-    "backup_progress",
-    // customers and items
-    "get_customer",
-    "list_customers",
-    "get_asset",
-    "list_customer_assets",
-    "list_asset_types",
-    "list_asset_types_admin",
-    // repairs
-    "get_ticket",
-    "list_tickets",
-    "list_customer_tickets",
-    "list_ticket_statuses",
-    "dashboard_counts",
-    "list_attachments",
-    "list_signatures",
-    "get_signature_terms",
-    // stock and purchasing
-    "get_product",
-    "list_products",
-    "list_product_categories",
-    "low_stock_count",
-    "list_suppliers",
-    "get_purchase_order",
-    "list_purchase_orders",
-    // sales and card payments
-    "get_sale",
-    "list_sales",
-    "sales_today",
-    "payment_enabled",
-    "get_payment_config",
-    "test_payment_key",
-    // quotes and invoices
-    "get_document",
-    "list_documents",
-    "list_payments",
-    "get_template",
-    "list_templates",
-    "line_item_suggestions",
-    // diary
-    "get_appointment",
-    "list_appointments",
-    "appointment_conflicts",
-    "list_customer_reminders",
-    "list_open_reminders",
-    "reminders_due_count",
-    // messages
-    "get_notify_config",
-    "get_notify_templates",
-    "notify_channels",
-    "list_messages",
-    "send_test_notification",
-    // reports
-    "business_report",
-    "search",
-};
-}  // namespace
-
 Command& Table::add(Command c) {
-  c.writes = std::find(std::begin(kReads), std::end(kReads), c.name) == std::end(kReads);
   auto name = c.name;
   return cmds_.insert_or_assign(std::move(name), std::move(c)).first->second;
 }
@@ -217,29 +137,22 @@ void trace(const std::string& name, std::chrono::steady_clock::duration took, bo
 }
 
 Outcome run_command(Services& s, const Command* cmd, const json& args, bool bytes_payload) {
-  // The next start replaces the database with the staged restore: a write now would be lost.
-  if (cmd->writes && s.app && s.app->restore_staged) return Outcome{false, error_json(kRestoreWaiting)};
   for (Svc v : cmd->services) {
     if (!registered(s, v))
       return Outcome{false, error_json("state not managed for field `" + std::string(service_name(v)) +
                                        "` on command `" + cmd->name + "`")};
   }
-  Ctx ctx{s, cmd->name};
+  Ctx ctx{s, cmd->name, nullptr};
   // A write holds its pass until it answers, so that a restore staging waits for it; once
-  // staging has begun, no new write starts. Beginning it also refuses a write into a file that
-  // is no longer the shop's, which the next start would not see.
+  // staging has begun, no new write starts, and a staged restore keeps the gate closed until the
+  // restart (a write then would be lost). Beginning it also refuses a write into a file that is
+  // no longer the shop's, which the next start would not see.
   WriteGate::Pass pass;
   try {
-    if (cmd->writes) {
-      pass = db::begin_write(s.db, cmd->copies_out ? db::WriteKind::copy_out : db::WriteKind::change);
-      // A second restore while the first waits for the writes to end is told so: the first may still fail.
-      if (!pass && cmd->restores && db::restore_being_prepared())
-        return Outcome{false, error_json(db::kRestoreBeingPrepared)};
-      if (!pass) {
-        const bool staged = s.app && s.app->restore_staged;
-        return Outcome{false,
-                       error_json(!staged && db::restore_being_prepared() ? kRestorePreparing : kRestoreWaiting)};
-      }
+    if (cmd->writes && s.db) {
+      pass = s.db->begin_write(cmd->copies_out ? db::WriteKind::copy_out : db::WriteKind::change);
+      if (!pass) return Outcome{false, error_json(s.db->write_refusal(cmd->restores))};
+      ctx.pass = &pass;
     }
     return Outcome{true, cmd->run(ctx, args, bytes_payload)};
   } catch (const ArgError& e) {
@@ -248,7 +161,7 @@ Outcome run_command(Services& s, const Command* cmd, const json& args, bool byte
     // A write the watch on the files refused answers what happened to them.
     if (cmd->writes && s.db && !cmd->copies_out) {
       try {
-        db::check_files(*s.db);
+        s.db->check_files();
       } catch (const AppError& lost) {
         return Outcome{false, error_json(lost.display())};
       }

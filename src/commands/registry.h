@@ -42,9 +42,6 @@ struct AppHandle {
   std::optional<std::filesystem::path> data_dir;
   // Restarts the program (after a restore or an update); set by the shell.
   std::function<void()> restart;
-  // A restore is staged: the next start replaces the database, so from now
-  // on every write would be lost and the commands that write are refused.
-  std::atomic<bool> restore_staged{false};
 };
 
 // The paper a print view asks for (a label's own size), in millimetres.
@@ -83,6 +80,9 @@ struct Services {
 struct Ctx {
   Services& s;
   std::string_view command;
+  // The write's pass of the database's gate (empty for a read): a restore
+  // waits for every write but its own.
+  const WriteGate::Pass* pass = nullptr;
   DbState& db() const { return *s.db; }
   SessionState& session() const { return *s.session; }
   AppHandle& app() const { return *s.app; }
@@ -143,8 +143,10 @@ struct Command {
   // service): the shell runs it beside the command thread, so no other
   // command waits behind it. Its database steps still take the lock one at a time.
   bool waits_on_service = false;
-  // The command changes stored data. Set by the table from its one list of
-  // the commands that do not; a command missing from it counts as a write.
+  // The command changes stored data. A command that changes nothing stored
+  // (a read, the session's sign-out, a check against an outside service) is
+  // declared with def_read(); every other counts as a write: while a restore
+  // waits for the restart it is refused, so a new command is on the safe side.
   bool writes = true;
   // The command writes only to copy the shop out (a backup): it runs on what
   // the connection holds even once the files were lost under the program.
@@ -171,10 +173,9 @@ const Table& table();
 std::optional<Outcome> dispatch_command(Services& s, std::string_view name, const json& args,
                                         bool bytes_payload = false);
 
-// The answer of a command that writes while a restore waits for the restart.
-inline constexpr std::string_view kRestoreWaiting = "A restore is waiting for Tavrel to restart.";
-// The refusal of a write while a restore is being prepared (it may still fail and leave the shop as it is).
-inline constexpr std::string_view kRestorePreparing = "A restore is being prepared; try again in a moment.";
+// The database's refusals of a write (core/db_state.h).
+using tavrel::kRestorePreparing;
+using tavrel::kRestoreWaiting;
 
 // Error string of one refused request, as the bridge sends it.
 std::string error_json(std::string_view text);
@@ -286,6 +287,15 @@ Command& def(Table& t, std::string name, std::vector<Svc> services, Guard g, std
     return invoke_with_args<A...>(fn, ctx, g, keys, args, bytes, std::index_sequence_for<A...>{});
   };
   return t.add(std::move(c));
+}
+
+// Registers a command that changes nothing stored, as def() does.
+template <class... A, class F>
+Command& def_read(Table& t, std::string name, std::vector<Svc> services, Guard g, std::array<ArgKey, sizeof...(A)> keys,
+                  F fn) {
+  Command& c = def<A...>(t, std::move(name), std::move(services), std::move(g), keys, std::move(fn));
+  c.writes = false;
+  return c;
 }
 
 // Each area's commands register themselves into the table.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands/registry.h"
 #include "support/env_guard.h"
 #include "support/support.h"
 
@@ -62,6 +64,89 @@ TEST(CommandTrace, OneLinePerCommandWithNameTimeAndOutcomeOnly) {
 TEST(CommandTrace, SilentUnlessSetToOne) {
   for (const char* value : {static_cast<const char*>(nullptr), "", "0", "yes"})
     EXPECT_EQ(traced_session(value), "") << (value ? value : "(unset)");
+}
+
+// What a command is, it declares where it is defined: the reads (def_read)
+// are exactly these, which go on while a restore waits for the restart; one
+// copies the shop out, one restores it. A read added is added here on purpose.
+TEST(CommandTable, TheDeclaredReadsAreExactlyTheseAndEveryOtherCommandWrites) {
+  const std::set<std::string> reads = {
+      "app_bootstrap",
+      "get_settings",
+      "startup_timings",
+      "record_first_render",
+      "native_print",
+      "list_employees",
+      "sign_out",
+      "list_login_events",
+      "list_audit",
+      "list_backups",
+      "backup_folder",
+      "backup_progress",
+      "get_customer",
+      "list_customers",
+      "get_asset",
+      "list_customer_assets",
+      "list_asset_types",
+      "list_asset_types_admin",
+      "get_ticket",
+      "list_tickets",
+      "list_customer_tickets",
+      "list_ticket_statuses",
+      "dashboard_counts",
+      "list_attachments",
+      "list_signatures",
+      "get_signature_terms",
+      "get_product",
+      "list_products",
+      "list_product_categories",
+      "low_stock_count",
+      "list_suppliers",
+      "get_purchase_order",
+      "list_purchase_orders",
+      "get_sale",
+      "list_sales",
+      "sales_today",
+      "payment_enabled",
+      "get_payment_config",
+      "test_payment_key",
+      "get_document",
+      "list_documents",
+      "list_payments",
+      "get_template",
+      "list_templates",
+      "line_item_suggestions",
+      "get_appointment",
+      "list_appointments",
+      "appointment_conflicts",
+      "list_customer_reminders",
+      "list_open_reminders",
+      "reminders_due_count",
+      "get_notify_config",
+      "get_notify_templates",
+      "notify_channels",
+      "list_messages",
+      "send_test_notification",
+      "business_report",
+      "search",
+  };
+  std::set<std::string> declared, copies_out, restores;
+  for (const auto& [name, cmd] : commands::table().all()) {
+    if (!cmd.writes) declared.insert(name);
+    if (cmd.copies_out) copies_out.insert(name);
+    if (cmd.restores) restores.insert(name);
+  }
+  EXPECT_EQ(declared, reads);
+  EXPECT_EQ(copies_out, std::set<std::string>{"backup_database"});
+  EXPECT_EQ(restores, std::set<std::string>{"restore_database"});
+
+  // A command that declares nothing is a write: the safe side.
+  commands::Table t;
+  const commands::Command& plain = commands::def<>(t, "plain", {}, commands::guard::none(), {}, [](commands::Ctx&) {});
+  const commands::Command& read =
+      commands::def_read<>(t, "read", {}, commands::guard::none(), {}, [](commands::Ctx&) {});
+  EXPECT_TRUE(plain.writes);
+  EXPECT_FALSE(read.writes);
 }
 
 }  // namespace

@@ -38,28 +38,28 @@ static void check_paper(const PrintPaper& p) {
 }
 
 void register_shell_commands(Table& t) {
-  def<>(t, "startup_timings", {Svc::timings}, guard::none(), {}, [](Ctx& c) { return c.timings(); });
+  def_read<>(t, "startup_timings", {Svc::timings}, guard::none(), {}, [](Ctx& c) { return c.timings(); });
 
-  def<uint64_t>(t, "record_first_render", {Svc::app, Svc::timings}, guard::none(), {"firstRenderMs"},
-                [](Ctx& c, uint64_t first_render_ms) {
-                  const auto& tm = c.timings();
-                  std::string line = local_time_text("%Y-%m-%d %H:%M:%S") +
-                                     " db_open=" + std::to_string(tm.db_open_ms) +
-                                     "ms backend_ready=" + std::to_string(tm.backend_ready_ms) +
-                                     "ms first_render=" + std::to_string(first_render_ms) + "ms";
-                  std::fprintf(stderr, "\n[startup] %s\n", line.c_str());
-                  append_line(app_path_resolver(c.app()) / "startup.log", line);
-                });
+  def_read<uint64_t>(t, "record_first_render", {Svc::app, Svc::timings}, guard::none(), {"firstRenderMs"},
+                     [](Ctx& c, uint64_t first_render_ms) {
+                       const auto& tm = c.timings();
+                       std::string line = local_time_text("%Y-%m-%d %H:%M:%S") +
+                                          " db_open=" + std::to_string(tm.db_open_ms) +
+                                          "ms backend_ready=" + std::to_string(tm.backend_ready_ms) +
+                                          "ms first_render=" + std::to_string(first_render_ms) + "ms";
+                       std::fprintf(stderr, "\n[startup] %s\n", line.c_str());
+                       append_line(app_path_resolver(c.app()) / "startup.log", line);
+                     });
 
   // The page hands over the paper it is laid out for; a shell without a print of its own
   // answers the fixed refusal and the page prints by itself.
-  def<std::optional<PrintPaper>>(t, "native_print", {Svc::webviewWindow}, guard::none(), {"paper"},
-                                 [](Ctx& c, std::optional<PrintPaper> paper) {
-                                   if (paper) check_paper(*paper);
-                                   if (!c.window().print)
-                                     throw AppError::message("native_print is only implemented on macOS");
-                                   c.window().print(paper);
-                                 });
+  def_read<std::optional<PrintPaper>>(t, "native_print", {Svc::webviewWindow}, guard::none(), {"paper"},
+                                      [](Ctx& c, std::optional<PrintPaper> paper) {
+                                        if (paper) check_paper(*paper);
+                                        if (!c.window().print)
+                                          throw AppError::message("native_print is only implemented on macOS");
+                                        c.window().print(paper);
+                                      });
 }
 
 }  // namespace tavrel::commands

@@ -1,5 +1,5 @@
-// The writes in progress on the process's database, and a gate that holds new
-// ones off.
+// The writes in progress on a database, and a gate that holds new ones off.
+// Each database (DbState) has its own.
 //
 // Every command that writes and every background worker's cycle holds a pass
 // for as long as it runs, its waits on outside services included. Staging a
@@ -63,9 +63,11 @@ class WriteGate {
     timed_out,  // the writes did not end in time; the gate is open again
   };
 
-  // Closes the gate to new writes and waits up to `wait` until at most `own`
-  // writes (the caller's own passes) are still running.
-  Closed close(std::chrono::milliseconds wait, int own) {
+  // Closes the gate to new writes and waits up to `wait` until no write is
+  // running but `mine`, the caller's own pass (an empty one, or one of another
+  // gate, is none of these writes).
+  Closed close(std::chrono::milliseconds wait, const Pass& mine) {
+    const int own = mine.gate_ == this ? 1 : 0;
     std::unique_lock<std::mutex> l(mu_);
     if (closed_) return Closed::already;
     closed_ = true;
@@ -94,8 +96,5 @@ class WriteGate {
   int running_ = 0;
   bool closed_ = false;
 };
-
-// The gate of the process's one database.
-WriteGate& write_gate();
 
 }  // namespace tavrel

@@ -26,10 +26,10 @@ void register_customer_commands(Table& t) {
     audit::record_action(c.db(), c.session(), "delete_customer", "customer", id, "");
   });
 
-  def<int64_t>(t, "get_customer", both, area, {"id"},
-               [](Ctx& c, int64_t id) { return customers::get_customer(c.db(), id); });
+  def_read<int64_t>(t, "get_customer", both, area, {"id"},
+                    [](Ctx& c, int64_t id) { return customers::get_customer(c.db(), id); });
 
-  def<std::optional<std::string>>(
+  def_read<std::optional<std::string>>(
       t, "list_customers", both, area, {"query"},
       [](Ctx& c, std::optional<std::string> query) { return customers::list_customers(c.db(), query); });
 
@@ -44,10 +44,11 @@ void register_customer_commands(Table& t) {
   def<AssetInput>(t, "create_asset", both, area, {"input"},
                   [](Ctx& c, AssetInput input) { return assets::create_asset(c.db(), input); });
 
-  def<int64_t>(t, "get_asset", both, area, {"id"}, [](Ctx& c, int64_t id) { return assets::get_asset(c.db(), id); });
+  def_read<int64_t>(t, "get_asset", both, area, {"id"},
+                    [](Ctx& c, int64_t id) { return assets::get_asset(c.db(), id); });
 
-  def<int64_t>(t, "list_customer_assets", both, area, {"customerId"},
-               [](Ctx& c, int64_t customer_id) { return assets::list_customer_assets(c.db(), customer_id); });
+  def_read<int64_t>(t, "list_customer_assets", both, area, {"customerId"},
+                    [](Ctx& c, int64_t customer_id) { return assets::list_customer_assets(c.db(), customer_id); });
 }
 
 }  // namespace tavrel::commands

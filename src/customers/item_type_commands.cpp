@@ -11,13 +11,13 @@ void register_item_type_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
   using json = nlohmann::json;
 
-  def<std::optional<bool>>(t, "list_asset_types", {Svc::db}, guard::none(), {"includeInactive"},
-                           [](Ctx& c, std::optional<bool> include_inactive) {
-                             return assets::list_asset_types(c.db(), include_inactive.value_or(false));
-                           });
+  def_read<std::optional<bool>>(t, "list_asset_types", {Svc::db}, guard::none(), {"includeInactive"},
+                                [](Ctx& c, std::optional<bool> include_inactive) {
+                                  return assets::list_asset_types(c.db(), include_inactive.value_or(false));
+                                });
 
-  def<>(t, "list_asset_types_admin", both, guard::owner(), {},
-        [](Ctx& c) { return assets::list_asset_types_admin(c.db()); });
+  def_read<>(t, "list_asset_types_admin", both, guard::owner(), {},
+             [](Ctx& c) { return assets::list_asset_types_admin(c.db()); });
 
   def<std::string>(t, "create_asset_type", both, guard::owner(), {short_text("label", "Name")},
                    [](Ctx& c, std::string label) { return assets::create_asset_type(c.db(), label); });

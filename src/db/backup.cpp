@@ -296,7 +296,7 @@ class PageCopy {
   PageCopy(DbState& db, sql::Connection& to) : db_(db) {
     db.with_conn([&](sql::Connection& c) {
       try {
-        write_back_journal(c);  // none into a file cut short; the copy reads the connection anyway
+        write_back_journal(db, c);  // none into a file cut short; the copy reads the connection anyway
       } catch (const AppError&) {
       }
       b_ = sqlite3_backup_init(to.handle(), "main", c.handle(), "main");
@@ -386,22 +386,6 @@ fs::path backup_database(DbState& db, const fs::path& target, std::string_view p
 namespace {
 std::atomic<int64_t> g_restore_wait_ms{20000};
 
-// Set while a restore is being prepared. Two at once would work on the same
-// copies beside the database, each removing or overwriting what the other is
-// writing.
-std::atomic<bool> g_preparing{false};
-
-class PreparingRestore {
- public:
-  PreparingRestore() {
-    bool idle = false;
-    if (!g_preparing.compare_exchange_strong(idle, true)) throw AppError::message(std::string(kRestoreBeingPrepared));
-  }
-  ~PreparingRestore() { g_preparing = false; }
-  PreparingRestore(const PreparingRestore&) = delete;
-  PreparingRestore& operator=(const PreparingRestore&) = delete;
-};
-
 std::mutex g_step_mu;
 std::function<void(RestoreStep)> g_step_hook;
 
@@ -436,8 +420,6 @@ void passed(RestoreStep step) {
 std::chrono::milliseconds restore_wait() { return std::chrono::milliseconds(g_restore_wait_ms.load()); }
 void set_restore_wait(std::chrono::milliseconds wait) { g_restore_wait_ms = wait.count(); }
 
-bool restore_being_prepared() { return g_preparing.load(); }
-
 void set_restore_step_hook(std::function<void(RestoreStep)> hook) {
   std::lock_guard<std::mutex> l(g_step_mu);
   g_step_hook = std::move(hook);
@@ -445,7 +427,6 @@ void set_restore_step_hook(std::function<void(RestoreStep)> hook) {
 
 void restore_database(const fs::path& live_db_path, const fs::path& backup_path, std::string_view passphrase,
                       const std::function<void(sql::Connection& staged)>& before_staging) {
-  PreparingRestore one_at_a_time;
   check_passphrase_characters(passphrase);
   require_regular_file(backup_path);
   std::string key = raw_key_text();

@@ -11,10 +11,8 @@
 #include "core/local_time.h"
 #include "core/platform.h"
 #include "core/text.h"
-#include "core/write_gate.h"
 #include "db/backup_records.h"
 #include "db/db.h"
-#include "db/held.h"
 #include "db/passphrase.h"
 #include "staff/audit.h"
 
@@ -23,10 +21,6 @@ namespace tavrel::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kWritesStillRunning =
-    "Other work is still being saved (a card payment or a message can wait a while for its service), so the "
-    "backup wasn't restored. Try again in a minute.";
 
 std::vector<BackupFile> list_backup_folder(const fs::path& folder) {
   std::vector<BackupFile> out;
@@ -60,7 +54,7 @@ void register_backup_commands(Table& t) {
         fs::path target = folder / ("tavrel-backup-" + local_time_text("%Y-%m-%d_%H%M%S") + ".db");
         std::string path = platform::path_text(db::backup_database(c.db(), target, passphrase));
         // Files lost under the program take no more writes, this note neither.
-        if (!db::files_lost(c.db()))
+        if (!c.db().files_lost())
           audit::record_action(c.db(), c.session(), "backup_database", "database", std::nullopt, path);
         return path;
       });
@@ -69,14 +63,14 @@ void register_backup_commands(Table& t) {
   backup.waits_on_service = true;
   backup.copies_out = true;
 
-  def<>(t, "backup_progress", {Svc::session}, guard::owner(), {}, [](Ctx&) { return db::backup_progress(); });
+  def_read<>(t, "backup_progress", {Svc::session}, guard::owner(), {}, [](Ctx&) { return db::backup_progress(); });
 
-  def<>(t, "list_backups", {Svc::app, Svc::session}, guard::owner(), {},
-        [](Ctx& c) { return list_backup_folder(app_path_resolver(c.app()) / "backups"); });
+  def_read<>(t, "list_backups", {Svc::app, Svc::session}, guard::owner(), {},
+             [](Ctx& c) { return list_backup_folder(app_path_resolver(c.app()) / "backups"); });
 
   // Where backups are kept, made when missing: the folder a backup from another computer is put
   // in to be listed, and the one the Backups card opens.
-  def<>(t, "backup_folder", {Svc::app, Svc::session}, guard::owner(), {}, [](Ctx& c) {
+  def_read<>(t, "backup_folder", {Svc::app, Svc::session}, guard::owner(), {}, [](Ctx& c) {
     fs::path folder = app_path_resolver(c.app()) / "backups";
     platform::create_private_dir(folder);
     return platform::path_text(folder);
@@ -84,35 +78,19 @@ void register_backup_commands(Table& t) {
 
   // Runs beside the command thread: staging waits for the writes in progress, some of which wait
   // on an outside service, and the other commands keep answering meanwhile.
-  Command& restore = def<std::string, std::string>(
-      t, "restore_database", {Svc::app, Svc::db, Svc::session}, guard::owner(), {"path", "passphrase"},
-      [](Ctx& c, std::string path, std::string passphrase) {
-        fs::path live = app_path_resolver(c.app()) / "tavrel.db";
-        const audit::Actor actor = audit::current_actor(c.db(), c.session());
-        WriteGate& writes = write_gate();
-        bool closed = false;
-        try {
-          db::restore_database(live, fs::path(path), passphrase, [&](sql::Connection& staged) {
-            // From here nothing may change the live database: new writes are refused, and the
-            // ones running (all but this restore) and the workers' cycles end first.
-            switch (writes.close(db::restore_wait(), 1)) {
-              case WriteGate::Closed::already:
-                throw AppError::message(std::string(kRestoreWaiting));
-              case WriteGate::Closed::timed_out:
-                throw AppError::message(std::string(kWritesStillRunning));
-              case WriteGate::Closed::yes:
-                closed = true;
-            }
-            // The restored shop's trail says who restored which backup and when.
-            audit::record_action_in(staged, actor, "restore_database", "database", std::nullopt, path);
-          });
-        } catch (...) {
-          if (closed) writes.reopen();
-          throw;
-        }
-        // The gate stays closed until the restart.
-        c.app().restore_staged = true;
-      });
+  Command& restore =
+      def<std::string, std::string>(t, "restore_database", {Svc::app, Svc::db, Svc::session}, guard::owner(),
+                                    {"path", "passphrase"}, [](Ctx& c, std::string path, std::string passphrase) {
+                                      const audit::Actor actor = audit::current_actor(c.db(), c.session());
+                                      // Every write but this one ends before it is staged, and none begins after.
+                                      c.db().stage_restore(db::live_file(app_path_resolver(c.app())), fs::path(path),
+                                                           passphrase, *c.pass, [&](sql::Connection& staged) {
+                                                             // The restored shop's trail says who restored which backup
+                                                             // and when.
+                                                             audit::record_action_in(staged, actor, "restore_database",
+                                                                                     "database", std::nullopt, path);
+                                                           });
+                                    });
   restore.waits_on_service = true;
   restore.restores = true;
 }

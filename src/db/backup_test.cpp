@@ -19,7 +19,6 @@
 #include <set>
 #include <thread>
 
-#include "core/write_gate.h"
 #include "customers/customers.h"
 #include "db/db.h"
 #include "sqlite3.h"
@@ -420,9 +419,9 @@ TEST(RestoreCommand, APathThatNamesNoRegularFileIsRefusedWithoutWaiting) {
 // that staging begins with (held by a write pass the test keeps).
 class HeldRestore {
  public:
-  explicit HeldRestore(std::optional<db::RestoreStep> at) : at_(at) {
+  HeldRestore(DbState& db, std::optional<db::RestoreStep> at) : db_(db), at_(at) {
     if (!at_) {
-      write_ = write_gate().enter();
+      write_ = db_.begin_write();
       db::set_restore_wait(std::chrono::minutes(10));  // the hold, not the wait, decides
       return;
     }
@@ -442,7 +441,7 @@ class HeldRestore {
   // Until the restore is held there (false if it never comes).
   bool wait_reached() {
     for (int i = 0; i < 6000; ++i) {
-      if (!at_ && !write_gate().is_open()) return true;
+      if (!at_ && !db_.writes_open()) return true;
       std::unique_lock<std::mutex> l(mu_);
       if (cv_.wait_for(l, std::chrono::milliseconds(10), [&] { return reached_; })) return true;
     }
@@ -456,6 +455,7 @@ class HeldRestore {
   }
 
  private:
+  DbState& db_;
   std::optional<db::RestoreStep> at_;
   std::chrono::milliseconds saved_wait_ = db::restore_wait();
   WriteGate::Pass write_;
@@ -505,7 +505,7 @@ TEST(RestoreCommand, ASecondRestoreWhileOneIsPreparedIsRefusedAtOnceAndTheFirstG
     for (const auto& [what, point] : points) {
       SCOPED_TRACE(std::string(large_first ? "large first: " : "small first: ") + what);
       OwnerApp a;
-      HeldRestore hold(point);
+      HeldRestore hold(*a.app.db, point);
       auto one = std::async(std::launch::async, [&] {
         return a.app.call("restore_database", {{"path", first.path}, {"passphrase", first.passphrase}});
       });
@@ -523,7 +523,8 @@ TEST(RestoreCommand, ASecondRestoreWhileOneIsPreparedIsRefusedAtOnceAndTheFirstG
       if (two.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
         ADD_FAILURE() << "the second restore waited for the first";
       EXPECT_EQ(restore_files(a.app.dir.path), files);
-      EXPECT_FALSE(a.app.app.restore_staged);
+      // Writes are still taken while the first reads its backup, and refused once it waits for them.
+      EXPECT_EQ(a.app.db->restore_state(), point ? DbState::Restore::preparing : DbState::Restore::closing);
       hold.release();
       const auto refused = two.get();
       EXPECT_FALSE(refused.ok);
@@ -531,7 +532,7 @@ TEST(RestoreCommand, ASecondRestoreWhileOneIsPreparedIsRefusedAtOnceAndTheFirstG
 
       const auto staged = one.get();
       EXPECT_TRUE(staged.ok) << staged.error();
-      EXPECT_TRUE(a.app.app.restore_staged);
+      EXPECT_EQ(a.app.db->restore_state(), DbState::Restore::staged);
       a.app.db.reset();
       sql::Connection c = db::open(a.live());
       EXPECT_EQ(setting(c, "which"), first.which);
@@ -553,7 +554,7 @@ TEST(RestoreCommand, AFailureOfTheEngineAnswersTheRestoresOwnText) {
     fs::create_directory(folder);
     std::ofstream(folder / "keep") << "x";
     EXPECT_EQ(a.app.err("restore_database", {{"path", backup}, {"passphrase", "engine-pass"}}), kRestoreFailed);
-    EXPECT_FALSE(a.app.app.restore_staged);
+    EXPECT_EQ(a.app.db->restore_state(), DbState::Restore::none);
     EXPECT_TRUE(a.app.call("create_customer", {{"input", {{"name", std::string("After ") + name}}}}).ok);
     fs::remove_all(folder);
     for (auto& e : fs::directory_iterator(a.app.dir.path))

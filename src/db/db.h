@@ -19,6 +19,15 @@
 
 namespace tavrel::db {
 
+// The shop's database file in the data folder, and the ending of its journal
+// beside it: the one place their names are written.
+inline constexpr std::string_view kLiveName = "tavrel.db";
+inline constexpr std::string_view kJournalSuffix = "-wal";
+inline std::filesystem::path live_file(const std::filesystem::path& data_dir) { return data_dir / kLiveName; }
+inline std::filesystem::path journal_of(const std::filesystem::path& db_file) {
+  return std::filesystem::path(db_file.native() + std::string(kJournalSuffix));
+}
+
 // Opens (creating, converting, swapping in a staged restore and migrating)
 // the database at `path`. Throws AppError.
 sql::Connection open(const std::filesystem::path& path);
@@ -70,8 +79,8 @@ inline constexpr std::string_view kPassphraseControl = "The passphrase can't hol
 // control character (U+0000 to U+001F, U+007F to U+009F).
 void check_passphrase_characters(std::string_view passphrase);
 
-// The refusal of a restore asked while another one is being prepared.
-inline constexpr std::string_view kRestoreBeingPrepared = "A restore is already being prepared.";
+// The refusal of a restore asked while another one is being prepared (DbState::stage_restore).
+using tavrel::kRestoreBeingPrepared;
 // A restore's failure that is none of its refusals (the engine or the file
 // system failed while it read the backup or wrote its copies).
 inline constexpr std::string_view kRestoreFailed =
@@ -90,18 +99,15 @@ inline constexpr std::string_view kRestoreFailed =
 // staged. Never touches the live database; a failure leaves any earlier
 // staged restore alone.
 //
-// One restore at a time: while one is being prepared (until it is staged or
-// has failed) another is refused at once with kRestoreBeingPrepared and
-// touches none of the files. A passphrase with a control character is refused
+// The program's restores go through DbState::stage_restore, which lets one
+// at a time be prepared (two at once would work on the same copies beside
+// the database). A passphrase with a control character is refused
 // before the file is opened. Every failure answers a text of the program's own
 // (a refusal, what `before_staging` threw, or kRestoreFailed), never the
 // engine's.
 void restore_database(const std::filesystem::path& live_db_path, const std::filesystem::path& backup_path,
                       std::string_view passphrase,
                       const std::function<void(sql::Connection& staged)>& before_staging = {});
-
-// Whether a restore is being prepared in this process right now.
-bool restore_being_prepared();
 
 // The points a restore passes on its way, before `before_staging`: the
 // backup opened and found whole, its copy read out, that copy written under

@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "core/log.h"
+#include "db/db.h"
 #include "sqlite3.h"
 
 namespace tavrel::db::file_watch {
@@ -49,8 +51,9 @@ sqlite3_io_methods g_methods;
 
 std::mutex g_mu;
 std::vector<Tracked*> g_files;  // under g_mu
-std::string g_watched;          // under g_mu
-Loss g_kept = Loss::none;       // a loss that stays, under g_mu
+// The watched database files (each database object's own), with a loss that
+// stays once seen; under g_mu.
+std::map<std::string, Loss, std::less<>> g_watched;
 
 std::atomic<bool> g_has_hook{false};
 std::mutex g_hook_mu;
@@ -91,10 +94,11 @@ State state_of(const Tracked& t) {
   return State::whole;
 }
 
-Loss look_locked() {
-  if (g_watched.empty()) return Loss::none;
-  if (kept_loss(g_kept)) return g_kept;
-  const Tracked* db = find(g_watched, false);
+Loss look_locked(std::map<std::string, Loss, std::less<>>::iterator watched) {
+  const std::string& path = watched->first;
+  Loss& kept = watched->second;
+  if (kept_loss(kept)) return kept;
+  const Tracked* db = find(path, false);
   if (!db) return Loss::none;
   Loss loss = Loss::none;
   switch (state_of(*db)) {
@@ -108,7 +112,7 @@ Loss look_locked() {
       loss = Loss::database_changed;
       break;
     case State::whole:
-      if (const Tracked* wal = find(g_watched + "-wal", true)) {
+      if (const Tracked* wal = find(path + std::string(kJournalSuffix), true)) {
         switch (state_of(*wal)) {
           case State::moved:
             loss = Loss::journal_moved;
@@ -123,7 +127,7 @@ Loss look_locked() {
       }
       break;
   }
-  if (kept_loss(loss)) g_kept = loss;
+  if (kept_loss(loss)) kept = loss;
   return loss;
 }
 
@@ -140,11 +144,12 @@ Loss look_locked() {
 enum class Act { write, truncate };
 bool may_change_locked(File& f, Act act) {
   if (!f.tracked) return true;
-  const std::string_view db = f.tracked->journal
-                                  ? std::string_view(f.tracked->path).substr(0, f.tracked->path.size() - 4)
-                                  : std::string_view(f.tracked->path);
-  if (g_watched.empty() || db != g_watched) return true;
-  const Loss loss = look_locked();
+  const std::string_view db =
+      f.tracked->journal ? std::string_view(f.tracked->path).substr(0, f.tracked->path.size() - kJournalSuffix.size())
+                         : std::string_view(f.tracked->path);
+  const auto watched = g_watched.find(db);
+  if (watched == g_watched.end()) return true;
+  const Loss loss = look_locked(watched);
   if (f.tracked->journal) return loss == Loss::none || (act == Act::truncate && loss == Loss::journal_moved);
   return loss == Loss::none || loss == Loss::journal_moved || loss == Loss::database_moved;
 }
@@ -396,14 +401,20 @@ void install() {
 
 void watch(const std::string& path) {
   install();
+  if (path.empty()) return;
   std::lock_guard<std::mutex> l(g_mu);
-  g_watched = path;
-  g_kept = Loss::none;
+  g_watched[path] = Loss::none;
 }
 
-Loss look() {
+void unwatch(const std::string& path) {
   std::lock_guard<std::mutex> l(g_mu);
-  return look_locked();
+  g_watched.erase(path);
+}
+
+Loss look(const std::string& path) {
+  std::lock_guard<std::mutex> l(g_mu);
+  const auto watched = g_watched.find(path);
+  return watched == g_watched.end() ? Loss::none : look_locked(watched);
 }
 
 bool engine_has(const std::string& path) {

@@ -2,7 +2,7 @@
 // the engine's own file layer ("unix") that every connection of the process
 // goes through. It knows each database file and journal the engine has open
 // (its inode, the size the engine left it and when the engine last wrote
-// it) and, for the one database it watches, looks at them before every
+// it) and, for each database it watches, looks at them before every
 // write, truncation and sync the engine makes there: the file still at its
 // name, no shorter than the engine left it, and written by no one else
 // since. A loss answers an I/O error, so the engine rolls the write back,
@@ -32,13 +32,17 @@ enum class Loss {
 void install();
 
 // Watches the database file the engine names `path` (and its journal) from
-// now on; forgets any earlier loss. An empty path watches nothing.
+// now on, beside any other watched; forgets any earlier loss of it. An empty
+// path watches nothing. The database's hold (held.cpp) watches its own file
+// and ends the watch with it.
 void watch(const std::string& path);
+void unwatch(const std::string& path);
 
-// Looks at the watched files now, as every write does. A loss of the
-// database or a cut journal, once seen, is answered from then on; a journal
-// moved is answered while the engine still has that journal open.
-Loss look();
+// Looks at the watched files of `path` now, as every write does (none for a
+// file not watched). A loss of the database or a cut journal, once seen, is
+// answered from then on; a journal moved is answered while the engine still
+// has that journal open.
+Loss look(const std::string& path);
 
 // Whether the file at `path` now is one the engine has open (a database file
 // or a journal).

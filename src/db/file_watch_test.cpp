@@ -1,8 +1,8 @@
 // The watch where the engine writes: a writer that checked nothing (a bare
 // transaction, a checkpoint the engine makes on its own) is refused once a
 // file of the shop was lost, and the files at the shop's name are left as
-// they were. Each case runs as a program of its own: the watch belongs to
-// the process.
+// they were. Each case has a database object of its own, and so a watch of
+// its own.
 #include "db/file_watch.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int as_a_program(const std::function<int()>& body) {
+// Runs `body` in a child that ends as a kill would end it (nothing closed);
+// its exit status (0 when all went as meant).
+int ended_unclosed(const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -96,36 +98,31 @@ TEST(FileWatch, AWriterThatCheckedNothingIsRefusedAndTheFilesAtTheNameStayAsThey
     SCOPED_TRACE(a.what);
     testing::TempDir t;
     const fs::path path = t.path / "tavrel.db";
-    EXPECT_EQ(as_a_program([&] {
-                DbState db(db::open_exclusive(path));
-                db::watch_files(db);
-                db.with_conn([](sql::Connection& c) {
-                  c.exec("CREATE TABLE t (v BLOB)");
-                  for (int i = 0; i < 20; ++i) c.exec("INSERT INTO t VALUES (randomblob(3000))");
-                  c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-                  for (int i = 0; i < 20; ++i) c.exec("INSERT INTO t VALUES (randomblob(3000))");
-                });
-                if (db::file_watch::look() != Loss::none) return 1;
-                a.act(path);
-                const std::string file = read_file(path), journal = read_file(path.string() + "-wal");
-                // A bare write, then a checkpoint, as the engine's own would be.
-                const bool wrote = succeeds([&] {
-                  db.with_conn([](sql::Connection& c) { c.exec("INSERT INTO t VALUES (randomblob(3000))"); });
-                });
-                const bool checkpointed = succeeds([&] {
-                  db.with_conn([](sql::Connection& c) {
-                    sql::Stmt q(c, "PRAGMA wal_checkpoint(TRUNCATE)");
-                    if (!q.step() || q.int64(0) != 0) throw AppError::message("not checkpointed");
-                  });
-                });
-                if (wrote) return 2;
-                if (checkpointed && a.loss != Loss::database_moved) return 3;
-                if (read_file(path) != file) return 4;
-                if (read_file(path.string() + "-wal") != journal) return 5;
-                if (db::file_watch::look() != a.loss) return 6;
-                return 0;
-              }),
-              0);
+    DbState db(db::open_exclusive(path));
+    db::watch_files(db);
+    db.with_conn([](sql::Connection& c) {
+      c.exec("CREATE TABLE t (v BLOB)");
+      for (int i = 0; i < 20; ++i) c.exec("INSERT INTO t VALUES (randomblob(3000))");
+      c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      for (int i = 0; i < 20; ++i) c.exec("INSERT INTO t VALUES (randomblob(3000))");
+    });
+    ASSERT_EQ(db::file_watch::look(path.string()), Loss::none);
+    a.act(path);
+    const std::string file = read_file(path), journal = read_file(path.string() + "-wal");
+    // A bare write, then a checkpoint, as the engine's own would be.
+    const bool wrote =
+        succeeds([&] { db.with_conn([](sql::Connection& c) { c.exec("INSERT INTO t VALUES (randomblob(3000))"); }); });
+    const bool checkpointed = succeeds([&] {
+      db.with_conn([](sql::Connection& c) {
+        sql::Stmt q(c, "PRAGMA wal_checkpoint(TRUNCATE)");
+        if (!q.step() || q.int64(0) != 0) throw AppError::message("not checkpointed");
+      });
+    });
+    EXPECT_FALSE(wrote);
+    if (a.loss != Loss::database_moved) EXPECT_FALSE(checkpointed);
+    EXPECT_EQ(read_file(path), file);
+    EXPECT_EQ(read_file(path.string() + "-wal"), journal);
+    EXPECT_EQ(db::file_watch::look(path.string()), a.loss);
   }
 }
 
@@ -134,7 +131,7 @@ TEST(FileWatch, AWriterThatCheckedNothingIsRefusedAndTheFilesAtTheNameStayAsThey
 TEST(FileWatch, AJournalRemovedIsWrittenIntoTheDatabaseAndWritesGoOn) {
   testing::TempDir t;
   const fs::path path = t.path / "tavrel.db";
-  EXPECT_EQ(as_a_program([&] {
+  EXPECT_EQ(ended_unclosed([&] {
               DbState db(db::open_exclusive(path));
               db::watch_files(db);
               db.with_conn([](sql::Connection& c) {
@@ -142,12 +139,12 @@ TEST(FileWatch, AJournalRemovedIsWrittenIntoTheDatabaseAndWritesGoOn) {
                 c.exec("INSERT INTO t VALUES (1)");
               });
               fs::remove(path.string() + "-wal");
-              if (db::file_watch::look() != db::file_watch::Loss::journal_moved) return 1;
+              if (db::file_watch::look(path.string()) != db::file_watch::Loss::journal_moved) return 1;
               // A write that checked nothing goes nowhere no name reaches.
               if (succeeds([&] { db.with_conn([](sql::Connection& c) { c.exec("INSERT INTO t VALUES (2)"); }); }))
                 return 2;
-              db::check_files(db);
-              if (db::file_watch::look() != db::file_watch::Loss::none) return 3;
+              db.check_files();
+              if (db::file_watch::look(path.string()) != db::file_watch::Loss::none) return 3;
               db.with_conn([](sql::Connection& c) { c.exec("INSERT INTO t VALUES (3)"); });
               _exit(0);  // as a kill would: nothing closed
             }),

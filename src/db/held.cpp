@@ -39,7 +39,6 @@
 #include "core/local_time.h"
 #include "core/log.h"
 #include "core/platform.h"
-#include "db/begin_write.h"
 #include "db/file_watch.h"
 #include "db/files.h"
 #include "sqlite3.h"
@@ -89,18 +88,19 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
 };
 
-// The process's hold. Never destroyed: the lock outlives every connection.
+}  // namespace
+
+// The hold of one database (DbState owns it): the lock on its file, and the
+// watch, read and changed only under the database's lock.
 struct Hold {
   Descriptor lock;
-  // The watch, read and changed only under the watched database's lock.
-  DbState* db = nullptr;
-  sqlite3* handle = nullptr;
-  std::string path;  // the database file as the engine names it
+  std::string path;  // the database file as the engine names it; empty when not watched
   FileId file;       // the database file the connection has open
   bool lost = false;
   file_watch::Loss loss = file_watch::Loss::none;
@@ -114,10 +114,17 @@ struct Hold {
   Descriptor written_lock;
 };
 
-Hold& hold() {
-  static Hold* h = new Hold;
-  return *h;
+// The watch ends with the database; the lock after the connection closed.
+void HoldEnd::operator()(Hold* h) const {
+  if (!h->path.empty()) file_watch::unwatch(h->path);
+  delete h;
 }
+
+Exclusive::~Exclusive() {
+  if (lock >= 0) ::close(lock);
+}
+
+namespace {
 
 // Locks the file at `path`, keeping `handed_on` when it is that file. The
 // name is looked at again once the lock is held: a file put in its place
@@ -157,7 +164,7 @@ void begin_new_journal(sql::Connection& c) {
 
 }  // namespace
 
-sql::Connection open_exclusive(const fs::path& path, int handed_on) {
+Exclusive open_exclusive(const fs::path& path, int handed_on) {
   // Nothing before the lock writes to a file another program could be using:
   // a restore or an encryption only renames over the name in this folder.
   detail::prepare_files(path);
@@ -168,12 +175,11 @@ sql::Connection open_exclusive(const fs::path& path, int handed_on) {
   if (sqlite3_file_control(c.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved ||
       !(file_of(lock.fd()) == file_at(path)))
     throw AppError::message("the database file was replaced while it was being opened");
-  hold().lock = std::move(lock);
-  return c;
+  return Exclusive(std::move(c), lock.release());
 }
 
-int held_lock_descriptor() {
-  const Hold& h = hold();
+int held_lock_descriptor(const DbState& db) {
+  const Hold& h = db.file_hold();
   return h.written_lock.fd() >= 0 ? h.written_lock.fd() : h.lock.fd();
 }
 
@@ -289,7 +295,7 @@ void lose(Hold& h, sql::Connection& c, file_watch::Loss loss) {
 // Looks at the files while none is lost yet.
 void find_loss(Hold& h, sql::Connection& c) {
   using file_watch::Loss;
-  Loss loss = file_watch::look();
+  Loss loss = file_watch::look(h.path);
   if (loss == Loss::journal_moved) {
     // A journal removed or replaced: what the engine's holds goes into the
     // database, and a new one is begun at the name.
@@ -300,7 +306,7 @@ void find_loss(Hold& h, sql::Connection& c) {
       log_line("database",
                "the database journal was moved while Tavrel ran and could not be written back (" + e.debug() + ")");
     }
-    loss = file_watch::look();
+    loss = file_watch::look(h.path);
     if (loss == Loss::journal_moved) loss = Loss::database_moved;
   }
   if (loss != Loss::none) lose(h, c, loss);
@@ -329,55 +335,38 @@ void check_held(Hold& h, sql::Connection& c, bool copy_out) {
 
 void watch_files(DbState& db) {
   db.with_conn([&](sql::Connection& c) {
-    Hold& h = hold();
+    Hold& h = db.file_hold();
+    if (!h.path.empty()) file_watch::unwatch(h.path);
     const char* name = sqlite3_db_filename(c.handle(), "main");
-    h.db = name && *name ? &db : nullptr;
-    h.handle = h.db ? c.handle() : nullptr;
+    h.path = name && *name ? name : "";
     h.lost = false;
     h.loss = file_watch::Loss::none;
     h.refusal.clear();
     h.written_back = false;
-    if (!h.db) return file_watch::watch("");
-    h.path = name;
+    if (h.path.empty()) return;
     const FileId locked = file_of(h.lock.fd());
     h.file = locked == file_at(h.path) ? locked : file_at(h.path);
     file_watch::watch(h.path);
   });
 }
 
-void check_files(DbState& db, bool copy_out) {
-  db.with_conn([&](sql::Connection& c) {
-    Hold& h = hold();
-    if (h.db != &db) return;
-    check_held(h, c, copy_out);
-  });
-}
-
-bool files_lost(DbState& db) {
-  const Hold& h = hold();
-  return h.db == &db && h.lost;
-}
-
-void write_back_journal(sql::Connection& c) {
-  Hold& h = hold();
-  if (h.db && h.handle == c.handle()) {
-    if (!h.lost) find_loss(h, c);
-    if (h.lost) throw AppError::message(h.refusal);
-  }
+void write_back_journal(DbState& db, sql::Connection& c) {
+  // A database never watched finds no loss.
+  Hold& h = db.file_hold();
+  if (!h.lost) find_loss(h, c);
+  if (h.lost) throw AppError::message(h.refusal);
   checkpoint_journal(c);
 }
 
-void close_for_stop(sql::Connection& c) {
-  Hold& h = hold();
-  if (h.db && h.handle == c.handle()) {
-    if (!h.lost) find_loss(h, c);
-    if (h.lost) {
-      // One more try at a write-back that failed; then nothing more is
-      // written to the files (the next start opens the shop written back, or
-      // the files as they are).
-      if (!h.written_back) write_back_shop(h, c);
-      return;
-    }
+void close_for_stop(DbState& db, sql::Connection& c) {
+  Hold& h = db.file_hold();
+  if (!h.lost) find_loss(h, c);
+  if (h.lost) {
+    // One more try at a write-back that failed; then nothing more is
+    // written to the files (the next start opens the shop written back, or
+    // the files as they are).
+    if (!h.written_back) write_back_shop(h, c);
+    return;
   }
   checkpoint_journal(c);
   c.close();
@@ -385,10 +374,25 @@ void close_for_stop(sql::Connection& c) {
 
 void set_write_back_step_hook(std::function<void(WriteBackStep)> hook) { step_hook() = std::move(hook); }
 
-WriteGate::Pass begin_write(DbState* db, WriteKind kind) {
-  WriteGate::Pass pass = write_gate().enter();
-  if (pass && db) check_files(*db, kind == WriteKind::copy_out);
-  return pass;
+}  // namespace tavrel::db
+
+namespace tavrel {
+
+DbState::DbState(sql::Connection conn) : hold_(new db::Hold), conn_(std::move(conn)) {}
+
+DbState::DbState(db::Exclusive&& opened) : hold_(new db::Hold), conn_(std::move(opened.conn)) {
+  hold_->lock = db::Descriptor(std::exchange(opened.lock, -1));
 }
 
-}  // namespace tavrel::db
+DbState::~DbState() = default;
+
+void DbState::check_files(bool copy_out) {
+  with_conn([&](sql::Connection& c) { db::check_held(*hold_, c, copy_out); });
+}
+
+bool DbState::files_lost() const {
+  // Read without the database's lock, as before: a worker's cycle asks before it begins.
+  return hold_->lost;
+}
+
+}  // namespace tavrel

@@ -185,9 +185,9 @@ std::optional<TimePoint> last_optimize(DbState& db) {
 }
 
 bool optimize_database(DbState& db) {
-  return db.with_conn([](sql::Connection& c) {
+  return db.with_conn([&](sql::Connection& c) {
     // The checkpoint looks at the files first: none into a file cut short.
-    db::write_back_journal(c);
+    db::write_back_journal(db, c);
     refresh_statistics(c);
     return quarter_free(c);
   });
@@ -204,7 +204,7 @@ void set_rebuild_step_hook(std::function<void(RebuildStep)> hook) {
 bool rebuild_file(const std::filesystem::path& shop) {
   namespace fs = std::filesystem;
   const fs::path work = db::detail::rebuild_copy_path(shop);
-  const fs::path journal(shop.native() + "-wal");
+  const fs::path journal = db::journal_of(shop);
   const std::string key = db::detail::raw_key_text();
   db::detail::remove_with_journals(work);
   {

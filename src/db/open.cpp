@@ -332,7 +332,7 @@ sql::Connection open_prepared(const fs::path& path, const std::vector<Migration>
   // An empty database file beside a journal that holds frames is a shop cut
   // short, not a new one: the journal's pages are no shop without it.
   std::error_code ec;
-  const fs::path wal(path.native() + "-wal");
+  const fs::path wal = journal_of(path);
   if (fs::exists(path, ec) && fs::file_size(path, ec) == 0 && fs::exists(wal, ec) &&
       fs::file_size(wal, ec) > kJournalHeader)
     keep_damaged(path,

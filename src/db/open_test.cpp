@@ -232,23 +232,25 @@ TEST(DbOpen, OneProgramHoldsTheDatabaseFileWhateverNameReachesIt) {
   fs::create_hard_link(p, linked);
   const int held = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);  // as the running program holds it
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  const auto open_at = [](const fs::path& path) { return [path] { return db::open_exclusive(path) ? 0 : 3; }; };
+  const auto open_at = [](const fs::path& path) { return [path] { return db::open_exclusive(path).conn ? 0 : 3; }; };
   EXPECT_EQ(as_another_program(open_at(p)), 1);
   EXPECT_EQ(as_another_program(open_at(linked)), 1);
   // The program that a restart started, with the descriptor.
   EXPECT_EQ(as_another_program([&] {
-              db::open_exclusive(p, held);
-              return db::held_lock_descriptor() == held ? 0 : 3;
+              DbState db(db::open_exclusive(p, held));
+              return db::held_lock_descriptor(db) == held ? 0 : 3;
             }),
             0);
 
   stage_restore(p, t.path / "other" / "tavrel.db");
   EXPECT_EQ(as_another_program([&] {
-              sql::Connection c = db::open_exclusive(p, held);
-              if (text(c, "SELECT value FROM settings WHERE key = 'origin'") != "staged") return 3;
+              DbState db(db::open_exclusive(p, held));
+              const std::optional<std::string> origin = db.with_conn(
+                  [](sql::Connection& c) { return text(c, "SELECT value FROM settings WHERE key = 'origin'"); });
+              if (origin != "staged") return 3;
               struct stat locked {
               }, named{};
-              ::fstat(db::held_lock_descriptor(), &locked);
+              ::fstat(db::held_lock_descriptor(db), &locked);
               ::stat(p.c_str(), &named);
               if (locked.st_ino != named.st_ino) return 4;
               const int probe = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);

@@ -23,14 +23,14 @@ void register_appointment_commands(Table& t) {
   def<int64_t>(t, "delete_appointment", both, guard::action("appointments", "delete"), {"id"},
                [](Ctx& c, int64_t id) { scheduling::delete_appointment(c.db(), id); });
 
-  def<int64_t>(t, "get_appointment", both, area, {"id"},
-               [](Ctx& c, int64_t id) { return scheduling::get_appointment(c.db(), id); });
+  def_read<int64_t>(t, "get_appointment", both, area, {"id"},
+                    [](Ctx& c, int64_t id) { return scheduling::get_appointment(c.db(), id); });
 
-  def<std::string, std::string>(
+  def_read<std::string, std::string>(
       t, "list_appointments", both, area, {"from", "to"},
       [](Ctx& c, std::string from, std::string to) { return scheduling::list_appointments(c.db(), from, to); });
 
-  def<int64_t, std::string, std::string, std::optional<int64_t>>(
+  def_read<int64_t, std::string, std::string, std::optional<int64_t>>(
       t, "appointment_conflicts", both, area, {"employeeId", "startAt", "endAt", "excludeId"},
       [](Ctx& c, int64_t employee_id, std::string start, std::string end, std::optional<int64_t> exclude_id) {
         return scheduling::appointment_conflicts(c.db(), employee_id, start, end, exclude_id);

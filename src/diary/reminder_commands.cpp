@@ -24,13 +24,14 @@ void register_reminder_commands(Table& t) {
       t, "set_reminder_status", both, area, {"id", "status"},
       [](Ctx& c, int64_t id, std::string status) { reminders::set_reminder_status(c.db(), id, status); });
 
-  def<int64_t>(t, "list_customer_reminders", both, area, {"customerId"},
-               [](Ctx& c, int64_t customer_id) { return reminders::list_customer_reminders(c.db(), customer_id); });
+  def_read<int64_t>(t, "list_customer_reminders", both, area, {"customerId"}, [](Ctx& c, int64_t customer_id) {
+    return reminders::list_customer_reminders(c.db(), customer_id);
+  });
 
-  def<>(t, "list_open_reminders", both, area, {}, [](Ctx& c) { return reminders::list_open_reminders(c.db()); });
+  def_read<>(t, "list_open_reminders", both, area, {}, [](Ctx& c) { return reminders::list_open_reminders(c.db()); });
 
-  def<>(t, "reminders_due_count", both, guard::signed_in(), {},
-        [](Ctx& c) { return reminders::reminders_due_count(c.db()); });
+  def_read<>(t, "reminders_due_count", both, guard::signed_in(), {},
+             [](Ctx& c) { return reminders::reminders_due_count(c.db()); });
 }
 
 }  // namespace tavrel::commands

@@ -66,12 +66,12 @@ void register_document_commands(Table& t) {
     audit::record_action(c.db(), c.session(), "delete_document", "document", id, kind);
   });
 
-  def<int64_t>(t, "get_document", both, by_kind, {"id"}, [](Ctx& c, int64_t id) {
+  def_read<int64_t>(t, "get_document", both, by_kind, {"id"}, [](Ctx& c, int64_t id) {
     documents::require_document_area(c.db(), c.session(), id);
     return documents::get_document(c.db(), id);
   });
 
-  def<std::string, std::optional<std::string>, std::optional<int64_t>>(
+  def_read<std::string, std::optional<std::string>, std::optional<int64_t>>(
       t, "list_documents", both, by_kind, {"kind", "status", "ticketId"},
       [](Ctx& c, std::string kind, std::optional<std::string> status, std::optional<int64_t> ticket_id) {
         session::require_area(c.session(), documents::area_of_kind(kind));
@@ -124,16 +124,17 @@ void register_document_commands(Table& t) {
   def<int64_t>(t, "delete_template", both, guard::owner(), {"id"},
                [](Ctx& c, int64_t id) { templates::delete_template(c.db(), id); });
 
-  def<int64_t>(t, "get_template", both, guard::signed_in(), {"id"},
-               [](Ctx& c, int64_t id) { return templates::get_template(c.db(), id); });
+  def_read<int64_t>(t, "get_template", both, guard::signed_in(), {"id"},
+                    [](Ctx& c, int64_t id) { return templates::get_template(c.db(), id); });
 
-  def<>(t, "list_templates", both, guard::signed_in(), {}, [](Ctx& c) { return templates::list_templates(c.db()); });
+  def_read<>(t, "list_templates", both, guard::signed_in(), {},
+             [](Ctx& c) { return templates::list_templates(c.db()); });
 
-  def<std::string, std::optional<int64_t>>(t, "line_item_suggestions", both, guard::signed_in(), {"query", "limit"},
-                                           [](Ctx& c, std::string query, std::optional<int64_t> limit) {
-                                             return suggestions::line_item_suggestions(c.db(), query,
-                                                                                       limit.value_or(8));
-                                           });
+  def_read<std::string, std::optional<int64_t>>(
+      t, "line_item_suggestions", both, guard::signed_in(), {"query", "limit"},
+      [](Ctx& c, std::string query, std::optional<int64_t> limit) {
+        return suggestions::line_item_suggestions(c.db(), query, limit.value_or(8));
+      });
 }
 
 }  // namespace tavrel::commands

@@ -13,7 +13,7 @@ void register_inventory_commands(Table& t) {
   const Guard inventory = guard::area("inventory");
 
   // The catalogue reads need a sign-in: they show the shop's prices and stock.
-  def<std::optional<std::string>, std::optional<bool>, std::optional<bool>, std::optional<std::string>>(
+  def_read<std::optional<std::string>, std::optional<bool>, std::optional<bool>, std::optional<std::string>>(
       t, "list_products", both, guard::signed_in(), {"query", "lowStockOnly", "includeArchived", "category"},
       [](Ctx& c, std::optional<std::string> query, std::optional<bool> low_stock_only,
          std::optional<bool> include_archived, std::optional<std::string> category) {
@@ -21,13 +21,14 @@ void register_inventory_commands(Table& t) {
                                         category);
       });
 
-  def<int64_t>(t, "get_product", both, guard::signed_in(), {"id"},
-               [](Ctx& c, int64_t id) { return inventory::get_product(c.db(), id); });
+  def_read<int64_t>(t, "get_product", both, guard::signed_in(), {"id"},
+                    [](Ctx& c, int64_t id) { return inventory::get_product(c.db(), id); });
 
-  def<>(t, "list_product_categories", both, guard::signed_in(), {},
-        [](Ctx& c) { return inventory::list_product_categories(c.db()); });
+  def_read<>(t, "list_product_categories", both, guard::signed_in(), {},
+             [](Ctx& c) { return inventory::list_product_categories(c.db()); });
 
-  def<>(t, "low_stock_count", both, guard::signed_in(), {}, [](Ctx& c) { return inventory::low_stock_count(c.db()); });
+  def_read<>(t, "low_stock_count", both, guard::signed_in(), {},
+             [](Ctx& c) { return inventory::low_stock_count(c.db()); });
 
   def<ProductInput>(t, "create_product", both, inventory, {"input"},
                     [](Ctx& c, ProductInput input) { return inventory::create_product(c.db(), input); });
@@ -50,7 +51,7 @@ void register_inventory_commands(Table& t) {
         return inventory::adjust_stock(c.db(), product_id, delta, reason, note, acting_employee(c, employee_id));
       });
 
-  def<>(t, "list_suppliers", both, inventory, {}, [](Ctx& c) { return inventory::list_suppliers(c.db()); });
+  def_read<>(t, "list_suppliers", both, inventory, {}, [](Ctx& c) { return inventory::list_suppliers(c.db()); });
 
   def<SupplierInput>(t, "create_supplier", both, inventory, {"input"},
                      [](Ctx& c, SupplierInput input) { return inventory::create_supplier(c.db(), input); });

@@ -9,12 +9,12 @@ void register_purchasing_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
   const Guard inventory = guard::area("inventory");
 
-  def<std::optional<std::string>>(
+  def_read<std::optional<std::string>>(
       t, "list_purchase_orders", both, inventory, {"status"},
       [](Ctx& c, std::optional<std::string> status) { return purchasing::list_purchase_orders(c.db(), status); });
 
-  def<int64_t>(t, "get_purchase_order", both, inventory, {"id"},
-               [](Ctx& c, int64_t id) { return purchasing::get_purchase_order(c.db(), id); });
+  def_read<int64_t>(t, "get_purchase_order", both, inventory, {"id"},
+                    [](Ctx& c, int64_t id) { return purchasing::get_purchase_order(c.db(), id); });
 
   def<NewPO>(t, "create_purchase_order", both, inventory, {"po"}, [](Ctx& c, NewPO po) {
     // The order's creator is whoever is signed in, whatever the caller sent.

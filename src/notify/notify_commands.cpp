@@ -17,8 +17,8 @@ void register_notify_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
   const Guard repairs = guard::area("repairs");
 
-  def<>(t, "get_notify_config", both, guard::owner(), {},
-        [](Ctx& c) { return config::notify_config_view(notify::load_config(c.db())); });
+  def_read<>(t, "get_notify_config", both, guard::owner(), {},
+             [](Ctx& c) { return config::notify_config_view(notify::load_config(c.db())); });
 
   // The settings card saves its accounts and its templates in one call, so a
   // refusal of either leaves both as they were.
@@ -29,10 +29,11 @@ void register_notify_commands(Table& t) {
         notify::save_config(c.db(), cfg, templates);
       });
 
-  def<>(t, "notify_channels", both, guard::signed_in(), {},
-        [](Ctx& c) { return config::notify_channels(notify::load_config(c.db())); });
+  def_read<>(t, "notify_channels", both, guard::signed_in(), {},
+             [](Ctx& c) { return config::notify_channels(notify::load_config(c.db())); });
 
-  def<>(t, "get_notify_templates", {Svc::db}, guard::none(), {}, [](Ctx& c) { return notify::load_templates(c.db()); });
+  def_read<>(t, "get_notify_templates", {Svc::db}, guard::none(), {},
+             [](Ctx& c) { return notify::load_templates(c.db()); });
 
   def<EventTemplates>(t, "save_notify_templates", both, guard::owner(), {"templates"},
                       [](Ctx& c, EventTemplates templates) {
@@ -47,25 +48,25 @@ void register_notify_commands(Table& t) {
                                            notify::wake_sender();
                                          });
 
-  def<std::optional<int64_t>, std::optional<int64_t>>(
+  def_read<std::optional<int64_t>, std::optional<int64_t>>(
       t, "list_messages", both, repairs, {"ticketId", "limit"},
       [](Ctx& c, std::optional<int64_t> ticket_id, std::optional<int64_t> limit) {
         return notify::list_messages(c.db(), ticket_id, limit.value_or(100));
       });
 
-  def<std::string, std::string>(t, "send_test_notification", both, guard::owner(), {"channel", "recipient"},
-                                [](Ctx& c, std::string channel, std::string recipient) {
-                                  const NotifyConfig cfg = notify::load_config(c.db());
-                                  const std::string shop = notify::test_shop_name(c.db());
-                                  const std::string body =
-                                      "Test message from " + shop + " \u2014 notifications are working.";
-                                  if (channel == "sms")
-                                    notify::send_sms(cfg, recipient, body);
-                                  else if (channel == "email")
-                                    notify::send_email(cfg, recipient, "Test \u2014 " + shop, body);
-                                  else
-                                    throw AppError::message("unknown channel");
-                                })
+  def_read<std::string, std::string>(t, "send_test_notification", both, guard::owner(), {"channel", "recipient"},
+                                     [](Ctx& c, std::string channel, std::string recipient) {
+                                       const NotifyConfig cfg = notify::load_config(c.db());
+                                       const std::string shop = notify::test_shop_name(c.db());
+                                       const std::string body =
+                                           "Test message from " + shop + " \u2014 notifications are working.";
+                                       if (channel == "sms")
+                                         notify::send_sms(cfg, recipient, body);
+                                       else if (channel == "email")
+                                         notify::send_email(cfg, recipient, "Test \u2014 " + shop, body);
+                                       else
+                                         throw AppError::message("unknown channel");
+                                     })
       .waits_on_service = true;
 }
 

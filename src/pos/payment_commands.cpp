@@ -20,8 +20,8 @@ void register_payment_commands(Table& t) {
   const Guard pos = guard::area("pos");
 
   // The secret key never leaves the core: it comes back blank, with whether one is stored.
-  def<>(t, "get_payment_config", both, guard::owner(), {},
-        [](Ctx& c) { return config::payment_config_view(payments::load_payment_config(c.db())); });
+  def_read<>(t, "get_payment_config", both, guard::owner(), {},
+             [](Ctx& c) { return config::payment_config_view(payments::load_payment_config(c.db())); });
 
   // A blank key keeps the stored one; any other value replaces it.
   def<PaymentConfig>(t, "save_payment_config", both, guard::owner(), {"config"}, [](Ctx& c, PaymentConfig cfg) {
@@ -29,11 +29,11 @@ void register_payment_commands(Table& t) {
     payments::save_payment_config(c.db(), rec::to_json(cfg));
   });
 
-  def<>(t, "payment_enabled", both, guard::signed_in(), {},
-        [](Ctx& c) { return payments::load_payment_config(c.db()).enabled; });
+  def_read<>(t, "payment_enabled", both, guard::signed_in(), {},
+             [](Ctx& c) { return payments::load_payment_config(c.db()).enabled; });
 
   // The commands that ask the card service (or send the link) wait on it beside the command thread.
-  def<>(t, "test_payment_key", both, guard::owner(), {}, [](Ctx& c) {
+  def_read<>(t, "test_payment_key", both, guard::owner(), {}, [](Ctx& c) {
     payments::test_payment_key(payments::load_payment_config(c.db()).secret_key);
   }).waits_on_service = true;
 
@@ -54,7 +54,7 @@ void register_payment_commands(Table& t) {
     return payments::cancel_payment(c.db(), session_id);
   }).waits_on_service = true;
 
-  def<std::optional<int64_t>>(t, "list_payments", both, pos, {"limit"}, [](Ctx& c, std::optional<int64_t> limit) {
+  def_read<std::optional<int64_t>>(t, "list_payments", both, pos, {"limit"}, [](Ctx& c, std::optional<int64_t> limit) {
     return payments::list_payments(c.db(), limit.value_or(100));
   });
 

@@ -34,14 +34,14 @@ void register_sale_commands(Table& t) {
                                          audit::record_action(c.db(), c.session(), "void_sale", "sale", id, "");
                                        });
 
-  def<int64_t>(t, "get_sale", both, guard::area("pos"), {"id"},
-               [](Ctx& c, int64_t id) { return sales::get_sale(c.db(), id); });
+  def_read<int64_t>(t, "get_sale", both, guard::area("pos"), {"id"},
+                    [](Ctx& c, int64_t id) { return sales::get_sale(c.db(), id); });
 
-  def<std::optional<int64_t>>(
+  def_read<std::optional<int64_t>>(
       t, "list_sales", both, guard::area("pos"), {"limit"},
       [](Ctx& c, std::optional<int64_t> limit) { return sales::list_sales(c.db(), limit.value_or(100)); });
 
-  def<>(t, "sales_today", both, guard::signed_in(), {}, [](Ctx& c) { return sales::sales_today(c.db()); });
+  def_read<>(t, "sales_today", both, guard::signed_in(), {}, [](Ctx& c) { return sales::sales_today(c.db()); });
 }
 
 }  // namespace tavrel::commands

@@ -14,10 +14,10 @@ void register_attachment_commands(Table& t) {
         return attachments::add_attachment(c.db(), entity_type, entity_id, data, caption);
       });
 
-  def<std::string, int64_t>(t, "list_attachments", both, guard::signed_in(), {"entityType", "entityId"},
-                            [](Ctx& c, std::string entity_type, int64_t entity_id) {
-                              return attachments::list_attachments(c.db(), entity_type, entity_id);
-                            });
+  def_read<std::string, int64_t>(t, "list_attachments", both, guard::signed_in(), {"entityType", "entityId"},
+                                 [](Ctx& c, std::string entity_type, int64_t entity_id) {
+                                   return attachments::list_attachments(c.db(), entity_type, entity_id);
+                                 });
 
   def<int64_t>(t, "delete_attachment", both, guard::action("", "delete"), {"id"},
                [](Ctx& c, int64_t id) { attachments::delete_attachment(c.db(), id); });

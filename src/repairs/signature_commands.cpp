@@ -9,8 +9,8 @@ namespace tavrel::commands {
 void register_signature_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
 
-  def<>(t, "get_signature_terms", {Svc::db}, guard::none(), {},
-        [](Ctx& c) { return signatures::get_signature_terms(c.db()); });
+  def_read<>(t, "get_signature_terms", {Svc::db}, guard::none(), {},
+             [](Ctx& c) { return signatures::get_signature_terms(c.db()); });
 
   def<SignatureTerms>(t, "save_signature_terms", both, guard::owner(), {"terms"}, [](Ctx& c, SignatureTerms terms) {
     signatures::save_signature_terms(c.db(), rec::to_json(terms));
@@ -27,8 +27,8 @@ void register_signature_commands(Table& t) {
             c.db(), {ticket_id, std::move(kind), std::move(signer_name), std::move(terms), std::move(image)});
       });
 
-  def<int64_t>(t, "list_signatures", both, guard::area("repairs"), {"ticketId"},
-               [](Ctx& c, int64_t ticket_id) { return signatures::list_signatures(c.db(), ticket_id); });
+  def_read<int64_t>(t, "list_signatures", both, guard::area("repairs"), {"ticketId"},
+                    [](Ctx& c, int64_t ticket_id) { return signatures::list_signatures(c.db(), ticket_id); });
 
   def<int64_t>(t, "delete_signature", both, guard::action("repairs", "delete"), {"id"},
                [](Ctx& c, int64_t id) { signatures::delete_signature(c.db(), id); });

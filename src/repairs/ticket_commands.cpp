@@ -47,22 +47,23 @@ void register_ticket_commands(Table& t) {
   def<int64_t>(t, "delete_ticket", both, guard::action("repairs", "delete"), {"id"},
                [](Ctx& c, int64_t id) { tickets::delete_ticket(c.db(), id); });
 
-  def<int64_t>(t, "get_ticket", both, repairs, {"id"},
-               [](Ctx& c, int64_t id) { return tickets::get_ticket(c.db(), id); });
+  def_read<int64_t>(t, "get_ticket", both, repairs, {"id"},
+                    [](Ctx& c, int64_t id) { return tickets::get_ticket(c.db(), id); });
 
-  def<std::optional<std::string>, std::optional<std::string>>(
+  def_read<std::optional<std::string>, std::optional<std::string>>(
       t, "list_tickets", both, repairs, {"filter", "search"},
       [](Ctx& c, std::optional<std::string> filter, std::optional<std::string> search) {
         return tickets::list_tickets(c.db(), filter, search);
       });
 
-  def<int64_t>(t, "list_customer_tickets", both, repairs, {"customerId"},
-               [](Ctx& c, int64_t customer_id) { return tickets::list_customer_tickets(c.db(), customer_id); });
+  def_read<int64_t>(t, "list_customer_tickets", both, repairs, {"customerId"},
+                    [](Ctx& c, int64_t customer_id) { return tickets::list_customer_tickets(c.db(), customer_id); });
 
-  def<>(t, "list_ticket_statuses", {Svc::db}, guard::none(), {},
-        [](Ctx& c) { return tickets::list_ticket_statuses(c.db()); });
+  def_read<>(t, "list_ticket_statuses", {Svc::db}, guard::none(), {},
+             [](Ctx& c) { return tickets::list_ticket_statuses(c.db()); });
 
-  def<>(t, "dashboard_counts", both, guard::signed_in(), {}, [](Ctx& c) { return tickets::dashboard_counts(c.db()); });
+  def_read<>(t, "dashboard_counts", both, guard::signed_in(), {},
+             [](Ctx& c) { return tickets::dashboard_counts(c.db()); });
 
   def<int64_t, std::string, std::optional<int64_t>>(
       t, "add_ticket_note", both, repairs, {"ticketId", long_text("note", "Note"), "employeeId"},

@@ -47,11 +47,11 @@ void def_import(Table& t, std::string name, std::string_view entity,
 void register_report_commands(Table& t) {
   const std::vector<Svc> both{Svc::db, Svc::session};
 
-  def<std::string, std::string>(
+  def_read<std::string, std::string>(
       t, "business_report", both, guard::area("reports"), {date_arg("from"), date_arg("to")},
       [](Ctx& c, std::string from, std::string to) { return reporting::business_report(c.db(), from, to); });
 
-  def<std::string, std::optional<int64_t>>(
+  def_read<std::string, std::optional<int64_t>>(
       t, "search", both, guard::signed_in(), {"query", "limit"},
       [](Ctx& c, std::string query, std::optional<int64_t> limit) {
         std::vector<SearchHit> hits;

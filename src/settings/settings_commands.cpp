@@ -8,7 +8,7 @@
 namespace tavrel::commands {
 
 void register_app_commands(Table& t) {
-  def<>(t, "app_bootstrap", {Svc::db}, guard::none(), {}, [](Ctx& c) {
+  def_read<>(t, "app_bootstrap", {Svc::db}, guard::none(), {}, [](Ctx& c) {
     AppBootstrap b;
     b.settings = settings::get_settings(c.db());
     b.employee_count = employees::employee_count(c.db());
@@ -16,7 +16,7 @@ void register_app_commands(Table& t) {
     return b;
   });
 
-  def<>(t, "get_settings", {Svc::db}, guard::none(), {}, [](Ctx& c) { return settings::get_settings(c.db()); });
+  def_read<>(t, "get_settings", {Svc::db}, guard::none(), {}, [](Ctx& c) { return settings::get_settings(c.db()); });
 
   def<ShopSettings>(t, "save_settings", {Svc::db, Svc::session}, guard::owner_or_first_run(), {"settings"},
                     [](Ctx& c, ShopSettings s) {

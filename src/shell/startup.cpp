@@ -35,8 +35,8 @@ int64_t elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::stea
   if (st.before_restart) st.before_restart();
   std::fflush(nullptr);
   // The new program takes the data folder's lock over: no other start can slip in between.
-  const std::string why =
-      "Tavrel could not restart: " + platform::restart_process(hand_on_folder_lock(db::held_lock_descriptor()));
+  const std::string why = "Tavrel could not restart: " +
+                          platform::restart_process(hand_on_folder_lock(st.db ? db::held_lock_descriptor(*st.db) : -1));
   std::fprintf(stderr, "%s\n", why.c_str());
   std::fflush(nullptr);
   if (st.show_refusal) st.show_refusal(why.c_str());
@@ -88,7 +88,7 @@ void setup_app(AppState& st, std::chrono::steady_clock::time_point start) {
     claim_data_folder(st, *dir);
     // The same shop reached through another folder (a link, a move) is held
     // by the lock on its database file.
-    st.db = std::make_unique<DbState>(db::open_exclusive(*dir / "tavrel.db", handed_on_database_lock()));
+    st.db = std::make_unique<DbState>(db::open_exclusive(db::live_file(*dir), handed_on_database_lock()));
     db::watch_files(*st.db);
   } catch (const db::HeldElsewhere&) {
     refuse_second_program(st);

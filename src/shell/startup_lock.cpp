@@ -21,6 +21,8 @@
 #include <cstring>
 #include <utility>
 
+#include "db/db.h"
+
 namespace tavrel::shell {
 
 namespace {
@@ -78,7 +80,7 @@ HandedOn take_handed_on(const std::filesystem::path& dir, const std::filesystem:
 
 FolderLock lock_data_folder(const std::filesystem::path& dir, std::string* error) {
   const std::filesystem::path file = dir / "tavrel.lock";
-  const HandedOn handed = take_handed_on(dir, file, dir / "tavrel.db");
+  const HandedOn handed = take_handed_on(dir, file, db::live_file(dir));
   int file_fd = handed.file, folder_fd = handed.folder;
   g_database = handed.database;
   auto give_up = [&](int e) {

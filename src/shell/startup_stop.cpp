@@ -70,7 +70,7 @@ void stop_app(AppState& st, int status) {
       try {
         // The journal written back (the -wal file left empty) and the connection closed, unless
         // the files were lost under the program.
-        db::close_for_stop(c);
+        db::close_for_stop(*st.db, c);
       } catch (const AppError& e) {
         std::fprintf(stderr, "failed to close the database: %s\n", e.debug().c_str());
         status = 1;
@@ -78,9 +78,9 @@ void stop_app(AppState& st, int status) {
       // Closed as it should be, with a quarter of the file free at this week's maintenance: the
       // file is rebuilt without its free pages now that nothing waits on it. A second signal
       // ends the rebuild, and the shop stays as it was.
-      if (!c && maintenance::rebuild_due() && st.app.data_dir && !st.app.restore_staged) {
+      if (!c && maintenance::rebuild_due() && st.app.data_dir && st.db->restore_state() != DbState::Restore::staged) {
         try {
-          maintenance::rebuild_file(*st.app.data_dir / "tavrel.db");
+          maintenance::rebuild_file(db::live_file(*st.app.data_dir));
         } catch (const std::exception& e) {
           log_line("maintenance", std::string("the database file could not be rebuilt: ") + e.what());
         }

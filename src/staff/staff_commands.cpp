@@ -84,15 +84,16 @@ void register_staff_commands(Table& t) {
                                              return e;
                                            });
 
-  def<>(t, "sign_out", {Svc::session}, guard::none(), {}, [](Ctx& c) { session::sign_out(c.session()); });
+  def_read<>(t, "sign_out", {Svc::session}, guard::none(), {}, [](Ctx& c) { session::sign_out(c.session()); });
 
-  def<>(t, "list_employees", {Svc::db}, guard::none(), {}, [](Ctx& c) { return employees::list_employees(c.db()); });
+  def_read<>(t, "list_employees", {Svc::db}, guard::none(), {},
+             [](Ctx& c) { return employees::list_employees(c.db()); });
 
-  def<std::optional<int64_t>>(
+  def_read<std::optional<int64_t>>(
       t, "list_login_events", both, guard::owner(), {"limit"},
       [](Ctx& c, std::optional<int64_t> limit) { return employees::list_login_events(c.db(), limit.value_or(200)); });
 
-  def<std::optional<int64_t>>(
+  def_read<std::optional<int64_t>>(
       t, "list_audit", both, guard::owner(), {"limit"},
       [](Ctx& c, std::optional<int64_t> limit) { return audit::list_audit(c.db(), limit.value_or(300)); });
 }

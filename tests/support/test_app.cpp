@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "commands/registry.h"
-#include "core/write_gate.h"
 #include "db/db.h"
 
 namespace tavrel::testing {
@@ -30,9 +29,7 @@ CommandApp::CommandApp()
   services = {db.get(), &session, &app, &timings, &window};
 }
 
-// The end of the app is the end of its process: a restore it staged no longer
-// holds the writes of the apps that come after it.
-CommandApp::~CommandApp() { write_gate().reopen(); }
+CommandApp::~CommandApp() = default;
 
 CommandApp::Answer CommandApp::call(std::string_view name, const json& args) {
   auto out = commands::dispatch_command(services, name, args);
