@@ -11,6 +11,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
     close();
     h_ = std::exchange(o.h_, nullptr);
     after_writes_ = std::exchange(o.after_writes_, nullptr);
+    kept_ = std::move(o.kept_);
   }
   return *this;
 }
@@ -18,6 +19,8 @@ Connection& Connection::operator=(Connection&& o) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
+  for (sqlite3_stmt* s : kept_) sqlite3_finalize(s);
+  kept_.clear();
   if (h_) {
     sqlite3_close_v2(h_);
     h_ = nullptr;
@@ -55,9 +58,24 @@ int Connection::changes() const { return sqlite3_changes(h_); }
 bool Connection::in_transaction() const { return h_ && sqlite3_get_autocommit(h_) == 0; }
 std::string Connection::errmsg() const { return h_ ? sqlite3_errmsg(h_) : "no connection"; }
 
-Stmt::Stmt(Connection& c, std::string_view sql) : c_(&c) {
+Stmt::Stmt(Connection& c, std::string_view sql) : c_(&c) { prepare(sql, 0); }
+
+Stmt::Stmt(Connection& c, Keep, std::string_view sql) : c_(&c), kept_(true) {
+  // The text the statement was prepared from is its key.
+  auto& kept = c.kept_;
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if (std::string_view(sqlite3_sql(*it)) == sql) {
+      s_ = *it;
+      kept.erase(it);
+      return;
+    }
+  prepare(sql, SQLITE_PREPARE_PERSISTENT);
+}
+
+void Stmt::prepare(std::string_view sql, unsigned flags) {
+  Connection& c = *c_;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(c.handle(), sql.data(), static_cast<int>(sql.size()), &s_, &tail);
+  int rc = sqlite3_prepare_v3(c.handle(), sql.data(), static_cast<int>(sql.size()), flags, &s_, &tail);
   if (rc != SQLITE_OK) throw AppError::db(c.errmsg());
   // A second statement in the text would be dropped without a word: refuse it.
   const char* end = sql.data() + sql.size();
@@ -75,7 +93,14 @@ Stmt::Stmt(Connection& c, std::string_view sql) : c_(&c) {
 }
 
 Stmt::~Stmt() {
-  if (s_) sqlite3_finalize(s_);
+  if (!s_) return;
+  if (kept_ && c_->handle() && c_->kept_.size() < Connection::kMaxKept) {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+    c_->kept_.push_back(s_);
+    return;
+  }
+  sqlite3_finalize(s_);
 }
 
 void Stmt::check(int rc) {

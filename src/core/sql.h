@@ -36,7 +36,9 @@ class Connection {
   Connection() = default;
   explicit Connection(sqlite3* h) : h_(h) {}
   Connection(Connection&& o) noexcept
-      : h_(std::exchange(o.h_, nullptr)), after_writes_(std::exchange(o.after_writes_, nullptr)) {}
+      : h_(std::exchange(o.h_, nullptr)),
+        after_writes_(std::exchange(o.after_writes_, nullptr)),
+        kept_(std::move(o.kept_)) {}
   Connection& operator=(Connection&& o) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -65,17 +67,30 @@ class Connection {
  private:
   friend class Transaction;
   friend class Stmt;
+  // Statements prepared with `keep`, reset and idle, at most kMaxKept; a
+  // statement in use is out of the list, so the same text used again while
+  // it runs gets a statement of its own.
+  static constexpr size_t kMaxKept = 32;
   sqlite3* h_ = nullptr;
   std::function<void(Connection&)> after_writes_;
+  std::vector<sqlite3_stmt*> kept_;
 };
 
 struct Null {};
 inline constexpr Null null{};
 
+// Asks a statement of the connection's keeping: prepared once for the
+// connection's life, reset and handed back after each use. For the writes
+// whose preparing costs most (a table with triggers builds them into every
+// statement that writes it) and that run often.
+struct Keep {};
+inline constexpr Keep keep{};
+
 class Stmt {
  public:
   Stmt(Connection& c, std::string_view sql);
-  Stmt(Stmt&& o) noexcept : c_(o.c_), s_(std::exchange(o.s_, nullptr)) {}
+  Stmt(Connection& c, Keep, std::string_view sql);
+  Stmt(Stmt&& o) noexcept : c_(o.c_), s_(std::exchange(o.s_, nullptr)), kept_(o.kept_) {}
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   ~Stmt();
@@ -125,6 +140,8 @@ class Stmt {
  private:
   Connection* c_;
   sqlite3_stmt* s_ = nullptr;
+  bool kept_ = false;
+  void prepare(std::string_view sql, unsigned flags);
   void check(int rc);
 };
 
@@ -152,6 +169,12 @@ std::optional<std::string> query_opt_text(Connection& c, std::string_view sql, s
 template <class... A>
 int exec(Connection& c, std::string_view sql, const A&... args) {
   Stmt s(c, sql);
+  s.bind_all(args...);
+  return s.run();
+}
+template <class... A>
+int exec(Connection& c, Keep, std::string_view sql, const A&... args) {
+  Stmt s(c, keep, sql);
   s.bind_all(args...);
   return s.run();
 }
@@ -261,24 +284,45 @@ class RowReader {
 };
 
 // Every row of the query, in its order.
-template <class R, class... A>
-std::vector<R> collect(Connection& c, std::string_view sql, const A&... args) {
-  Stmt s(c, sql);
-  s.bind_all(args...);
+template <class R>
+std::vector<R> all_rows(Stmt& s) {
   RowReader<R> reader(s);
   std::vector<R> out;
   while (s.step()) out.push_back(reader.read(s));
   return out;
 }
+template <class R, class... A>
+std::vector<R> collect(Connection& c, std::string_view sql, const A&... args) {
+  Stmt s(c, sql);
+  s.bind_all(args...);
+  return all_rows<R>(s);
+}
+
+template <class R, class... A>
+std::vector<R> collect(Connection& c, Keep, std::string_view sql, const A&... args) {
+  Stmt s(c, keep, sql);
+  s.bind_all(args...);
+  return all_rows<R>(s);
+}
 
 // The query's first row; none when it has no row.
+template <class R>
+std::optional<R> first_row(Stmt& s) {
+  RowReader<R> reader(s);
+  if (!s.step()) return std::nullopt;
+  return reader.read(s);
+}
 template <class R, class... A>
 std::optional<R> one(Connection& c, std::string_view sql, const A&... args) {
   Stmt s(c, sql);
   s.bind_all(args...);
-  RowReader<R> reader(s);
-  if (!s.step()) return std::nullopt;
-  return reader.read(s);
+  return first_row<R>(s);
+}
+template <class R, class... A>
+std::optional<R> one(Connection& c, Keep, std::string_view sql, const A&... args) {
+  Stmt s(c, keep, sql);
+  s.bind_all(args...);
+  return first_row<R>(s);
 }
 
 }  // namespace tavrel::sql

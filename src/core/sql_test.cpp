@@ -2,9 +2,13 @@
 // and rows read into records by their field keys.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 
 #include "core/sql.h"
+#include "sqlite3.h"
 
 namespace tavrel::sql_test {
 
@@ -129,6 +133,76 @@ TEST(SqlExec, ReturnsTheChangedRowsAndRunsOneStatementOnly) {
   const std::string hostile = "x'); DROP TABLE items; --";
   EXPECT_EQ(sql::exec(d.c, "UPDATE items SET note = ?1 WHERE id = 1", hostile), 1);
   EXPECT_EQ(sql::one<std::string>(d.c, "SELECT note FROM items WHERE id = 1"), hostile);
+}
+
+int live_statements(const sql::Connection& c) {
+  int n = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(c.handle(), nullptr); s; s = sqlite3_next_stmt(c.handle(), s)) ++n;
+  return n;
+}
+
+// A kept statement comes back as a fresh one would: from its first row, with
+// only the values of this use bound, holding no read, and never handed to two
+// uses at once.
+TEST(SqlKeep, AKeptStatementIsReusedAsIfFreshlyPrepared) {
+  Db d;
+  constexpr const char* kNames = "SELECT name FROM items WHERE ?1 IS NULL OR id >= ?1 ORDER BY id";
+  EXPECT_EQ(sql::one<std::string>(d.c, sql::keep, kNames, 2), "Glass");
+  EXPECT_EQ(live_statements(d.c), 1);
+  // Stopped after its first row last time, bound to 2 last time.
+  EXPECT_EQ(sql::one<std::string>(d.c, sql::keep, kNames), "Strap");
+  EXPECT_EQ(sql::one<std::string>(d.c, sql::keep, kNames), "Strap");
+  EXPECT_EQ(live_statements(d.c), 1);
+
+  // The same text while the first use still runs: a statement of its own.
+  {
+    sql::Stmt outer(d.c, sql::keep, kNames);
+    ASSERT_TRUE(outer.step());
+    EXPECT_EQ(sql::collect<std::string>(d.c, sql::keep, kNames, 3), std::vector<std::string>{"Crown"});
+    EXPECT_EQ(live_statements(d.c), 2);
+    ASSERT_TRUE(outer.step());
+    EXPECT_EQ(outer.text(0), "Glass");
+  }
+
+  // A kept write sees a change of schema made after it was kept.
+  EXPECT_EQ(sql::exec(d.c, sql::keep, "UPDATE items SET stock = ?2 WHERE id = ?1", 1, 5), 1);
+  d.c.exec(
+      "CREATE TABLE seen (id INTEGER); CREATE TRIGGER items_seen AFTER UPDATE ON items BEGIN "
+      "INSERT INTO seen VALUES (new.id); END;");
+  EXPECT_EQ(sql::exec(d.c, sql::keep, "UPDATE items SET stock = ?2 WHERE id = ?1", 2, 6), 1);
+  EXPECT_EQ(sql::one<int64_t>(d.c, "SELECT group_concat(id) FROM seen"), 2);
+
+  // An idle kept statement holds no read: another connection's write goes
+  // through and a kept read sees it.
+  auto file = std::string(::testing::TempDir()) + "/keep-" + std::to_string(::getpid()) + ".db";
+  std::remove(file.c_str());
+  {
+    sql::Connection a = sql::Connection::open(file);
+    sql::Connection b = sql::Connection::open(file);
+    a.exec("PRAGMA journal_mode = DELETE; CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (2)");
+    EXPECT_EQ(sql::one<int64_t>(a, sql::keep, "SELECT x FROM t ORDER BY x"), 1);
+    EXPECT_EQ(error_of([&] { b.exec("DELETE FROM t WHERE x = 1"); }), "ok");
+    EXPECT_EQ(sql::one<int64_t>(a, sql::keep, "SELECT x FROM t ORDER BY x"), 2);
+  }
+  std::remove(file.c_str());
+}
+
+TEST(SqlKeep, TheConnectionKeepsABoundedNumberAndFinalizesThemOnClose) {
+  Db d;
+  for (int i = 0; i < 100; ++i) sql::one<int64_t>(d.c, sql::keep, "SELECT " + std::to_string(i));
+  EXPECT_EQ(live_statements(d.c), 32);
+  sql::Connection moved = std::move(d.c);
+  EXPECT_EQ(live_statements(moved), 32);
+
+  // A connection closed with a statement left open would stay in memory
+  // until that statement went: closing gives back all it took.
+  sql::Connection::open(":memory:").close();
+  const auto before = sqlite3_memory_used();
+  {
+    sql::Connection c = sql::Connection::open(":memory:");
+    sql::one<int64_t>(c, sql::keep, "SELECT 1");
+  }
+  EXPECT_EQ(sqlite3_memory_used(), before);
 }
 
 }  // namespace tavrel::sql_test

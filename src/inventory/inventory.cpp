@@ -232,13 +232,13 @@ std::optional<ProductStock> product_stock(sql::Connection& c, int64_t product_id
 void move_stock(sql::Connection& c, const StockMovement& m) { StockMover(c).move(m); }
 
 StockMover::StockMover(sql::Connection& c)
-    : stock_(c,
+    : stock_(c, sql::keep,
              "UPDATE products\n"
              "   SET stock_qty = stock_qty + ?2,\n"
              "       updated_at = CASE WHEN ?3 THEN datetime('now') ELSE updated_at END\n"
              " WHERE id = ?1\n"
              "RETURNING stock_qty"),
-      ledger_(c,
+      ledger_(c, sql::keep,
               "INSERT INTO stock_ledger (product_id, delta, reason, ref_type, ref_id, note, employee_id)\n"
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)") {}
 

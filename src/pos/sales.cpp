@@ -186,16 +186,18 @@ SalesToday sales_today(DbState& db) {
 void void_sale(DbState& db, int64_t id, std::optional<int64_t> employee_id) {
   db.with_conn([&](sql::Connection& c) {
     in_transaction(c, [&] {
-      auto status = sql::one<std::string>(c, "SELECT status FROM sales WHERE id = ?1", id);
+      // The void's statements are kept on the connection: the report's
+      // triggers on sales make the update's preparing cost more than its run.
+      auto status = sql::one<std::string>(c, sql::keep, "SELECT status FROM sales WHERE id = ?1", id);
       if (!status) throw AppError::no_rows();
       if (*status != "completed") throw AppError::message("only completed sales can be voided");
-      sql::exec(c, "UPDATE sales SET status = 'void' WHERE id = ?1", id);
+      sql::exec(c, sql::keep, "UPDATE sales SET status = 'void' WHERE id = ?1", id);
       // What the sale's own movements took, whatever the products track
       // now: a product tracked since the sale gets back nothing it never
       // gave, one untracked since gets back all it gave. Found through the
       // products of the sale's lines, so the ledger's product index serves
       // the read.
-      auto taken = sql::collect<SaleMovement>(c,
+      auto taken = sql::collect<SaleMovement>(c, sql::keep,
                                               "SELECT product_id, delta FROM stock_ledger\n"
                                               " WHERE product_id IN (SELECT product_id FROM sale_items\n"
                                               "                       WHERE sale_id = ?1)\n"
