@@ -16,7 +16,7 @@
 
 #include "core/money.h"
 #include "db/db.h"
-#include "reports/report_summaries.h"
+#include "db/report_summaries.h"
 #include "reports/reporting.h"
 #include "support/env_guard.h"
 #include "support/seed_all.h"
@@ -375,12 +375,12 @@ TEST(ReportDifferential, SmallShopAnswersAsTheRowsRead) {
   expect_same_reports(*db, table, "after the moves");
   // What the triggers kept is what a refill builds from the rows.
   const json kept = summaries(*db);
-  db->with_conn([](sql::Connection& c) { reporting::refill_report_summaries(c); });
+  db->with_conn([](sql::Connection& c) { db::refill_report_summaries(c); });
   EXPECT_EQ(summaries(*db), kept);
   // A refill of a summary gone wrong puts it right.
   testing::exec(*db, "UPDATE sales_by_slot SET total = total + 1");
   testing::exec(*db, "DELETE FROM sale_lines_by_period WHERE period < 0");
-  db->with_conn([](sql::Connection& c) { reporting::refill_report_summaries(c); });
+  db->with_conn([](sql::Connection& c) { db::refill_report_summaries(c); });
   EXPECT_EQ(summaries(*db), kept);
 }
 

@@ -30,6 +30,7 @@
 #include "core/log.h"
 #include "db/held.h"
 #include "db/passphrase.h"
+#include "db/report_summaries.h"
 #include "db/text_index.h"
 #include "core/search_tokenizer.h"
 #include "sqlite3.h"
@@ -469,6 +470,11 @@ void restore_database(const fs::path& live_db_path, const fs::path& backup_path,
       staged.exec("PRAGMA foreign_keys = ON");
       run_migrations(staged, migrations());
       refill_search_indexes(staged);
+      {
+        sql::Transaction tx(staged);
+        refill_report_summaries(staged);
+        tx.commit();
+      }
       if (before_staging) before_staging(staged);
     }
     try {

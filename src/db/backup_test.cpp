@@ -21,6 +21,7 @@
 
 #include "customers/customers.h"
 #include "db/db.h"
+#include "reports/reporting.h"
 #include "sqlite3.h"
 #include "support/shop.h"
 #include "support/test_app_internals.h"
@@ -672,6 +673,33 @@ TEST(RestoreDatabase, TheSearchIndexesAreMadeAgainFromTheRestoredRows) {
   EXPECT_EQ(named("Stone"), std::vector<std::string>{"Bob Stone"});
   EXPECT_EQ(
       restored.with_conn([](sql::Connection& c) { return sql::query_int(c, "SELECT count(*) FROM search_notes"); }), 0);
+}
+
+// The business report reads its sums from summaries that triggers keep: a
+// file whose summaries miss its sales, or hold sales it has not, would give
+// wrong takings for every range. They are made again from the restored rows.
+TEST(RestoreDatabase, TheReportSummariesAreMadeAgainFromTheRestoredRows) {
+  OwnerApp a;
+  const json sale = {{"items", json::array({{{"description", "Cable"}, {"qty", 2}, {"unit_price", 12.5}}})},
+                     {"payments", json::array({{{"method", "cash"}, {"amount", 25}}})}};
+  a.app.ok("create_sale", {{"sale", sale}});
+  fs::path p = tampered_backup(*a.app.db, a.app.dir.path / "summaries.db",
+                               "DELETE FROM sales_by_slot;"
+                               "UPDATE sale_lines_by_period SET revenue = revenue + 1000, qty = qty + 7;"
+                               // a sale of 99 a day before, that no row holds
+                               "INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount) VALUES "
+                               "((unixepoch('now') + 62167219200) / 900 - 96, '', 1, 99, 0, 0);");
+  db::restore_database(a.live(), p, "tamper-pass");
+  a.app.db.reset();
+  DbState restored(db::open(a.live()));
+  // A range wide enough that the sale lies inside it, where the summaries answer.
+  const reporting::BusinessReport r = reporting::business_report(restored, "2000-01-01", "2099-12-31");
+  EXPECT_EQ(r.sales.count, 1);
+  EXPECT_DOUBLE_EQ(r.sales.total, 25);
+  ASSERT_EQ(r.top_products.size(), 1u);
+  EXPECT_EQ(r.top_products[0].description, "Cable");
+  EXPECT_DOUBLE_EQ(r.top_products[0].qty, 2);
+  EXPECT_DOUBLE_EQ(r.top_products[0].revenue, 25);
 }
 
 // Until the restart swaps the staged restore in, a write would go to the

@@ -1,6 +1,6 @@
-#include "reports/report_summaries.h"
+#include "db/report_summaries.h"
 
-namespace tavrel::reporting {
+namespace tavrel::db {
 
 namespace {
 
@@ -32,4 +32,4 @@ void refill_report_summaries(sql::Connection& c) {
   for (const char* statement : kRefill) c.exec(statement);
 }
 
-}  // namespace tavrel::reporting
+}  // namespace tavrel::db

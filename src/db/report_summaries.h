@@ -4,11 +4,11 @@
 
 #include "core/sql.h"
 
-namespace tavrel::reporting {
+namespace tavrel::db {
 
 // Builds the summaries again from the sales and their lines: for a database
 // whose rows were written without the triggers (a restored copy). Runs in
 // the caller's transaction, if any.
 void refill_report_summaries(sql::Connection& c);
 
-}  // namespace tavrel::reporting
+}  // namespace tavrel::db
