@@ -113,14 +113,25 @@ std::string candidates_only(const Side& s) {
          "\n WHERE p.deleted_at IS NULL AND x.description LIKE ?1\n";
 }
 
-// The texts ?1 matches among the distinct line texts, the trigram query ?2
-// giving their candidates: every description of a line is one of them.
-const std::string& matching_texts() {
+}  // namespace
+
+const std::string& matching_texts_sql() {
   static const std::string text = "SELECT t.description FROM (SELECT DISTINCT k FROM (" +
                                   db::candidates(db::Searched::LineTexts, 2) +
                                   ")) m CROSS JOIN line_texts t ON t.id = m.k WHERE t.description LIKE ?1";
   return text;
 }
+
+std::string matching_lines_sql(sql::Connection& c, const std::string& narrow) {
+  std::string merged;
+  for (const Side& side : kSides) {
+    if (!merged.empty()) merged += " UNION ALL\n";
+    merged += db::few_candidates(c, side.list, narrow, kLinesRead) ? candidates_only(side) : walked(side);
+  }
+  return merged + " ORDER BY 4 DESC, 5, 6 DESC, 7 DESC LIMIT ?3";
+}
+
+namespace {
 
 // The second read for a pattern the index narrows: the newest kLinesRead
 // matching lines of both tables, merged in the answer's order (ties on the
@@ -135,19 +146,13 @@ std::vector<Line> matching_lines(sql::Connection& c, const std::string& pattern,
                                  int64_t wanted) {
   std::unordered_set<std::string> texts;
   {
-    sql::Stmt s(c, matching_texts());
+    sql::Stmt s(c, matching_texts_sql());
     s.bind_all(pattern, narrow);
     while (static_cast<int64_t>(texts.size()) < wanted && s.step()) texts.insert(lower_case(s.text(0)));
   }
   std::vector<Line> lines;
   if (texts.empty()) return lines;
-  std::string merged;
-  for (const Side& side : kSides) {
-    if (!merged.empty()) merged += " UNION ALL\n";
-    merged += db::few_candidates(c, side.list, narrow, kLinesRead) ? candidates_only(side) : walked(side);
-  }
-  merged += " ORDER BY 4 DESC, 5, 6 DESC, 7 DESC LIMIT ?3";
-  sql::Stmt s(c, merged);
+  sql::Stmt s(c, matching_lines_sql(c, narrow));
   s.bind_all(pattern, narrow, kLinesRead);
   std::unordered_set<std::string> seen;
   while (s.step()) {
