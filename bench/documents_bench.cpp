@@ -116,20 +116,18 @@ size_t suggest_sql(sql::Connection& c, const std::string& query) {
       for (int i = 0; i < s.columns(); ++i) bytes += s.text(i).size();
   }
   if (cut_off && static_cast<int64_t>(rows) < suggestions::kLinesRead) {
-    // Over the candidate lines of the trigram query ?4 when the text has one.
+    // The second read: over the texts and lines the trigram query narrows
+    // the pattern to when the text has one.
     const auto narrow = query.empty() ? std::nullopt : db::trigram_query(pattern);
     if (narrow) {
-      std::string every = kSuggestEverySql;
-      auto swap = [&](std::string_view from, const std::string& to) {
-        every.replace(every.find(from), from.size(), to);
-      };
-      swap("FROM sale_items si CROSS JOIN", "FROM (SELECT DISTINCT k FROM (" +
-                                                db::candidates(db::Searched::SaleItems, 4) +
-                                                ")) m CROSS JOIN sale_items si ON si.id = m.k CROSS JOIN");
-      swap("FROM document_items di CROSS JOIN", "FROM (SELECT DISTINCT k FROM (" +
-                                                    db::candidates(db::Searched::DocumentItems, 4) +
-                                                    ")) m CROSS JOIN document_items di ON di.id = m.k CROSS JOIN");
-      bytes += step_all(c, every, query, pattern, suggestions::kLinesRead, *narrow);
+      size_t texts = 0;
+      {
+        sql::Stmt s(c, suggestions::matching_texts_sql());
+        s.bind_all(pattern, *narrow);
+        for (; s.step(); ++texts) bytes += s.text(0).size();
+      }
+      if (texts > 0)
+        bytes += step_all(c, suggestions::matching_lines_sql(c, *narrow), pattern, *narrow, suggestions::kLinesRead);
     } else {
       bytes += step_all(c, kSuggestEverySql, query, pattern, suggestions::kLinesRead);
     }

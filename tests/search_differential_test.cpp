@@ -527,6 +527,68 @@ TEST(SearchDifferential, NotesAreIndexedOnceMany) {
 }
 
 // make bench's shop, when named: a copy, so the file itself is never written.
+// The second read of the suggestions where a text's lines are many: old
+// sales and documents beyond the recent window, lines in several cases of one
+// text, parents deleted, a text only deleted parents hold, sales and documents
+// made at the same second, and lines added later to the oldest sales (their
+// ids no longer in their parents' order). Each text, at every limit, answers
+// as every line read: whether a table is walked along its parents or read
+// through its candidates, and wherever the read stops.
+TEST(SearchDifferential, SuggestionsOfManyOldLinesAnswerAsEveryLineRead) {
+  testing::TempDir dir;
+  auto db = std::make_shared<DbState>(db::open(dir.path / "tavrel.db"));
+  const char* texts[] = {"Dense part A", "DENSE PART a", "Dense part B", "Dense part C",
+                         "dense part ç", "Dense part Ç", "Dense part D", "Dense part E"};
+  testing::exec(*db, "BEGIN");
+  for (int i = 0; i < 2100; ++i) {
+    int64_t sale = testing::insert(*db,
+                                   "INSERT INTO sales (number, subtotal, total, created_at) "
+                                   "VALUES (?1, 1, 1, '2030-01-01 10:00:00')",
+                                   900000 + i);
+    testing::exec(*db, "INSERT INTO sale_items (sale_id, description, unit_price) VALUES (?1, 'Filler line', 1)", sale);
+  }
+  for (int i = 0; i < 1200; ++i) {
+    // Two sales and one document a minute, the document at a sale's time
+    // and of a higher id, so only the rule for ties puts the sale first.
+    const std::string at = "2020-01-01 " + std::to_string(10 + i / 120) + ":" + std::to_string(10 + i / 2 % 50) + ":00";
+    int64_t sale =
+        testing::insert(*db, "INSERT INTO sales (number, total, created_at, deleted_at) VALUES (?1, 1, ?2, ?3)", i + 1,
+                        at, i % 7 == 3 ? std::optional<std::string>("2021-01-01") : std::nullopt);
+    for (int k = 0; k < 2; ++k)
+      testing::exec(*db, "INSERT INTO sale_items (sale_id, description, unit_price, taxable) VALUES (?1, ?2, ?3, ?4)",
+                    sale, i % 7 == 3 && k == 0 ? "Dense part Z" : texts[(i * 3 + k) % 6], i + k * 0.5, (i + k) % 2);
+    if (i % 2 == 0) {
+      int64_t doc = testing::insert(
+          *db, "INSERT INTO documents (id, kind, number, created_at, deleted_at) VALUES (?1, 'invoice', ?1, ?2, ?3)",
+          500000 + i, at, i % 10 == 4 ? std::optional<std::string>("2021-01-01") : std::nullopt);
+      for (int k = 0; k < 3; ++k)
+        testing::exec(
+            *db, "INSERT INTO document_items (document_id, description, unit_price, taxable) VALUES (?1, ?2, ?3, 0)",
+            doc, texts[(i + k) % 8], 1000 + i + k);
+    }
+  }
+  testing::exec(*db,
+                "INSERT INTO sale_items (sale_id, description, unit_price) SELECT id, 'Dense part E', 7 FROM sales "
+                "WHERE number <= 12");
+  testing::exec(*db, "COMMIT");
+  // Once with the texts still noted (every line of theirs a candidate), once
+  // with them indexed (a rare text's lines few).
+  for (bool indexed : {false, true}) {
+    if (indexed) db->with_conn([](sql::Connection& c) { in_transaction(c, [&] { db::index_search_notes(c); }); });
+    ASSERT_EQ(notes(*db) == 0, indexed);
+    for (const char* q :
+         {"dense part", "part a", "PART", "part ç", "part z", "part e", "rt d", "filler", "ense", "part_", "dense%a"}) {
+      for (int64_t limit : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}, int64_t{5}, int64_t{40}}) {
+        SCOPED_TRACE(std::string(indexed ? "indexed" : "noted") + " \"" + q + "\", limit " + std::to_string(limit));
+        EXPECT_EQ(rec::to_json(suggestions::line_item_suggestions(*db, q, limit)), old_suggestions(*db, q, limit));
+      }
+    }
+    // The table holds answers of several suggestions, and an empty one.
+    EXPECT_GE(suggestions::line_item_suggestions(*db, "dense part", 40).size(), 4u);
+    EXPECT_TRUE(suggestions::line_item_suggestions(*db, "part z", 40).empty());
+  }
+}
+
 TEST(SearchDifferential, BenchShopAnswersAsEveryRowRead) {
   const char* named = std::getenv("TAVREL_BENCH_DB");
   if (named == nullptr || *named == '\0') GTEST_SKIP() << "TAVREL_BENCH_DB names no seeded shop";

@@ -117,13 +117,15 @@ std::string candidates(Searched list, int param) {
       return lines("sale_items");
     case Searched::DocumentItems:
       return lines("document_items");
+    case Searched::LineTexts:
+      return own("line_texts_search", "line_texts");
   }
   return {};
 }
 
 bool few_candidates(sql::Connection& c, Searched list, const std::string& query, int64_t limit) {
-  static constexpr std::string_view kTables[] = {"customers",    "tickets",    "products",      "documents",
-                                                 "appointments", "sale_items", "document_items"};
+  static constexpr std::string_view kTables[] = {"customers",    "tickets",    "products",       "documents",
+                                                 "appointments", "sale_items", "document_items", "line_texts"};
   const std::string_view table = kTables[static_cast<int>(list)];
   const int64_t rows = sql::one<int64_t>(c, "SELECT coalesce(max(rowid), 0) FROM " + std::string(table)).value();
   const auto cap = static_cast<int64_t>(

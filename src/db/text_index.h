@@ -40,6 +40,7 @@ enum class Searched {
   Appointments,   // title, notes, customer's name
   SaleItems,      // description (each distinct text indexed once)
   DocumentItems,  // description (each distinct text indexed once)
+  LineTexts,      // the distinct line texts themselves, by their own ids
 };
 
 // A statement of the candidates' ids (column k, an id maybe more than once)

@@ -27,6 +27,15 @@ inline constexpr int64_t kRecentParents = 2000;
 // checked after each one, so a limit below 1 still answers the first match.
 std::vector<LineItemSuggestion> line_item_suggestions(DbState& db, const std::string& query, int64_t limit);
 
+// The statements of the second read for a pattern the trigram index narrows
+// (the benchmark's twin steps them): the line texts the pattern ?1 matches,
+// the trigram query ?2 giving their candidates; and the matching lines of
+// both tables in the answer's order, each table walked along its parents or
+// read through its candidate lines as db::few_candidates chooses (?1, ?2, ?3
+// how many lines).
+const std::string& matching_texts_sql();
+std::string matching_lines_sql(sql::Connection& c, const std::string& narrow);
+
 // `text` in full Unicode lower case (context-sensitive forms included).
 std::string lower_case(std::string_view text);
 
