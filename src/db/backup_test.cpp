@@ -680,8 +680,11 @@ TEST(RestoreDatabase, TheSearchIndexesAreMadeAgainFromTheRestoredRows) {
 // wrong takings for every range. They are made again from the restored rows.
 TEST(RestoreDatabase, TheReportSummariesAreMadeAgainFromTheRestoredRows) {
   OwnerApp a;
-  const json sale = {{"items", json::array({{{"description", "Cable"}, {"qty", 2}, {"unit_price", 12.5}}})},
-                     {"payments", json::array({{{"method", "cash"}, {"amount", 25}}})}};
+  const json sale = {
+      {"items",
+       json::array(
+           {{{"description", "Cable"}, {"kind", "labor"}, {"qty", 2}, {"unit_price", 12.5}, {"taxable", false}}})},
+      {"payments", json::array({{{"method", "cash"}, {"amount", 25}}})}};
   a.app.ok("create_sale", {{"sale", sale}});
   fs::path p = tampered_backup(*a.app.db, a.app.dir.path / "summaries.db",
                                "DELETE FROM sales_by_slot;"
@@ -693,7 +696,7 @@ TEST(RestoreDatabase, TheReportSummariesAreMadeAgainFromTheRestoredRows) {
   a.app.db.reset();
   DbState restored(db::open(a.live()));
   // A range wide enough that the sale lies inside it, where the summaries answer.
-  const reporting::BusinessReport r = reporting::business_report(restored, "2000-01-01", "2099-12-31");
+  const BusinessReport r = reporting::business_report(restored, "2000-01-01", "2099-12-31");
   EXPECT_EQ(r.sales.count, 1);
   EXPECT_DOUBLE_EQ(r.sales.total, 25);
   ASSERT_EQ(r.top_products.size(), 1u);

@@ -1088,10 +1088,10 @@ INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, reve
 
 const std::vector<Migration>& migrations() {
   static const std::vector<Migration> list = {
-      {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},   {8, kM8},
-      {9, kM9},   {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14}, {15, kM15}, {16, kM16},
-      {17, kM17}, {18, kM18}, {19, kM19}, {20, kM20}, {21, kM21}, {22, kM22}, {23, kM23}, {24, kM24},
-      {25, kM25}, {26, kM26}, {27, kM27}, {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32}, {33, kM33},
+      {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},   {8, kM8},   {9, kM9},
+      {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14}, {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18},
+      {19, kM19}, {20, kM20}, {21, kM21}, {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27},
+      {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32}, {33, kM33},
   };
   return list;
 }
