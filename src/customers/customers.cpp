@@ -47,15 +47,15 @@ int64_t create_customer(DbState& db, const CustomerInput& input) {
 }
 
 int64_t create_customer(sql::Connection& c, const CustomerInput& input) {
-  sql::exec(c, "INSERT INTO customers (name, phone, email, address, notes) VALUES (?1, ?2, ?3, ?4, ?5)", input.name,
-            input.phone, input.email, input.address, input.notes);
+  sql::exec(c, sql::keep, "INSERT INTO customers (name, phone, email, address, notes) VALUES (?1, ?2, ?3, ?4, ?5)",
+            input.name, input.phone, input.email, input.address, input.notes);
   return c.last_insert_rowid();
 }
 
 void update_customer(DbState& db, int64_t id, const CustomerInput& input) {
   db.with_conn([&](sql::Connection& c) {
     // No row changes for an unknown id, and that is no error.
-    sql::exec(c,
+    sql::exec(c, sql::keep,
               "UPDATE customers SET name = ?2, phone = ?3, email = ?4, address = ?5, notes = ?6, "
               "updated_at = datetime('now') WHERE id = ?1",
               id, input.name, input.phone, input.email, input.address, input.notes);

@@ -165,7 +165,7 @@ int64_t create_product(sql::Connection& c, const ProductInput& input, std::strin
 
 int64_t insert_product(sql::Connection& c, const ProductInput& input, std::string_view opening_note) {
   const auto sku = trimmed(input.sku), barcode = trimmed(input.barcode), category = trimmed(input.category);
-  sql::exec(c,
+  sql::exec(c, sql::keep,
             "INSERT INTO products (sku, barcode, name, description, kind, cost, price, taxable, track_stock,\n"
             "                      stock_qty, reorder_level, supplier_id, category)\n"
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",

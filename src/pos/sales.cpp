@@ -53,7 +53,7 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
     payments::check_sale_session(c, *p.session_id, static_cast<int64_t>(std::llround(round2(p.amount) * 100)));
   }
   int64_t number = db::next_number(c, db::Series::Sale);
-  sql::exec(c,
+  sql::exec(c, sql::keep,
             "INSERT INTO sales (number, customer_id, ticket_id, employee_id, status, subtotal, discount, tax,\n"
             "                   total, note)\n"
             "VALUES (?1, ?2, ?3, ?4, 'completed', ?5, ?6, ?7, ?8, ?9)",
@@ -61,9 +61,9 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
             sale.note);
   int64_t id = c.last_insert_rowid();
   double cost_of_goods = 0;
-  // Prepared once for all the lines: the engine builds the triggers on
-  // sale_items into the statement each time it is prepared.
-  sql::Stmt insert_line(c,
+  // Kept on the connection: the engine builds the triggers on sale_items
+  // into the statement each time it is prepared.
+  sql::Stmt insert_line(c, sql::keep,
                         "INSERT INTO sale_items (sale_id, product_id, description, kind, qty, unit_price, taxable,\n"
                         "                        line_total, unit_cost)\n"
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");

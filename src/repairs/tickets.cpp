@@ -102,7 +102,7 @@ int64_t insert_ticket(sql::Connection& c, const NewTicket& input) {
     initial.reset();
   }
   if (!initial) throw AppError::message("no initial status configured");
-  sql::exec(c,
+  sql::exec(c, sql::keep,
             "INSERT INTO tickets (number, customer_id, asset_id, status_key, priority, reported_fault,\n"
             "                     promised_at, assigned_employee_id, created_by)\n"
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
@@ -123,7 +123,7 @@ void set_ticket_status(DbState& db, int64_t ticket_id, const std::string& status
     auto terminal = sql::one<bool>(c, "SELECT is_terminal FROM ticket_statuses WHERE key = ?1", status_key);
     if (!terminal) throw AppError::no_rows();
     in_transaction(c, [&] {
-      int changed = sql::exec(c,
+      int changed = sql::exec(c, sql::keep,
                               "UPDATE tickets\n"
                               "   SET status_key = ?1,\n"
                               "       closed_at = CASE WHEN ?2 THEN datetime('now') END,\n"
@@ -141,7 +141,7 @@ void set_ticket_status(DbState& db, int64_t ticket_id, const std::string& status
 
 bool update_ticket(DbState& db, int64_t id, const TicketEdit& edit) {
   return db.with_conn([&](sql::Connection& c) {
-    return sql::exec(c,
+    return sql::exec(c, sql::keep,
                      "UPDATE tickets\n"
                      "   SET reported_fault = ?1, diagnosis = ?2, priority = ?3, assigned_employee_id = ?4,\n"
                      "       promised_at = ?5\n"
