@@ -499,7 +499,12 @@ TEST(SearchDifferential, NotesAreIndexedOnceMany) {
     while (written < 2 * db::kNotesIndexedAt && (written == 0 || notes(*db) > 0)) {
       CustomerInput in;
       in.name = "Qwyx " + std::to_string(++written);
-      customers::create_customer(*db, in);
+      // The id answered is the new row's, also when the notes were indexed after it.
+      const int64_t id = customers::create_customer(*db, in);
+      EXPECT_EQ(db->with_conn([&](sql::Connection& c) {
+        return sql::one<std::string>(c, "SELECT name FROM customers WHERE id = ?1", id).value_or("");
+      }),
+                in.name);
       most = std::max(most, notes(*db));
     }
     EXPECT_EQ(notes(*db), 0) << "after " << written << " writes";

@@ -54,6 +54,15 @@ void Connection::exec(std::string_view sql) {
 }
 
 int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(h_); }
+
+void Connection::run_after_writes() {
+  if (!after_writes_) return;
+  // The work writes rows of its own: the caller's write still reads as the
+  // last insert (a new row's id is read after its statement has run).
+  const sqlite3_int64 last = sqlite3_last_insert_rowid(h_);
+  after_writes_(*this);
+  sqlite3_set_last_insert_rowid(h_, last);
+}
 int Connection::changes() const { return sqlite3_changes(h_); }
 bool Connection::in_transaction() const { return h_ && sqlite3_get_autocommit(h_) == 0; }
 std::string Connection::errmsg() const { return h_ ? sqlite3_errmsg(h_) : "no connection"; }
@@ -141,7 +150,7 @@ int Stmt::run() {
   while (step()) {
   }
   const int changed = c_->changes();
-  if (c_->after_writes_ && !sqlite3_stmt_readonly(s_) && sqlite3_get_autocommit(c_->h_)) c_->after_writes_(*c_);
+  if (!sqlite3_stmt_readonly(s_) && sqlite3_get_autocommit(c_->h_)) c_->run_after_writes();
   return changed;
 }
 
@@ -198,7 +207,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  if (c_.after_writes_) c_.after_writes_(c_);
+  c_.run_after_writes();
   done_ = true;
   char* err = nullptr;
   int rc = sqlite3_exec(c_.handle(), "COMMIT", nullptr, nullptr, &err);

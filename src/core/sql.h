@@ -63,6 +63,8 @@ class Connection {
   // after a write Stmt::run ran outside any transaction (the write is
   // committed then: the work handles its own failures).
   void set_after_writes(std::function<void(Connection&)> work) { after_writes_ = std::move(work); }
+  // Runs that work, if any, leaving last_insert_rowid() as it was.
+  void run_after_writes();
 
  private:
   friend class Transaction;
