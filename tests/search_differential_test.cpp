@@ -493,6 +493,10 @@ TEST(SearchDifferential, NotesAreIndexedOnceMany) {
   testing::TempDir dir;
   {
     auto db = std::make_shared<DbState>(db::open(dir.path / "tavrel.db"));
+    // A noted row of the index written last, with an id no customer has:
+    // the id a create answers must stay its own row's when the indexing
+    // runs right after it.
+    testing::exec(*db, "INSERT INTO line_texts (id, description) VALUES (900000, 'Qwyx line')");
     // Writes outside a transaction, one note each.
     int64_t most = 0;
     int64_t written = 0;
