@@ -186,7 +186,7 @@ class LocalDates {
     std::tm local{};
     const std::time_t t = static_cast<std::time_t>(unix_time);
     if (unix_time >= 0 && unix_time <= kLastPlain && localtime_r(&t, &local) != nullptr) {
-      char text[16];
+      char text[40];  // room for any three ints, though the years here have four digits
       std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
       return std::string(text);
     }
