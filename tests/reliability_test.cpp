@@ -663,11 +663,12 @@ TEST(FilesUnderTheProgram, AWriteBackThatFailedOnAFullDiskIsDoneOnceThereIsRoom)
                    (room_before_end ? ", room made while it ran" : ", room made at the stop"));
       TempDir t;
       const fs::path dir = t.path;
+      // Outlives the child's work: the stop after it still asks the hook.
+      std::atomic<bool> full{true};
       const std::string fault = in_child(ending, [&](std::function<void()>& stop) {
         commands::Services& services = start_program(dir, stop);
         for (int i = 0; i < 5; ++i)
           call_ok(services, "create_customer", {{"input", {{"name", "Before " + std::to_string(i)}}}});
-        std::atomic<bool> full{true};
         // Every new file the program writes meets the full disk.
         db::file_watch::set_write_hook([&full, dir](const std::string& path) {
           return !full || path == (dir / "tavrel.db").string() || path == (dir / "tavrel.db-wal").string();
