@@ -74,7 +74,7 @@ struct Prebuilt {
                     "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE '%\\_report\\_%' ESCAPE '\\'");
         while (q.step()) names.push_back(q.text(0));
         for (const std::string& n : names) c.exec("DROP TRIGGER " + n);
-        c.exec("DROP INDEX idx_tickets_live_created; DROP INDEX idx_tickets_live_closed");
+        c.exec("DROP INDEX IF EXISTS idx_tickets_live_created; DROP INDEX IF EXISTS idx_tickets_live_closed");
       });
     seeded = testing::read_seeded_shop(*db);
   }

@@ -181,6 +181,7 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
                                         "search_notes",
                                         "sales_by_slot",
                                         "sale_lines_by_period",
+                                        "report_notes",
                                         "schema_migrations"};
   auto got_tables = texts(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   std::set<std::string> all_tables = tables;
@@ -195,9 +196,9 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_assets_type", "assets(asset_type_id)"},
       {"idx_tickets_status", "tickets(status_key)"},
       {"idx_tickets_customer", "tickets(customer_id)"},
-      {"idx_tickets_created", "tickets(created_at)"},
+      {"idx_tickets_created", "tickets(created_at,id,deleted_at)"},
       {"idx_tickets_status_created", "tickets(status_key,created_at)"},
-      {"idx_tickets_closed", "tickets(closed_at)"},
+      {"idx_tickets_closed", "tickets(closed_at,deleted_at)"},
       {"idx_ticket_events_ticket", "ticket_events(ticket_id)"},
       {"idx_products_name", "products(name)"},
       {"idx_products_barcode", "products(barcode)"},
@@ -241,8 +242,6 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_asset_types_lower_key", "asset_types(<expr>)"},
       {"idx_tickets_asset", "tickets(asset_id)"},
       {"idx_sales_unslotted", "sales(id)"},
-      {"idx_tickets_live_created", "tickets(created_at,deleted_at)"},
-      {"idx_tickets_live_closed", "tickets(closed_at,deleted_at)"},
       {"idx_appointments_customer", "appointments(customer_id)"},
       {"idx_sale_items_description", "sale_items(description)"},
       {"idx_document_items_description", "document_items(description)"},
@@ -310,7 +309,8 @@ TEST(Migrations, ColumnTypesKeysAndDefaultsAreWellFormed) {
     }
     // The tables of counts, sums and notes are keyed by what they hold.
     if (table != "settings" && table != "counters" && table != "schema_migrations" && table != "ticket_status_counts" &&
-        table != "search_notes" && !table.starts_with("sales_by_") && !table.starts_with("sale_lines_by_")) {
+        table != "search_notes" && table != "report_notes" && !table.starts_with("sales_by_") &&
+        !table.starts_with("sale_lines_by_")) {
       std::string create = texts(c, "SELECT sql FROM sqlite_master WHERE name = '" + table + "'").at(0);
       EXPECT_NE(create.find("id INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos) << table;
     }

@@ -56,7 +56,7 @@ TEST(QueryPlans, ReadsOverLargeTablesUseTheirIndexes) {
        "SEARCH t USING INDEX idx_tickets_status_created (status_key=?)"},
       {"the repairs closed in the report's range",
        [](DbState& db) { reporting::business_report(db, "2024-03-01", "2024-03-31"); },
-       "SEARCH tickets USING COVERING INDEX idx_tickets_live_closed (closed_at>? AND closed_at<?)"},
+       "SEARCH tickets USING COVERING INDEX idx_tickets_closed (closed_at>? AND closed_at<?)"},
       {"the items of each type", [](DbState& db) { assets::list_asset_types_admin(db); },
        "USING COVERING INDEX idx_assets_type"},
   };

@@ -9,6 +9,7 @@
 // as well when given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "core/money.h"
 #include "db/db.h"
 #include "db/report_summaries.h"
+#include "db/text_index.h"
 #include "reports/reporting.h"
 #include "support/env_guard.h"
 #include "support/seed_all.h"
@@ -336,6 +338,14 @@ constexpr const char* kMoves[] = {
     "UPDATE products SET cost = cost + 1 WHERE name = 'Edge part'",
 };
 
+void summarise(DbState& db) {
+  db.with_conn([](sql::Connection& c) { in_transaction(c, [&] { db::summarise_noted_sales(c); }); });
+}
+int64_t noted(DbState& db) {
+  return db.with_conn(
+      [](sql::Connection& c) { return sql::one<int64_t>(c, "SELECT count(*) FROM report_notes").value(); });
+}
+
 // What the summaries hold, each figure to a millionth, rows of no sale left out.
 json summaries(DbState& db) {
   return db.with_conn([](sql::Connection& c) {
@@ -360,7 +370,11 @@ TEST(ReportDifferential, SmallShopAnswersAsTheRowsRead) {
   testing::TempDir dir;
   auto db = std::make_shared<DbState>(db::open(dir.path / "tavrel.db"));
   testing::seed_whole_shop(*db, testing::whole_shop_sizes(testing::Scale::Small, 5));
+  // The seeded sales in the summaries, the edges' sales noted: the moves
+  // below reach both kinds.
+  summarise(*db);
   add_edge_rows(*db);
+  ASSERT_GT(noted(*db), 0);
   const std::vector<Range> table = ranges();
   expect_same_reports(*db, table, "seeded");
   // The busiest rows of the edges, in every zone, after each move.
@@ -373,7 +387,10 @@ TEST(ReportDifferential, SmallShopAnswersAsTheRowsRead) {
     expect_same_reports(*db, near, move);
   }
   expect_same_reports(*db, table, "after the moves");
-  // What the triggers kept is what a refill builds from the rows.
+  summarise(*db);
+  expect_same_reports(*db, table, "after the moves, every sale summarised");
+  // What the triggers and the summarising kept is what a refill builds
+  // from the rows.
   const json kept = summaries(*db);
   db->with_conn([](sql::Connection& c) { db::refill_report_summaries(c); });
   EXPECT_EQ(summaries(*db), kept);
@@ -382,6 +399,48 @@ TEST(ReportDifferential, SmallShopAnswersAsTheRowsRead) {
   testing::exec(*db, "DELETE FROM sale_lines_by_period WHERE period < 0");
   db->with_conn([](sql::Connection& c) { db::refill_report_summaries(c); });
   EXPECT_EQ(summaries(*db), kept);
+}
+
+// Sales written one by one are summarised once many are noted, by the
+// connection's own work after its writes; the report reads the same before
+// and after, and a sale summarised then changed moves in the summaries.
+TEST(ReportDifferential, NotedSalesAreSummarisedOnceMany) {
+  testing::TempDir dir;
+  auto db = std::make_shared<DbState>(db::open(dir.path / "tavrel.db"));
+  const int64_t product = testing::insert(*db, "INSERT INTO products (name, cost, price) VALUES ('Cable', 2, 5)");
+  int64_t most = 0;
+  const int64_t written = 3 * db::kNotesIndexedAt;
+  for (int64_t i = 0; i < written; ++i) {
+    const int64_t sale = testing::insert(*db,
+                                         "INSERT INTO sales (number, status, subtotal, tax, discount, total, "
+                                         "created_at) VALUES (?1, 'completed', 5, 1, 0, 5, "
+                                         "datetime('2024-06-01 09:00:00', '+' || ?1 || ' minutes'))",
+                                         i + 1);
+    testing::exec(*db,
+                  "INSERT INTO sale_items (sale_id, product_id, description, qty, unit_price, line_total, unit_cost) "
+                  "VALUES (?1, ?2, 'Cable', 1, 5, 5, 2)",
+                  sale, product);
+    most = std::max(most, noted(*db));
+  }
+  EXPECT_GE(most, db::kNotesIndexedAt - 1);
+  EXPECT_LE(most, db::kNotesIndexedAt + db::kNotesIndexedAt / 8);
+  const int64_t summarised = db->with_conn(
+      [](sql::Connection& c) { return sql::one<int64_t>(c, "SELECT coalesce(sum(n), 0) FROM sales_by_slot").value(); });
+  EXPECT_EQ(summarised + noted(*db), written);
+  EXPECT_GT(summarised, 0);
+  const std::vector<Range> table = {{"2024-06-01", "2024-06-01"},
+                                    {"2024-06-01", "2024-06-30"},
+                                    {"2024-05-31", "2024-06-02"},
+                                    {"2024-01-01", "2024-12-31"}};
+  expect_same_reports(*db, table, "written one by one");
+  // The first sale is summarised by now: its void and its line's change reach
+  // the summaries at once.
+  testing::exec(*db, "UPDATE sale_items SET qty = 3, line_total = 15 WHERE sale_id = 2");
+  testing::exec(*db, "UPDATE sales SET status = 'void' WHERE id = 1");
+  expect_same_reports(*db, table, "a summarised sale changed");
+  summarise(*db);
+  EXPECT_EQ(noted(*db), 0);
+  expect_same_reports(*db, table, "every sale summarised");
 }
 
 // make bench's shop, when named: a copy, so the file itself is never written.

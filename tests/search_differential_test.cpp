@@ -387,7 +387,7 @@ TEST(SearchDifferential, SmallShopAnswersAsEveryRowRead) {
   testing::exec(*db, "UPDATE tickets SET reported_fault = 'qwyx fault' WHERE id = (SELECT min(id) FROM tickets)");
   testing::exec(*db, "DELETE FROM sale_items WHERE description = 'Écran Zoë réparé'");
   testing::exec(*db, "UPDATE products SET name = 'Qwyx part', sku = NULL WHERE sku = 'ZOE_1'");
-  for (const std::string& q : {"qwyx", "Zoë", "Renamed", "07700", "Écran", "ZOE_1", "réparé"}) {
+  for (std::string q : {"qwyx", "Zoë", "Renamed", "07700", "Écran", "ZOE_1", "réparé"}) {
     SCOPED_TRACE("after edits: " + q);
     EXPECT_EQ(rec::to_json(search::global_search(*db, "%" + q + "%", 10)), old_search(*db, q, 10));
     EXPECT_EQ(rec::to_json(customers::list_customers(*db, q)), old_customers(*db, q));
@@ -400,9 +400,8 @@ TEST(SearchDifferential, SmallShopAnswersAsEveryRowRead) {
 // The typed texts the edits below are checked with: the texts written, the
 // ones replaced, and short ones that scan.
 void expect_same_after_edits(DbState& db) {
-  for (const std::string& q :
-       {"qwyx", "Qwyx",  "Zoë",  "zoë",  "Renamed", "07700", "0 7 7",   "Écran", "ZOE_1", "réparé",
-        "Ayşe", "Çelik", "xylo", "Xylo", "pvtq",    "1001",  "Pick-up", "zz",    "q",     "ren_med"}) {
+  for (std::string q : {"qwyx", "Qwyx",  "Zoë",  "zoë",  "Renamed", "07700", "0 7 7",   "Écran", "ZOE_1", "réparé",
+                        "Ayşe", "Çelik", "xylo", "Xylo", "pvtq",    "1001",  "Pick-up", "zz",    "q",     "ren_med"}) {
     SCOPED_TRACE("after edits: " + q);
     EXPECT_EQ(rec::to_json(search::global_search(db, "%" + q + "%", 10)), old_search(db, q, 10));
     EXPECT_EQ(rec::to_json(customers::list_customers(db, q)), old_customers(db, q));
@@ -531,7 +530,7 @@ TEST(SearchDifferential, NotesAreIndexedOnceMany) {
   auto db = std::make_shared<DbState>(db::open(dir.path / "tavrel.db"));
   EXPECT_EQ(notes(*db), 0);
   expect_same_after_edits(*db);
-  for (const std::string& q : {"Renamed", "Qwyx 2", "Xylo 1"})
+  for (std::string q : {"Renamed", "Qwyx 2", "Xylo 1"})
     EXPECT_EQ(rec::to_json(customers::list_customers(*db, q)), old_customers(*db, q));
 }
 

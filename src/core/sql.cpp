@@ -167,6 +167,11 @@ std::string Stmt::text(int col) const {
   if (!p) return {};
   return std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, col)));
 }
+std::string_view Stmt::text_view(int col) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+  if (!p) return {};
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s_, col)));
+}
 std::optional<int64_t> Stmt::opt_int64(int col) const {
   if (is_null(col)) return std::nullopt;
   return int64(col);

@@ -131,6 +131,8 @@ class Stmt {
   double real(int col) const;
   bool boolean(int col) const { return int64(col) != 0; }
   std::string text(int col) const;  // NULL reads as ""
+  // The same text without a copy: valid until the next step or reset.
+  std::string_view text_view(int col) const;
   std::optional<int64_t> opt_int64(int col) const;
   std::optional<double> opt_real(int col) const;
   std::optional<std::string> opt_text(int col) const;

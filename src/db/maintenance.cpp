@@ -11,7 +11,7 @@
 
 #include "db/files.h"
 #include "db/held.h"
-#include "db/text_index.h"
+#include "db/notes.h"
 #include "settings/settings.h"
 #include "sqlite3.h"
 
@@ -214,10 +214,9 @@ bool rebuild_file(const std::filesystem::path& shop) {
     c.exec("PRAGMA cache_size = -8000; PRAGMA mmap_size = 0;");
     c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     if (!quarter_free(c)) return false;
-    // The rows noted for the search indexes are indexed first, so the open
-    // after the rebuild has nothing to write into the compact file.
-    if (sql::one<int64_t>(c, "SELECT count(*) FROM sqlite_master WHERE name = 'search_notes'").value())
-      in_transaction(c, [&] { db::index_search_notes(c); });
+    // The noted rows are written first, so the open after the rebuild has
+    // nothing to write into the compact file.
+    if (db::notes_kept(c)) in_transaction(c, [&] { db::write_notes(c); });
     sqlite3_progress_handler(
         c.handle(), 1000, [](void*) { return passed(RebuildStep::exporting), 0; }, nullptr);
     // Written beside the shop in one transaction, encrypted with the shop's key.

@@ -19,7 +19,7 @@
 #include "core/platform.h"
 #include "db/file_watch.h"
 #include "db/files.h"
-#include "db/text_index.h"
+#include "db/notes.h"
 #include "sqlite3.h"
 
 namespace tavrel::db {
@@ -361,11 +361,12 @@ sql::Connection open_prepared(const fs::path& path, const std::vector<Migration>
     // 8-10. Migrations, each in its own transaction.
     run_migrations(c, list);
 
-    // The search indexes take the rows noted since they were last written,
-    // and from now on the notes after writes once they are many.
-    if (sql::one<int64_t>(c, "SELECT count(*) FROM sqlite_master WHERE name = 'search_notes'").value()) {
-      in_transaction(c, [&] { index_search_notes(c); });
-      c.set_after_writes(search_notes_indexer());
+    // The search indexes and the report's summaries take the rows noted
+    // since they were last written, and from now on the notes after writes
+    // once they are many.
+    if (notes_kept(c)) {
+      in_transaction(c, [&] { write_notes(c); });
+      c.set_after_writes(notes_writer());
     }
   } catch (const AppError& e) {
     const int code = sqlite3_extended_errcode(c.handle()) & 0xff;

@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "core/log.h"
 #include "sqlite3.h"
 
 namespace tavrel::db {
@@ -183,33 +182,11 @@ INSERT INTO line_texts_search (rowid, description)
 DELETE FROM search_notes;
 )sql";
 
-constexpr std::string_view kCountNotes = "SELECT count(*) FROM (SELECT 1 FROM search_notes LIMIT ?1)";
-
 }  // namespace
 
 void index_search_notes(sql::Connection& c) {
   if (!sql::one<int64_t>(c, "SELECT EXISTS (SELECT 1 FROM search_notes)").value()) return;
   c.exec(kIndexNotes);
-}
-
-std::function<void(sql::Connection&)> search_notes_indexer() {
-  return [looked = int64_t{0}](sql::Connection& c) mutable {
-    const int64_t changed = sqlite3_total_changes64(c.handle());
-    if (changed - looked < kNotesIndexedAt / 8) return;
-    looked = changed;
-    if (c.in_transaction()) {
-      if (sql::one<int64_t>(c, kCountNotes, kNotesIndexedAt).value() >= kNotesIndexedAt) c.exec(kIndexNotes);
-      return;
-    }
-    try {
-      if (sql::one<int64_t>(c, kCountNotes, kNotesIndexedAt).value() < kNotesIndexedAt) return;
-      sql::Transaction tx(c);
-      c.exec(kIndexNotes);
-      tx.commit();
-    } catch (const AppError& e) {
-      log_line("search", "the noted rows could not be indexed: " + e.debug());
-    }
-  };
 }
 
 void refill_search_indexes(sql::Connection& c) {

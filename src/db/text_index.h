@@ -59,17 +59,8 @@ bool few_candidates(sql::Connection& c, Searched list, const std::string& query,
 // texts it holds it under) and every search reads the noted rows besides
 // the ones its index finds, so the notes change no answer. They are indexed
 // together, one statement per index, once there are kNotesIndexedAt of them
-// after a write (search_notes_indexer, set on the connection by db::open),
-// and at an open.
+// after a write (db/notes.h), and at an open.
 inline constexpr int64_t kNotesIndexedAt = 256;
-
-// The work a connection does after its writes: once the rows changed since
-// it last looked reach kNotesIndexedAt / 8 (the engine counts those the
-// triggers change too), it counts the notes, and indexes them when they are
-// kNotesIndexedAt or more: before the COMMIT of a transaction, or as a
-// transaction of its own after a write outside one (a failure there is
-// logged, the notes kept: the write itself is committed).
-std::function<void(sql::Connection&)> search_notes_indexer();
 
 // Indexes every noted row and clears the notes (inside the caller's
 // transaction, or as its own).

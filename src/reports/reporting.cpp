@@ -10,30 +10,33 @@
 // the range open, and the exact text comparison alone decides.
 //
 // For a range of two real dates the sales figures come from the summaries
-// the triggers keep (migration 32) instead of the rows, so their cost follows
+// the triggers keep instead of the rows, so their cost follows
 // the length of the range and not the number of sales in it:
 // - the sums, the days and the employees from the quarter hours. Every zone
 //   in use is a whole number of quarter hours from UTC, so a quarter hour
 //   falls on one local date; the report checks that its first and last
 //   second do, and reads the sales of one that does not.
-// - the cost of goods and the top lines from the UTC years and months whose
-//   every stamp has a local date in the range (from the day after `from` to
-//   the day before `to`: no zone is a day from UTC). A year or month partly
-//   inside is either built of its parts or taken whole less the parts
-//   outside, whichever reads fewer days of sales; the days left are read one
-//   by one and added or taken off. The sales of the days at each end are
-//   read and given the local-date rule.
+// - the cost of goods and the top lines from the UTC years, months and days
+//   whose every stamp has a local date in the range (from the day after
+//   `from` to the day before `to`: no zone is a day from UTC). A year or
+//   month partly inside is either built of its parts or taken whole less the
+//   parts outside, whichever reads fewer rows. The sales of the days at each
+//   end are read and given the local-date rule.
 // Sales whose stamp is not in the form the program writes are in no
-// summary; they are read one by one, by the rule above. Any other range (a
-// text that is no date, a day that does not exist) takes the rows' way.
+// summary, nor are the sales noted since the summaries were last written
+// (db/report_summaries.h); they are read one by one, by the rule above. Any
+// other range (a text that is no date, a day that does not exist) takes the
+// rows' way.
 #include "reports/reporting.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -168,10 +171,34 @@ std::optional<Bounds> summary_bounds(sql::Connection& c, const std::string& from
   return Bounds{q.text(1), q.text(2), q.text(3), q.int64(4), q.int64(5), q.int64(6), q.int64(7)};
 }
 
-// The counted sales whose stamp no summary places, by the rows' rule (?1, ?2).
+// The counted sales no summary holds, by the rows' rule (?1, ?2): those
+// whose stamp no summary places, and the noted ones (db/report_summaries.h).
+#define TAVREL_NOT_NOTED "id NOT IN (SELECT sale_id FROM report_notes)"
 #define TAVREL_UNSLOTTED_COUNTED                                                                      \
   "sales INDEXED BY idx_sales_unslotted WHERE datetime(created_at, '+0 days') IS NOT created_at AND " \
-  "deleted_at IS NULL AND status = 'completed' AND " TAVREL_LOCAL_DATE_IN_RANGE("created_at")
+  "deleted_at IS NULL AND status = 'completed' AND " TAVREL_NOT_NOTED " AND " TAVREL_LOCAL_DATE_IN_RANGE("created_at")
+#define TAVREL_NOTED_COUNTED                                                              \
+  "report_notes n CROSS JOIN sales s ON s.id = n.sale_id WHERE s.deleted_at IS NULL AND " \
+  "s.status = 'completed' AND " TAVREL_LOCAL_DATE_IN_RANGE("s.created_at")
+
+// A date as the number yyyymmdd, which sorts as its text does.
+using DateKey = int64_t;
+
+DateKey date_key(std::string_view text) {  // "YYYY-MM-DD"
+  auto digits = [&](size_t at, size_t n) {
+    int64_t v = 0;
+    for (size_t i = at; i < at + n && i < text.size(); ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  return digits(0, 4) * 10000 + digits(5, 2) * 100 + digits(8, 2);
+}
+
+std::string key_text(DateKey k) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(k / 10000),
+                static_cast<long long>(k / 100 % 100), static_cast<long long>(k % 100));
+  return text;
+}
 
 // The local date of a Unix time as the engine's 'localtime' gives it. The
 // engine asks the C library for each stamp, and the library looks the zone
@@ -182,18 +209,15 @@ class LocalDates {
  public:
   explicit LocalDates(sql::Connection& c) : engine_(c, "SELECT date(?1, 'unixepoch', 'localtime')") { tzset(); }
 
-  std::optional<std::string> of(int64_t unix_time) {
+  std::optional<DateKey> of(int64_t unix_time) {
     std::tm local{};
     const std::time_t t = static_cast<std::time_t>(unix_time);
-    if (unix_time >= 0 && unix_time <= kLastPlain && localtime_r(&t, &local) != nullptr) {
-      char text[40];  // room for any three ints, though the years here have four digits
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-      return std::string(text);
-    }
+    if (unix_time >= 0 && unix_time <= kLastPlain && localtime_r(&t, &local) != nullptr)
+      return DateKey{local.tm_year + 1900} * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
     engine_.reset();
     engine_.bind(1, unix_time);
-    if (!engine_.step()) return std::nullopt;
-    return engine_.opt_text(0);
+    if (!engine_.step() || engine_.is_null(0)) return std::nullopt;
+    return date_key(engine_.text(0));
   }
 
  private:
@@ -209,12 +233,12 @@ struct EmployeeSums {
 // The sums, the days and the employees.
 void sales_from_slots(sql::Connection& c, const std::string& from, const std::string& to, const Bounds& b,
                       BusinessReport& r) {
-  std::map<std::string, DailySales> days;
+  std::map<DateKey, DailySales> days;
   std::map<std::optional<int64_t>, EmployeeSums> employees;
   double total = 0, tax = 0, discount = 0;
   int64_t count = 0;
-  auto add = [&](const std::string& date, std::optional<int64_t> employee, int64_t n, double sale_total,
-                 double sale_tax, double sale_discount) {
+  auto add = [&](DateKey date, std::optional<int64_t> employee, int64_t n, double sale_total, double sale_tax,
+                 double sale_discount) {
     DailySales& d = days[date];
     d.count += n;
     d.total += sale_total;
@@ -228,7 +252,7 @@ void sales_from_slots(sql::Connection& c, const std::string& from, const std::st
   };
   auto add_rows = [&](sql::Stmt& q) {
     // date, employee, total, tax, discount
-    while (q.step()) add(q.text(0), q.opt_int64(1), 1, q.real(2), q.real(3), q.real(4));
+    while (q.step()) add(date_key(q.text(0)), q.opt_int64(1), 1, q.real(2), q.real(3), q.real(4));
   };
 
   std::vector<int64_t> split;  // quarter hours on two local dates
@@ -238,8 +262,9 @@ void sales_from_slots(sql::Connection& c, const std::string& from, const std::st
                 "SELECT slot, nullif(employee_key, ''), n, total, tax, discount FROM sales_by_slot "
                 "WHERE slot >= ?1 AND slot < ?2 AND n <> 0");
     q.bind_all(b.slot_lo, b.slot_hi);
+    const DateKey from_key = date_key(from), to_key = date_key(to);
     int64_t at = -1;
-    std::optional<std::string> first, last;
+    std::optional<DateKey> first, last;
     while (q.step()) {
       const int64_t slot = q.int64(0);
       if (slot != at) {
@@ -248,7 +273,7 @@ void sales_from_slots(sql::Connection& c, const std::string& from, const std::st
         last = local.of((slot + 1) * kSlotSeconds - kEpochShift - 1);
         if (first != last) split.push_back(slot);
       }
-      if (first != last || !first || *first < from || *first > to) continue;
+      if (first != last || !first || *first < from_key || *first > to_key) continue;
       add(*first, q.opt_int64(1), q.int64(2), q.real(3), q.real(4), q.real(5));
     }
   }
@@ -258,13 +283,16 @@ void sales_from_slots(sql::Connection& c, const std::string& from, const std::st
         "SELECT date(created_at, 'localtime'), employee_id, total, tax, discount FROM sales "
         "WHERE created_at >= datetime(?3 * ?4 - ?5, 'unixepoch') "
         "AND created_at < datetime((?3 + 1) * ?4 - ?5, 'unixepoch') AND datetime(created_at, '+0 days') IS created_at "
-        "AND deleted_at IS NULL AND +status = 'completed' AND date(created_at, 'localtime') BETWEEN ?1 AND ?2");
+        "AND deleted_at IS NULL AND +status = 'completed' AND date(created_at, 'localtime') BETWEEN ?1 AND ?2 "
+        "AND " TAVREL_NOT_NOTED);
     q.bind_all(from, to, slot, kSlotSeconds, kEpochShift);
     add_rows(q);
   }
-  {
-    sql::Stmt q(
-        c, "SELECT date(created_at, 'localtime'), employee_id, total, tax, discount FROM " TAVREL_UNSLOTTED_COUNTED);
+  for (const char* loose :
+       {"SELECT date(created_at, 'localtime'), employee_id, total, tax, discount FROM " TAVREL_UNSLOTTED_COUNTED,
+        "SELECT date(s.created_at, 'localtime'), s.employee_id, s.total, s.tax, s.discount "
+        "FROM " TAVREL_NOTED_COUNTED}) {
+    sql::Stmt q(c, loose);
     q.bind_all(from, to);
     add_rows(q);
   }
@@ -276,7 +304,7 @@ void sales_from_slots(sql::Connection& c, const std::string& from, const std::st
   r.sales.average = count > 0 ? total / static_cast<double>(count) : 0;
   for (auto& [date, d] : days) {
     if (d.count == 0) continue;
-    r.by_day.push_back(DailySales{date, round2(d.total), d.count});
+    r.by_day.push_back(DailySales{key_text(date), round2(d.total), d.count});
   }
 
   // Sales without an employee form one group; an id naming no employee row
@@ -308,7 +336,7 @@ constexpr int64_t kDaysBefore1970 = kEpochShift / kDaySeconds;
 year_month_day civil(int64_t day) { return year_month_day{sys_days{days{day - kDaysBefore1970}}}; }
 int64_t day_number(sys_days d) { return static_cast<int64_t>(d.time_since_epoch().count()) + kDaysBefore1970; }
 
-// The inner days as summary rows and days of sales read one by one, each
+// The inner days as the lines' summary rows of years, months and days, each
 // added (+1) or taken off (-1): a year's or month's key, or a day number.
 struct Terms {
   std::vector<std::pair<int64_t, int>> years, months, days;
@@ -318,12 +346,14 @@ struct Terms {
     months.insert(months.end(), o.months.begin(), o.months.end());
     days.insert(days.end(), o.days.begin(), o.days.end());
   }
-  // Days read cost the most, then the summaries' buckets: a year holds
-  // about as many rows as a month (each a row per line sold in it).
-  bool cheaper_than(const Terms& o) const {
-    if (days.size() != o.days.size()) return days.size() < o.days.size();
-    return years.size() + months.size() < o.years.size() + o.months.size();
+  // The rows read, roughly, in days' rows: a month holds a row for each
+  // text and product sold in it, a dozen days' worth in a shop whose
+  // catalogue is larger than a day's lines; a year not many more.
+  int64_t cost() const {
+    return 16 * static_cast<int64_t>(years.size()) + 12 * static_cast<int64_t>(months.size()) +
+           static_cast<int64_t>(days.size());
   }
+  bool cheaper_than(const Terms& o) const { return cost() < o.cost(); }
 };
 
 enum class Level { Year, Month, Day };
@@ -389,17 +419,8 @@ Terms inner_terms(int64_t day_lo, int64_t day_hi) {
   return out;
 }
 
-std::string date_text(int64_t day) {
-  const year_month_day d = civil(day);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                static_cast<unsigned>(d.day()));
-  return text;
-}
-
-// `table`'s rows of the keys added and taken off.
-std::string summary_part(std::string_view table, std::string_view key,
-                         const std::vector<std::pair<int64_t, int>>& terms) {
+// The lines' summary rows of the keys added and taken off.
+std::string summary_part(const std::vector<std::pair<int64_t, int>>& terms) {
   std::string out;
   for (int sign : {1, -1}) {
     std::string keys;
@@ -407,24 +428,8 @@ std::string summary_part(std::string_view table, std::string_view key,
       if (s == sign) keys += (keys.empty() ? "" : ",") + std::to_string(k);
     if (keys.empty()) continue;
     out += std::string(out.empty() ? "" : " UNION ALL ") + "SELECT description, product_key, " +
-           (sign > 0 ? "n, qty, revenue, cost, uncosted" : "-n, -qty, -revenue, -cost, -uncosted") + " FROM " +
-           std::string(table) + " WHERE " + std::string(key) + " IN (" + keys + ")";
-  }
-  return out;
-}
-
-// The counted sales of the days read one by one, runs of days with one sign
-// as one range of stamps.
-std::string day_sales(std::vector<std::pair<int64_t, int>> days) {
-  std::sort(days.begin(), days.end());
-  std::string out;
-  for (size_t i = 0; i < days.size();) {
-    size_t j = i + 1;
-    while (j < days.size() && days[j].first == days[j - 1].first + 1 && days[j].second == days[i].second) ++j;
-    out += " UNION ALL SELECT id, " + std::to_string(days[i].second) + " FROM sales WHERE created_at >= '" +
-           date_text(days[i].first) + "' AND created_at < '" + date_text(days[j - 1].first + 1) +
-           "' AND datetime(created_at, '+0 days') IS created_at AND deleted_at IS NULL AND +status = 'completed'";
-    i = j;
+           (sign > 0 ? "n, qty, revenue, cost, uncosted" : "-n, -qty, -revenue, -cost, -uncosted") +
+           " FROM sale_lines_by_period WHERE period IN (" + keys + ")";
   }
   return out;
 }
@@ -438,63 +443,64 @@ void lines_from_summaries(sql::Connection& c, const std::string& from, const std
   // the whole narrowing range when there are no inner days.
   const std::string end1 = inner ? b.inner_lo : b.hi;
   const std::string start2 = inner ? to : b.hi;
-  // A month is keyed year * 12 + month - 1, a year by its negative.
+  // A month is keyed year * 12 + month - 1, a year by its negative, a day
+  // -10000 less its day number.
   std::vector<std::pair<int64_t, int>> periods = terms.months;
   for (const auto& [year, sign] : terms.years) periods.emplace_back(-year, sign);
-  std::string parts = summary_part("sale_lines_by_period", "period", periods);
+  for (const auto& [day, sign] : terms.days) periods.emplace_back(-10000 - day, sign);
+  std::string parts = summary_part(periods);
   if (!parts.empty()) parts += " UNION ALL ";
-  // A day a month or year takes off that is also a day at an end is read
-  // once: each of its sales counts by the local-date rule, less one.
-  std::vector<std::pair<int64_t, int>> days;
-  std::string less = "0";
-  for (const auto& [day, sign] : terms.days) {
-    if (sign < 0 && (day == b.day_lo - 2 || day == b.day_lo - 1 || day == b.day_hi + 1 || day == b.day_hi + 2))
-      less = "CASE WHEN substr(created_at, 1, 10) = '" + date_text(day) + "' THEN -1 ELSE " + less + " END";
-    else
-      days.emplace_back(day, sign);
-  }
   const std::string query =
-      "WITH ends(id, sign) AS (SELECT id, sign FROM (SELECT id, "
-      "(date(created_at, 'localtime') BETWEEN ?1 AND ?2) + " +
-      less +
-      " AS sign FROM sales WHERE ((created_at >= ?3 AND created_at < ?4) OR "
+      "WITH ends(id) AS (SELECT id FROM sales WHERE ((created_at >= ?3 AND created_at < ?4) OR "
       "(created_at >= ?5 AND created_at < ?6)) AND datetime(created_at, '+0 days') IS created_at "
-      "AND deleted_at IS NULL AND +status = 'completed') WHERE sign <> 0 "
-      "UNION ALL SELECT id, 1 FROM " TAVREL_UNSLOTTED_COUNTED +
-      day_sales(days) + "), parts(description, product_key, n, qty, revenue, cost, uncosted) AS (" + parts +
-      "SELECT i.description, coalesce(i.product_id, ''), s.sign, s.sign * i.qty, s.sign * i.line_total, "
-      "s.sign * CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END, "
-      "s.sign * CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END FROM ends s JOIN sale_items i ON i.sale_id = s.id"
+      "AND deleted_at IS NULL AND +status = 'completed' AND date(created_at, 'localtime') BETWEEN ?1 AND ?2 "
+      "AND " TAVREL_NOT_NOTED " UNION ALL SELECT id FROM " TAVREL_UNSLOTTED_COUNTED
+      " UNION ALL SELECT s.id FROM " TAVREL_NOTED_COUNTED
+      "), parts(description, product_key, n, qty, revenue, cost, uncosted) AS (" +
+      parts +
+      "SELECT i.description, coalesce(i.product_id, ''), 1, i.qty, i.line_total, "
+      "CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END, "
+      "CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END FROM ends s CROSS JOIN sale_items i ON i.sale_id = s.id"
       ") SELECT description, nullif(product_key, ''), n, qty, revenue, cost, uncosted FROM parts";
   sql::Stmt q(c, query);
   q.bind_all(from, to, b.lo, end1, start2, b.hi);
   // Summed here rather than by the engine, which would sort every row: by
   // description, and within it by product for the cost of goods.
   struct ByProduct {
+    std::optional<int64_t> id;
     int64_t n = 0;
     double cost = 0, uncosted = 0;
   };
   struct Line {
     double qty = 0, revenue = 0;
-    std::map<std::optional<int64_t>, ByProduct> products;
+    std::vector<ByProduct> products;  // most texts are sold as one product
   };
-  std::unordered_map<std::string, Line> by_description;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Line, TextHash, std::equal_to<>> by_description;
   while (q.step()) {
-    Line& l = by_description[q.text(0)];
+    const std::string_view text = q.text_view(0);
+    auto at = by_description.find(text);
+    if (at == by_description.end()) at = by_description.emplace(std::string(text), Line{}).first;
+    Line& l = at->second;
     l.qty += q.real(3);
     l.revenue += q.real(4);
-    ByProduct& p = l.products[q.opt_int64(1)];
-    p.n += q.int64(2);
-    p.cost += q.real(5);
-    p.uncosted += q.real(6);
+    const std::optional<int64_t> id = q.opt_int64(1);
+    auto p = std::find_if(l.products.begin(), l.products.end(), [&](const ByProduct& b) { return b.id == id; });
+    if (p == l.products.end()) p = l.products.insert(l.products.end(), ByProduct{id});
+    p->n += q.int64(2);
+    p->cost += q.real(5);
+    p->uncosted += q.real(6);
   }
 
   // Lines naming a product that exists (archived ones too); a null snapshot
   // falls back to the product's present cost, a snapshot of 0 stays 0.
   std::vector<int64_t> named;
   for (const auto& [description, l] : by_description)
-    for (const auto& [id, p] : l.products)
-      if (id && p.n > 0) named.push_back(*id);
+    for (const ByProduct& p : l.products)
+      if (p.id && p.n > 0) named.push_back(*p.id);
   std::unordered_map<int64_t, double> product_cost;
   if (named.size() > 500) {
     sql::Stmt all(c, "SELECT id, cost FROM products");
@@ -507,36 +513,47 @@ void lines_from_summaries(sql::Connection& c, const std::string& from, const std
       if (one.step()) product_cost.emplace(id, one.real(0));
     }
   }
+  // The texts sold, each with its revenue to the cent and its newest
+  // product; only the first ten become records.
+  struct Sold {
+    const std::string* description;
+    const Line* line;
+    double revenue;
+    std::optional<int64_t> product_id;
+  };
   double cost = 0;
-  std::vector<TopProduct> lines;
-  for (auto& [description, l] : by_description) {
-    TopProduct t{description, l.qty, l.revenue, std::nullopt};
-    bool sold = false;
-    for (const auto& [id, p] : l.products) {
+  std::vector<Sold> sold;
+  sold.reserve(by_description.size());
+  for (const auto& [description, l] : by_description) {
+    Sold t{&description, &l, round2(l.revenue), std::nullopt};
+    bool any = false;
+    for (const ByProduct& p : l.products) {
       if (p.n <= 0) continue;
-      sold = true;
-      if (!id) continue;
-      if (!t.product_id || *id > *t.product_id) t.product_id = id;
-      if (auto found = product_cost.find(*id); found != product_cost.end()) cost += p.cost + p.uncosted * found->second;
+      any = true;
+      if (!p.id) continue;
+      if (!t.product_id || *p.id > *t.product_id) t.product_id = p.id;
+      if (auto found = product_cost.find(*p.id); found != product_cost.end())
+        cost += p.cost + p.uncosted * found->second;
     }
-    if (sold) lines.push_back(std::move(t));
+    if (any) sold.push_back(t);
   }
   r.sales.cogs = round2(cost);
   r.sales.profit = round2(r.sales.total - r.sales.tax - r.sales.cogs);
 
   // Ties in revenue by description.
-  for (TopProduct& t : lines) t.revenue = round2(t.revenue);
-  const size_t top = std::min<size_t>(lines.size(), 10);
-  std::partial_sort(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(top), lines.end(),
-                    [](const TopProduct& x, const TopProduct& y) {
+  const size_t top = std::min<size_t>(sold.size(), 10);
+  std::partial_sort(sold.begin(), sold.begin() + static_cast<std::ptrdiff_t>(top), sold.end(),
+                    [](const Sold& x, const Sold& y) {
                       if (x.revenue != y.revenue) return x.revenue > y.revenue;
-                      return x.description < y.description;
+                      return *x.description < *y.description;
                     });
-  lines.resize(top);
-  r.top_products = std::move(lines);
+  for (size_t i = 0; i < top; ++i)
+    r.top_products.push_back(TopProduct{*sold[i].description, sold[i].line->qty, sold[i].revenue, sold[i].product_id});
 }
 
+#undef TAVREL_NOTED_COUNTED
 #undef TAVREL_UNSLOTTED_COUNTED
+#undef TAVREL_NOT_NOTED
 
 }  // namespace
 
