@@ -1084,16 +1084,12 @@ INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, reve
   FROM sales s JOIN sale_items i ON i.sale_id = s.id, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2, 3;
 )sql";
 
-// 34: the report's summaries follow the sales in bulk, and the lines'
-// summaries gain the UTC day.
+// 34: the report's summaries follow the sales in bulk.
 // - A sale written is noted in report_notes (its id) and is in no summary
 //   until the notes are summarised together (db/report_summaries.h): the
 //   report reads a noted sale from its rows. A change to a noted sale or its
 //   lines then changes no summary; a change to a summarised one changes them
 //   as before.
-// - Each line adds to its UTC day as well (keyed -10000 less its day count
-//   from 0000-01-01, below every year's key), so a range of days that is no
-//   whole month is read from the days' rows rather than the sales' lines.
 // - The report's two partial ticket indexes become the creation and closing
 //   indexes themselves, each with the deletion stamp: one index written per
 //   ticket where there were two. The creation index holds the id before the
@@ -1135,21 +1131,21 @@ CREATE TRIGGER sales_report_lines AFTER UPDATE OF created_at, status, deleted_at
   WHEN NOT EXISTS (SELECT 1 FROM report_notes WHERE sale_id = new.id) AND ((old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) IS NOT (new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at)
     OR ((old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at) AND old.created_at IS NOT new.created_at)) BEGIN
   INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CASE p.level WHEN 0 THEN CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1
-      WHEN 1 THEN -CAST(substr(old.created_at, 1, 4) AS INTEGER) ELSE -10000 - (unixepoch(old.created_at) + 62167219200) / 86400 END, i.description, coalesce(i.product_id, ''),
+    SELECT CASE WHEN p.month THEN CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(old.created_at, 1, 4) AS INTEGER) END, i.description, coalesce(i.product_id, ''),
       -1 * count(*), -1 * sum(i.qty), -1 * sum(i.line_total),
       -1 * sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
       -1 * sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
-    FROM sale_items i, (SELECT 0 AS level UNION ALL SELECT 1 UNION ALL SELECT 2) AS p WHERE i.sale_id = old.id AND old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at GROUP BY 1, 2, 3
+    FROM sale_items i, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE i.sale_id = old.id AND old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at GROUP BY 1, 2, 3
     ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
       revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
   INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CASE p.level WHEN 0 THEN CAST(substr(new.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(new.created_at, 6, 2) AS INTEGER) - 1
-      WHEN 1 THEN -CAST(substr(new.created_at, 1, 4) AS INTEGER) ELSE -10000 - (unixepoch(new.created_at) + 62167219200) / 86400 END, i.description, coalesce(i.product_id, ''),
+    SELECT CASE WHEN p.month THEN CAST(substr(new.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(new.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(new.created_at, 1, 4) AS INTEGER) END, i.description, coalesce(i.product_id, ''),
       1 * count(*), 1 * sum(i.qty), 1 * sum(i.line_total),
       1 * sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
       1 * sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
-    FROM sale_items i, (SELECT 0 AS level UNION ALL SELECT 1 UNION ALL SELECT 2) AS p WHERE i.sale_id = new.id AND new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at GROUP BY 1, 2, 3
+    FROM sale_items i, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE i.sale_id = new.id AND new.deleted_at IS NULL AND new.status = 'completed' AND datetime(new.created_at, '+0 days') IS new.created_at GROUP BY 1, 2, 3
     ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
       revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
@@ -1162,57 +1158,51 @@ CREATE TRIGGER sales_report_delete BEFORE DELETE ON sales WHEN NOT EXISTS (SELEC
     ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + excluded.n, total = total + excluded.total,
       tax = tax + excluded.tax, discount = discount + excluded.discount;
   INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CASE p.level WHEN 0 THEN CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1
-      WHEN 1 THEN -CAST(substr(old.created_at, 1, 4) AS INTEGER) ELSE -10000 - (unixepoch(old.created_at) + 62167219200) / 86400 END, i.description, coalesce(i.product_id, ''),
+    SELECT CASE WHEN p.month THEN CAST(substr(old.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(old.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(old.created_at, 1, 4) AS INTEGER) END, i.description, coalesce(i.product_id, ''),
       -1 * count(*), -1 * sum(i.qty), -1 * sum(i.line_total),
       -1 * sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
       -1 * sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
-    FROM sale_items i, (SELECT 0 AS level UNION ALL SELECT 1 UNION ALL SELECT 2) AS p WHERE i.sale_id = old.id AND old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at GROUP BY 1, 2, 3
+    FROM sale_items i, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE i.sale_id = old.id AND old.deleted_at IS NULL AND old.status = 'completed' AND datetime(old.created_at, '+0 days') IS old.created_at GROUP BY 1, 2, 3
     ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
       revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
 
 CREATE TRIGGER sale_items_report_insert AFTER INSERT ON sale_items WHEN NOT EXISTS (SELECT 1 FROM report_notes WHERE sale_id = new.sale_id) BEGIN
   INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CASE p.level WHEN 0 THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
-      WHEN 1 THEN -CAST(substr(s.created_at, 1, 4) AS INTEGER) ELSE -10000 - (unixepoch(s.created_at) + 62167219200) / 86400 END, new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
+    SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, new.description, coalesce(new.product_id, ''), 1, new.qty, new.line_total,
       CASE WHEN new.unit_cost IS NOT NULL THEN new.qty * new.unit_cost ELSE 0 END,
       CASE WHEN new.unit_cost IS NULL THEN new.qty ELSE 0 END
-    FROM sales s, (SELECT 0 AS level UNION ALL SELECT 1 UNION ALL SELECT 2) AS p WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    FROM sales s, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE s.id = new.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
     ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
       revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
 CREATE TRIGGER sale_items_report_delete AFTER DELETE ON sale_items WHEN NOT EXISTS (SELECT 1 FROM report_notes WHERE sale_id = old.sale_id) BEGIN
   INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CASE p.level WHEN 0 THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
-      WHEN 1 THEN -CAST(substr(s.created_at, 1, 4) AS INTEGER) ELSE -10000 - (unixepoch(s.created_at) + 62167219200) / 86400 END, old.description, coalesce(old.product_id, ''), -1, -old.qty, -old.line_total,
+    SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, old.description, coalesce(old.product_id, ''), -1, -old.qty, -old.line_total,
       -CASE WHEN old.unit_cost IS NOT NULL THEN old.qty * old.unit_cost ELSE 0 END,
       -CASE WHEN old.unit_cost IS NULL THEN old.qty ELSE 0 END
-    FROM sales s, (SELECT 0 AS level UNION ALL SELECT 1 UNION ALL SELECT 2) AS p WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
+    FROM sales s, (SELECT 1 AS month UNION ALL SELECT 0) AS p WHERE s.id = old.sale_id AND s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at
     ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
       revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
 CREATE TRIGGER sale_items_report_update AFTER UPDATE OF sale_id, product_id, description, qty, line_total, unit_cost
   ON sale_items BEGIN
   INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
-    SELECT CASE p.level WHEN 0 THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
-      WHEN 1 THEN -CAST(substr(s.created_at, 1, 4) AS INTEGER) ELSE -10000 - (unixepoch(s.created_at) + 62167219200) / 86400 END, l.description, coalesce(l.product_id, ''), l.sign, l.sign * l.qty, l.sign * l.line_total,
+    SELECT CASE WHEN p.month THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1
+      ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, l.description, coalesce(l.product_id, ''), l.sign, l.sign * l.qty, l.sign * l.line_total,
       l.sign * CASE WHEN l.unit_cost IS NOT NULL THEN l.qty * l.unit_cost ELSE 0 END,
       l.sign * CASE WHEN l.unit_cost IS NULL THEN l.qty ELSE 0 END
     FROM (SELECT -1 AS sign, old.sale_id AS sale_id, old.description AS description, old.product_id AS product_id,
             old.qty AS qty, old.line_total AS line_total, old.unit_cost AS unit_cost
           UNION ALL SELECT 1, new.sale_id, new.description, new.product_id, new.qty, new.line_total, new.unit_cost) AS l
-      JOIN sales s ON s.id = l.sale_id, (SELECT 0 AS level UNION ALL SELECT 1 UNION ALL SELECT 2) AS p
+      JOIN sales s ON s.id = l.sale_id, (SELECT 1 AS month UNION ALL SELECT 0) AS p
     WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at AND NOT EXISTS (SELECT 1 FROM report_notes WHERE sale_id = s.id)
     ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty,
       revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted;
 END;
-
-INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted)
-  SELECT -10000 - (unixepoch(s.created_at) + 62167219200) / 86400, i.description, coalesce(i.product_id, ''), count(*),
-    sum(i.qty), sum(i.line_total), sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END),
-    sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END)
-  FROM sales s JOIN sale_items i ON i.sale_id = s.id WHERE s.deleted_at IS NULL AND s.status = 'completed' AND datetime(s.created_at, '+0 days') IS s.created_at GROUP BY 1, 2, 3;
 
 DROP INDEX idx_tickets_live_created;
 DROP INDEX idx_tickets_live_closed;

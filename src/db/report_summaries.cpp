@@ -9,7 +9,7 @@ namespace {
   s ".deleted_at IS NULL AND " s ".status = 'completed' AND datetime(" s ".created_at, '+0 days') IS " s ".created_at"
 
 // The sales of `from` ("sales s" or a join that names them s) added to the
-// summaries, the lines at their month, year and day.
+// summaries, the lines at their month and year.
 #define TAVREL_ADD_SALES(from) \
   "INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount) "                                       \
   "SELECT (unixepoch(s.created_at) + 62167219200) / 900, coalesce(s.employee_id, ''), count(*), sum(s.total), "    \
@@ -17,15 +17,14 @@ namespace {
   "ON CONFLICT (slot, employee_key) DO UPDATE SET n = n + excluded.n, total = total + excluded.total, "           \
   "tax = tax + excluded.tax, discount = discount + excluded.discount",                                            \
       "INSERT INTO sale_lines_by_period (period, description, product_key, n, qty, revenue, cost, uncosted) "      \
-      "SELECT CASE p.level "                                                                                       \
-      "WHEN 0 THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) " \
-      "- 1 WHEN 1 THEN -CAST(substr(s.created_at, 1, 4) AS INTEGER) "                                              \
-      "ELSE -10000 - (unixepoch(s.created_at) + 62167219200) / 86400 END, i.description, "                          \
+      "SELECT CASE WHEN p.month "                                                                                  \
+      "THEN CAST(substr(s.created_at, 1, 4) AS INTEGER) * 12 + CAST(substr(s.created_at, 6, 2) AS INTEGER) - 1 "     \
+      "ELSE -CAST(substr(s.created_at, 1, 4) AS INTEGER) END, i.description, "                                        \
       "coalesce(i.product_id, ''), count(*), sum(i.qty), sum(i.line_total), "                                      \
       "sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END), "                               \
       "sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END) "                                                  \
       "FROM " from " JOIN sale_items i ON i.sale_id = s.id, "                                                      \
-      "(SELECT 0 AS level UNION ALL SELECT 1 UNION ALL SELECT 2) AS p "                                            \
+      "(SELECT 1 AS month UNION ALL SELECT 0) AS p "                                            \
       "WHERE " TAVREL_COUNTED("s") " GROUP BY 1, 2, 3 "                                                            \
       "ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty, " \
       "revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted"

@@ -1,9 +1,9 @@
 // The business report's summaries (the counted sales by UTC quarter hour and
-// employee, their lines by UTC month, year and day), which triggers keep.
+// employee, their lines by UTC month and year), which triggers keep.
 //
 // A sale written is noted in report_notes and left out of the summaries
 // until the notes are summarised together: each sale's lines then cost the
-// summaries one grouped statement for many sales instead of three upserts
+// summaries one grouped statement for many sales instead of two upserts
 // each, and the pages of the summaries are written once for all of them.
 // The report reads a noted sale from its rows; a change to a noted sale or
 // to its lines touches no summary (the summarising reads what the sale is

@@ -16,12 +16,13 @@
 //   in use is a whole number of quarter hours from UTC, so a quarter hour
 //   falls on one local date; the report checks that its first and last
 //   second do, and reads the sales of one that does not.
-// - the cost of goods and the top lines from the UTC years, months and days
-//   whose every stamp has a local date in the range (from the day after
-//   `from` to the day before `to`: no zone is a day from UTC). A year or
-//   month partly inside is either built of its parts or taken whole less the
-//   parts outside, whichever reads fewer rows. The sales of the days at each
-//   end are read and given the local-date rule.
+// - the cost of goods and the top lines from the UTC years and months whose
+//   every stamp has a local date in the range (from the day after `from` to
+//   the day before `to`: no zone is a day from UTC). A year or month partly
+//   inside is either built of its parts or taken whole less the parts
+//   outside, whichever reads fewer days of sales; the days left are read one
+//   by one and added or taken off. The sales of the days at each end are
+//   read and given the local-date rule.
 // Sales whose stamp is not in the form the program writes are in no
 // summary, nor are the sales noted since the summaries were last written
 // (db/report_summaries.h); they are read one by one, by the rule above. Any
@@ -336,7 +337,7 @@ constexpr int64_t kDaysBefore1970 = kEpochShift / kDaySeconds;
 year_month_day civil(int64_t day) { return year_month_day{sys_days{days{day - kDaysBefore1970}}}; }
 int64_t day_number(sys_days d) { return static_cast<int64_t>(d.time_since_epoch().count()) + kDaysBefore1970; }
 
-// The inner days as the lines' summary rows of years, months and days, each
+// The inner days as summary rows and days of sales read one by one, each
 // added (+1) or taken off (-1): a year's or month's key, or a day number.
 struct Terms {
   std::vector<std::pair<int64_t, int>> years, months, days;
@@ -346,14 +347,12 @@ struct Terms {
     months.insert(months.end(), o.months.begin(), o.months.end());
     days.insert(days.end(), o.days.begin(), o.days.end());
   }
-  // The rows read, roughly, in days' rows: a month holds a row for each
-  // text and product sold in it, a dozen days' worth in a shop whose
-  // catalogue is larger than a day's lines; a year not many more.
-  int64_t cost() const {
-    return 16 * static_cast<int64_t>(years.size()) + 12 * static_cast<int64_t>(months.size()) +
-           static_cast<int64_t>(days.size());
+  // Days read cost the most, then the summaries' buckets: a year holds
+  // about as many rows as a month (each a row per line sold in it).
+  bool cheaper_than(const Terms& o) const {
+    if (days.size() != o.days.size()) return days.size() < o.days.size();
+    return years.size() + months.size() < o.years.size() + o.months.size();
   }
-  bool cheaper_than(const Terms& o) const { return cost() < o.cost(); }
 };
 
 enum class Level { Year, Month, Day };
@@ -419,8 +418,17 @@ Terms inner_terms(int64_t day_lo, int64_t day_hi) {
   return out;
 }
 
-// The lines' summary rows of the keys added and taken off.
-std::string summary_part(const std::vector<std::pair<int64_t, int>>& terms) {
+std::string date_text(int64_t day) {
+  const year_month_day d = civil(day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
+  return text;
+}
+
+// `table`'s rows of the keys added and taken off.
+std::string summary_part(std::string_view table, std::string_view key,
+                         const std::vector<std::pair<int64_t, int>>& terms) {
   std::string out;
   for (int sign : {1, -1}) {
     std::string keys;
@@ -428,8 +436,25 @@ std::string summary_part(const std::vector<std::pair<int64_t, int>>& terms) {
       if (s == sign) keys += (keys.empty() ? "" : ",") + std::to_string(k);
     if (keys.empty()) continue;
     out += std::string(out.empty() ? "" : " UNION ALL ") + "SELECT description, product_key, " +
-           (sign > 0 ? "n, qty, revenue, cost, uncosted" : "-n, -qty, -revenue, -cost, -uncosted") +
-           " FROM sale_lines_by_period WHERE period IN (" + keys + ")";
+           (sign > 0 ? "n, qty, revenue, cost, uncosted" : "-n, -qty, -revenue, -cost, -uncosted") + " FROM " +
+           std::string(table) + " WHERE " + std::string(key) + " IN (" + keys + ")";
+  }
+  return out;
+}
+
+// The counted sales of the days read one by one, runs of days with one sign
+// as one range of stamps.
+std::string day_sales(std::vector<std::pair<int64_t, int>> days) {
+  std::sort(days.begin(), days.end());
+  std::string out;
+  for (size_t i = 0; i < days.size();) {
+    size_t j = i + 1;
+    while (j < days.size() && days[j].first == days[j - 1].first + 1 && days[j].second == days[i].second) ++j;
+    out += " UNION ALL SELECT id, " + std::to_string(days[i].second) + " FROM sales WHERE created_at >= '" +
+           date_text(days[i].first) + "' AND created_at < '" + date_text(days[j - 1].first + 1) +
+           "' AND datetime(created_at, '+0 days') IS created_at AND deleted_at IS NULL AND +status = 'completed' "
+           "AND " TAVREL_NOT_NOTED;
+    i = j;
   }
   return out;
 }
@@ -443,24 +468,35 @@ void lines_from_summaries(sql::Connection& c, const std::string& from, const std
   // the whole narrowing range when there are no inner days.
   const std::string end1 = inner ? b.inner_lo : b.hi;
   const std::string start2 = inner ? to : b.hi;
-  // A month is keyed year * 12 + month - 1, a year by its negative, a day
-  // -10000 less its day number.
+  // A month is keyed year * 12 + month - 1, a year by its negative.
   std::vector<std::pair<int64_t, int>> periods = terms.months;
   for (const auto& [year, sign] : terms.years) periods.emplace_back(-year, sign);
-  for (const auto& [day, sign] : terms.days) periods.emplace_back(-10000 - day, sign);
-  std::string parts = summary_part(periods);
+  std::string parts = summary_part("sale_lines_by_period", "period", periods);
   if (!parts.empty()) parts += " UNION ALL ";
+  // A day a month or year takes off that is also a day at an end is read
+  // once: each of its sales counts by the local-date rule, less one.
+  std::vector<std::pair<int64_t, int>> days;
+  std::string less = "0";
+  for (const auto& [day, sign] : terms.days) {
+    if (sign < 0 && (day == b.day_lo - 2 || day == b.day_lo - 1 || day == b.day_hi + 1 || day == b.day_hi + 2))
+      less = "CASE WHEN substr(created_at, 1, 10) = '" + date_text(day) + "' THEN -1 ELSE " + less + " END";
+    else
+      days.emplace_back(day, sign);
+  }
   const std::string query =
-      "WITH ends(id) AS (SELECT id FROM sales WHERE ((created_at >= ?3 AND created_at < ?4) OR "
+      "WITH ends(id, sign) AS (SELECT id, sign FROM (SELECT id, "
+      "(date(created_at, 'localtime') BETWEEN ?1 AND ?2) + " +
+      less +
+      " AS sign FROM sales WHERE ((created_at >= ?3 AND created_at < ?4) OR "
       "(created_at >= ?5 AND created_at < ?6)) AND datetime(created_at, '+0 days') IS created_at "
-      "AND deleted_at IS NULL AND +status = 'completed' AND date(created_at, 'localtime') BETWEEN ?1 AND ?2 "
-      "AND " TAVREL_NOT_NOTED " UNION ALL SELECT id FROM " TAVREL_UNSLOTTED_COUNTED
-      " UNION ALL SELECT s.id FROM " TAVREL_NOTED_COUNTED
-      "), parts(description, product_key, n, qty, revenue, cost, uncosted) AS (" +
-      parts +
-      "SELECT i.description, coalesce(i.product_id, ''), 1, i.qty, i.line_total, "
-      "CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END, "
-      "CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END FROM ends s CROSS JOIN sale_items i ON i.sale_id = s.id"
+      "AND deleted_at IS NULL AND +status = 'completed' AND " TAVREL_NOT_NOTED
+      ") WHERE sign <> 0 "
+      "UNION ALL SELECT id, 1 FROM " TAVREL_UNSLOTTED_COUNTED " UNION ALL SELECT s.id, 1 FROM " TAVREL_NOTED_COUNTED +
+      day_sales(days) + "), parts(description, product_key, n, qty, revenue, cost, uncosted) AS (" + parts +
+      "SELECT i.description, coalesce(i.product_id, ''), s.sign, s.sign * i.qty, s.sign * i.line_total, "
+      "s.sign * CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END, "
+      "s.sign * CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END FROM ends s CROSS JOIN sale_items i ON i.sale_id = "
+      "s.id"
       ") SELECT description, nullif(product_key, ''), n, qty, revenue, cost, uncosted FROM parts";
   sql::Stmt q(c, query);
   q.bind_all(from, to, b.lo, end1, start2, b.hi);
