@@ -72,7 +72,7 @@ class Connection {
   // Statements prepared with `keep`, reset and idle, at most kMaxKept; a
   // statement in use is out of the list, so the same text used again while
   // it runs gets a statement of its own.
-  static constexpr size_t kMaxKept = 32;
+  static constexpr size_t kMaxKept = 64;
   sqlite3* h_ = nullptr;
   std::function<void(Connection&)> after_writes_;
   std::vector<sqlite3_stmt*> kept_;

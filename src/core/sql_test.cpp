@@ -190,9 +190,9 @@ TEST(SqlKeep, AKeptStatementIsReusedAsIfFreshlyPrepared) {
 TEST(SqlKeep, TheConnectionKeepsABoundedNumberAndFinalizesThemOnClose) {
   Db d;
   for (int i = 0; i < 100; ++i) sql::one<int64_t>(d.c, sql::keep, "SELECT " + std::to_string(i));
-  EXPECT_EQ(live_statements(d.c), 32);
+  EXPECT_EQ(live_statements(d.c), 64);
   sql::Connection moved = std::move(d.c);
-  EXPECT_EQ(live_statements(moved), 32);
+  EXPECT_EQ(live_statements(moved), 64);
 
   // A connection closed with a statement left open would stay in memory
   // until that statement went: closing gives back all it took.

@@ -42,13 +42,13 @@ int64_t next_number(sql::Connection& c, Series s) {
       break;
   }
   if (!counter) throw AppError::db("unknown number series");
-  sql::Stmt q(c, query);
+  sql::Stmt q(c, sql::keep, query);
   q.bind(1, counter);
   if (!q.step()) throw AppError::no_rows();
   // No counter row makes the whole value NULL.
   if (q.is_null(0)) throw AppError::db(std::string("no counter row named ") + counter);
   int64_t next = q.int64(0);
-  sql::Stmt(c, "UPDATE counters SET value = ?1 WHERE name = ?2").bind_all(next, counter).run();
+  sql::Stmt(c, sql::keep, "UPDATE counters SET value = ?1 WHERE name = ?2").bind_all(next, counter).run();
   return next;
 }
 

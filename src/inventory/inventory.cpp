@@ -99,7 +99,7 @@ void check_figures(const ProductInput& input, bool with_stock) {
 // serve both sides of the OR, so the check never reads the whole table.
 std::optional<std::string> product_using_code(sql::Connection& c, const std::string& code,
                                               std::optional<int64_t> exclude_id) {
-  return sql::one<std::string>(c,
+  return sql::one<std::string>(c, sql::keep,
                                "SELECT name FROM products\n"
                                " WHERE deleted_at IS NULL AND id <> ?2\n"
                                "   AND (sku = ?1 COLLATE NOCASE OR barcode = ?1 COLLATE NOCASE)\n"
@@ -174,7 +174,7 @@ int64_t insert_product(sql::Connection& c, const ProductInput& input, std::strin
   int64_t id = c.last_insert_rowid();
   // The opening balance is the ledger row of the stock the product starts with.
   if (input.track_stock && input.stock_qty != 0)
-    sql::exec(c, "INSERT INTO stock_ledger (product_id, delta, reason, note) VALUES (?1, ?2, ?3, ?4)", id,
+    sql::exec(c, sql::keep, "INSERT INTO stock_ledger (product_id, delta, reason, note) VALUES (?1, ?2, ?3, ?4)", id,
               input.stock_qty, values::stock_reason::adjust, opening_note);
   return id;
 }
@@ -223,7 +223,7 @@ double adjust_stock(DbState& db, int64_t product_id, double delta, const std::st
 }
 
 std::optional<ProductStock> product_stock(sql::Connection& c, int64_t product_id) {
-  sql::Stmt s(c, "SELECT name, cost, track_stock, stock_qty FROM products WHERE id = ?1");
+  sql::Stmt s(c, sql::keep, "SELECT name, cost, track_stock, stock_qty FROM products WHERE id = ?1");
   s.bind(1, product_id);
   if (!s.step()) return std::nullopt;
   return ProductStock{s.text(0), s.real(1), s.boolean(2), s.real(3)};

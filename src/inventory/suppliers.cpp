@@ -16,8 +16,8 @@ int64_t create_supplier(DbState& db, const SupplierInput& input) {
 }
 
 int64_t create_supplier(sql::Connection& c, const SupplierInput& input) {
-  sql::exec(c, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", input.name, input.phone,
-            input.email, input.notes);
+  sql::exec(c, sql::keep, "INSERT INTO suppliers (name, phone, email, notes) VALUES (?1, ?2, ?3, ?4)", input.name,
+            input.phone, input.email, input.notes);
   return c.last_insert_rowid();
 }
 

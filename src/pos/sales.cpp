@@ -101,7 +101,8 @@ int64_t write_sale(sql::Connection& c, const NewSale& sale, bool tax_after_disco
                               .employee_id = sale.employee_id});
   }
   for (const auto& p : sale.payments)
-    sql::exec(c, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method, round2(p.amount));
+    sql::exec(c, sql::keep, "INSERT INTO payments (sale_id, method, amount) VALUES (?1, ?2, ?3)", id, p.method,
+              round2(p.amount));
   for (const auto& session : sessions) payments::record_session(c, session, payments::RecordedBy{id, std::nullopt});
   return id;
 }

@@ -96,8 +96,8 @@ int64_t insert_ticket(sql::Connection& c, const NewTicket& input) {
   int64_t number = db::next_number(c, db::Series::Ticket);
   std::optional<std::string> initial;
   try {
-    initial =
-        sql::one<std::string>(c, "SELECT key FROM ticket_statuses WHERE is_initial = 1 ORDER BY sort_order LIMIT 1");
+    initial = sql::one<std::string>(c, sql::keep,
+                                    "SELECT key FROM ticket_statuses WHERE is_initial = 1 ORDER BY sort_order LIMIT 1");
   } catch (const AppError&) {
     initial.reset();
   }
@@ -109,7 +109,8 @@ int64_t insert_ticket(sql::Connection& c, const NewTicket& input) {
             number, input.customer_id, input.asset_id, *initial, input.priority.value_or("normal"),
             input.reported_fault, input.promised_at, input.assigned_employee_id, input.created_by);
   int64_t id = c.last_insert_rowid();
-  sql::exec(c, "INSERT INTO ticket_events (ticket_id, employee_id, kind, to_status) VALUES (?1, ?2, 'created', ?3)", id,
+  sql::exec(c, sql::keep,
+            "INSERT INTO ticket_events (ticket_id, employee_id, kind, to_status) VALUES (?1, ?2, 'created', ?3)", id,
             input.created_by, *initial);
   return id;
 }

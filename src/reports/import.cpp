@@ -68,19 +68,21 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
+// The per-row checks are asked once for each row of a file: their
+// statements are kept for the connection's life.
 bool exists(sql::Connection& c, std::string_view query, const auto&... args) {
-  return sql::one<int64_t>(c, query, args...).value() != 0;
+  return sql::one<int64_t>(c, sql::keep, query, args...).value() != 0;
 }
 
 std::optional<int64_t> first_customer_by(sql::Connection& c, std::string_view query,
                                          const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  return sql::one<int64_t>(c, query, *value);
+  return sql::one<int64_t>(c, sql::keep, query, *value);
 }
 
 std::optional<int64_t> asset_type_for(sql::Connection& c, const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  return sql::one<int64_t>(c,
+  return sql::one<int64_t>(c, sql::keep,
                            "SELECT id FROM asset_types WHERE lower(label) = lower(?1) OR lower(key) = lower(?1) "
                            "ORDER BY id LIMIT 1",
                            *text);
@@ -239,7 +241,7 @@ ImportResult import_assets(DbState& db, const std::vector<AssetRow>& rows) {
     put_field(fields, "notes", r.notes);
     std::string text;
     jsonout::put_value(text, fields);
-    sql::exec(c, "INSERT INTO assets (customer_id, asset_type_id, name, fields) VALUES (?1, ?2, ?3, ?4)", *customer,
+    sql::exec(c, sql::keep, "INSERT INTO assets (customer_id, asset_type_id, name, fields) VALUES (?1, ?2, ?3, ?4)", *customer,
               type, name, text);
     return kInserted;
   });

@@ -76,7 +76,8 @@ bool equals_nocase(std::string_view a, std::string_view b) {
 
 std::optional<std::string> get_setting(sql::Connection& c, std::string_view key) {
   try {
-    return sql::query_opt_text(c, "SELECT value FROM settings WHERE key = ?1", key);
+    return sql::one<std::optional<std::string>>(c, sql::keep, "SELECT value FROM settings WHERE key = ?1", key)
+        .value_or(std::nullopt);
   } catch (const AppError&) {
     return std::nullopt;
   }
