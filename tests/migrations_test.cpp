@@ -64,7 +64,8 @@ std::vector<std::string> column_names(Connection& c, const std::string& table) {
 // The search indexes (virtual tables), and every table of theirs as SQL text.
 constexpr const char* kSearchIndexes[] = {"customer_names_search", "customer_contacts_search", "tickets_search",
                                           "assets_search",         "products_search",          "documents_search",
-                                          "appointments_search",   "line_texts_search"};
+                                          "appointments_search",   "line_texts_search",        "sale_lines_search",
+                                          "document_lines_search"};
 constexpr const char* kSearchParts[] = {"", "_data", "_idx", "_config"};
 
 // Every table of the search indexes, quoted and joined for an IN list.
@@ -243,8 +244,6 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_tickets_asset", "tickets(asset_id)"},
       {"idx_sales_unslotted", "sales(id)"},
       {"idx_appointments_customer", "appointments(customer_id)"},
-      {"idx_sale_items_description", "sale_items(description)"},
-      {"idx_document_items_description", "document_items(description)"},
   };
   std::map<std::string, std::string> got_indexes;
   for (const auto& name : texts(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")) {

@@ -450,7 +450,20 @@ TEST(SearchDifferential, NotedRowsAnswerBeforeAndAfterTheirIndexing) {
       "DELETE FROM sale_items WHERE description = 'Écran Zoë réparé'",
       "INSERT INTO sale_items (sale_id, description, qty, unit_price, line_total) "
       "VALUES ((SELECT max(id) FROM sales), 'Qwyx réparé', 1, 1, 1)",
+      // a line given a new text, one given a text other lines hold, one deleted
+      "UPDATE sale_items SET description = 'Pvtq réparé' WHERE id = (SELECT min(id) FROM sale_items)",
+      "UPDATE document_items SET description = 'Qwyx réparé' WHERE id = (SELECT min(id) FROM document_items)",
+      "DELETE FROM document_items WHERE id = (SELECT max(id) FROM document_items)",
   };
+  const auto first_line_text = [&] {
+    return db->with_conn([](sql::Connection& c) {
+      return sql::one<int64_t>(c,
+                               "SELECT t.id FROM line_texts t JOIN sale_items i ON i.description = t.description "
+                               "WHERE i.id = (SELECT min(id) FROM sale_items)")
+          .value();
+    });
+  };
+  const int64_t old_text = first_line_text();
   for (const char* edit : edits) {
     SCOPED_TRACE(edit);
     db->with_conn([&](sql::Connection& c) { c.exec(edit); });
@@ -476,6 +489,18 @@ TEST(SearchDifferential, NotedRowsAnswerBeforeAndAfterTheirIndexing) {
   EXPECT_EQ(indexed_under("\"qwy\""), 1);
   EXPECT_EQ(indexed_under("\"zoë\""), 0);
   EXPECT_EQ(indexed_under("\"ñúñ\""), 0);
+  // So is the line given a new text: under its new text's id alone.
+  auto line_under = [&](int64_t text) {
+    return db->with_conn([&](sql::Connection& c) {
+      return sql::one<int64_t>(c,
+                               "SELECT count(*) FROM sale_lines_search WHERE sale_lines_search MATCH ?1 "
+                               "AND rowid = (SELECT min(id) FROM sale_items)",
+                               std::to_string(text))
+          .value();
+    });
+  };
+  EXPECT_EQ(line_under(first_line_text()), 1);
+  EXPECT_EQ(line_under(old_text), 0);
   // A refill makes every index from the rows: a note left would index its
   // row a second time.
   testing::exec(*db, "UPDATE customers SET name = 'Xylo Last' WHERE name = 'Renamed Qwyx Again'");

@@ -1214,6 +1214,53 @@ ANALYZE idx_tickets_created;
 ANALYZE idx_tickets_closed;
 )sql";
 
+// 35: the lines of each text, found through an index written in bulk. Each
+// sale or document line is one row of a contentless full-text table whose
+// only token is the id of its text (line_texts), indexed with the other
+// search notes. In place of an index on the lines' descriptions, which wrote
+// a page at a random place of it for every line of a sale. A line noted and
+// not yet indexed is a candidate of every search of its table, as every row
+// noted is; the lines of a text noted are all noted lines, since a text is
+// noted with the first line that holds it.
+constexpr const char* kM35 = R"sql(
+DROP INDEX idx_sale_items_description;
+DROP INDEX idx_document_items_description;
+CREATE VIRTUAL TABLE sale_lines_search USING fts5(text_id, content='', detail=none, columnsize=0, tokenize='ascii');
+CREATE VIRTUAL TABLE document_lines_search USING fts5(text_id, content='', detail=none, columnsize=0,
+  tokenize='ascii');
+INSERT INTO sale_lines_search (rowid, text_id)
+  SELECT i.id, t.id FROM sale_items i CROSS JOIN line_texts t ON t.description = i.description;
+INSERT INTO document_lines_search (rowid, text_id)
+  SELECT i.id, t.id FROM document_items i CROSS JOIN line_texts t ON t.description = i.description;
+
+CREATE TRIGGER sale_items_note_insert AFTER INSERT ON sale_items BEGIN
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('sale_items', new.id, 0);
+END;
+CREATE TRIGGER sale_items_note_delete AFTER DELETE ON sale_items BEGIN
+  INSERT OR IGNORE INTO search_notes
+    VALUES ('sale_items', old.id, 1, (SELECT id FROM line_texts WHERE description = old.description), NULL, NULL);
+END;
+CREATE TRIGGER sale_items_note_update AFTER UPDATE OF id, description ON sale_items
+  WHEN old.id IS NOT new.id OR old.description IS NOT new.description BEGIN
+  INSERT OR IGNORE INTO search_notes
+    VALUES ('sale_items', old.id, 1, (SELECT id FROM line_texts WHERE description = old.description), NULL, NULL);
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('sale_items', new.id, 0);
+END;
+CREATE TRIGGER document_items_note_insert AFTER INSERT ON document_items BEGIN
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('document_items', new.id, 0);
+END;
+CREATE TRIGGER document_items_note_delete AFTER DELETE ON document_items BEGIN
+  INSERT OR IGNORE INTO search_notes
+    VALUES ('document_items', old.id, 1, (SELECT id FROM line_texts WHERE description = old.description), NULL, NULL);
+END;
+CREATE TRIGGER document_items_note_update AFTER UPDATE OF id, description ON document_items
+  WHEN old.id IS NOT new.id OR old.description IS NOT new.description BEGIN
+  INSERT OR IGNORE INTO search_notes
+    VALUES ('document_items', old.id, 1, (SELECT id FROM line_texts WHERE description = old.description), NULL, NULL);
+  INSERT OR IGNORE INTO search_notes (tbl, row_id, indexed) VALUES ('document_items', new.id, 0);
+END;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -1221,7 +1268,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},   {8, kM8},   {9, kM9},
       {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14}, {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18},
       {19, kM19}, {20, kM20}, {21, kM21}, {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27},
-      {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32}, {33, kM33}, {34, kM34},
+      {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32}, {33, kM33}, {34, kM34}, {35, kM35},
   };
   return list;
 }

@@ -89,13 +89,14 @@ std::string candidates(Searched list, int param) {
            std::string(index) + " MATCH " + q + " UNION ALL SELECT x.id FROM search_notes n" + x +
            " = n.row_id WHERE n.tbl = '" + std::string(noted) + "'";
   };
-  // The lines holding a text the index finds or one noted, by the text's id.
-  auto lines = [&](std::string_view table) {
-    const std::string x = " CROSS JOIN line_texts t ON t.id = ";
-    const std::string y = " CROSS JOIN " + std::string(table) + " x ON x.description = t.description";
-    return "SELECT x.id AS k FROM line_texts_search" + x + "line_texts_search.rowid" + y +
-           " WHERE line_texts_search MATCH " + q + " UNION ALL SELECT x.id FROM search_notes n" + x + "n.row_id" + y +
-           " WHERE n.tbl = 'line_texts'";
+  // The lines indexed under a text the index finds (each line's one token
+  // is its text's id), and the lines noted: every line of a noted text is
+  // one of them.
+  auto lines = [&](std::string_view table, std::string_view index) {
+    const std::string i(index);
+    return "SELECT x.rowid AS k FROM line_texts_search CROSS JOIN " + i + " x ON x." + i +
+           " MATCH line_texts_search.rowid WHERE line_texts_search MATCH " + q +
+           " UNION ALL SELECT row_id FROM search_notes WHERE tbl = '" + std::string(table) + "'";
   };
   switch (list) {
     case Searched::Customers:
@@ -113,9 +114,9 @@ std::string candidates(Searched list, int param) {
       return own("appointments_search", "appointments") +
              through("customer_names_search", "customers", "appointments", "customer_id");
     case Searched::SaleItems:
-      return lines("sale_items");
+      return lines("sale_items", "sale_lines_search");
     case Searched::DocumentItems:
-      return lines("document_items");
+      return lines("document_items", "document_lines_search");
     case Searched::LineTexts:
       return own("line_texts_search", "line_texts");
   }
@@ -179,6 +180,16 @@ INSERT INTO line_texts_search (line_texts_search, rowid, description)
   SELECT 'delete', row_id, a FROM search_notes WHERE tbl = 'line_texts' AND indexed;
 INSERT INTO line_texts_search (rowid, description)
   SELECT x.id, x.description FROM search_notes n CROSS JOIN line_texts x ON x.id = n.row_id WHERE n.tbl = 'line_texts';
+INSERT INTO sale_lines_search (sale_lines_search, rowid, text_id)
+  SELECT 'delete', row_id, a FROM search_notes WHERE tbl = 'sale_items' AND indexed;
+INSERT INTO sale_lines_search (rowid, text_id)
+  SELECT x.id, t.id FROM search_notes n CROSS JOIN sale_items x ON x.id = n.row_id
+  CROSS JOIN line_texts t ON t.description = x.description WHERE n.tbl = 'sale_items';
+INSERT INTO document_lines_search (document_lines_search, rowid, text_id)
+  SELECT 'delete', row_id, a FROM search_notes WHERE tbl = 'document_items' AND indexed;
+INSERT INTO document_lines_search (rowid, text_id)
+  SELECT x.id, t.id FROM search_notes n CROSS JOIN document_items x ON x.id = n.row_id
+  CROSS JOIN line_texts t ON t.description = x.description WHERE n.tbl = 'document_items';
 DELETE FROM search_notes;
 )sql";
 
@@ -199,6 +210,8 @@ INSERT INTO products_search (products_search) VALUES ('delete-all');
 INSERT INTO documents_search (documents_search) VALUES ('delete-all');
 INSERT INTO appointments_search (appointments_search) VALUES ('delete-all');
 INSERT INTO line_texts_search (line_texts_search) VALUES ('delete-all');
+INSERT INTO sale_lines_search (sale_lines_search) VALUES ('delete-all');
+INSERT INTO document_lines_search (document_lines_search) VALUES ('delete-all');
 DELETE FROM line_texts;
 INSERT INTO customer_names_search (rowid, name) SELECT id, name FROM customers;
 INSERT INTO customer_contacts_search (rowid, phone, email, digits) SELECT id, phone, email, )sql" TAVREL_DIGITS(
@@ -214,6 +227,10 @@ INSERT INTO line_texts (description)
 )sql"
                R"sql(
 INSERT INTO line_texts_search (rowid, description) SELECT id, description FROM line_texts;
+INSERT INTO sale_lines_search (rowid, text_id)
+  SELECT i.id, t.id FROM sale_items i CROSS JOIN line_texts t ON t.description = i.description;
+INSERT INTO document_lines_search (rowid, text_id)
+  SELECT i.id, t.id FROM document_items i CROSS JOIN line_texts t ON t.description = i.description;
 DELETE FROM search_notes;
 DELETE FROM ticket_status_counts;
 INSERT INTO ticket_status_counts (status_key, live)

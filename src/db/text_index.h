@@ -38,8 +38,8 @@ enum class Searched {
   Products,       // name, SKU, barcode
   Documents,      // number, customer's name
   Appointments,   // title, notes, customer's name
-  SaleItems,      // description (each distinct text indexed once)
-  DocumentItems,  // description (each distinct text indexed once)
+  SaleItems,      // description: each distinct text indexed once, each line under its text's id
+  DocumentItems,  // description: each distinct text indexed once, each line under its text's id
   LineTexts,      // the distinct line texts themselves, by their own ids
 };
 
