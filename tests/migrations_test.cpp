@@ -195,7 +195,6 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_customers_name", "customers(name)"},
       {"idx_assets_customer", "assets(customer_id)"},
       {"idx_assets_type", "assets(asset_type_id)"},
-      {"idx_tickets_status", "tickets(status_key)"},
       {"idx_tickets_customer", "tickets(customer_id)"},
       {"idx_tickets_created", "tickets(created_at,id,deleted_at)"},
       {"idx_tickets_status_created", "tickets(status_key,created_at)"},

@@ -1221,10 +1221,13 @@ ANALYZE idx_tickets_closed;
 // a page at a random place of it for every line of a sale. A line noted and
 // not yet indexed is a candidate of every search of its table, as every row
 // noted is; the lines of a text noted are all noted lines, since a text is
-// noted with the first line that holds it.
+// noted with the first line that holds it. The index of the tickets by
+// status alone goes too: the one by status and creation time answers every
+// search by status, and each ticket wrote both.
 constexpr const char* kM35 = R"sql(
 DROP INDEX idx_sale_items_description;
 DROP INDEX idx_document_items_description;
+DROP INDEX idx_tickets_status;
 CREATE VIRTUAL TABLE sale_lines_search USING fts5(text_id, content='', detail=none, columnsize=0, tokenize='ascii');
 CREATE VIRTUAL TABLE document_lines_search USING fts5(text_id, content='', detail=none, columnsize=0,
   tokenize='ascii');
