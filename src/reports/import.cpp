@@ -241,8 +241,8 @@ ImportResult import_assets(DbState& db, const std::vector<AssetRow>& rows) {
     put_field(fields, "notes", r.notes);
     std::string text;
     jsonout::put_value(text, fields);
-    sql::exec(c, sql::keep, "INSERT INTO assets (customer_id, asset_type_id, name, fields) VALUES (?1, ?2, ?3, ?4)", *customer,
-              type, name, text);
+    sql::exec(c, sql::keep, "INSERT INTO assets (customer_id, asset_type_id, name, fields) VALUES (?1, ?2, ?3, ?4)",
+              *customer, type, name, text);
     return kInserted;
   });
 }
