@@ -243,6 +243,9 @@ TEST(Migrations, FinalSchemaHasEveryTableIndexAndColumnOrder) {
       {"idx_tickets_asset", "tickets(asset_id)"},
       {"idx_sales_unslotted", "sales(id)"},
       {"idx_appointments_customer", "appointments(customer_id)"},
+      {"idx_tickets_odd_created", "tickets(created_at)"},
+      {"idx_tickets_odd_closed", "tickets(closed_at)"},
+      {"idx_products_stock_value", "products(id,stock_qty,cost,price,reorder_level)"},
   };
   std::map<std::string, std::string> got_indexes;
   for (const auto& name : texts(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")) {

@@ -298,6 +298,19 @@ void add_edge_rows(DbState& db) {
   testing::exec(db, "DELETE FROM employees WHERE id = ?1", gone);
   testing::exec(db, "PRAGMA foreign_keys = ON");
   testing::exec(db, "UPDATE products SET cost = 3.5 WHERE id = ?1", cheap);
+  // Tickets opened and closed at the ends of days and at stamps in forms
+  // the program does not write (some no date at all), live and deleted.
+  const char* ticket_stamps[] = {
+      "2024-06-14 18:15:00", "2024-06-16 02:30:00", "2024-12-01 00:00:00", "2024-06-15T10:00:00", "2024-06-15 10:00",
+      "2024-06-15",          "2024-06-15 25:00:00", "2024-06-31 10:00:00", "2024-02-30 23:00:00", "garbage",
+  };
+  int64_t offset = 0;
+  for (const char* at : ticket_stamps)
+    for (const char* deleted : {"", "2024-07-01 00:00:00"})
+      testing::exec(db,
+                    "UPDATE tickets SET created_at = ?1, closed_at = ?1, deleted_at = nullif(?2, '') "
+                    "WHERE id = (SELECT id FROM tickets ORDER BY id LIMIT 1 OFFSET ?3)",
+                    at, deleted, offset++);
 }
 
 // Each way a sale or a line enters, leaves, moves or changes in the

@@ -1264,6 +1264,21 @@ CREATE TRIGGER document_items_note_update AFTER UPDATE OF id, description ON doc
 END;
 )sql";
 
+// 36: the report's counts of tickets and its stock value read small
+// indexes. A live ticket's stamp that is no date is kept in an index of its
+// own (there are none in a shop the program wrote), so the tickets of the
+// range's inner days are counted from the index of their stamps less those;
+// the stock value is summed from an index holding only the figures it
+// needs, in the order of the products' ids as the table's rows are.
+constexpr const char* kM36 = R"sql(
+CREATE INDEX idx_tickets_odd_created ON tickets(created_at) WHERE deleted_at IS NULL AND created_at IS NOT NULL
+  AND date(created_at) IS NULL;
+CREATE INDEX idx_tickets_odd_closed ON tickets(closed_at) WHERE deleted_at IS NULL AND closed_at IS NOT NULL
+  AND date(closed_at) IS NULL;
+CREATE INDEX idx_products_stock_value ON products(id, stock_qty, cost, price, reorder_level)
+  WHERE deleted_at IS NULL AND track_stock = 1;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -1271,7 +1286,7 @@ const std::vector<Migration>& migrations() {
       {1, kM1},   {2, kM2},   {3, kM3},   {4, kM4},   {5, kM5},   {6, kM6},   {7, kM7},   {8, kM8},   {9, kM9},
       {10, kM10}, {11, kM11}, {12, kM12}, {13, kM13}, {14, kM14}, {15, kM15}, {16, kM16}, {17, kM17}, {18, kM18},
       {19, kM19}, {20, kM20}, {21, kM21}, {22, kM22}, {23, kM23}, {24, kM24}, {25, kM25}, {26, kM26}, {27, kM27},
-      {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32}, {33, kM33}, {34, kM34}, {35, kM35},
+      {28, kM28}, {29, kM29}, {30, kM30}, {31, kM31}, {32, kM32}, {33, kM33}, {34, kM34}, {35, kM35}, {36, kM36},
   };
   return list;
 }

@@ -157,6 +157,7 @@ constexpr int64_t kDaySeconds = 86400;
 struct Bounds {
   std::string lo, hi;                // the narrowing range of stamps, [lo, hi)
   std::string inner_lo;              // the day after `from`
+  std::string exact_lo;              // two days after `from`: [exact_lo, to) is on a date in the range in every zone
   int64_t slot_lo = 0, slot_hi = 0;  // the quarter hours of [lo, hi)
   int64_t day_lo = 0, day_hi = 0;    // the inner UTC days, both included
 };
@@ -166,10 +167,10 @@ std::optional<Bounds> summary_bounds(sql::Connection& c, const std::string& from
       c,
       "SELECT date(?1, '+0 days') IS ?1 AND date(?2, '+0 days') IS ?2, date(?1, '-1 day'), date(?2, '+2 days'), "
       "date(?1, '+1 day'), (unixepoch(?1, '-1 day') + ?3) / ?4, (unixepoch(?2, '+2 days') + ?3) / ?4, "
-      "(unixepoch(?1) + ?3) / ?5 + 1, (unixepoch(?2) + ?3) / ?5 - 1");
+      "(unixepoch(?1) + ?3) / ?5 + 1, (unixepoch(?2) + ?3) / ?5 - 1, date(?1, '+2 days')");
   q.bind_all(from, to, kEpochShift, kSlotSeconds, kDaySeconds);
   if (!q.step() || q.is_null(0) || !q.boolean(0)) return std::nullopt;
-  return Bounds{q.text(1), q.text(2), q.text(3), q.int64(4), q.int64(5), q.int64(6), q.int64(7)};
+  return Bounds{q.text(1), q.text(2), q.text(3), q.text(8), q.int64(4), q.int64(5), q.int64(6), q.int64(7)};
 }
 
 // The counted sales no summary holds, by the rows' rule (?1, ?2): those
@@ -459,7 +460,120 @@ std::string day_sales(std::vector<std::pair<int64_t, int>> days) {
   return out;
 }
 
-// The cost of goods and the top lines.
+// A text's lines summed so far, by product: most texts are sold as one
+// product.
+struct ByProduct {
+  std::optional<int64_t> id;
+  int64_t n = 0;
+  double cost = 0, uncosted = 0;
+};
+struct Line {
+  double qty = 0, revenue = 0;
+  std::vector<ByProduct> products;
+
+  void add(std::optional<int64_t> id, int64_t n, double line_qty, double line_revenue, double cost, double uncosted) {
+    qty += line_qty;
+    revenue += line_revenue;
+    auto p = std::find_if(products.begin(), products.end(), [&](const ByProduct& b) { return b.id == id; });
+    if (p == products.end()) p = products.insert(products.end(), ByProduct{id});
+    p->n += n;
+    p->cost += cost;
+    p->uncosted += uncosted;
+  }
+  void add(const Line& o) {
+    qty += o.qty;
+    revenue += o.revenue;
+    for (const ByProduct& p : o.products) {
+      auto at = std::find_if(products.begin(), products.end(), [&](const ByProduct& b) { return b.id == p.id; });
+      if (at == products.end()) {
+        products.push_back(p);
+        continue;
+      }
+      at->n += p.n;
+      at->cost += p.cost;
+      at->uncosted += p.uncosted;
+    }
+  }
+  void clear() {
+    qty = revenue = 0;
+    products.clear();
+  }
+};
+
+// The lines summed by text; the report's ten best by revenue, and what the
+// texts' products cost.
+class Tally {
+ public:
+  // One text's lines, whole: offered to the ten, its costs kept.
+  void text(std::string_view description, const Line& l) {
+    bool any = false;
+    std::optional<int64_t> newest;
+    for (const ByProduct& p : l.products) {
+      if (p.n <= 0) continue;
+      any = true;
+      if (!p.id) continue;
+      if (!newest || *p.id > *newest) newest = p.id;
+      named_.push_back(p);
+    }
+    if (!any) return;
+    // Ties in revenue by description.
+    const double revenue = round2(l.revenue);
+    auto before = [&](const TopProduct& t) {
+      return t.revenue != revenue ? t.revenue > revenue : t.description < description;
+    };
+    if (top_.size() == kTop && before(top_.back())) return;
+    auto at = std::find_if_not(top_.begin(), top_.end(), before);
+    top_.insert(at, TopProduct{std::string(description), l.qty, revenue, newest});
+    if (top_.size() > kTop) top_.pop_back();
+  }
+
+  // Lines naming a product that exists (archived ones too); a null snapshot
+  // falls back to the product's present cost, a snapshot of 0 stays 0.
+  double cost(sql::Connection& c) const {
+    // Ids from the first to the last with none missing are all there is to
+    // know; otherwise each is looked up.
+    // (Counted alone, the rows are counted from the smallest index.)
+    const std::optional<int64_t> first = sql::one<std::optional<int64_t>>(c, "SELECT min(id) FROM products").value();
+    const std::optional<int64_t> last = sql::one<std::optional<int64_t>>(c, "SELECT max(id) FROM products").value();
+    const bool whole = !first || sql::one<int64_t>(c, "SELECT count(*) FROM products").value() == *last - *first + 1;
+    std::unordered_map<int64_t, double> present;
+    std::vector<int64_t> wanted;
+    for (const ByProduct& p : named_)
+      if (!whole || p.uncosted != 0) wanted.push_back(*p.id);
+    if (wanted.size() > 500) {
+      sql::Stmt all(c, "SELECT id, cost FROM products");
+      while (all.step()) present.emplace(all.int64(0), all.real(1));
+    } else {
+      sql::Stmt one(c, "SELECT cost FROM products WHERE id = ?1");
+      for (int64_t id : wanted) {
+        one.reset();
+        one.bind(1, id);
+        if (one.step()) present.emplace(id, one.real(0));
+      }
+    }
+    double sum = 0;
+    for (const ByProduct& p : named_) {
+      if (whole && p.uncosted == 0) {
+        if (first && *p.id >= *first && *p.id <= *last) sum += p.cost;
+        continue;
+      }
+      if (auto found = present.find(*p.id); found != present.end()) sum += p.cost + p.uncosted * found->second;
+    }
+    return sum;
+  }
+
+  std::vector<TopProduct> top() && { return std::move(top_); }
+
+ private:
+  static constexpr size_t kTop = 10;
+  std::vector<TopProduct> top_;   // best first
+  std::vector<ByProduct> named_;  // the products sold, a row per text and product
+};
+
+// The cost of goods and the top lines. The summary rows of one year or month
+// are read in the order of their texts and summed a text at a time; the
+// rest (the other buckets and the sales read one by one) is summed by text
+// first and joined in as each text comes.
 void lines_from_summaries(sql::Connection& c, const std::string& from, const std::string& to, const Bounds& b,
                           BusinessReport& r) {
   const bool inner = b.day_lo <= b.day_hi;
@@ -468,9 +582,23 @@ void lines_from_summaries(sql::Connection& c, const std::string& from, const std
   // the whole narrowing range when there are no inner days.
   const std::string end1 = inner ? b.inner_lo : b.hi;
   const std::string start2 = inner ? to : b.hi;
-  // A month is keyed year * 12 + month - 1, a year by its negative.
-  std::vector<std::pair<int64_t, int>> periods = terms.months;
-  for (const auto& [year, sign] : terms.years) periods.emplace_back(-year, sign);
+  // A month is keyed year * 12 + month - 1, a year by its negative. The
+  // first whole year added, or else the first month, is the one read in
+  // order.
+  std::vector<std::pair<int64_t, int>> periods;
+  std::optional<int64_t> ordered;
+  for (const auto& [year, sign] : terms.years) {
+    if (sign > 0 && !ordered)
+      ordered = -year;
+    else
+      periods.emplace_back(-year, sign);
+  }
+  for (const auto& [month, sign] : terms.months) {
+    if (sign > 0 && !ordered)
+      ordered = month;
+    else
+      periods.emplace_back(month, sign);
+  }
   std::string parts = summary_part("sale_lines_by_period", "period", periods);
   if (!parts.empty()) parts += " UNION ALL ";
   // A day a month or year takes off that is also a day at an end is read
@@ -500,91 +628,94 @@ void lines_from_summaries(sql::Connection& c, const std::string& from, const std
       ") SELECT description, nullif(product_key, ''), n, qty, revenue, cost, uncosted FROM parts";
   sql::Stmt q(c, query);
   q.bind_all(from, to, b.lo, end1, start2, b.hi);
-  // Summed here rather than by the engine, which would sort every row: by
-  // description, and within it by product for the cost of goods.
-  struct ByProduct {
-    std::optional<int64_t> id;
-    int64_t n = 0;
-    double cost = 0, uncosted = 0;
-  };
-  struct Line {
-    double qty = 0, revenue = 0;
-    std::vector<ByProduct> products;  // most texts are sold as one product
-  };
+  // Summed here rather than by the engine, which would sort every row.
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, Line, TextHash, std::equal_to<>> by_description;
+  std::unordered_map<std::string, Line, TextHash, std::equal_to<>> rest;
   while (q.step()) {
     const std::string_view text = q.text_view(0);
-    auto at = by_description.find(text);
-    if (at == by_description.end()) at = by_description.emplace(std::string(text), Line{}).first;
-    Line& l = at->second;
-    l.qty += q.real(3);
-    l.revenue += q.real(4);
-    const std::optional<int64_t> id = q.opt_int64(1);
-    auto p = std::find_if(l.products.begin(), l.products.end(), [&](const ByProduct& b) { return b.id == id; });
-    if (p == l.products.end()) p = l.products.insert(l.products.end(), ByProduct{id});
-    p->n += q.int64(2);
-    p->cost += q.real(5);
-    p->uncosted += q.real(6);
+    auto at = rest.find(text);
+    if (at == rest.end()) at = rest.emplace(std::string(text), Line{}).first;
+    at->second.add(q.opt_int64(1), q.int64(2), q.real(3), q.real(4), q.real(5), q.real(6));
   }
 
-  // Lines naming a product that exists (archived ones too); a null snapshot
-  // falls back to the product's present cost, a snapshot of 0 stays 0.
-  std::vector<int64_t> named;
-  for (const auto& [description, l] : by_description)
-    for (const ByProduct& p : l.products)
-      if (p.id && p.n > 0) named.push_back(*p.id);
-  std::unordered_map<int64_t, double> product_cost;
-  if (named.size() > 500) {
-    sql::Stmt all(c, "SELECT id, cost FROM products");
-    while (all.step()) product_cost.emplace(all.int64(0), all.real(1));
-  } else {
-    sql::Stmt one(c, "SELECT cost FROM products WHERE id = ?1");
-    for (int64_t id : named) {
-      one.reset();
-      one.bind(1, id);
-      if (one.step()) product_cost.emplace(id, one.real(0));
-    }
-  }
-  // The texts sold, each with its revenue to the cent and its newest
-  // product; only the first ten become records.
-  struct Sold {
-    const std::string* description;
-    const Line* line;
-    double revenue;
-    std::optional<int64_t> product_id;
-  };
-  double cost = 0;
-  std::vector<Sold> sold;
-  sold.reserve(by_description.size());
-  for (const auto& [description, l] : by_description) {
-    Sold t{&description, &l, round2(l.revenue), std::nullopt};
+  Tally tally;
+  if (ordered) {
+    sql::Stmt rows(c,
+                   "SELECT description, nullif(product_key, ''), n, qty, revenue, cost, uncosted "
+                   "FROM sale_lines_by_period WHERE period = ?1 ORDER BY description");
+    rows.bind(1, *ordered);
+    std::string text;
     bool any = false;
-    for (const ByProduct& p : l.products) {
-      if (p.n <= 0) continue;
-      any = true;
-      if (!p.id) continue;
-      if (!t.product_id || *p.id > *t.product_id) t.product_id = p.id;
-      if (auto found = product_cost.find(*p.id); found != product_cost.end())
-        cost += p.cost + p.uncosted * found->second;
+    Line line;
+    auto done = [&] {
+      if (!any) return;
+      if (auto at = rest.find(std::string_view(text)); at != rest.end()) {
+        line.add(at->second);
+        rest.erase(at);
+      }
+      tally.text(text, line);
+      line.clear();
+    };
+    while (rows.step()) {
+      const std::string_view description = rows.text_view(0);
+      if (!any || description != text) {
+        done();
+        text.assign(description);
+        any = true;
+      }
+      line.add(rows.opt_int64(1), rows.int64(2), rows.real(3), rows.real(4), rows.real(5), rows.real(6));
     }
-    if (any) sold.push_back(t);
+    done();
   }
-  r.sales.cogs = round2(cost);
-  r.sales.profit = round2(r.sales.total - r.sales.tax - r.sales.cogs);
+  for (const auto& [description, l] : rest) tally.text(description, l);
 
-  // Ties in revenue by description.
-  const size_t top = std::min<size_t>(sold.size(), 10);
-  std::partial_sort(sold.begin(), sold.begin() + static_cast<std::ptrdiff_t>(top), sold.end(),
-                    [](const Sold& x, const Sold& y) {
-                      if (x.revenue != y.revenue) return x.revenue > y.revenue;
-                      return *x.description < *y.description;
-                    });
-  for (size_t i = 0; i < top; ++i)
-    r.top_products.push_back(TopProduct{*sold[i].description, sold[i].line->qty, sold[i].revenue, sold[i].product_id});
+  r.sales.cogs = round2(tally.cost(c));
+  r.sales.profit = round2(r.sales.total - r.sales.tax - r.sales.cogs);
+  r.top_products = std::move(tally).top();
+}
+
+// The live tickets whose stamp has a local date in the range. For a range
+// of real dates, those of [exact_lo, to) are counted from the index, less
+// the few whose stamp is no date (an index of their own), and only the end
+// days' stamps are turned into local dates.
+struct TicketCount {
+  std::string by_rows;  // ?1 from, ?2 to
+  std::string inner;    // ?1 exact_lo, ?2 to
+  std::string ends;     // ?1 from, ?2 to, ?3 lo, ?4 exact_lo, ?5 hi
+};
+TicketCount ticket_count(const std::string& col, const std::string& odd, const char* by_rows) {
+  auto count = [&](const std::string& from, const char* lo, const char* hi, const std::string& rest) {
+    return "(SELECT count(*) FROM " + from + " WHERE " + col + " >= " + lo + " AND " + col + " < " + hi +
+           " AND deleted_at IS NULL" + rest + ")";
+  };
+  const std::string local = " AND date(" + col + ", 'localtime') BETWEEN ?1 AND ?2";
+  return {
+      by_rows,
+      "SELECT " + count("tickets", "?1", "?2", "") + " - " +
+          count("tickets INDEXED BY " + odd, "?1", "?2", " AND " + col + " IS NOT NULL AND date(" + col + ") IS NULL"),
+      "SELECT " + count("tickets", "?3", "?4", local) + " + " + count("tickets", "?2", "?5", local)};
+}
+const TicketCount& opened() {
+  static const TicketCount count = ticket_count(
+      "created_at", "idx_tickets_odd_created",
+      "SELECT count(*) FROM tickets WHERE " TAVREL_LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL");
+  return count;
+}
+const TicketCount& closed() {
+  static const TicketCount count = ticket_count(
+      "closed_at", "idx_tickets_odd_closed",
+      "SELECT count(*) FROM tickets WHERE " TAVREL_LOCAL_DATE_IN_RANGE("closed_at") " AND deleted_at IS NULL");
+  return count;
+}
+
+int64_t tickets_in_range(sql::Connection& c, const TicketCount& count, const std::string& from, const std::string& to,
+                         const std::optional<Bounds>& b) {
+  if (!b || b->exact_lo >= to) return count_of(c, count.by_rows, from, to);
+  return sql::one<int64_t>(c, count.inner, b->exact_lo, to).value() +
+         sql::one<int64_t>(c, count.ends, from, to, b->lo, b->exact_lo, b->hi).value();
 }
 
 #undef TAVREL_NOTED_COUNTED
@@ -596,19 +727,16 @@ void lines_from_summaries(sql::Connection& c, const std::string& from, const std
 BusinessReport business_report(DbState& db, const std::string& from, const std::string& to) {
   return db.with_conn([&](sql::Connection& c) {
     BusinessReport r;
-    if (auto bounds = summary_bounds(c, from, to)) {
+    const std::optional<Bounds> bounds = summary_bounds(c, from, to);
+    if (bounds) {
       sales_from_slots(c, from, to, *bounds, r);
       lines_from_summaries(c, from, to, *bounds, r);
     } else {
       sales_from_rows(c, from, to, r);
     }
 
-    r.repairs.opened = count_of(
-        c, "SELECT count(*) FROM tickets WHERE " TAVREL_LOCAL_DATE_IN_RANGE("created_at") " AND deleted_at IS NULL",
-        from, to);
-    r.repairs.closed = count_of(
-        c, "SELECT count(*) FROM tickets WHERE " TAVREL_LOCAL_DATE_IN_RANGE("closed_at") " AND deleted_at IS NULL",
-        from, to);
+    r.repairs.opened = tickets_in_range(c, opened(), from, to, bounds);
+    r.repairs.closed = tickets_in_range(c, closed(), from, to, bounds);
     r.repairs.open_now = sql::one<int64_t>(c,
                                            "SELECT COALESCE(SUM(n.live), 0) FROM ticket_status_counts n "
                                            "JOIN ticket_statuses s ON s.key = n.status_key WHERE s.is_terminal = 0")
@@ -619,7 +747,8 @@ BusinessReport business_report(DbState& db, const std::string& from, const std::
                                  "SELECT coalesce(sum(stock_qty * cost), 0) AS cost_value, "
                                  "coalesce(sum(stock_qty * price), 0) AS retail_value, "
                                  "count(CASE WHEN reorder_level > 0 AND stock_qty <= reorder_level THEN 1 END) "
-                                 "AS low_stock FROM products WHERE deleted_at IS NULL AND track_stock = 1")
+                                 "AS low_stock FROM products INDEXED BY idx_products_stock_value "
+                                 "WHERE deleted_at IS NULL AND track_stock = 1")
             .value();
     return r;
   });
