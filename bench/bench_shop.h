@@ -64,8 +64,8 @@ struct Prebuilt {
     if (const char* without = std::getenv("TAVREL_BENCH_WITHOUT_SEARCH_UPKEEP"); without != nullptr && *without != '\0')
       drop_search_upkeep(without);
     // TAVREL_BENCH_WITHOUT_REPORT_TRIGGERS=1 drops the report summaries'
-    // triggers and the report's ticket indexes, to show what they add to the
-    // writes.
+    // triggers and the report's ticket and stock indexes, to show what they
+    // add to the writes (the report itself then fails).
     if (const char* without = std::getenv("TAVREL_BENCH_WITHOUT_REPORT_TRIGGERS");
         without != nullptr && std::string_view(without) == "1")
       db->with_conn([](sql::Connection& c) {
@@ -74,7 +74,9 @@ struct Prebuilt {
                     "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE '%\\_report\\_%' ESCAPE '\\'");
         while (q.step()) names.push_back(q.text(0));
         for (const std::string& n : names) c.exec("DROP TRIGGER " + n);
-        c.exec("DROP INDEX IF EXISTS idx_tickets_live_created; DROP INDEX IF EXISTS idx_tickets_live_closed");
+        for (const char* index : {"idx_tickets_live_created", "idx_tickets_live_closed", "idx_tickets_odd_created",
+                                  "idx_tickets_odd_closed", "idx_products_stock_value"})
+          c.exec(std::string("DROP INDEX IF EXISTS ") + index);
       });
     seeded = testing::read_seeded_shop(*db);
   }
