@@ -11,6 +11,7 @@
 #include "customers/customers.h"
 #include "customers/item_types.h"
 #include "db/db.h"
+#include "db/report_summaries.h"
 #include "repairs/tickets.h"
 #include "reports/reporting.h"
 #include "sqlite3.h"
@@ -91,6 +92,36 @@ TEST(QueryPlans, AnUpgradedShopKeepsTheNewestFirstWalkOfTheTicketList) {
   const std::string plans = plans_of(db, [](DbState& d) { tickets::list_tickets(d, std::nullopt, std::nullopt); });
   EXPECT_NE(plans.find("SCAN t USING INDEX idx_tickets_created"), std::string::npos) << plans;
   EXPECT_EQ(plans.find("TEMP B-TREE"), std::string::npos) << plans;
+}
+
+// The noted sales are summarised from the notes outwards, whatever the
+// statistics say of the notes: read from the lines' side, every line of the
+// shop was read (twice) for a few hundred noted sales.
+TEST(QueryPlans, NotedSalesAreSummarisedFromTheNotes) {
+  testing::TestApp app;
+  DbState& db = *app.db;
+  auto sales = [&](int n) {
+    testing::exec(db, "BEGIN");
+    for (int i = 0; i < n; ++i) {
+      const int64_t sale = testing::insert(
+          db, "INSERT INTO sales (number, status, subtotal, tax, discount, total) VALUES (?1, 'completed', 9, 0, 0, 9)",
+          "S" + std::to_string(i) + "-" + std::to_string(n));
+      for (int line = 0; line < 3; ++line)
+        testing::exec(db,
+                      "INSERT INTO sale_items (sale_id, description, qty, unit_price, line_total) "
+                      "VALUES (?1, 'Part ' || ?2, 1, 3, 3)",
+                      sale, line);
+    }
+    testing::exec(db, "COMMIT");
+  };
+  sales(600);
+  db.with_conn([](sql::Connection& c) { db::summarise_noted_sales(c); });
+  testing::exec(db, "ANALYZE");
+  sales(3);
+  const std::string plans =
+      plans_of(db, [](DbState& d) { d.with_conn([](sql::Connection& c) { db::summarise_noted_sales(c); }); });
+  EXPECT_NE(plans.find("SEARCH i USING INDEX idx_sale_items_sale (sale_id=?)"), std::string::npos) << plans;
+  EXPECT_EQ(plans.find("SCAN i"), std::string::npos) << plans;
 }
 
 }  // namespace

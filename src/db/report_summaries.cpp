@@ -9,7 +9,9 @@ namespace {
   s ".deleted_at IS NULL AND " s ".status = 'completed' AND datetime(" s ".created_at, '+0 days') IS " s ".created_at"
 
 // The sales of `from` ("sales s" or a join that names them s) added to the
-// summaries, the lines at their month and year.
+// summaries, the lines at their month and year. The joins keep their order:
+// the engine, free to choose, may read every line of the shop and look each
+// up among the few noted sales.
 #define TAVREL_ADD_SALES(from) \
   "INSERT INTO sales_by_slot (slot, employee_key, n, total, tax, discount) "                                       \
   "SELECT (unixepoch(s.created_at) + 62167219200) / 900, coalesce(s.employee_id, ''), count(*), sum(s.total), "    \
@@ -23,8 +25,8 @@ namespace {
       "coalesce(i.product_id, ''), count(*), sum(i.qty), sum(i.line_total), "                                      \
       "sum(CASE WHEN i.unit_cost IS NOT NULL THEN i.qty * i.unit_cost ELSE 0 END), "                               \
       "sum(CASE WHEN i.unit_cost IS NULL THEN i.qty ELSE 0 END) "                                                  \
-      "FROM " from " JOIN sale_items i ON i.sale_id = s.id, "                                                      \
-      "(SELECT 1 AS month UNION ALL SELECT 0) AS p "                                            \
+      "FROM " from " CROSS JOIN sale_items i ON i.sale_id = s.id "                                               \
+      "CROSS JOIN (SELECT 1 AS month UNION ALL SELECT 0) AS p "                                                    \
       "WHERE " TAVREL_COUNTED("s") " GROUP BY 1, 2, 3 "                                                            \
       "ON CONFLICT (period, description, product_key) DO UPDATE SET n = n + excluded.n, qty = qty + excluded.qty, " \
       "revenue = revenue + excluded.revenue, cost = cost + excluded.cost, uncosted = uncosted + excluded.uncosted"
