@@ -1269,7 +1269,10 @@ END;
 // own (there are none in a shop the program wrote), so the tickets of the
 // range's inner days are counted from the index of their stamps less those;
 // the stock value is summed from an index holding only the figures it
-// needs, in the order of the products' ids as the table's rows are.
+// needs, in the order of the products' ids as the table's rows are. Each
+// search index is merged into one segment: one written in bulk is left in
+// many, and a search reads each of them for every piece it asks for; the
+// segments written later by the notes are small beside it.
 constexpr const char* kM36 = R"sql(
 CREATE INDEX idx_tickets_odd_created ON tickets(created_at) WHERE deleted_at IS NULL AND created_at IS NOT NULL
   AND date(created_at) IS NULL;
@@ -1277,6 +1280,16 @@ CREATE INDEX idx_tickets_odd_closed ON tickets(closed_at) WHERE deleted_at IS NU
   AND date(closed_at) IS NULL;
 CREATE INDEX idx_products_stock_value ON products(id, stock_qty, cost, price, reorder_level)
   WHERE deleted_at IS NULL AND track_stock = 1;
+INSERT INTO customer_names_search (customer_names_search) VALUES ('optimize');
+INSERT INTO customer_contacts_search (customer_contacts_search) VALUES ('optimize');
+INSERT INTO tickets_search (tickets_search) VALUES ('optimize');
+INSERT INTO assets_search (assets_search) VALUES ('optimize');
+INSERT INTO products_search (products_search) VALUES ('optimize');
+INSERT INTO documents_search (documents_search) VALUES ('optimize');
+INSERT INTO appointments_search (appointments_search) VALUES ('optimize');
+INSERT INTO line_texts_search (line_texts_search) VALUES ('optimize');
+INSERT INTO sale_lines_search (sale_lines_search) VALUES ('optimize');
+INSERT INTO document_lines_search (document_lines_search) VALUES ('optimize');
 )sql";
 
 }  // namespace

@@ -231,6 +231,16 @@ INSERT INTO sale_lines_search (rowid, text_id)
   SELECT i.id, t.id FROM sale_items i CROSS JOIN line_texts t ON t.description = i.description;
 INSERT INTO document_lines_search (rowid, text_id)
   SELECT i.id, t.id FROM document_items i CROSS JOIN line_texts t ON t.description = i.description;
+INSERT INTO customer_names_search (customer_names_search) VALUES ('optimize');
+INSERT INTO customer_contacts_search (customer_contacts_search) VALUES ('optimize');
+INSERT INTO tickets_search (tickets_search) VALUES ('optimize');
+INSERT INTO assets_search (assets_search) VALUES ('optimize');
+INSERT INTO products_search (products_search) VALUES ('optimize');
+INSERT INTO documents_search (documents_search) VALUES ('optimize');
+INSERT INTO appointments_search (appointments_search) VALUES ('optimize');
+INSERT INTO line_texts_search (line_texts_search) VALUES ('optimize');
+INSERT INTO sale_lines_search (sale_lines_search) VALUES ('optimize');
+INSERT INTO document_lines_search (document_lines_search) VALUES ('optimize');
 DELETE FROM search_notes;
 DELETE FROM ticket_status_counts;
 INSERT INTO ticket_status_counts (status_key, live)

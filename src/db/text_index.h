@@ -68,7 +68,9 @@ void index_search_notes(sql::Connection& c);
 
 // Empties every search index, and the live tickets' counts by status, and
 // fills them again from the rows of their tables, in one transaction: what a
-// restored file holds in them is then made from its own rows.
+// restored file holds in them is then made from its own rows. Each index is
+// then merged into one segment (a fill in bulk leaves many, and a search
+// reads every one).
 void refill_search_indexes(sql::Connection& c);
 
 }  // namespace tavrel::db
