@@ -83,7 +83,7 @@ struct Prebuilt {
 
   // The writes as they cost before the search indexes: every trigger and
   // index their upkeep added dropped from this copy ("1"), or those whose
-  // names hold `which` ("_note_", "_text_", "description"): its searches
+  // names hold `which` ("_note_", "_text_"): its searches
   // then miss rows written in the run, only its writes are to be read.
   void drop_search_upkeep(std::string_view which) {
     db->with_conn([&](sql::Connection& c) {
@@ -91,8 +91,7 @@ struct Prebuilt {
       sql::Stmt q(c,
                   "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND (name LIKE '%\\_note\\_%' "
                   "ESCAPE '\\' OR name LIKE '%\\_text\\_%' ESCAPE '\\' OR name LIKE 'tickets\\_count\\_%' "
-                  "ESCAPE '\\')) OR name IN ('idx_sale_items_description', 'idx_document_items_description', "
-                  "'idx_tickets_asset', 'idx_appointments_customer')");
+                  "ESCAPE '\\')) OR name IN ('idx_tickets_asset', 'idx_appointments_customer')");
       while (q.step())
         if (which == "1" || q.text(1).find(which) != std::string::npos)
           drops.push_back("DROP " + q.text(0) + " " + q.text(1));
