@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "customers/customers.h"
 #include "customers/item_types.h"
 #include "db/db.h"
+#include "db/notes.h"
 #include "db/report_summaries.h"
+#include "db/text_index.h"
 #include "repairs/tickets.h"
 #include "reports/reporting.h"
 #include "sqlite3.h"
@@ -115,13 +118,22 @@ TEST(QueryPlans, NotedSalesAreSummarisedFromTheNotes) {
     testing::exec(db, "COMMIT");
   };
   sales(600);
-  db.with_conn([](sql::Connection& c) { db::summarise_noted_sales(c); });
+  db.with_conn([](sql::Connection& c) { db::write_notes(c); });
   testing::exec(db, "ANALYZE");
   sales(3);
   const std::string plans =
       plans_of(db, [](DbState& d) { d.with_conn([](sql::Connection& c) { db::summarise_noted_sales(c); }); });
   EXPECT_NE(plans.find("SEARCH i USING INDEX idx_sale_items_sale (sale_id=?)"), std::string::npos) << plans;
   EXPECT_EQ(plans.find("SCAN i"), std::string::npos) << plans;
+  // The search notes' indexing, by the same rule: no statement of it walks
+  // a table of rows, only the notes.
+  const std::string indexing =
+      plans_of(db, [](DbState& d) { d.with_conn([](sql::Connection& c) { db::index_search_notes(c); }); });
+  EXPECT_NE(indexing.find("SEARCH x USING INTEGER PRIMARY KEY (rowid=?)"), std::string::npos) << indexing;
+  std::istringstream lines(indexing);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("SCAN "))
+      EXPECT_TRUE(line == "SCAN search_notes" || line == "SCAN n" || line == "SCAN CONSTANT ROW") << indexing;
 }
 
 }  // namespace

@@ -483,16 +483,7 @@ struct Line {
   void add(const Line& o) {
     qty += o.qty;
     revenue += o.revenue;
-    for (const ByProduct& p : o.products) {
-      auto at = std::find_if(products.begin(), products.end(), [&](const ByProduct& b) { return b.id == p.id; });
-      if (at == products.end()) {
-        products.push_back(p);
-        continue;
-      }
-      at->n += p.n;
-      at->cost += p.cost;
-      at->uncosted += p.uncosted;
-    }
+    for (const ByProduct& p : o.products) add(p.id, p.n, 0, 0, p.cost, p.uncosted);
   }
   void clear() {
     qty = revenue = 0;
